@@ -1,0 +1,77 @@
+// Whole-file reads, atomic writes and case-insensitive look-up.
+#include "base/files.h"
+
+#include <fstream>
+#include <system_error>
+
+namespace tsu {
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Bytes> ReadFileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  in.seekg(0, std::ios::end);
+  auto size = in.tellg();
+  if (size < 0) return std::nullopt;
+  in.seekg(0);
+  Bytes data(static_cast<size_t>(size));
+  if (!data.empty() && !in.read(reinterpret_cast<char*>(data.data()), size)) return std::nullopt;
+  return data;
+}
+
+bool WriteFileAtomic(const fs::path& path, ByteSpan data) {
+  fs::path temp = path;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (!out.flush()) return false;
+  }
+  std::error_code ec;
+  fs::rename(temp, path, ec);
+  if (ec) fs::remove(temp, ec);
+  return !ec;
+}
+
+bool WriteFileAtomic(const fs::path& path, std::string_view text) {
+  return WriteFileAtomic(path, ByteSpan(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+std::optional<fs::path> FindCaseInsensitive(const fs::path& dir, std::string_view name) {
+  std::error_code ec;
+  fs::path exact = dir / fs::path(name);
+  if (fs::exists(exact, ec)) return exact;
+  for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string candidate = it->path().filename().string();
+    if (SameIgnoringCase(candidate, name)) return dir / candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> ResolveCaseInsensitive(const fs::path& root, const fs::path& relative) {
+  fs::path current = root;
+  for (const auto& part : relative) {
+    std::string s = part.string();
+    if (s.empty() || s == ".") continue;
+    if (s == "..") return std::nullopt;
+    auto next = FindCaseInsensitive(current, s);
+    if (!next) return std::nullopt;
+    current = *next;
+  }
+  return current;
+}
+
+}  // namespace tsu

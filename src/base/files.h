@@ -1,0 +1,28 @@
+// Whole-file reads and crash-safe writes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "base/bytes.h"
+
+namespace tsu {
+
+namespace fs = std::filesystem;
+
+std::optional<Bytes> ReadFileBytes(const fs::path& path);
+
+// Writes to a temporary name beside the target and renames it into place, so a crash
+// never leaves a half-written file. False when anything fails.
+bool WriteFileAtomic(const fs::path& path, ByteSpan data);
+bool WriteFileAtomic(const fs::path& path, std::string_view text);
+
+// Finds `name` inside `dir` ignoring ASCII letter case (titles come from case-insensitive
+// file systems). An exact match wins; nullopt when nothing matches.
+std::optional<fs::path> FindCaseInsensitive(const fs::path& dir, std::string_view name);
+
+// Resolves a relative path one component at a time, case-insensitively, below `root`.
+std::optional<fs::path> ResolveCaseInsensitive(const fs::path& root, const fs::path& relative);
+
+}  // namespace tsu

@@ -1,0 +1,75 @@
+// Shift-JIS conversion through iconv's CP932 table.
+#include "base/sjis.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace tsu {
+namespace {
+
+struct IconvCloser {
+  void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
+};
+
+// Converts with iconv; on an invalid sequence either substitutes (when `replacement`
+// is given) or fails.
+std::optional<std::string> Convert(const char* to, const char* from, std::string_view in,
+                                   std::string_view replacement, size_t skip_on_error) {
+  iconv_t raw = iconv_open(to, from);
+  if (raw == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::unique_ptr<void, IconvCloser> cd(raw);
+  std::string out;
+  out.reserve(in.size() * 3 / 2 + 4);
+  char* src = const_cast<char*>(in.data());
+  size_t src_left = in.size();
+  char buffer[512];
+  while (src_left > 0) {
+    char* dst = buffer;
+    size_t dst_left = sizeof buffer;
+    size_t r = iconv(raw, &src, &src_left, &dst, &dst_left);
+    out.append(buffer, dst - buffer);
+    if (r != static_cast<size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    if (replacement.empty()) return std::nullopt;
+    out.append(replacement);
+    size_t step = std::min(src_left, skip_on_error);
+    // A lead byte followed by a bad trail: skip only the lead so the trail is retried.
+    if (step == 2 && !IsSjisLead(static_cast<unsigned char>(src[0]))) step = 1;
+    src += step;
+    src_left -= step;
+    iconv(raw, nullptr, nullptr, nullptr, nullptr);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string SjisUpper(std::string_view s) {
+  std::string out(s);
+  for (size_t i = 0; i < out.size(); ++i) {
+    auto b = static_cast<unsigned char>(out[i]);
+    if (IsSjisLead(b)) {
+      ++i;
+      continue;
+    }
+    if (b >= 'a' && b <= 'z') out[i] = static_cast<char>(b - 32);
+  }
+  return out;
+}
+
+std::string SjisToUtf8(std::string_view sjis) {
+  return Convert("UTF-8", "CP932", sjis, "\xEF\xBF\xBD", 1).value_or(std::string());
+}
+
+std::optional<std::string> Utf8ToSjis(std::string_view utf8) {
+  return Convert("CP932", "UTF-8", utf8, {}, 1);
+}
+
+std::string Sjis(std::string_view utf8) {
+  auto converted = Utf8ToSjis(utf8);
+  return converted ? *converted : std::string(utf8);
+}
+
+}  // namespace tsu

@@ -1,0 +1,184 @@
+// The platform layer the engine stands on: window and frame, input, pictures and
+// drawing, movies, sounds, text, text-input fields, the window menu and files.
+//
+// Handles are 32-bit integers, -1 for none or failure; the kit owns what a handle names.
+// Texts that the engine passes in (captions, menu items, paths) are Shift-JIS; the kit
+// converts them where they meet the OS.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/rect.h"
+#include "kit/render/draw.h"
+#include "kit/render/image.h"
+
+namespace tsu {
+
+using Handle = int32_t;
+constexpr Handle kNoHandle = -1;
+
+// Mouse button bits.
+constexpr int kButtonLeft = 1;
+constexpr int kButtonRight = 2;
+constexpr int kButtonMiddle = 4;
+
+struct LocalTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, weekday = 0;
+};
+
+enum class TextInputState { Typing = 0, Done = 1, Cancelled = 2 };
+
+struct KitSetup {
+  int width = 640;
+  int height = 480;
+  bool resizable = true;
+  std::string caption;  // Shift-JIS
+};
+
+class Kit {
+ public:
+  virtual ~Kit();
+
+  // --- Window and frame ----------------------------------------------------------
+  virtual bool Start(const KitSetup& setup) = 0;
+  virtual void Shutdown() = 0;
+  // Handles pending window events; -1 once the window was closed.
+  virtual int ProcessMessages() = 0;
+  // Shows the back buffer, pacing to the display's refresh.
+  virtual void Present() = 0;
+  virtual void SetCaption(std::string_view sjis) = 0;
+  virtual void SetResizable(bool resizable) = 0;
+  // Window size relative to the game screen (1.0 = standard size).
+  virtual double WindowScale() const = 0;
+  virtual void SetWindowScale(double scale) = 0;
+  virtual int WorkAreaHeight() const = 0;
+  // Window mode (true) or full screen on the desktop (false).
+  virtual void SetWindowed(bool windowed) = 0;
+  virtual bool IsActive() const = 0;
+  virtual int RefreshRate() const = 0;
+  virtual std::vector<Rect> DisplayModes() const = 0;
+  virtual uint32_t Tick() const = 0;
+  virtual LocalTime Now() const = 0;
+  virtual void ShowMessageBox(std::string_view title_sjis, std::string_view text_sjis) = 0;
+  // Called after the drawable pictures were lost, to remake them from SoftImages.
+  void SetRestoreCallback(std::function<void()> cb) { restore_callback_ = std::move(cb); }
+
+  // --- Window menu (items by caption) --------------------------------------------
+  virtual void AddMenuItem(std::string_view caption_sjis) = 0;
+  virtual void RemoveMenuItem(std::string_view caption_sjis) = 0;
+  virtual void EnableMenuItem(std::string_view caption_sjis, bool enabled) = 0;
+  // True once for each time the item was chosen.
+  virtual bool PollMenuItem(std::string_view caption_sjis) = 0;
+  virtual std::vector<std::string> MenuItems() const = 0;
+
+  // --- Dropped files ---------------------------------------------------------------
+  virtual std::optional<std::string> DroppedFile() = 0;  // oldest dropped path (UTF-8)
+  virtual void ClearDroppedFiles() = 0;
+
+  // --- Input -------------------------------------------------------------------------
+  virtual Point MousePosition() const = 0;  // client pixels of the game screen
+  virtual int MouseButtons() const = 0;     // kButton* bits
+  virtual int TakeWheel() = 0;              // notches since the last call, away from the player > 0
+  virtual void ReadKeys(uint8_t (&keys)[256]) const = 0;  // DirectInput scan codes, non-zero = held
+
+  // --- Text-input fields ---------------------------------------------------------
+  virtual Handle CreateTextInput(int max_bytes) = 0;
+  virtual void ActivateTextInput(Handle h) = 0;
+  virtual TextInputState GetTextInputState(Handle h) const = 0;
+  virtual std::string TextInputText(Handle h) const = 0;  // Shift-JIS
+  virtual void SetTextInputText(Handle h, std::string_view sjis) = 0;
+  virtual void DeleteTextInput(Handle h) = 0;
+
+  // --- SoftImages (CPU pictures) ---------------------------------------------------
+  Handle CreateSoftImage(int w, int h, bool alpha);
+  Handle CreatePalettedSoftImage(int w, int h);
+  Handle LoadSoftImage(ByteSpan file_bytes);  // PNG, JPEG or BMP
+  Handle AdoptSoftImage(render::Image image);
+  Size SoftImageSize(Handle h) const;
+  render::Image* SoftImage(Handle h);  // nullptr when h names none
+  render::PalettedImage* PalettedSoftImage(Handle h);
+  void DeleteSoftImage(Handle h);
+  void DeleteAllSoftImages();
+
+  // --- GraphImages (drawable pictures) and drawing --------------------------------
+  Handle MakeGraph(Handle soft);
+  Handle MakeGraph(render::Image image);
+  Handle MakeRuleMask(Handle soft);  // from the soft image's blue channel (grey pictures)
+  Handle MakeCaptureTarget(int w, int h);
+  Handle LoadGraph(ByteSpan file_bytes);
+  Size GraphSize(Handle h) const;
+  render::Image* Graph(Handle h);
+  void DeleteGraph(Handle h);
+  void DeleteAllGraphs();
+
+  // Drawing state: alpha blend parameter and draw brightness.
+  void SetBlend(int blend) { params_.blend = blend < 0 ? 0 : blend > 255 ? 255 : blend; }
+  void SetBrightness(int r, int g, int b);
+  const render::DrawParams& DrawState() const { return params_; }
+  // Draws into the back buffer (target -1) or into a capture target.
+  void SetDrawTarget(Handle target);
+  void ClearScreen(render::Pixel colour = render::MakePixel(0, 0, 0));
+  void DrawGraph(int x, int y, Handle g, bool use_alpha = true);
+  void DrawPartGraph(int x, int y, Rect part, Handle g, bool use_alpha = true);
+  void DrawStretchGraph(Rect dest, Handle g, bool use_alpha = true);
+  void DrawRotaGraph(double cx, double cy, double scale, double angle, Handle g, bool use_alpha = true);
+  void DrawRuleGraph(int x, int y, Handle g, Handle mask, int border, int range, bool use_alpha = true);
+  void DrawBox(Rect r, render::Pixel colour);
+  void CaptureScreen(Rect r, Handle into);
+  render::Image& Screen() { return screen_; }
+  const render::Image& Screen() const { return screen_; }
+
+  // --- Movies ----------------------------------------------------------------------
+  virtual Handle OpenMovie(std::string_view path_utf8) = 0;  // a GraphImage that plays
+  virtual void PlayMovie(Handle h) = 0;
+  virtual void PauseMovie(Handle h) = 0;
+  virtual void SeekMovie(Handle h, int ms) = 0;
+  virtual int MovieState(Handle h) const = 0;  // 1 = playing
+  virtual void SetMovieVolume(Handle h, int volume) = 0;
+  virtual void CloseMovie(Handle h) = 0;
+
+  // --- Sounds ----------------------------------------------------------------------
+  virtual Handle LoadSound(std::string_view path_sjis) = 0;  // through kit archives
+  virtual void PlaySound(Handle h, bool loop) = 0;
+  virtual void StopSound(Handle h) = 0;
+  virtual bool IsSoundPlaying(Handle h) const = 0;
+  virtual void SetSoundVolume(Handle h, int volume) = 0;  // 0..255
+  virtual void SetLoopStart(Handle h, int ms) = 0;
+  virtual void DeleteSound(Handle h) = 0;
+
+  // --- Text in the kit's own font -------------------------------------------------
+  int KitTextHeight() const;
+  int KitTextWidth(std::string_view sjis) const;
+  void DrawKitText(int x, int y, std::string_view sjis, render::Pixel colour);
+
+  // --- Files: paths that run through the kit's archives ------------------------------
+  virtual void SetArchiveExtension(std::string_view ext) = 0;
+  virtual std::optional<Bytes> ReadKitFile(std::string_view path_sjis) = 0;
+
+ protected:
+  Kit();
+  void ResizeScreen(int w, int h);
+  void NotifyRestored() {
+    if (restore_callback_) restore_callback_();
+  }
+
+ private:
+  struct Tables;
+  render::Surface Target();
+  Rect TargetClip() const;
+
+  std::function<void()> restore_callback_;
+  render::Image screen_;
+  render::DrawParams params_;
+  Handle draw_target_ = kNoHandle;
+  std::unique_ptr<Tables> tables_;
+};
+
+}  // namespace tsu

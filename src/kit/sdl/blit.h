@@ -1,0 +1,19 @@
+// Pixel copies for presentation: solid fills and scaling the back buffer into the window.
+#pragma once
+
+#include <vector>
+
+#include "base/rect.h"
+#include "kit/render/image.h"
+
+namespace tsu {
+
+// Fills `rect` (clipped to dst) with an opaque colour.
+void FillSolid(render::Surface dst, Rect rect, render::Pixel colour);
+
+// Scales src to cover `to` in dst (clipped to dst) with nearest sampling at pixel
+// centres; a plain row copy when the sizes match. `columns` is scratch that keeps the
+// source column of each destination column between calls.
+void BlitScaled(render::ConstSurface src, render::Surface dst, Rect to, std::vector<int>& columns);
+
+}  // namespace tsu

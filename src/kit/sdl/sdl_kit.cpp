@@ -1,0 +1,708 @@
+// The SDL2 kit: window and menu bar, events and input state, text-input fields,
+// presentation of the back buffer and pacing to the display's refresh.
+#include "kit/sdl/sdl_kit.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "base/files.h"
+#include "base/sjis.h"
+#include "kit/sdl/blit.h"
+#include "kit/sdl/keymap.h"
+#include "kit/sdl/menu_bar.h"
+
+namespace tsu {
+namespace {
+
+constexpr int kDefaultRefreshHz = 60;
+constexpr double kMinScale = 0.1;
+constexpr double kMaxScale = 16.0;
+constexpr render::Pixel kBlack = render::MakePixel(0, 0, 0);
+
+struct WindowDeleter {
+  void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+struct RendererDeleter {
+  void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+};
+struct TextureDeleter {
+  void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+};
+struct SurfaceDeleter {
+  void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+
+// Where things sit in the window, in window pixels.
+struct Layout {
+  int bar_height = 0;
+  Rect picture;
+};
+
+// The back buffer's layout (0xAARRGGBB words) matches an XRGB8888 window surface, so
+// rows can be copied as they are.
+bool IsXrgb8888(const SDL_PixelFormat* f) {
+  return f->BytesPerPixel == 4 && f->Rmask == 0x00FF0000u && f->Gmask == 0x0000FF00u && f->Bmask == 0x000000FFu;
+}
+
+int FloorDiv(int64_t a, int64_t b) { return static_cast<int>(a >= 0 ? a / b : -((-a + b - 1) / b)); }
+
+// Removes the last whole character of a Shift-JIS text.
+void PopSjisChar(std::string& text) {
+  size_t last = 0;
+  for (size_t i = 0; i < text.size();) {
+    last = i;
+    i += IsSjisLead(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+  }
+  text.resize(text.empty() ? 0 : last);
+}
+
+size_t Utf8Length(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+struct TextField {
+  size_t max_bytes = 0;
+  std::string text;  // Shift-JIS
+  TextInputState state = TextInputState::Typing;
+};
+
+class SdlKit final : public Kit {
+ public:
+  explicit SdlKit(SdlPresentPath path) : path_(path) {}
+  ~SdlKit() override { Shutdown(); }
+
+  // --- Window and frame --------------------------------------------------------------
+  bool Start(const KitSetup& setup) override;
+  void Shutdown() override;
+  int ProcessMessages() override;
+  void Present() override;
+  void SetCaption(std::string_view sjis) override;
+  void SetResizable(bool resizable) override;
+  double WindowScale() const override { return scale_; }
+  void SetWindowScale(double scale) override;
+  int WorkAreaHeight() const override;
+  void SetWindowed(bool windowed) override;
+  bool IsActive() const override;
+  int RefreshRate() const override { return refresh_hz_; }
+  std::vector<Rect> DisplayModes() const override;
+  uint32_t Tick() const override { return SDL_GetTicks(); }
+  LocalTime Now() const override;
+  void ShowMessageBox(std::string_view title_sjis, std::string_view text_sjis) override;
+
+  // --- Window menu ---------------------------------------------------------------------
+  void AddMenuItem(std::string_view caption_sjis) override { ChangeMenu([&] { menu_.Add(caption_sjis); }); }
+  void RemoveMenuItem(std::string_view caption_sjis) override {
+    ChangeMenu([&] { menu_.Remove(caption_sjis); });
+  }
+  void EnableMenuItem(std::string_view caption_sjis, bool enabled) override { menu_.Enable(caption_sjis, enabled); }
+  bool PollMenuItem(std::string_view caption_sjis) override { return menu_.Poll(caption_sjis); }
+  std::vector<std::string> MenuItems() const override { return menu_.Captions(); }
+
+  // --- Dropped files -------------------------------------------------------------------
+  std::optional<std::string> DroppedFile() override;
+  void ClearDroppedFiles() override { dropped_.clear(); }
+
+  // --- Input -----------------------------------------------------------------------------
+  Point MousePosition() const override;
+  int MouseButtons() const override;
+  int TakeWheel() override { return std::exchange(wheel_, 0); }
+  void ReadKeys(uint8_t (&keys)[256]) const override;
+
+  // --- Text-input fields -----------------------------------------------------------------
+  Handle CreateTextInput(int max_bytes) override;
+  void ActivateTextInput(Handle h) override;
+  TextInputState GetTextInputState(Handle h) const override;
+  std::string TextInputText(Handle h) const override;
+  void SetTextInputText(Handle h, std::string_view sjis) override;
+  void DeleteTextInput(Handle h) override;
+
+  // --- Movies: no decoder in this build --------------------------------------------------
+  Handle OpenMovie(std::string_view) override { return kNoHandle; }
+  void PlayMovie(Handle) override {}
+  void PauseMovie(Handle) override {}
+  void SeekMovie(Handle, int) override {}
+  int MovieState(Handle) const override { return 0; }
+  void SetMovieVolume(Handle, int) override {}
+  void CloseMovie(Handle) override {}
+
+  // --- Sounds: no mixer in this build ----------------------------------------------------
+  Handle LoadSound(std::string_view path_sjis) override;
+  void PlaySound(Handle, bool) override {}
+  void StopSound(Handle) override {}
+  bool IsSoundPlaying(Handle) const override { return false; }
+  void SetSoundVolume(Handle, int) override {}
+  void SetLoopStart(Handle, int) override {}
+  void DeleteSound(Handle) override {}
+
+  // --- Files -------------------------------------------------------------------------------
+  void SetArchiveExtension(std::string_view ext) override { archive_extension_ = std::string(ext); }
+  std::optional<Bytes> ReadKitFile(std::string_view path_sjis) override;
+
+ private:
+  template <typename F>
+  void ChangeMenu(F change);
+  Layout CurrentLayout() const;
+  bool InMenuBar(int window_y) const;
+  void ApplyWindowSize();
+  void OnSizeChanged(int w, int h);
+  void OnMouseButton(const SDL_MouseButtonEvent& e);
+  void OnKeyDown(const SDL_KeyboardEvent& e);
+  void OnTextInput(const char* utf8);
+  void EndTextInput(TextInputState state);
+  TextField* ActiveField();
+  void ComposeToSurface(const Layout& layout);
+  void ComposeToSurfaceGeneric(SDL_Surface* surface, const Layout& layout);
+  void ComposeToTexture(const Layout& layout);
+  void DrawMenuBar(int width, int height);
+  void WaitForDeadline();
+  void ReadRefreshRate();
+
+  const SdlPresentPath path_;
+  bool video_started_ = false;
+  std::unique_ptr<SDL_Window, WindowDeleter> window_;
+  std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
+  std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
+  std::unique_ptr<SDL_Texture, TextureDeleter> bar_texture_;
+  int screen_w_ = 0;
+  int screen_h_ = 0;
+  double scale_ = 1.0;
+  Size requested_;  // the window size we last asked for
+  bool windowed_ = true;
+  bool closed_ = false;
+  std::string caption_utf8_;
+
+  MenuBar menu_;
+  render::Image bar_image_;
+  int menu_buttons_ = 0;  // buttons pressed on the menu bar, hidden from the game until released
+
+  std::deque<std::string> dropped_;
+  int wheel_ = 0;
+
+  std::map<Handle, TextField> fields_;
+  Handle next_field_ = 0;
+  Handle active_field_ = kNoHandle;
+  std::string composition_;  // the input method's unfinished text, UTF-8
+
+  int refresh_hz_ = kDefaultRefreshHz;
+  uint64_t deadline_ = 0;  // performance-counter time of the next present
+  std::vector<int> column_map_;
+
+  bool sound_warned_ = false;
+  std::string archive_extension_;
+};
+
+bool SdlKit::Start(const KitSetup& setup) {
+  Shutdown();
+  // A GPU-less machine presents fastest through the plain X framebuffer.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "tsumugi: cannot start the video system: %s\n", SDL_GetError());
+    return false;
+  }
+  video_started_ = true;
+  screen_w_ = std::max(1, setup.width);
+  screen_h_ = std::max(1, setup.height);
+  scale_ = 1.0;
+  windowed_ = true;
+  closed_ = false;
+  caption_utf8_ = SjisToUtf8(setup.caption);
+  requested_ = {screen_w_, screen_h_ + menu_.Height()};
+  Uint32 flags = SDL_WINDOW_SHOWN;
+  if (setup.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  window_.reset(SDL_CreateWindow(caption_utf8_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                 requested_.w, requested_.h, flags));
+  if (!window_) {
+    std::fprintf(stderr, "tsumugi: cannot open the window: %s\n", SDL_GetError());
+    Shutdown();
+    return false;
+  }
+  if (path_ == SdlPresentPath::StreamingTexture) {
+    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
+    if (renderer_) {
+      texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                       screen_w_, screen_h_));
+    }
+    if (!texture_) {
+      std::fprintf(stderr, "tsumugi: cannot make the presentation texture: %s\n", SDL_GetError());
+      Shutdown();
+      return false;
+    }
+    SDL_SetTextureBlendMode(texture_.get(), SDL_BLENDMODE_NONE);
+  }
+  // Without a window manager (a bare X server) nobody gives the new window the focus.
+  SDL_RaiseWindow(window_.get());
+  SDL_SetWindowInputFocus(window_.get());
+  // Desktop SDL starts with text input on; it belongs to the text-input fields only.
+  SDL_StopTextInput();
+  ReadRefreshRate();
+  deadline_ = 0;
+  ResizeScreen(screen_w_, screen_h_);
+  return true;
+}
+
+void SdlKit::Shutdown() {
+  bar_texture_.reset();
+  texture_.reset();
+  renderer_.reset();
+  window_.reset();
+  if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  video_started_ = false;
+}
+
+int SdlKit::ProcessMessages() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_QUIT:
+        closed_ = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) OnSizeChanged(e.window.data1, e.window.data2);
+        if (e.window.event == SDL_WINDOWEVENT_LEAVE) menu_.Hover(-1);
+        break;
+      case SDL_DROPFILE:
+        if (e.drop.file != nullptr) {
+          dropped_.emplace_back(e.drop.file);
+          SDL_free(e.drop.file);
+        }
+        break;
+      case SDL_MOUSEWHEEL: {
+        const int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+        wheel_ += notches;
+        break;
+      }
+      case SDL_MOUSEMOTION:
+        menu_.Hover(InMenuBar(e.motion.y) ? e.motion.x : -1);
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        OnMouseButton(e.button);
+        break;
+      case SDL_KEYDOWN:
+        OnKeyDown(e.key);
+        break;
+      case SDL_TEXTINPUT:
+        OnTextInput(e.text.text);
+        break;
+      case SDL_TEXTEDITING:
+        composition_ = e.edit.text;
+        break;
+      default:
+        break;
+    }
+  }
+  return closed_ ? -1 : 0;
+}
+
+void SdlKit::Present() {
+  if (!window_) return;
+  const Layout layout = CurrentLayout();
+  if (path_ == SdlPresentPath::StreamingTexture) {
+    ComposeToTexture(layout);
+    WaitForDeadline();
+    SDL_RenderPresent(renderer_.get());
+    return;
+  }
+  ComposeToSurface(layout);
+  WaitForDeadline();
+  SDL_UpdateWindowSurface(window_.get());
+}
+
+void SdlKit::SetCaption(std::string_view sjis) {
+  caption_utf8_ = SjisToUtf8(sjis);
+  if (window_) SDL_SetWindowTitle(window_.get(), caption_utf8_.c_str());
+}
+
+void SdlKit::SetResizable(bool resizable) {
+  if (window_) SDL_SetWindowResizable(window_.get(), resizable ? SDL_TRUE : SDL_FALSE);
+}
+
+void SdlKit::SetWindowScale(double scale) {
+  if (!std::isfinite(scale)) return;
+  scale_ = std::clamp(scale, kMinScale, kMaxScale);
+  ApplyWindowSize();
+}
+
+int SdlKit::WorkAreaHeight() const {
+  if (!video_started_) return 0;
+  const int display = window_ ? std::max(0, SDL_GetWindowDisplayIndex(window_.get())) : 0;
+  SDL_Rect r;
+  if (SDL_GetDisplayUsableBounds(display, &r) == 0) return r.h;
+  if (SDL_GetDisplayBounds(display, &r) == 0) return r.h;
+  return 0;
+}
+
+void SdlKit::SetWindowed(bool windowed) {
+  if (windowed == windowed_) return;
+  windowed_ = windowed;
+  if (!window_) return;
+  if (!windowed) {
+    SDL_SetWindowFullscreen(window_.get(), SDL_WINDOW_FULLSCREEN_DESKTOP);
+    return;
+  }
+  SDL_SetWindowFullscreen(window_.get(), 0);
+  ApplyWindowSize();
+}
+
+bool SdlKit::IsActive() const {
+  return window_ && (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+std::vector<Rect> SdlKit::DisplayModes() const {
+  std::vector<Rect> modes;
+  if (!video_started_) return modes;
+  const int display = window_ ? std::max(0, SDL_GetWindowDisplayIndex(window_.get())) : 0;
+  const int count = SDL_GetNumDisplayModes(display);
+  for (int i = 0; i < count; ++i) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDisplayMode(display, i, &mode) != 0) continue;
+    const Rect r{0, 0, mode.w, mode.h};
+    // SDL lists a size once per refresh rate and pixel format.
+    if (std::find(modes.begin(), modes.end(), r) == modes.end()) modes.push_back(r);
+  }
+  return modes;
+}
+
+LocalTime SdlKit::Now() const {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  if (localtime_r(&now, &tm) == nullptr) return {};
+  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_wday};
+}
+
+void SdlKit::ShowMessageBox(std::string_view title_sjis, std::string_view text_sjis) {
+  const std::string title = SjisToUtf8(title_sjis);
+  const std::string text = SjisToUtf8(text_sjis);
+  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), window_.get()) == 0) return;
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+}
+
+std::optional<std::string> SdlKit::DroppedFile() {
+  if (dropped_.empty()) return std::nullopt;
+  std::string path = std::move(dropped_.front());
+  dropped_.pop_front();
+  return path;
+}
+
+Point SdlKit::MousePosition() const {
+  int x = 0;
+  int y = 0;
+  SDL_GetMouseState(&x, &y);
+  const Layout layout = CurrentLayout();
+  if (layout.picture.empty()) return {x, y};
+  return {FloorDiv(static_cast<int64_t>(x - layout.picture.x) * screen_w_, layout.picture.w),
+          FloorDiv(static_cast<int64_t>(y - layout.picture.y) * screen_h_, layout.picture.h)};
+}
+
+int SdlKit::MouseButtons() const {
+  const Uint32 state = SDL_GetMouseState(nullptr, nullptr);
+  int bits = 0;
+  if (state & SDL_BUTTON_LMASK) bits |= kButtonLeft;
+  if (state & SDL_BUTTON_RMASK) bits |= kButtonRight;
+  if (state & SDL_BUTTON_MMASK) bits |= kButtonMiddle;
+  return bits & ~menu_buttons_;
+}
+
+void SdlKit::ReadKeys(uint8_t (&keys)[256]) const {
+  std::fill(std::begin(keys), std::end(keys), uint8_t{0});
+  int count = 0;
+  const Uint8* state = SDL_GetKeyboardState(&count);
+  for (int sc = 0; sc < count; ++sc) {
+    if (state[sc] == 0) continue;
+    const uint8_t code = DirectInputCode(sc);
+    if (code != 0) keys[code] = 0x80;
+  }
+}
+
+Handle SdlKit::CreateTextInput(int max_bytes) {
+  const Handle h = next_field_++;
+  fields_[h] = TextField{static_cast<size_t>(std::max(0, max_bytes))};
+  return h;
+}
+
+void SdlKit::ActivateTextInput(Handle h) {
+  auto it = fields_.find(h);
+  if (it == fields_.end()) {
+    EndTextInput(TextInputState::Cancelled);
+    return;
+  }
+  if (active_field_ != h) EndTextInput(TextInputState::Cancelled);
+  active_field_ = h;
+  it->second.state = TextInputState::Typing;
+  composition_.clear();
+  SDL_StartTextInput();
+}
+
+TextInputState SdlKit::GetTextInputState(Handle h) const {
+  auto it = fields_.find(h);
+  return it == fields_.end() ? TextInputState::Cancelled : it->second.state;
+}
+
+std::string SdlKit::TextInputText(Handle h) const {
+  auto it = fields_.find(h);
+  return it == fields_.end() ? std::string() : it->second.text;
+}
+
+void SdlKit::SetTextInputText(Handle h, std::string_view sjis) {
+  auto it = fields_.find(h);
+  if (it == fields_.end()) return;
+  // Whole characters only, up to the field's byte limit.
+  std::string text;
+  for (size_t i = 0; i < sjis.size();) {
+    const size_t len = IsSjisLead(static_cast<unsigned char>(sjis[i])) && i + 1 < sjis.size() ? 2 : 1;
+    if (text.size() + len > it->second.max_bytes) break;
+    text.append(sjis.substr(i, len));
+    i += len;
+  }
+  it->second.text = std::move(text);
+}
+
+void SdlKit::DeleteTextInput(Handle h) {
+  if (h == active_field_) EndTextInput(TextInputState::Cancelled);
+  fields_.erase(h);
+}
+
+Handle SdlKit::LoadSound(std::string_view) {
+  if (!sound_warned_) std::fprintf(stderr, "tsumugi: sound output is not available in this build\n");
+  sound_warned_ = true;
+  return kNoHandle;
+}
+
+std::optional<Bytes> SdlKit::ReadKitFile(std::string_view path_sjis) {
+  std::string path = SjisToUtf8(path_sjis);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  const std::optional<fs::path> found = ResolveCaseInsensitive(fs::current_path(), fs::path(path));
+  if (!found) return std::nullopt;
+  return ReadFileBytes(*found);
+}
+
+template <typename F>
+void SdlKit::ChangeMenu(F change) {
+  const int before = menu_.Height();
+  change();
+  // The picture keeps its size: the window grows or shrinks by the bar.
+  if (menu_.Height() != before) ApplyWindowSize();
+}
+
+Layout SdlKit::CurrentLayout() const {
+  Layout layout;
+  if (!window_) return layout;
+  int ww = 0;
+  int wh = 0;
+  SDL_GetWindowSize(window_.get(), &ww, &wh);
+  layout.bar_height = windowed_ ? std::min(menu_.Height(), wh) : 0;
+  const int avail_h = wh - layout.bar_height;
+  if (ww <= 0 || avail_h <= 0) return layout;
+  // Fit the whole picture, keeping its shape; the rest of the window stays black.
+  const double fit = std::min(static_cast<double>(ww) / screen_w_, static_cast<double>(avail_h) / screen_h_);
+  const int pw = std::clamp(static_cast<int>(std::lround(screen_w_ * fit)), 1, ww);
+  const int ph = std::clamp(static_cast<int>(std::lround(screen_h_ * fit)), 1, avail_h);
+  layout.picture = Rect{(ww - pw) / 2, layout.bar_height + (avail_h - ph) / 2, pw, ph};
+  return layout;
+}
+
+bool SdlKit::InMenuBar(int window_y) const {
+  return windowed_ && menu_.Visible() && window_y >= 0 && window_y < menu_.Height();
+}
+
+void SdlKit::ApplyWindowSize() {
+  if (!window_ || !windowed_) return;
+  requested_ = {static_cast<int>(std::lround(screen_w_ * scale_)),
+                static_cast<int>(std::lround(screen_h_ * scale_)) + menu_.Height()};
+  SDL_SetWindowSize(window_.get(), requested_.w, requested_.h);
+}
+
+void SdlKit::OnSizeChanged(int w, int h) {
+  // Our own resizes come back as events too; only the user's change the scale.
+  if (!windowed_ || (w == requested_.w && h == requested_.h)) return;
+  requested_ = {w, h};
+  const int avail_h = std::max(1, h - menu_.Height());
+  scale_ = std::min(static_cast<double>(w) / screen_w_, static_cast<double>(avail_h) / screen_h_);
+}
+
+void SdlKit::OnMouseButton(const SDL_MouseButtonEvent& e) {
+  int bit = 0;
+  if (e.button == SDL_BUTTON_LEFT) bit = kButtonLeft;
+  if (e.button == SDL_BUTTON_RIGHT) bit = kButtonRight;
+  if (e.button == SDL_BUTTON_MIDDLE) bit = kButtonMiddle;
+  if (e.type == SDL_MOUSEBUTTONUP) {
+    menu_buttons_ &= ~bit;
+    return;
+  }
+  if (!InMenuBar(e.y)) return;
+  menu_buttons_ |= bit;
+  if (bit == kButtonLeft) menu_.Click(e.x);
+}
+
+void SdlKit::OnKeyDown(const SDL_KeyboardEvent& e) {
+  TextField* field = ActiveField();
+  // While the input method composes, Enter, Esc and Backspace belong to it.
+  if (field == nullptr || !composition_.empty()) return;
+  switch (e.keysym.scancode) {
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER:
+      EndTextInput(TextInputState::Done);
+      break;
+    case SDL_SCANCODE_ESCAPE:
+      EndTextInput(TextInputState::Cancelled);
+      break;
+    case SDL_SCANCODE_BACKSPACE:
+      PopSjisChar(field->text);
+      break;
+    default:
+      break;
+  }
+}
+
+void SdlKit::OnTextInput(const char* utf8) {
+  composition_.clear();
+  TextField* field = ActiveField();
+  if (field == nullptr) return;
+  const std::string_view in(utf8);
+  for (size_t i = 0; i < in.size();) {
+    const size_t len = std::min(Utf8Length(static_cast<unsigned char>(in[i])), in.size() - i);
+    const std::optional<std::string> sjis = Utf8ToSjis(in.substr(i, len));
+    i += len;
+    // Characters without a Shift-JIS form cannot reach the engine: drop them.
+    if (!sjis) continue;
+    if (field->text.size() + sjis->size() > field->max_bytes) break;
+    field->text += *sjis;
+  }
+}
+
+void SdlKit::EndTextInput(TextInputState state) {
+  if (TextField* field = ActiveField()) field->state = state;
+  active_field_ = kNoHandle;
+  composition_.clear();
+  SDL_StopTextInput();
+}
+
+TextField* SdlKit::ActiveField() {
+  auto it = fields_.find(active_field_);
+  if (it == fields_.end() || it->second.state != TextInputState::Typing) return nullptr;
+  return &it->second;
+}
+
+void SdlKit::ComposeToSurface(const Layout& layout) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+  if (surface == nullptr) return;
+  if (!IsXrgb8888(surface->format)) {
+    ComposeToSurfaceGeneric(surface, layout);
+    return;
+  }
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  const render::Surface dst{static_cast<render::Pixel*>(surface->pixels), surface->w, surface->h,
+                            surface->pitch / static_cast<int>(sizeof(render::Pixel))};
+  if (layout.bar_height > 0) {
+    const int bar_h = std::min(layout.bar_height, dst.height);
+    menu_.Draw(render::Surface{dst.pixels, dst.width, bar_h, dst.stride});
+  }
+  const Rect pic = layout.picture;
+  const int below = layout.bar_height;
+  // Letterbox bars around the picture.
+  FillSolid(dst, Rect{0, below, dst.width, pic.y - below}, kBlack);
+  FillSolid(dst, Rect{0, pic.bottom(), dst.width, dst.height - pic.bottom()}, kBlack);
+  FillSolid(dst, Rect{0, pic.y, pic.x, pic.h}, kBlack);
+  FillSolid(dst, Rect{pic.right(), pic.y, dst.width - pic.right(), pic.h}, kBlack);
+  BlitScaled(Screen().View(), dst, pic, column_map_);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+}
+
+void SdlKit::ComposeToSurfaceGeneric(SDL_Surface* surface, const Layout& layout) {
+  render::Image& screen = Screen();
+  SurfacePtr src(SDL_CreateRGBSurfaceWithFormatFrom(screen.pixels.data(), screen.width, screen.height, 32,
+                                                    screen.width * 4, SDL_PIXELFORMAT_ARGB8888));
+  if (!src) return;
+  SDL_SetSurfaceBlendMode(src.get(), SDL_BLENDMODE_NONE);
+  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  SDL_Rect to{layout.picture.x, layout.picture.y, layout.picture.w, layout.picture.h};
+  SDL_BlitScaled(src.get(), nullptr, surface, &to);
+  if (layout.bar_height <= 0) return;
+  DrawMenuBar(surface->w, layout.bar_height);
+  SurfacePtr bar(SDL_CreateRGBSurfaceWithFormatFrom(bar_image_.pixels.data(), bar_image_.width, bar_image_.height,
+                                                    32, bar_image_.width * 4, SDL_PIXELFORMAT_ARGB8888));
+  if (!bar) return;
+  SDL_SetSurfaceBlendMode(bar.get(), SDL_BLENDMODE_NONE);
+  SDL_BlitSurface(bar.get(), nullptr, surface, nullptr);
+}
+
+void SdlKit::ComposeToTexture(const Layout& layout) {
+  SDL_Renderer* r = renderer_.get();
+  const render::Image& screen = Screen();
+  SDL_UpdateTexture(texture_.get(), nullptr, screen.pixels.data(), screen.width * 4);
+  SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+  SDL_RenderClear(r);
+  const SDL_Rect to{layout.picture.x, layout.picture.y, layout.picture.w, layout.picture.h};
+  SDL_RenderCopy(r, texture_.get(), nullptr, &to);
+  if (layout.bar_height <= 0) return;
+  int ww = 0;
+  int wh = 0;
+  SDL_GetWindowSize(window_.get(), &ww, &wh);
+  DrawMenuBar(ww, layout.bar_height);
+  int tw = 0;
+  int th = 0;
+  if (bar_texture_) SDL_QueryTexture(bar_texture_.get(), nullptr, nullptr, &tw, &th);
+  if (tw != bar_image_.width || th != bar_image_.height) {
+    bar_texture_.reset(SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, bar_image_.width,
+                                         bar_image_.height));
+  }
+  if (!bar_texture_) return;
+  SDL_UpdateTexture(bar_texture_.get(), nullptr, bar_image_.pixels.data(), bar_image_.width * 4);
+  const SDL_Rect bar_rect{0, 0, bar_image_.width, bar_image_.height};
+  SDL_RenderCopy(r, bar_texture_.get(), nullptr, &bar_rect);
+}
+
+void SdlKit::DrawMenuBar(int width, int height) {
+  if (bar_image_.width != width || bar_image_.height != height) bar_image_ = render::Image(width, height, false);
+  menu_.Draw(bar_image_.View());
+}
+
+void SdlKit::WaitForDeadline() {
+  const uint64_t freq = SDL_GetPerformanceFrequency();
+  const uint64_t period = freq / static_cast<uint64_t>(refresh_hz_);
+  uint64_t now = SDL_GetPerformanceCounter();
+  // A frame later than a whole period starts a new schedule rather than rushing the
+  // following frames out back to back.
+  if (deadline_ == 0 || now > deadline_ + period) {
+    deadline_ = now + period;
+    return;
+  }
+  while (now < deadline_) {
+    const uint64_t remaining_ms = (deadline_ - now) * 1000 / freq;
+    // Sleep to a millisecond or two before the deadline; the scheduler's wake-up is
+    // too coarse for the rest, so that is spun.
+    if (remaining_ms >= 2) SDL_Delay(static_cast<Uint32>(remaining_ms - 1));
+    now = SDL_GetPerformanceCounter();
+  }
+  deadline_ += period;
+}
+
+void SdlKit::ReadRefreshRate() {
+  refresh_hz_ = kDefaultRefreshHz;
+  const int display = std::max(0, SDL_GetWindowDisplayIndex(window_.get()));
+  SDL_DisplayMode mode;
+  if (SDL_GetCurrentDisplayMode(display, &mode) != 0) return;
+  // Some X servers report nonsense or nothing; keep the usual rate then.
+  if (mode.refresh_rate >= 24 && mode.refresh_rate <= 480) refresh_hz_ = mode.refresh_rate;
+}
+
+}  // namespace
+
+std::unique_ptr<Kit> CreateSdlKit(SdlPresentPath path) { return std::make_unique<SdlKit>(path); }
+
+}  // namespace tsu

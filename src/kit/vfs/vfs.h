@@ -1,0 +1,79 @@
+// The kit's file layer: paths that run through kit archives ("tl_cv\A001.ogg" read from
+// tl_cv.TAL), real files found case-insensitively otherwise.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/bytes.h"
+#include "formats/kit_archive.h"
+
+namespace tsu {
+
+// Opened archives shared by path and reference-counted; an archive is dropped from the
+// table when its file changes on disk, or when the table is full and nobody holds it.
+class KitArchiveTable {
+ public:
+  static constexpr size_t kMaxOpen = 4096;
+
+  // The archive in `file`, or null when the file is not an archive.
+  std::shared_ptr<const KitArchive> Open(const std::filesystem::path& file, const std::string& key_text);
+  // True when `file` is still the one the archive was read from.
+  bool Unchanged(const std::filesystem::path& file) const;
+  size_t size() const { return open_.size(); }
+
+ private:
+  struct Stamp {
+    uintmax_t size = 0;
+    std::filesystem::file_time_type time{};
+    bool operator==(const Stamp&) const = default;
+  };
+  struct Slot {
+    std::shared_ptr<const KitArchive> archive;
+    Stamp stamp;
+  };
+  static std::optional<Stamp> StampOf(const std::filesystem::path& file);
+  void MakeRoom();
+
+  std::map<std::string, Slot> open_;
+};
+
+class KitFileSystem {
+ public:
+  explicit KitFileSystem(std::filesystem::path root);
+
+  void SetRoot(std::filesystem::path root);
+  // The extension of archive files, without the dot ("TAL"); fewer than 64 characters.
+  void SetArchiveExtension(std::string_view ext);
+  // The key text archives are read with; none by default.
+  void SetKeyText(std::string_view text);
+
+  // The whole content of a file by a Shift-JIS path ("\" or "/" separated, any letter
+  // case), relative to the root. A name missing from the archive that opened for the
+  // path fails without trying the real folder.
+  std::optional<Bytes> Read(std::string_view path_sjis);
+  bool Exists(std::string_view path_sjis);
+
+ private:
+  struct Resolved {
+    std::shared_ptr<const KitArchive> archive;  // set when an archive took the path
+    std::optional<KitEntry> entry;               // the entry, when the archive holds it
+    std::optional<std::filesystem::path> real;   // the real file otherwise
+  };
+  Resolved Resolve(std::string_view path_sjis);
+
+  std::filesystem::path root_;
+  std::string extension_ = "DXA";
+  std::string key_text_;
+  KitArchiveTable table_;
+  // The folder prefix (upper case, "\" joined) and archive of the last success.
+  std::string last_prefix_;
+  std::filesystem::path last_file_;
+  std::shared_ptr<const KitArchive> last_archive_;
+};
+
+}  // namespace tsu

@@ -1,0 +1,591 @@
+// Picture codec: header, LZ stage, run-length stage and delta filter, both directions.
+#include "formats/picture.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tsu {
+
+static_assert(std::endian::native == std::endian::little, "pixels are stored as little-endian words");
+
+namespace {
+
+// The run-length data of a real picture is never much longer than its raw bytes; a header
+// claiming more is not allocated for.
+uint64_t IntermediateCap(uint64_t raw) { return raw * 2 + 65536; }
+
+// ---- LZ decoding ---------------------------------------------------------------------
+
+// Copies a back-reference. `op + len + 15` stays inside the margin behind the target, so
+// whole 16-byte chunks may be written.
+inline void CopyMatch(uint8_t* op, size_t dist, size_t len) {
+  const uint8_t* src = op - dist;
+  if (dist >= 16) {
+    for (size_t i = 0; i < len; i += 16) std::memcpy(op + i, src + i, 16);
+    return;
+  }
+  if (dist >= 8) {
+    for (size_t i = 0; i < len; i += 8) std::memcpy(op + i, src + i, 8);
+    return;
+  }
+  if (dist >= 4) {
+    for (size_t i = 0; i < len; i += 4) std::memcpy(op + i, src + i, 4);
+    return;
+  }
+  if (dist == 1) {
+    std::memset(op, src[0], len);
+    return;
+  }
+  // Repeat the short pattern byte by byte until it spans 16 bytes, then copy chunks from a
+  // whole number of periods back.
+  size_t step = dist * ((16 + dist - 1) / dist);
+  size_t first = std::min(len, step);
+  for (size_t i = 0; i < first; ++i) op[i] = src[i];
+  for (size_t i = first; i < len; i += 16) std::memcpy(op + i, op + i - step, 16);
+}
+
+// One pass of the token loop. The unchecked variant runs while at least kFastInput bytes
+// of input remain, so no single token can read past the end.
+constexpr ptrdiff_t kFastInput = 64;
+
+struct LzState {
+  const uint8_t* ip;
+  const uint8_t* ie;
+  uint8_t* ob;
+  uint8_t* op;
+  uint8_t* ot;
+  unsigned ctrl = 0;
+  int bits = 0;
+  bool broken = false;
+};
+
+template <bool kChecked>
+void LzRun(LzState& s) {
+  const uint8_t* ip = s.ip;
+  const uint8_t* const ie = s.ie;
+  uint8_t* const ob = s.ob;
+  uint8_t* op = s.op;
+  uint8_t* const ot = s.ot;
+  unsigned ctrl = s.ctrl;
+  int bits = s.bits;
+  auto need = [&](ptrdiff_t n) { return !kChecked || ie - ip >= n; };
+  while (op < ot) {
+    if constexpr (!kChecked) {
+      if (ie - ip < kFastInput) break;
+    }
+    if (bits == 0) {
+      if (!need(1)) break;
+      ctrl = *ip++;
+      bits = 8;
+    }
+    bool token = (ctrl & 0x80) != 0;
+    ctrl <<= 1;
+    --bits;
+    if (!need(1)) break;
+    if (!token) {
+      *op++ = *ip++;
+      continue;
+    }
+    unsigned t = *ip++;
+    size_t dist;
+    size_t len;
+    if (t < 0x80) {
+      if ((t & 3) == 3) {
+        size_t n = (t >> 2) + 9;
+        if constexpr (kChecked) {
+          size_t avail = static_cast<size_t>(ie - ip);
+          if (avail < n) {
+            std::memcpy(op, ip, avail);
+            op += avail;
+            ip += avail;
+            s.broken = true;
+            break;
+          }
+          std::memcpy(op, ip, n);
+        } else {
+          std::memcpy(op, ip, 16);
+          std::memcpy(op + 16, ip + 16, 16);
+          std::memcpy(op + 32, ip + 32, 16);
+        }
+        op += n;
+        ip += n;
+        continue;
+      }
+      dist = (t >> 2) + 1;
+      len = (t & 3) + 2;
+    } else if (t < 0xC0) {
+      if (!need(1)) break;
+      unsigned u = *ip++;
+      dist = (((t & 0x3F) << 4) | (u >> 4)) + 1;
+      len = (u & 0x0F) + 3;
+    } else {
+      if (!need(2)) break;
+      unsigned u = ip[0];
+      unsigned v = ip[1];
+      ip += 2;
+      dist = (((t & 0x3F) << 8) | u) + 1;
+      len = v == 0xFF ? 4096 : v == 0xFE ? 1024 : v == 0xFD ? 256 : v + 3;
+    }
+    if (dist > static_cast<size_t>(op - ob)) {
+      s.broken = true;  // a reference before the first byte: the data is damaged
+      break;
+    }
+    CopyMatch(op, dist, len);
+    op += len;
+  }
+  if (kChecked && op < ot && !s.broken) s.broken = true;
+  s.ip = ip;
+  s.op = op;
+  s.ctrl = ctrl;
+  s.bits = bits;
+}
+
+// ---- run-length fill -----------------------------------------------------------------
+
+void FillPattern(uint8_t* op, const uint8_t* value, size_t unit, size_t total) {
+  if (total == 0) return;
+  if (unit == 1) {
+    std::memset(op, value[0], total);
+    return;
+  }
+  size_t filled = std::min(unit, total);
+  std::memcpy(op, value, filled);
+  while (filled < total) {
+    size_t n = std::min(filled, total - filled);
+    std::memcpy(op + filled, op, n);
+    filled += n;
+  }
+}
+
+// ---- delta filter --------------------------------------------------------------------
+
+void UndoDeltaBytes(const uint8_t* in, uint8_t* out, size_t n) {
+  size_t i = 0;
+  std::array<uint8_t, 4> sum{};
+#if defined(__SSE2__)
+  __m128i carry = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+    v = _mm_add_epi8(v, carry);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    carry = _mm_shuffle_epi32(v, 0xFF);
+  }
+  uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
+  std::memcpy(sum.data(), &last, 4);
+#endif
+  for (; i < n; ++i) {
+    uint8_t& s = sum[i & 3];
+    s = static_cast<uint8_t>(s + in[i]);
+    out[i] = s;
+  }
+}
+
+// ---- LZ encoding ---------------------------------------------------------------------
+
+constexpr size_t kMaxDistance = 16384;
+constexpr size_t kMaxMatch = 65536;
+constexpr int kChainDepth = 24;
+constexpr int kHashBits = 16;
+
+struct Match {
+  size_t len = 0;
+  size_t dist = 0;
+};
+
+// Bytes of output a match of this shape costs, in eighths (the control bit is one eighth).
+size_t TokenCost(size_t len, size_t dist) {
+  if (len <= 4 && dist <= 32) return 9;
+  if (len <= 18 && dist <= 1024) return 17;
+  return 25 * ((len + 4095) / 4096);
+}
+
+// Eighths of a byte saved against sending the bytes as literals.
+long Gain(const Match& m) {
+  if (m.len == 0) return 0;
+  return static_cast<long>(m.len * 9) - static_cast<long>(TokenCost(m.len, m.dist));
+}
+
+// A back-reference is taken only when it saves this many bytes over literals: every token
+// costs the decoder a hard-to-predict branch, and shorter matches (common in noisy areas)
+// make decoding several times slower for a few percent of size.
+constexpr long kMinMatchSaving = 4;
+
+bool Encodable(size_t len, size_t dist) {
+  if (len < 2 || (len == 2 && dist > 32)) return false;
+  return static_cast<long>(len) - static_cast<long>(TokenCost(len, dist) / 8) >= kMinMatchSaving;
+}
+
+class LzWriter {
+ public:
+  Bytes& out() { return out_; }
+  void Literal(uint8_t b) {
+    Bit(false);
+    out_.push_back(b);
+  }
+  void LiteralRun(ByteSpan run) {  // 9 to 40 bytes
+    Bit(true);
+    out_.push_back(static_cast<uint8_t>(((run.size() - 9) << 2) | 3));
+    out_.insert(out_.end(), run.begin(), run.end());
+  }
+  void Token(size_t len, size_t dist) {
+    Bit(true);
+    size_t d = dist - 1;
+    if (len <= 4 && dist <= 32) {
+      out_.push_back(static_cast<uint8_t>((d << 2) | (len - 2)));
+    } else if (len <= 18 && dist <= 1024) {
+      out_.push_back(static_cast<uint8_t>(0x80 | (d >> 4)));
+      out_.push_back(static_cast<uint8_t>(((d & 0x0F) << 4) | (len - 3)));
+    } else {
+      out_.push_back(static_cast<uint8_t>(0xC0 | (d >> 8)));
+      out_.push_back(static_cast<uint8_t>(d & 0xFF));
+      out_.push_back(static_cast<uint8_t>(len == 4096 ? 0xFF : len == 1024 ? 0xFE : len == 256 ? 0xFD : len - 3));
+    }
+  }
+
+ private:
+  void Bit(bool token) {
+    if (bits_ == 0) {
+      ctrl_pos_ = out_.size();
+      out_.push_back(0);
+      bits_ = 8;
+    }
+    --bits_;
+    if (token) out_[ctrl_pos_] |= static_cast<uint8_t>(1u << bits_);
+  }
+
+  Bytes out_;
+  size_t ctrl_pos_ = 0;
+  int bits_ = 0;
+};
+
+// The longest piece of a match that one token can carry, leaving a rest that another
+// token can carry too (0 or at least 3).
+size_t MatchChunk(size_t len, size_t dist) {
+  if (len <= 4 && dist <= 32) return len;
+  if (len <= 255) return len;
+  for (size_t c : {size_t{4096}, size_t{1024}, size_t{256}, size_t{255}}) {
+    if (c <= len && (len - c == 0 || len - c >= 3)) return c;
+  }
+  return len - 3;
+}
+
+class MatchFinder {
+ public:
+  explicit MatchFinder(ByteSpan data) : data_(data), head_(size_t{1} << kHashBits, -1), prev_(data.size(), -1) {}
+
+  void Insert(size_t pos) {
+    if (pos + 3 > data_.size()) return;
+    uint32_t h = Hash(pos);
+    prev_[pos] = head_[h];
+    head_[h] = static_cast<int32_t>(pos);
+  }
+
+  Match Find(size_t pos) const {
+    Match best;
+    size_t limit = std::min(data_.size() - pos, kMaxMatch);
+    if (limit < 2) return best;
+    auto consider = [&](size_t cand) {
+      size_t dist = pos - cand;
+      size_t len = Extend(cand, pos, limit);
+      if (!Encodable(len, dist)) return;
+      Match m{len, dist};
+      if (Gain(m) > Gain(best)) best = m;
+    };
+    for (size_t d = 1; d <= 4 && d <= pos; ++d) consider(pos - d);
+    if (limit < 3) return best;
+    int32_t cand = head_[Hash(pos)];
+    for (int depth = 0; depth < kChainDepth && cand >= 0; ++depth) {
+      size_t c = static_cast<size_t>(cand);
+      if (pos - c > kMaxDistance || best.len >= limit) break;
+      // Only a candidate that matches one byte further than the best so far can beat it.
+      if (pos - c > 4 && data_[c + best.len] == data_[pos + best.len]) consider(c);
+      cand = prev_[c];
+    }
+    return best;
+  }
+
+ private:
+  uint32_t Hash(size_t pos) const {
+    uint32_t v = data_[pos] | (data_[pos + 1] << 8) | (data_[pos + 2] << 16);
+    return (v * 2654435761u) >> (32 - kHashBits);
+  }
+  size_t Extend(size_t a, size_t b, size_t limit) const {
+    size_t n = 0;
+    while (n + 8 <= limit) {
+      uint64_t x;
+      uint64_t y;
+      std::memcpy(&x, &data_[a + n], 8);
+      std::memcpy(&y, &data_[b + n], 8);
+      if (x != y) return n + static_cast<size_t>(std::countr_zero(x ^ y) / 8);
+      n += 8;
+    }
+    while (n < limit && data_[a + n] == data_[b + n]) ++n;
+    return n;
+  }
+
+  ByteSpan data_;
+  std::vector<int32_t> head_;
+  std::vector<int32_t> prev_;
+};
+
+}  // namespace
+
+// ---- public: stages ------------------------------------------------------------------
+
+size_t LzDecode(ByteSpan in, std::span<uint8_t> out, size_t target) {
+  if (out.size() < kLzMargin) return 0;
+  target = std::min(target, out.size() - kLzMargin);
+  LzState s{in.data(), in.data() + in.size(), out.data(), out.data(), out.data() + target};
+  LzRun<false>(s);
+  if (s.op < s.ot && !s.broken) LzRun<true>(s);
+  return std::min(static_cast<size_t>(s.op - s.ob), target);
+}
+
+size_t RunLengthDecode(ByteSpan in, std::span<uint8_t> out, uint64_t raw_length) {
+  const uint8_t* ip = in.data();
+  const uint8_t* const ie = ip + in.size();
+  uint8_t* const ob = out.data();
+  const size_t cap = out.size();
+  uint64_t written = 0;  // against the promised length, which decides where runs are cut
+  while (written < raw_length && written < cap && ip < ie) {
+    unsigned r = *ip++;
+    if (r < 0x80) {
+      size_t n = std::min<uint64_t>({r + 1u, raw_length - written, cap - written,
+                                     static_cast<uint64_t>(ie - ip)});
+      std::memcpy(ob + written, ip, n);
+      ip += n;
+      written += n;
+      continue;
+    }
+    if (ie - ip < 1) break;
+    uint64_t count = ((static_cast<uint64_t>(r & 0x1F) << 8) | *ip++) + 1;
+    size_t unit = ((r >> 5) & 3) + 1;
+    if (static_cast<size_t>(ie - ip) < unit) break;
+    const uint8_t* value = ip;
+    ip += unit;
+    count = std::min(count, (raw_length - written) / unit);
+    size_t total = static_cast<size_t>(std::min<uint64_t>(count * unit, cap - written));
+    FillPattern(ob + written, value, unit, total);
+    written += total;
+  }
+  return static_cast<size_t>(std::min<uint64_t>(written, cap));
+}
+
+void UndoDeltaFilter(ByteSpan in, std::span<uint8_t> out) {
+  UndoDeltaBytes(in.data(), out.data(), std::min(in.size(), out.size()));
+}
+
+Bytes ApplyDeltaFilter(ByteSpan raw) {
+  Bytes out(raw.begin(), raw.end());
+  for (size_t i = 4; i < raw.size(); ++i) out[i] = static_cast<uint8_t>(raw[i] - raw[i - 4]);
+  return out;
+}
+
+Bytes LzEncode(ByteSpan raw) {
+  LzWriter w;
+  MatchFinder finder(raw);
+  size_t lit_start = 0;
+  auto flush_literals = [&](size_t end) {
+    while (end - lit_start >= 9) {
+      size_t n = std::min<size_t>(end - lit_start, 40);
+      w.LiteralRun(raw.subspan(lit_start, n));
+      lit_start += n;
+    }
+    for (; lit_start < end; ++lit_start) w.Literal(raw[lit_start]);
+  };
+  size_t pos = 0;
+  while (pos < raw.size()) {
+    Match m = finder.Find(pos);
+    if (m.len > 0 && m.len < 64 && pos + 1 < raw.size()) {
+      // One step of lazy matching: a clearly better match one byte on wins.
+      finder.Insert(pos);
+      Match next = finder.Find(pos + 1);
+      if (Gain(next) > Gain(m) + 9) {
+        ++pos;
+        continue;
+      }
+      flush_literals(pos);
+    } else if (m.len == 0) {
+      finder.Insert(pos);
+      ++pos;
+      continue;
+    } else {
+      flush_literals(pos);
+      finder.Insert(pos);
+    }
+    size_t left = m.len;
+    while (left > 0) {
+      size_t c = MatchChunk(left, m.dist);
+      w.Token(c, m.dist);
+      left -= c;
+    }
+    size_t end = pos + m.len;
+    // Long runs need only their tail in the chains; the rest would crowd out variety.
+    size_t from = m.len > 64 ? end - 16 : pos + 1;
+    for (size_t p = from; p < end; ++p) finder.Insert(p);
+    pos = end;
+    lit_start = pos;
+  }
+  flush_literals(raw.size());
+  return std::move(w.out());
+}
+
+Bytes RunLengthEncode(ByteSpan raw) {
+  ByteWriter w;
+  size_t lit_start = 0;
+  auto flush_literals = [&](size_t end) {
+    while (lit_start < end) {
+      size_t n = std::min<size_t>(end - lit_start, 128);
+      w.U8(static_cast<uint8_t>(n - 1));
+      w.Append(raw.subspan(lit_start, n));
+      lit_start += n;
+    }
+  };
+  size_t pos = 0;
+  const size_t n = raw.size();
+  while (pos < n) {
+    size_t best_unit = 0;
+    size_t best_count = 0;
+    long best_gain = 1;  // a run must save at least two bytes to break a literal stretch
+    for (size_t unit = 1; unit <= 4; ++unit) {
+      if (pos + 2 * unit > n) break;
+      size_t count = 1;
+      while (count < 8192 && pos + (count + 1) * unit <= n &&
+             std::memcmp(&raw[pos], &raw[pos + count * unit], unit) == 0) {
+        ++count;
+      }
+      long gain = static_cast<long>(count * unit) - static_cast<long>(2 + unit);
+      if (count >= 2 && gain > best_gain) {
+        best_gain = gain;
+        best_unit = unit;
+        best_count = count;
+      }
+    }
+    if (best_unit == 0) {
+      ++pos;
+      continue;
+    }
+    flush_literals(pos);
+    size_t c = best_count - 1;
+    w.U8(static_cast<uint8_t>(0x80 | ((best_unit - 1) << 5) | (c >> 8)));
+    w.U8(static_cast<uint8_t>(c & 0xFF));
+    w.Append(raw.subspan(pos, best_unit));
+    pos += best_count * best_unit;
+    lit_start = pos;
+  }
+  flush_literals(n);
+  return std::move(w.bytes());
+}
+
+// ---- public: whole pictures ----------------------------------------------------------
+
+std::optional<PictureHeader> ParsePictureHeader(ByteSpan entry) {
+  if (entry.size() < kPictureHeaderSize) return std::nullopt;
+  ByteReader r(entry);
+  r.Skip(2);
+  PictureHeader h;
+  h.flags = r.U8();
+  h.bytes_per_pixel = r.U8();
+  h.packed_length = r.U32();
+  h.intermediate_length = r.U32();
+  h.width = r.U16();
+  h.height = r.U16();
+  return h;
+}
+
+std::optional<DecodedPicture> DecodePicture(ByteSpan entry, size_t max_pixels) {
+  auto header = ParsePictureHeader(entry);
+  if (!header || header->width == 0 || header->height == 0) return std::nullopt;
+  const size_t pixel_count = size_t{header->width} * header->height;
+  if (pixel_count > max_pixels) return std::nullopt;
+
+  ByteSpan packed = entry.subspan(kPictureHeaderSize);
+  packed = packed.first(std::min<size_t>(packed.size(), header->packed_length));
+
+  // Only the first width × height × 4 raw bytes reach the picture, whatever B says.
+  const uint64_t raw_length = uint64_t{pixel_count} * header->bytes_per_pixel;
+  const size_t image_bytes = pixel_count * 4;
+  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(raw_length, image_bytes));
+
+  DecodedPicture picture;
+  picture.width = header->width;
+  picture.height = header->height;
+  // The pixel vector doubles as the LZ output buffer; its tail is the copy margin.
+  picture.pixels.resize(pixel_count + kLzMargin / 4);
+  std::span<uint8_t> buffer(reinterpret_cast<uint8_t*>(picture.pixels.data()), picture.pixels.size() * 4);
+
+  size_t produced;
+  if (header->flags & kPictureFlagRunLength) {
+    size_t inter_target = static_cast<size_t>(std::min<uint64_t>(header->intermediate_length, IntermediateCap(wanted)));
+    auto inter = std::make_unique_for_overwrite<uint8_t[]>(inter_target + kLzMargin);
+    size_t inter_len = LzDecode(packed, std::span<uint8_t>(inter.get(), inter_target + kLzMargin), inter_target);
+    produced = RunLengthDecode(ByteSpan(inter.get(), inter_len), buffer.first(wanted), raw_length);
+  } else {
+    produced = LzDecode(packed, buffer, wanted);
+  }
+  // Whatever a damaged entry left unwritten reads as zero, and the margin's leftovers go.
+  std::memset(buffer.data() + produced, 0, image_bytes - produced);
+  picture.pixels.resize(pixel_count);
+  if (header->flags & kPictureFlagDelta) UndoDeltaBytes(buffer.data(), buffer.data(), wanted);
+  return picture;
+}
+
+std::optional<Bytes> EncodePicture(int width, int height, std::span<const uint32_t> pixels,
+                                   const PictureEncodeOptions& options) {
+  if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) return std::nullopt;
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (pixels.size() < count) return std::nullopt;
+  ByteSpan raw(reinterpret_cast<const uint8_t*>(pixels.data()), count * 4);
+
+  struct Candidate {
+    uint8_t flags;
+    uint32_t intermediate;
+    Bytes packed;
+  };
+  std::optional<Candidate> best;
+  auto consider = [&](uint8_t flags, ByteSpan stage) {
+    Candidate c{flags, 0, {}};
+    if (flags & kPictureFlagRunLength) {
+      Bytes rle = RunLengthEncode(stage);
+      c.intermediate = static_cast<uint32_t>(rle.size());
+      c.packed = LzEncode(rle);
+    } else {
+      c.packed = LzEncode(stage);
+    }
+    // On a tie the earlier candidate, with fewer stages to undo, stays.
+    if (!best || c.packed.size() < best->packed.size()) best = std::move(c);
+  };
+  if (options.try_plain || !options.try_delta) {
+    consider(0, raw);
+    if (options.try_run_length) consider(kPictureFlagRunLength, raw);
+  }
+  if (options.try_delta) {
+    Bytes delta = ApplyDeltaFilter(raw);
+    consider(kPictureFlagDelta, delta);
+    if (options.try_run_length) consider(kPictureFlagDelta | kPictureFlagRunLength, delta);
+  }
+  if (best->packed.size() > 0xFFFFFFFFu) return std::nullopt;
+
+  ByteWriter w;
+  w.U8('T');
+  w.U8('P');
+  w.U8(best->flags);
+  w.U8(4);
+  w.U32(static_cast<uint32_t>(best->packed.size()));
+  w.U32(best->intermediate);
+  w.U16(static_cast<uint16_t>(width));
+  w.U16(static_cast<uint16_t>(height));
+  w.Append(best->packed);
+  return std::move(w.bytes());
+}
+
+}  // namespace tsu

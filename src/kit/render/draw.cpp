@@ -1,0 +1,425 @@
+// The software renderer's drawing operations: clipping, sampling and the blend kernels.
+#include "kit/render/draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__) && !defined(TSU_RENDER_SCALAR)
+#include <emmintrin.h>
+#define TSU_RENDER_SSE2 1
+#endif
+
+namespace tsu::render {
+namespace {
+
+constexpr Pixel kAlphaMask = 0xFF000000u;
+
+// round(x / 255) for every x in 0..65535, without a division.
+constexpr uint32_t Div255(uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
+
+constexpr int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+// The weighted mix of one pixel: colour channels by the formula, alpha as a + A(255-a)/255.
+// Treating the source alpha as 255 gives exactly that alpha rule, so all four channels
+// share one expression (255a + A(255-a) is a multiple of 255 plus A(255-a)).
+inline Pixel Mix(Pixel s, Pixel d, uint32_t a) {
+  const uint32_t ia = 255 - a;
+  const uint32_t b = Div255((s & 0xFF) * a + (d & 0xFF) * ia);
+  const uint32_t g = Div255(((s >> 8) & 0xFF) * a + ((d >> 8) & 0xFF) * ia);
+  const uint32_t r = Div255(((s >> 16) & 0xFF) * a + ((d >> 16) & 0xFF) * ia);
+  const uint32_t al = a + Div255((d >> 24) * ia);
+  return (al << 24) | (r << 16) | (g << 8) | b;
+}
+
+// --- Row kernels ------------------------------------------------------------------------
+// Each takes n >= 0 pixels; the SSE2 loops take four pixels at a time and leave the tail
+// to the scalar loop, which is also the reference the tests check against.
+
+// An opaque copy: the source's alpha bytes are ignored, so the result is opaque.
+void CopyRowOpaque(Pixel* d, const Pixel* s, int n) {
+  int i = 0;
+#ifdef TSU_RENDER_SSE2
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(kAlphaMask));
+  for (; i + 4 <= n; i += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(v, opaque));
+  }
+#endif
+  for (; i < n; ++i) d[i] = s[i] | kAlphaMask;
+}
+
+#ifdef TSU_RENDER_SSE2
+// Mixes four source pixels into four destination pixels with per-pixel weights `a`
+// (one weight 0..255 in each 32-bit lane).
+inline __m128i Mix4(__m128i s, __m128i d, __m128i a) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i k255 = _mm_set1_epi16(255);
+  const __m128i k128 = _mm_set1_epi16(128);
+  s = _mm_or_si128(s, _mm_set1_epi32(static_cast<int>(kAlphaMask)));
+  a = _mm_or_si128(a, _mm_slli_epi32(a, 16));   // weight in both 16-bit halves
+  __m128i a_lo = _mm_unpacklo_epi32(a, a);      // pixels 0, 1: weight in all four channels
+  __m128i a_hi = _mm_unpackhi_epi32(a, a);      // pixels 2, 3
+  __m128i s_lo = _mm_unpacklo_epi8(s, zero);
+  __m128i s_hi = _mm_unpackhi_epi8(s, zero);
+  __m128i d_lo = _mm_unpacklo_epi8(d, zero);
+  __m128i d_hi = _mm_unpackhi_epi8(d, zero);
+  // s*a + d*(255-a) <= 65025 fits an unsigned 16-bit lane, and so does the rounding below.
+  __m128i x_lo = _mm_add_epi16(_mm_mullo_epi16(s_lo, a_lo), _mm_mullo_epi16(d_lo, _mm_sub_epi16(k255, a_lo)));
+  __m128i x_hi = _mm_add_epi16(_mm_mullo_epi16(s_hi, a_hi), _mm_mullo_epi16(d_hi, _mm_sub_epi16(k255, a_hi)));
+  x_lo = _mm_add_epi16(x_lo, k128);
+  x_hi = _mm_add_epi16(x_hi, k128);
+  x_lo = _mm_srli_epi16(_mm_add_epi16(x_lo, _mm_srli_epi16(x_lo, 8)), 8);
+  x_hi = _mm_srli_epi16(_mm_add_epi16(x_hi, _mm_srli_epi16(x_hi, 8)), 8);
+  return _mm_packus_epi16(x_lo, x_hi);
+}
+
+// round(v * m / 255) in each 32-bit lane, for v and m in 0..255.
+inline __m128i MulDiv255x4(__m128i v, __m128i m) {
+  __m128i x = _mm_add_epi32(_mm_mullo_epi16(v, m), _mm_set1_epi32(128));
+  return _mm_srli_epi32(_mm_add_epi32(x, _mm_srli_epi32(x, 8)), 8);
+}
+#endif
+
+// Per-pixel alpha weighted by the blend parameter (1..255).
+void BlendRowAlpha(Pixel* d, const Pixel* s, int n, int blend) {
+  int i = 0;
+#ifdef TSU_RENDER_SSE2
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(kAlphaMask));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i vblend = _mm_set1_epi32(blend);
+  for (; i + 4 <= n; i += 4) {
+    __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i sa = _mm_and_si128(sv, alpha);
+    int transparent = _mm_movemask_epi8(_mm_cmpeq_epi32(sa, zero));
+    if (transparent == 0xFFFF) continue;
+    if (blend == 255 && _mm_movemask_epi8(_mm_cmpeq_epi32(sa, alpha)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), sv);
+      continue;
+    }
+    __m128i a = _mm_srli_epi32(sv, 24);
+    if (blend != 255) a = MulDiv255x4(a, vblend);
+    __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), Mix4(sv, dv, a));
+  }
+#endif
+  for (; i < n; ++i) {
+    const uint32_t sa = s[i] >> 24;
+    if (sa == 0) continue;
+    const uint32_t a = blend == 255 ? sa : Div255(sa * static_cast<uint32_t>(blend));
+    d[i] = a == 255 ? s[i] : Mix(s[i], d[i], a);
+  }
+}
+
+// One weight (1..254) for every pixel: source alpha ignored, or a filled colour.
+void BlendRowConst(Pixel* d, const Pixel* s, int n, int weight) {
+  int i = 0;
+#ifdef TSU_RENDER_SSE2
+  const __m128i a = _mm_set1_epi32(weight);
+  for (; i + 4 <= n; i += 4) {
+    __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), Mix4(sv, dv, a));
+  }
+#endif
+  for (; i < n; ++i) d[i] = Mix(s[i], d[i], static_cast<uint32_t>(weight));
+}
+
+// Per-pixel weights `w` (0..255) on top of the blend weight, for rule masks.
+void BlendRowWeighted(Pixel* d, const Pixel* s, const uint8_t* w, int n, int blend, bool use_alpha) {
+  int i = 0;
+#ifdef TSU_RENDER_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i vblend = _mm_set1_epi32(blend);
+  const __m128i k255 = _mm_set1_epi32(255);
+  for (; i + 4 <= n; i += 4) {
+    uint32_t w4;
+    std::memcpy(&w4, w + i, 4);
+    if (w4 == 0) continue;
+    __m128i wv = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(w4)), zero), zero);
+    __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i a = use_alpha ? _mm_srli_epi32(sv, 24) : k255;
+    if (blend != 255) a = MulDiv255x4(a, vblend);
+    if (w4 != 0xFFFFFFFFu) a = MulDiv255x4(a, wv);
+    __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), Mix4(sv, dv, a));
+  }
+#endif
+  for (; i < n; ++i) {
+    const uint32_t base = use_alpha ? s[i] >> 24 : 255;
+    const uint32_t a = Div255(Div255(base * static_cast<uint32_t>(blend)) * w[i]);
+    if (a == 0) continue;
+    d[i] = Mix(s[i], d[i], a);
+  }
+}
+
+// Source colour times the draw brightness, per channel; alpha kept.
+void ModulateRow(Pixel* out, const Pixel* s, int n, const DrawParams& p) {
+  const uint32_t br = p.bright_r, bg = p.bright_g, bb = p.bright_b;
+  for (int i = 0; i < n; ++i) {
+    const Pixel v = s[i];
+    out[i] = (v & kAlphaMask) | (Div255(((v >> 16) & 0xFF) * br) << 16) |
+             (Div255(((v >> 8) & 0xFF) * bg) << 8) | Div255((v & 0xFF) * bb);
+  }
+}
+
+// --- Shared plumbing -------------------------------------------------------------------
+
+bool FullBright(const DrawParams& p) { return p.bright_r == 255 && p.bright_g == 255 && p.bright_b == 255; }
+
+// A half-open range of pixels in 64 bits, so that far-off coordinates never overflow.
+struct Box {
+  int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool Empty() const { return x0 >= x1 || y0 >= y1; }
+  Box Intersect(const Box& o) const {
+    return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+  }
+};
+
+Box ToBox(Rect r) {
+  return {r.x, r.y, static_cast<int64_t>(r.x) + r.w, static_cast<int64_t>(r.y) + r.h};
+}
+
+// The destination pixels a draw may touch: the clip within the surface.
+Box Visible(const Surface& dst, Rect clip) {
+  if (dst.pixels == nullptr || dst.width <= 0 || dst.height <= 0) return {};
+  return ToBox(clip).Intersect({0, 0, dst.width, dst.height});
+}
+
+bool SourceUsable(const ConstSurface& src) { return src.pixels != nullptr && src.width > 0 && src.height > 0; }
+
+// Blends one span of source pixels onto the destination with the draw state; `scratch`
+// holds at least n pixels for the brightness pass.
+class SpanBlender {
+ public:
+  explicit SpanBlender(const DrawParams& p)
+      : p_(p), blend_(Clamp255(p.blend)), bright_(FullBright(p)) {}
+
+  bool Visible() const { return blend_ > 0; }
+
+  void Reserve(int64_t n) {
+    if (!bright_) scratch_.resize(static_cast<size_t>(n));
+  }
+
+  void Blend(Pixel* d, const Pixel* s, int n) {
+    if (!bright_) {
+      ModulateRow(scratch_.data(), s, n, p_);
+      s = scratch_.data();
+    }
+    if (p_.use_alpha) {
+      BlendRowAlpha(d, s, n, blend_);
+    } else if (blend_ == 255) {
+      CopyRowOpaque(d, s, n);
+    } else {
+      BlendRowConst(d, s, n, blend_);
+    }
+  }
+
+  void BlendWeighted(Pixel* d, const Pixel* s, const uint8_t* w, int n) {
+    if (!bright_) {
+      ModulateRow(scratch_.data(), s, n, p_);
+      s = scratch_.data();
+    }
+    BlendRowWeighted(d, s, w, n, blend_, p_.use_alpha);
+  }
+
+ private:
+  const DrawParams& p_;
+  int blend_;
+  bool bright_;
+  std::vector<Pixel> scratch_;
+};
+
+}  // namespace
+
+void DrawPart(Surface dst, Rect clip, ConstSurface src, Rect part, int x, int y, const DrawParams& p) {
+  SpanBlender blender(p);
+  if (!blender.Visible() || !SourceUsable(src)) return;
+  const Box area = Visible(dst, clip);
+  const Box from = ToBox(part).Intersect({0, 0, src.width, src.height});
+  if (area.Empty() || from.Empty()) return;
+  // Where the usable part of the source lands, then what of it is visible.
+  const int64_t ox = static_cast<int64_t>(x) - part.x, oy = static_cast<int64_t>(y) - part.y;
+  const Box to = Box{from.x0 + ox, from.y0 + oy, from.x1 + ox, from.y1 + oy}.Intersect(area);
+  if (to.Empty()) return;
+  const int n = static_cast<int>(to.x1 - to.x0);
+  blender.Reserve(n);
+  for (int64_t dy = to.y0; dy < to.y1; ++dy) {
+    const Pixel* s = src.Row(static_cast<int>(dy - oy)) + (to.x0 - ox);
+    blender.Blend(dst.Row(static_cast<int>(dy)) + to.x0, s, n);
+  }
+}
+
+namespace {
+
+// Nearest sample along one axis of a stretch: the source offset within the part for the
+// destination pixel `pos`, sampled at the pixel centre. A negative extent mirrors.
+// Inside the destination extent 2*off+1 < 2^32 and part < 2^31, so nothing overflows.
+int64_t StretchSample(int64_t pos, int64_t start, int64_t extent, int64_t part) {
+  const int64_t off = extent > 0 ? pos - start : start - 1 - pos;
+  const int64_t len = extent > 0 ? extent : -extent;
+  return (2 * off + 1) * part / (2 * len);
+}
+
+Box StretchBox(Rect dest) {
+  const int64_t x0 = dest.x, x1 = x0 + dest.w, y0 = dest.y, y1 = y0 + dest.h;
+  return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+}
+
+}  // namespace
+
+void DrawStretch(Surface dst, Rect clip, ConstSurface src, Rect part, Rect dest, const DrawParams& p) {
+  SpanBlender blender(p);
+  if (!blender.Visible() || !SourceUsable(src) || part.w <= 0 || part.h <= 0) return;
+  if (dest.w == 0 || dest.h == 0) return;
+  const Box to = StretchBox(dest).Intersect(Visible(dst, clip));
+  if (to.Empty()) return;
+
+  // Source column of every visible destination column; sampling is monotonic, so the
+  // columns that hit the source form one run.
+  std::vector<int> columns;
+  int64_t first_x = -1;
+  for (int64_t dx = to.x0; dx < to.x1; ++dx) {
+    const int64_t sx = part.x + StretchSample(dx, dest.x, dest.w, part.w);
+    if (sx < 0 || sx >= src.width) {
+      if (!columns.empty()) break;
+      continue;
+    }
+    if (columns.empty()) first_x = dx;
+    columns.push_back(static_cast<int>(sx));
+  }
+  if (columns.empty()) return;
+  const int n = static_cast<int>(columns.size());
+  std::vector<Pixel> row(columns.size());
+  blender.Reserve(n);
+  for (int64_t dy = to.y0; dy < to.y1; ++dy) {
+    const int64_t sy = part.y + StretchSample(dy, dest.y, dest.h, part.h);
+    if (sy < 0 || sy >= src.height) continue;
+    const Pixel* s = src.Row(static_cast<int>(sy));
+    for (int i = 0; i < n; ++i) row[static_cast<size_t>(i)] = s[columns[static_cast<size_t>(i)]];
+    blender.Blend(dst.Row(static_cast<int>(dy)) + first_x, row.data(), n);
+  }
+}
+
+void DrawRotated(Surface dst, Rect clip, ConstSurface src, double cx, double cy, double scale,
+                 double angle, const DrawParams& p) {
+  SpanBlender blender(p);
+  if (!blender.Visible() || !SourceUsable(src)) return;
+  if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(scale) || !std::isfinite(angle)) return;
+  if (scale == 0.0) return;
+  const Box area = Visible(dst, clip);
+  if (area.Empty()) return;
+
+  const double c = std::cos(angle), s = std::sin(angle);
+  const double hw = src.width / 2.0, hh = src.height / 2.0;
+  // Bounding box of the turned picture, kept within the visible area before any cast.
+  const double ex = (std::abs(c) * hw + std::abs(s) * hh) * std::abs(scale);
+  const double ey = (std::abs(s) * hw + std::abs(c) * hh) * std::abs(scale);
+  auto clamp_to = [](double v, int64_t lo, int64_t hi) {
+    return static_cast<int64_t>(std::clamp(v, static_cast<double>(lo), static_cast<double>(hi)));
+  };
+  const Box to{clamp_to(std::floor(cx - ex), area.x0, area.x1), clamp_to(std::floor(cy - ey), area.y0, area.y1),
+               clamp_to(std::ceil(cx + ex) + 1, area.x0, area.x1), clamp_to(std::ceil(cy + ey) + 1, area.y0, area.y1)};
+  if (to.Empty()) return;
+
+  // Inverse mapping: turn the destination pixel centre back by the angle and unscale.
+  const double inv = 1.0 / scale;
+  const double du = c * inv, dv = -s * inv;
+  std::vector<Pixel> row(static_cast<size_t>(to.x1 - to.x0));
+  blender.Reserve(to.x1 - to.x0);
+  for (int64_t dy = to.y0; dy < to.y1; ++dy) {
+    const double fy = static_cast<double>(dy) + 0.5 - cy;
+    const double fx0 = static_cast<double>(to.x0) + 0.5 - cx;
+    const double u0 = (fx0 * c + fy * s) * inv + hw;
+    const double v0 = (-fx0 * s + fy * c) * inv + hh;
+    Pixel* drow = dst.Row(static_cast<int>(dy));
+    int run_start = -1, run_len = 0;
+    const int n = static_cast<int>(to.x1 - to.x0);
+    for (int i = 0; i <= n; ++i) {
+      bool inside = false;
+      if (i < n) {
+        const double u = std::floor(u0 + i * du), v = std::floor(v0 + i * dv);
+        inside = u >= 0 && v >= 0 && u < src.width && v < src.height;
+        if (inside) {
+          if (run_len == 0) run_start = i;
+          row[static_cast<size_t>(run_len++)] = src.Row(static_cast<int>(v))[static_cast<int>(u)];
+        }
+      }
+      if (!inside && run_len > 0) {
+        blender.Blend(drow + to.x0 + run_start, row.data(), run_len);
+        run_len = 0;
+      }
+    }
+  }
+}
+
+void DrawRuleMask(Surface dst, Rect clip, ConstSurface src, int x, int y, const Mask& mask, int border,
+                  int range, const DrawParams& p) {
+  SpanBlender blender(p);
+  if (!blender.Visible() || !SourceUsable(src)) return;
+  const int b = Clamp255(border);
+  const int r = std::max(range, 1);
+  if (b == 0) {
+    // Everything passes the mask: an ordinary draw of the masked area.
+    DrawPart(dst, clip, src, {0, 0, std::min(src.width, mask.width), std::min(src.height, mask.height)}, x, y, p);
+    return;
+  }
+  if (b == 255) return;
+
+  const int64_t t = static_cast<int64_t>(b) * (255 + r) / 255;
+  std::array<uint8_t, 256> weight{};
+  for (int m = 0; m < 256; ++m) {
+    const int64_t w = (m + r - t) * 255 / r;
+    weight[static_cast<size_t>(m)] = static_cast<uint8_t>(std::clamp<int64_t>(w, 0, 255));
+  }
+
+  const Box from = Box{0, 0, src.width, src.height}.Intersect({0, 0, mask.width, mask.height});
+  if (from.Empty() || mask.values.size() < static_cast<size_t>(mask.width) * mask.height) return;
+  const int64_t ox = x, oy = y;
+  const Box to = Box{from.x0 + ox, from.y0 + oy, from.x1 + ox, from.y1 + oy}.Intersect(Visible(dst, clip));
+  if (to.Empty()) return;
+  const int n = static_cast<int>(to.x1 - to.x0);
+  std::vector<uint8_t> w(static_cast<size_t>(n));
+  blender.Reserve(n);
+  for (int64_t dy = to.y0; dy < to.y1; ++dy) {
+    const int64_t sy = dy - oy, sx = to.x0 - ox;
+    const uint8_t* m = mask.values.data() + sy * mask.width + sx;
+    for (int i = 0; i < n; ++i) w[static_cast<size_t>(i)] = weight[m[i]];
+    blender.BlendWeighted(dst.Row(static_cast<int>(dy)) + to.x0, src.Row(static_cast<int>(sy)) + sx, w.data(), n);
+  }
+}
+
+void FillRect(Surface dst, Rect clip, Rect rect, Pixel colour, const DrawParams& p) {
+  const int blend = Clamp255(p.blend);
+  if (blend == 0) return;
+  const Box to = ToBox(rect).Intersect(Visible(dst, clip));
+  if (to.Empty()) return;
+  Pixel c = colour;
+  if (!FullBright(p)) ModulateRow(&c, &colour, 1, p);
+  c |= kAlphaMask;
+  const int n = static_cast<int>(to.x1 - to.x0);
+  if (blend == 255) {
+    for (int64_t dy = to.y0; dy < to.y1; ++dy) std::fill_n(dst.Row(static_cast<int>(dy)) + to.x0, n, c);
+    return;
+  }
+  const std::vector<Pixel> row(static_cast<size_t>(n), c);
+  for (int64_t dy = to.y0; dy < to.y1; ++dy) BlendRowConst(dst.Row(static_cast<int>(dy)) + to.x0, row.data(), n, blend);
+}
+
+void CopyRect(Surface dst, ConstSurface src, Rect part, int x, int y) {
+  if (!SourceUsable(src)) return;
+  const Box area = Visible(dst, dst.Bounds());
+  const Box from = ToBox(part).Intersect({0, 0, src.width, src.height});
+  if (area.Empty() || from.Empty()) return;
+  const int64_t ox = static_cast<int64_t>(x) - part.x, oy = static_cast<int64_t>(y) - part.y;
+  const Box to = Box{from.x0 + ox, from.y0 + oy, from.x1 + ox, from.y1 + oy}.Intersect(area);
+  if (to.Empty()) return;
+  const size_t bytes = static_cast<size_t>(to.x1 - to.x0) * sizeof(Pixel);
+  for (int64_t dy = to.y0; dy < to.y1; ++dy) {
+    // memmove: a copy within one picture may overlap.
+    std::memmove(dst.Row(static_cast<int>(dy)) + to.x0, src.Row(static_cast<int>(dy - oy)) + (to.x0 - ox), bytes);
+  }
+}
+
+}  // namespace tsu::render

@@ -564,15 +564,16 @@ std::optional<Bytes> EncodePicture(int width, int height, std::span<const uint32
     // On a tie the earlier candidate, with fewer stages to undo, stays.
     if (!best || c.packed.size() < best->packed.size()) best = std::move(c);
   };
-  if (options.try_plain || !options.try_delta) {
-    consider(0, raw);
-    if (options.try_run_length) consider(kPictureFlagRunLength, raw);
+  Bytes delta;
+  for (uint8_t flags : options.candidates) {
+    if (!(flags & kPictureFlagDelta)) {
+      consider(flags & kPictureFlagRunLength, raw);
+      continue;
+    }
+    if (delta.empty()) delta = ApplyDeltaFilter(raw);
+    consider(flags & (kPictureFlagDelta | kPictureFlagRunLength), delta);
   }
-  if (options.try_delta) {
-    Bytes delta = ApplyDeltaFilter(raw);
-    consider(kPictureFlagDelta, delta);
-    if (options.try_run_length) consider(kPictureFlagDelta | kPictureFlagRunLength, delta);
-  }
+  if (!best) return std::nullopt;
   if (best->packed.size() > 0xFFFFFFFFu) return std::nullopt;
 
   ByteWriter w;

@@ -61,10 +61,10 @@ Bytes RunLengthEncode(ByteSpan raw);
 Bytes ApplyDeltaFilter(ByteSpan raw);
 
 struct PictureEncodeOptions {
-  // Which stage combinations to try; the smallest entry wins.
-  bool try_delta = true;
-  bool try_plain = true;
-  bool try_run_length = true;
+  // The stage combinations (header flags) to try; the smallest entry wins, and on a tie the
+  // one listed first.
+  std::vector<uint8_t> candidates = {0, kPictureFlagDelta, kPictureFlagRunLength,
+                                     kPictureFlagDelta | kPictureFlagRunLength};
 };
 
 // Encodes a picture of width × height pixels (0xAARRGGBB). nullopt when the size does not

@@ -46,25 +46,12 @@ chmod 700 "$XDG_RUNTIME_DIR"
 title=$work/title
 mkdir -p "$title"
 caption_utf8='e2e テスト窓'
-if "$tool" config build --help >/dev/null 2>&1; then
-  cat >"$work/config.txt" <<EOF
-title = E2E
-caption = $caption_utf8
+cat >"$work/config.txt" <<EOF
+title_id = "E2E"
+window_caption = "$caption_utf8"
 screen_preset = 0
 EOF
-  "$tool" config build "$work/config.txt" -o "$title/_CONFIG.TAL" 2>/dev/null || rm -f "$title/_CONFIG.TAL"
-fi
-if [[ ! -f "$title/_CONFIG.TAL" ]]; then
-  python3 - "$title/_CONFIG.TAL" "$caption_utf8" <<'EOF'
-import sys
-record = bytearray(4096)
-record[0x000:0x003] = b"E2E"
-caption = sys.argv[2].encode("cp932")
-record[0x040:0x040 + len(caption)] = caption
-record[0x208] = 0  # screen preset: 640 x 480
-open(sys.argv[1], "wb").write(record)
-EOF
-fi
+"$tool" config build "$work/config.txt" "$title/_CONFIG.TAL" || fail "the tool cannot build the configuration"
 
 # Window ids on the display that belong to process $1.
 windows_of() {

@@ -80,7 +80,7 @@ struct TextField {
 
 class SdlKit final : public Kit {
  public:
-  explicit SdlKit(SdlPresentPath path) : path_(path) {}
+  SdlKit(SdlPresentPath path, bool pace) : path_(path), pace_(pace) {}
   ~SdlKit() override { Shutdown(); }
 
   // --- Window and frame --------------------------------------------------------------
@@ -170,6 +170,7 @@ class SdlKit final : public Kit {
   void ReadRefreshRate();
 
   const SdlPresentPath path_;
+  const bool pace_;
   bool video_started_ = false;
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
   std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
@@ -673,6 +674,7 @@ void SdlKit::DrawMenuBar(int width, int height) {
 }
 
 void SdlKit::WaitForDeadline() {
+  if (!pace_) return;
   const uint64_t freq = SDL_GetPerformanceFrequency();
   const uint64_t period = freq / static_cast<uint64_t>(refresh_hz_);
   uint64_t now = SDL_GetPerformanceCounter();
@@ -703,6 +705,6 @@ void SdlKit::ReadRefreshRate() {
 
 }  // namespace
 
-std::unique_ptr<Kit> CreateSdlKit(SdlPresentPath path) { return std::make_unique<SdlKit>(path); }
+std::unique_ptr<Kit> CreateSdlKit(SdlPresentPath path, bool pace) { return std::make_unique<SdlKit>(path, pace); }
 
 }  // namespace tsu

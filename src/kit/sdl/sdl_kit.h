@@ -11,6 +11,7 @@ namespace tsu {
 // several times cheaper than a streaming texture through the software renderer.
 enum class SdlPresentPath { WindowSurface, StreamingTexture };
 
-std::unique_ptr<Kit> CreateSdlKit(SdlPresentPath path = SdlPresentPath::WindowSurface);
+// `pace` false presents as soon as asked, for measuring the presentation's own cost.
+std::unique_ptr<Kit> CreateSdlKit(SdlPresentPath path = SdlPresentPath::WindowSurface, bool pace = true);
 
 }  // namespace tsu

@@ -1,0 +1,81 @@
+// Checks the SDL scancode to DirectInput code table against SDL's own scancode names.
+#include <SDL_scancode.h>
+
+#include <array>
+#include <cstdio>
+#include <set>
+#include <utility>
+
+#include "kit/sdl/keymap.h"
+
+namespace {
+
+int failures = 0;
+
+void Expect(SDL_Scancode sc, int code) {
+  const int got = tsu::DirectInputCode(sc);
+  if (got == code) return;
+  std::fprintf(stderr, "FAIL: scancode %d maps to 0x%02X, expected 0x%02X\n", static_cast<int>(sc), got, code);
+  ++failures;
+}
+
+}  // namespace
+
+int main() {
+  constexpr std::array<std::pair<SDL_Scancode, int>, 38> kNamed{{
+      {SDL_SCANCODE_ESCAPE, 0x01},   {SDL_SCANCODE_BACKSPACE, 0x0E}, {SDL_SCANCODE_TAB, 0x0F},
+      {SDL_SCANCODE_RETURN, 0x1C},   {SDL_SCANCODE_LCTRL, 0x1D},     {SDL_SCANCODE_LSHIFT, 0x2A},
+      {SDL_SCANCODE_RSHIFT, 0x36},   {SDL_SCANCODE_SPACE, 0x39},     {SDL_SCANCODE_KP_ENTER, 0x9C},
+      {SDL_SCANCODE_RCTRL, 0x9D},    {SDL_SCANCODE_UP, 0xC8},        {SDL_SCANCODE_PAGEUP, 0xC9},
+      {SDL_SCANCODE_LEFT, 0xCB},     {SDL_SCANCODE_RIGHT, 0xCD},     {SDL_SCANCODE_DOWN, 0xD0},
+      {SDL_SCANCODE_PAGEDOWN, 0xD1}, {SDL_SCANCODE_HOME, 0xC7},      {SDL_SCANCODE_END, 0xCF},
+      {SDL_SCANCODE_INSERT, 0xD2},   {SDL_SCANCODE_DELETE, 0xD3},    {SDL_SCANCODE_LALT, 0x38},
+      {SDL_SCANCODE_RALT, 0xB8},     {SDL_SCANCODE_W, 0x11},         {SDL_SCANCODE_R, 0x13},
+      {SDL_SCANCODE_A, 0x1E},        {SDL_SCANCODE_S, 0x1F},         {SDL_SCANCODE_L, 0x26},
+      {SDL_SCANCODE_F11, 0x57},      {SDL_SCANCODE_F12, 0x58},       {SDL_SCANCODE_MINUS, 0x0C},
+      {SDL_SCANCODE_CAPSLOCK, 0x3A}, {SDL_SCANCODE_KP_0, 0x52},      {SDL_SCANCODE_KP_7, 0x47},
+      {SDL_SCANCODE_KP_PLUS, 0x4E},  {SDL_SCANCODE_KP_DIVIDE, 0xB5}, {SDL_SCANCODE_INTERNATIONAL3, 0x7D},
+      {SDL_SCANCODE_LGUI, 0xDB},     {SDL_SCANCODE_GRAVE, 0x29},
+  }};
+  for (const auto& [sc, code] : kNamed) Expect(sc, code);
+
+  // Rows of the main block run consecutively in DirectInput numbering.
+  constexpr std::array<SDL_Scancode, 10> kDigits{SDL_SCANCODE_1, SDL_SCANCODE_2, SDL_SCANCODE_3, SDL_SCANCODE_4,
+                                                 SDL_SCANCODE_5, SDL_SCANCODE_6, SDL_SCANCODE_7, SDL_SCANCODE_8,
+                                                 SDL_SCANCODE_9, SDL_SCANCODE_0};
+  constexpr std::array<SDL_Scancode, 10> kTop{SDL_SCANCODE_Q, SDL_SCANCODE_W, SDL_SCANCODE_E, SDL_SCANCODE_R,
+                                              SDL_SCANCODE_T, SDL_SCANCODE_Y, SDL_SCANCODE_U, SDL_SCANCODE_I,
+                                              SDL_SCANCODE_O, SDL_SCANCODE_P};
+  constexpr std::array<SDL_Scancode, 9> kHome{SDL_SCANCODE_A, SDL_SCANCODE_S, SDL_SCANCODE_D,
+                                              SDL_SCANCODE_F, SDL_SCANCODE_G, SDL_SCANCODE_H,
+                                              SDL_SCANCODE_J, SDL_SCANCODE_K, SDL_SCANCODE_L};
+  constexpr std::array<SDL_Scancode, 7> kBottom{SDL_SCANCODE_Z, SDL_SCANCODE_X, SDL_SCANCODE_C, SDL_SCANCODE_V,
+                                                SDL_SCANCODE_B, SDL_SCANCODE_N, SDL_SCANCODE_M};
+  for (size_t i = 0; i < kDigits.size(); ++i) Expect(kDigits[i], 0x02 + static_cast<int>(i));
+  for (size_t i = 0; i < kTop.size(); ++i) Expect(kTop[i], 0x10 + static_cast<int>(i));
+  for (size_t i = 0; i < kHome.size(); ++i) Expect(kHome[i], 0x1E + static_cast<int>(i));
+  for (size_t i = 0; i < kBottom.size(); ++i) Expect(kBottom[i], 0x2C + static_cast<int>(i));
+  for (int i = 0; i < 10; ++i) Expect(static_cast<SDL_Scancode>(SDL_SCANCODE_F1 + i), 0x3B + i);
+
+  // Out-of-range numbers and keys DirectInput does not know give 0.
+  if (tsu::DirectInputCode(-1) != 0 || tsu::DirectInputCode(SDL_NUM_SCANCODES) != 0 ||
+      tsu::DirectInputCode(SDL_SCANCODE_UNKNOWN) != 0 || tsu::DirectInputCode(SDL_SCANCODE_AC_BOOKMARKS) != 0) {
+    std::fprintf(stderr, "FAIL: a key without a DirectInput code maps to non-zero\n");
+    ++failures;
+  }
+
+  // Distinct keys give distinct codes, except the two aliases of the backslash key and
+  // the two mute keys.
+  std::set<int> seen;
+  int duplicates = 0;
+  for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) {
+    const int code = tsu::DirectInputCode(sc);
+    if (code != 0 && !seen.insert(code).second) ++duplicates;
+  }
+  if (duplicates != 2) {
+    std::fprintf(stderr, "FAIL: %d codes are given to more than one key, expected 2\n", duplicates);
+    ++failures;
+  }
+  if (failures == 0) std::printf("ok: %zu keys mapped\n", seen.size());
+  return failures == 0 ? 0 : 1;
+}

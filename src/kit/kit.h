@@ -21,6 +21,8 @@
 
 namespace tsu {
 
+class KitFont;
+
 using Handle = int32_t;
 constexpr Handle kNoHandle = -1;
 
@@ -159,8 +161,11 @@ class Kit {
   void DrawKitText(int x, int y, std::string_view sjis, render::Pixel colour);
 
   // --- Files: paths that run through the kit's archives ------------------------------
-  virtual void SetArchiveExtension(std::string_view ext) = 0;
-  virtual std::optional<Bytes> ReadKitFile(std::string_view path_sjis) = 0;
+  // Backends need not override these: the shared file layer serves both. The root is
+  // the title folder that relative paths start from.
+  virtual void SetFileRoot(const std::string& root_utf8);
+  virtual void SetArchiveExtension(std::string_view ext);
+  virtual std::optional<Bytes> ReadKitFile(std::string_view path_sjis);
 
  protected:
   Kit();
@@ -171,6 +176,7 @@ class Kit {
 
  private:
   struct Tables;
+  struct Files;
   render::Surface Target();
   Rect TargetClip() const;
 
@@ -179,6 +185,8 @@ class Kit {
   render::DrawParams params_;
   Handle draw_target_ = kNoHandle;
   std::unique_ptr<Tables> tables_;
+  std::unique_ptr<Files> files_;
+  mutable std::unique_ptr<KitFont> font_;
 };
 
 }  // namespace tsu

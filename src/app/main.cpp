@@ -1,0 +1,162 @@
+// tsumugi: the player. Plays the title in --game-dir (default: the current folder) in a
+// window, or headless for tests and the demo run.
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "engine/shell/engine.h"
+#include "engine/shell/state_dump.h"
+#include "kit/headless/headless_kit.h"
+#include "kit/instance_lock.h"
+#include "kit/render/image_io.h"
+#include "kit/sdl/sdl_kit.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tsumugi [--game-dir DIR] [--headless] [--frames N] [--until-halt] [--input FILE]\n"
+    "               [--screenshot FRAME:PATH]... [--dump-state PATH] [--text-hook] [--autoplay] [--seed N]\n";
+
+struct Options {
+  std::string game_dir = ".";
+  bool headless = false;
+  long frames = -1;
+  bool until_halt = false;
+  std::string input;
+  std::map<int, std::vector<std::string>> screenshots;
+  std::string dump_state;
+  bool text_hook = false;
+  bool autoplay = false;
+  uint64_t seed = 0;
+};
+
+int BadUsage(const std::string& message) {
+  std::fprintf(stderr, "tsumugi: %s\n%s", message.c_str(), kUsage);
+  return 2;
+}
+
+template <typename T>
+bool ParseWhole(const std::string& s, T& out) {
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+// Returns an exit status when the arguments are bad, -1 when they parsed.
+int ParseArgs(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--game-dir") {
+      if (!value(o.game_dir)) return BadUsage("--game-dir needs a folder");
+    } else if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--frames") {
+      if (!value(v) || !ParseWhole(v, o.frames) || o.frames < 1) return BadUsage("--frames needs a number above 0");
+    } else if (a == "--until-halt") {
+      o.until_halt = true;
+    } else if (a == "--input") {
+      if (!value(o.input)) return BadUsage("--input needs a file");
+    } else if (a == "--screenshot") {
+      int frame = 0;
+      auto colon = value(v) ? v.find(':') : std::string::npos;
+      if (colon == std::string::npos || !ParseWhole(v.substr(0, colon), frame) || frame < 1 || colon + 1 == v.size())
+        return BadUsage("--screenshot needs FRAME:PATH");
+      o.screenshots[frame].push_back(v.substr(colon + 1));
+    } else if (a == "--dump-state") {
+      if (!value(o.dump_state)) return BadUsage("--dump-state needs a path");
+    } else if (a == "--text-hook") {
+      o.text_hook = true;
+    } else if (a == "--autoplay") {
+      o.autoplay = true;
+    } else if (a == "--seed") {
+      if (!value(v) || !ParseWhole(v, o.seed)) return BadUsage("--seed needs a number");
+    } else {
+      return BadUsage("unknown argument '" + a + "'");
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (int status = ParseArgs(argc, argv, o); status >= 0) return status;
+
+  std::vector<tsu::InputEvent> events;
+  if (!o.input.empty()) {
+    auto text = tsu::ReadFileBytes(o.input);
+    if (!text) return BadUsage("cannot read input file '" + o.input + "'");
+    auto script = tsu::ParseInputScript(std::string(text->begin(), text->end()));
+    if (!script.error.empty()) {
+      std::fprintf(stderr, "tsumugi: %s:%d: %s\n", o.input.c_str(), script.error_line, script.error.c_str());
+      return 2;
+    }
+    events = std::move(script.events);
+  }
+  const bool headless = o.headless;
+
+  // A second copy of the windowed player ends at once and silently. Headless runs are
+  // simulations and may run side by side.
+  tsu::InstanceLock lock;
+  if (!headless && !lock.Acquire("TALO_EXEC")) return 0;
+
+  std::unique_ptr<tsu::Kit> kit;
+  tsu::HeadlessKit* headless_kit = nullptr;
+  if (headless) {
+    auto hk = std::make_unique<tsu::HeadlessKit>();
+    headless_kit = hk.get();
+    hk->SetInput(std::move(events));
+    kit = std::move(hk);
+  } else {
+    kit = tsu::CreateSdlKit();
+  }
+
+  int failed_screenshots = 0;
+  if (headless_kit) {
+    headless_kit->OnPresent([&](int frame, const tsu::render::Image& image) {
+      auto it = o.screenshots.find(frame);
+      if (it == o.screenshots.end()) return;
+      for (const auto& path : it->second) {
+        if (!tsu::render::WritePng(path, image)) {
+          std::fprintf(stderr, "tsumugi: cannot write screenshot '%s'\n", path.c_str());
+          ++failed_screenshots;
+        }
+      }
+    });
+  }
+
+  tsu::EngineOptions options;
+  options.seed = o.seed;
+  tsu::Engine engine(*kit, o.game_dir, options);
+  engine.Run(
+      [&] {
+        if (o.frames > 0 && engine.presented_frames() >= o.frames) return false;
+        if (o.until_halt && headless_kit) {
+          const auto& s = engine.shell();
+          if (s.engine_mode == tsu::EngineMode::Halted) return false;
+          if (s.wait_state != tsu::WaitState::Running && headless_kit->InputExhausted()) return false;
+        }
+        return true;
+      },
+      [&] {
+        if (!o.dump_state.empty() && !tsu::WriteFileAtomic(o.dump_state, tsu::DumpStateJson(engine))) {
+          std::fprintf(stderr, "tsumugi: cannot write state dump '%s'\n", o.dump_state.c_str());
+        }
+      });
+  return failed_screenshots > 0 ? 1 : 0;
+}

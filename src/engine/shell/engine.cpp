@@ -1,0 +1,309 @@
+// The spine of the engine: the entry sequence, the main loop, one frame's work, nested
+// frames for blocking loops, and the reset to the game.
+#include "engine/shell/engine.h"
+
+#include "base/files.h"
+#include "base/sjis.h"
+
+namespace tsu {
+
+namespace {
+constexpr uint32_t kPeriodMs = 16;
+constexpr uint32_t kStepBudgetMs = 12;
+constexpr uint32_t kStartPresentMs = 200;
+}  // namespace
+
+Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
+    : kit_(kit),
+      title_dir_(std::move(title_dir)),
+      options_(std::move(options)),
+      random_(options_.seed),
+      hooks_(std::make_unique<ScreenHooks>()) {}
+
+Engine::~Engine() = default;
+
+int Engine::FrameSkipFor(uint32_t elapsed_ms) {
+  if (elapsed_ms < kPeriodMs) return 0;
+  uint32_t periods = elapsed_ms / kPeriodMs;
+  return periods > 8 ? 0 : static_cast<int>(periods);
+}
+
+int Engine::Run(const std::function<bool()>& keep_going, const std::function<void()>& before_shut_down) {
+  try {
+    if (!Boot()) return 0;
+    while ((!keep_going || keep_going()) && LoopOnce()) {
+    }
+    if (before_shut_down) before_shut_down();
+    ShutDown();
+  } catch (const EngineError& e) {
+    kit_.ShowMessageBox(config_.window_caption, e.what());
+  } catch (...) {
+    kit_.ShowMessageBox(config_.window_caption, "");
+  }
+  return 0;
+}
+
+bool Engine::ReadConfiguration() {
+  auto path = FindCaseInsensitive(title_dir_, "_CONFIG.TAL");
+  if (!path) return false;
+  auto bytes = ReadFileBytes(*path);
+  if (!bytes) return false;
+  bytes->resize(kConfigRecordSize, 0);
+  config_.record = *bytes;
+  ByteReader r(config_.record);
+  r.Seek(0x40);
+  config_.window_caption = r.FixedString(64);
+  static constexpr Size kPresets[] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}};
+  uint8_t preset = config_.record[0x208];
+  if (preset < 4) {
+    config_.screen_width = kPresets[preset].w;
+    config_.screen_height = kPresets[preset].h;
+  } else {
+    config_.screen_width = static_cast<int16_t>(LoadU16(&config_.record[0x200]));
+    config_.screen_height = static_cast<int16_t>(LoadU16(&config_.record[0x202]));
+  }
+  config_.window_size_policy = config_.record[0x20F];
+  for (int i = 0; i < 6; ++i) config_.key_disable[i] = config_.record[0x740 + i];
+  return true;
+}
+
+void Engine::SetUpKit() {
+  kit_.SetFileRoot(title_dir_.string());
+  kit_.SetArchiveExtension("TAL");
+  KitSetup setup;
+  setup.width = config_.screen_width;
+  setup.height = config_.screen_height;
+  setup.resizable = config_.window_size_policy != 1;
+  setup.caption = config_.window_caption;
+  if (!kit_.Start(setup)) throw EngineError("the window could not be opened");
+
+  input_.window_scale = 1.0;
+  if (config_.window_size_policy == 0 && kit_.WorkAreaHeight() < config_.screen_height + 64) {
+    input_.window_scale = static_cast<double>(kit_.WorkAreaHeight()) / (config_.screen_height + 64);
+    kit_.SetWindowScale(input_.window_scale);
+  }
+  kit_.SetWindowed(true);
+  kit_.SetCaption(config_.window_caption);
+  // The window menu as the system screens offer it in window mode.
+  for (const char* item : {"タイトルへ戻る", "ゲーム終了", "セーブ", "ロード", "設定", "最大化"}) {
+    kit_.AddMenuItem(Sjis(item));
+  }
+}
+
+bool Engine::Boot() {
+  if (!ReadConfiguration()) return false;
+  shell_.screen_mode = config_.screen_mode;
+  SetUpKit();
+  hooks_->RunStartup(*this);
+  kit_.SetRestoreCallback([this] { hooks_->ReloadGraphics(*this); });
+  uint32_t start = kit_.Tick();
+  while (kit_.Tick() - start < kStartPresentMs) Present();
+  booted_ = true;
+  return true;
+}
+
+bool Engine::LoopOnce() {
+  if (shell_.quit_requested) return false;
+  shell_.frame_start_time = kit_.Tick();
+  OneFrame();
+  if (kit_.ProcessMessages() == -1) return false;
+  EndFrame();
+  return true;
+}
+
+void Engine::EndFrame() {
+  shell_.frame_skip = FrameSkipFor(kit_.Tick() - shell_.frame_start_time);
+  Present();
+  shell_.frame_counter += 1;
+}
+
+void Engine::Present() {
+  kit_.Present();
+  ++presented_frames_;
+}
+
+void Engine::ShutDown() {
+  if (!booted_) return;
+  booted_ = false;
+  hooks_->ShutDownSubsystems(*this);
+  kit_.Shutdown();
+}
+
+void Engine::OneFrame() {
+  if (InputPump()) {
+    hooks_->ComposeFrame(*this);
+    return;
+  }
+  hooks_->UpdateSound(*this);
+  if (shell_.timed_wait != 0) {
+    shell_.timed_wait -= static_cast<int32_t>(kPeriodMs + kPeriodMs * shell_.frame_skip);
+    if (shell_.timed_wait < 0) shell_.timed_wait = 0;
+    hooks_->ComposeFrame(*this);
+    return;
+  }
+  if (shell_.playback_state != 0 || shell_.confirm_kind != ConfirmKind::None) {
+    hooks_->ComposeFrame(*this);
+    return;
+  }
+  if (shell_.sub_screen == SubScreen::None && shell_.previous_sub_screen != SubScreen::None) {
+    hooks_->RefreshMessageWindow(*this);
+  }
+  shell_.previous_sub_screen = shell_.sub_screen;
+
+  switch (shell_.sub_screen) {
+    case SubScreen::BacklogPanel:
+      hooks_->UpdateBacklogPanel(*this);
+      hooks_->ComposeFrame(*this);
+      return;
+    case SubScreen::Settings:
+      hooks_->UpdateSettings(*this);
+      hooks_->ComposeFrame(*this);
+      return;
+    case SubScreen::WindowHidden:
+    case SubScreen::Backlog:
+    case SubScreen::SaveLoad:
+      hooks_->ComposeFrame(*this);
+      return;
+    case SubScreen::None:
+    case SubScreen::Panic:
+      break;
+  }
+
+  switch (shell_.engine_mode) {
+    case EngineMode::Game:
+      if (shell_.skip_mode) {
+        if (shell_.wait_state == WaitState::PageWait) {
+          hooks_->EndMessagePage(*this);
+          shell_.wait_state = WaitState::Running;
+        } else if (shell_.wait_state == WaitState::ClickWait) {
+          shell_.wait_state = WaitState::Running;
+        }
+      }
+      switch (shell_.wait_state) {
+        case WaitState::Running:
+          if (shell_.debug_break != 1) RunScriptSteps();
+          break;
+        case WaitState::PageWait:
+        case WaitState::ClickWait:
+          UpdateClickWait();
+          break;
+        case WaitState::VoiceWait:
+          if (!hooks_->VoicePlaying(*this)) shell_.wait_state = WaitState::Running;
+          break;
+        case WaitState::EffectWait:
+          if (!hooks_->EffectPlaying(*this)) shell_.wait_state = WaitState::Running;
+          break;
+        case WaitState::VoiceAndEffectWait:
+          if (!hooks_->VoicePlaying(*this) && !hooks_->EffectPlaying(*this)) shell_.wait_state = WaitState::Running;
+          break;
+      }
+      hooks_->UpdateMangaSymbols(*this);
+      break;
+    case EngineMode::Choice:
+      hooks_->UpdateMangaSymbols(*this);
+      break;
+    case EngineMode::Battle:
+      hooks_->UpdateMangaSymbols(*this);
+      hooks_->UpdateBattle(*this);
+      break;
+    case EngineMode::Viewer:
+      hooks_->UpdateViewer(*this);
+      break;
+    case EngineMode::ScrollRoll:
+      if (hooks_->RollLetsScriptRun(*this)) hooks_->RunScriptStep(*this);
+      hooks_->UpdateRoll(*this);
+      break;
+    case EngineMode::ClickMap:
+    case EngineMode::Halted:
+    case EngineMode::SelectionTree:
+      break;
+  }
+  hooks_->ComposeFrame(*this);
+}
+
+void Engine::RunScriptSteps() {
+  for (;;) {
+    int result = hooks_->RunScriptStep(*this);
+    if (shell_.debug_break != 0) {
+      shell_.debug_break = 1;
+      return;
+    }
+    if (shell_.step_counter1 > 0) {
+      --shell_.step_counter1;
+      shell_.stop_after_step = false;
+      continue;
+    }
+    if (shell_.step_counter2 > 0) {
+      --shell_.step_counter2;
+      shell_.stop_after_step = false;
+      continue;
+    }
+    if (shell_.stop_after_step) {
+      shell_.stop_after_step = false;
+      shell_.step_counter1 = 0;
+      return;
+    }
+    if (shell_.playback_state != 0) return;
+    if (result == 1) return;
+    if (result != 0) continue;
+    if (kit_.Tick() > shell_.frame_start_time + kStepBudgetMs) return;
+  }
+}
+
+void Engine::UpdateClickWait() {
+  if (shell_.page_typing || !shell_.auto_mode || shell_.auto_countdown <= 0) return;
+  --shell_.auto_countdown;
+  if (shell_.auto_countdown == 0 && hooks_->VoicePlaying(*this)) shell_.auto_countdown = 1;
+  if (shell_.auto_countdown != 0) return;
+  if (shell_.wait_state == WaitState::PageWait) hooks_->EndMessagePage(*this);
+  shell_.wait_state = WaitState::Running;
+}
+
+int Engine::RunFrameNested() {
+  shell_.frame_start_time = kit_.Tick();
+  InputPump();
+  hooks_->UpdateSound(*this);
+  hooks_->ComposeFrame(*this);
+  if (kit_.ProcessMessages() == -1) shell_.quit_requested = true;
+  EndFrame();
+  return shell_.frame_skip;
+}
+
+int Engine::PaceFrameNested() {
+  hooks_->UpdateSound(*this);
+  if (kit_.ProcessMessages() == -1) shell_.quit_requested = true;
+  shell_.frame_skip = FrameSkipFor(kit_.Tick() - shell_.frame_start_time);
+  Present();
+  shell_.frame_counter += 1;
+  shell_.frame_start_time = kit_.Tick();
+  return shell_.frame_skip;
+}
+
+void Engine::ResetToGame() {
+  if (shell_.sub_screen != SubScreen::None) shell_.sub_screen = SubScreen::None;
+  hooks_->ResetSubsystemsForNewScript(*this);
+  shell_.step_counter1 = 0;
+  hooks_->StopVoice(*this);
+  hooks_->StopEffect(*this);
+  if (shell_.game_context == 2) shell_.game_context = 0;
+  switch (shell_.engine_mode) {
+    case EngineMode::Choice:
+    case EngineMode::ClickMap:
+    case EngineMode::Battle:
+    case EngineMode::Viewer:
+    case EngineMode::SelectionTree:
+      hooks_->EndMode(*this, shell_.engine_mode);
+      shell_.engine_mode = EngineMode::Game;
+      break;
+    case EngineMode::Halted:
+    case EngineMode::Game:
+    case EngineMode::ScrollRoll:
+      break;
+  }
+  shell_.wait_state = WaitState::Running;
+  hooks_->EndMessagePage(*this);
+}
+
+void Engine::ReloadPersistentImages(bool full) { hooks_->ReloadPictures(*this, full); }
+
+}  // namespace tsu

@@ -1,0 +1,109 @@
+// The Engine: owns every subsystem of one running title and runs its frames.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "engine/config/engine_config.h"
+#include "engine/shell/screen_hooks.h"
+#include "engine/shell/state.h"
+#include "kit/kit.h"
+
+namespace tsu {
+
+namespace fs = std::filesystem;
+
+// The engine's own exception type; its text is shown to the player.
+class EngineError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct EngineOptions {
+  uint64_t seed = 0;
+  // Folder of the settings store; empty = $XDG_CONFIG_HOME/tsumugi (or ~/.config/tsumugi).
+  fs::path settings_root;
+};
+
+class Engine {
+ public:
+  Engine(Kit& kit, fs::path title_dir, EngineOptions options = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // The whole life of the program after the single-instance check: configuration,
+  // kit set-up, start-up, the main loop and shut-down. Exceptions that reach it are shown
+  // in a message box. `keep_going`, when given, is asked before each frame (the headless
+  // player stops on a frame count); `before_shut_down` runs after the last frame.
+  // Returns the exit status (0).
+  int Run(const std::function<bool()>& keep_going = {}, const std::function<void()>& before_shut_down = {});
+
+  // The pieces of Run, for the player's own loop and for tests.
+  bool Boot();      // false: no configuration, end silently
+  bool LoopOnce();  // one main-loop iteration; false once the loop ends
+  void ShutDown();
+
+  // One frame's update (input, sound, the screen in front, composition).
+  void OneFrame();
+  bool InputPump();
+  int RunFrameNested();
+  int PaceFrameNested();
+  void ResetToGame();
+  void ReloadPersistentImages(bool full);
+
+  Kit& kit() { return kit_; }
+  const fs::path& title_dir() const { return title_dir_; }
+  EngineConfiguration& config() { return config_; }
+  ShellState& shell() { return shell_; }
+  const ShellState& shell() const { return shell_; }
+  InputState& input() { return input_; }
+  std::mt19937_64& random() { return random_; }
+  ScreenHooks& hooks() { return *hooks_; }
+  // Frames presented since the start, the first being 1.
+  int presented_frames() const { return presented_frames_; }
+  void SetHooks(std::unique_ptr<ScreenHooks> hooks) { hooks_ = std::move(hooks); }
+
+  // The frame-skip rule: whole 16 ms periods of the elapsed time, 0 from 144 ms on.
+  static int FrameSkipFor(uint32_t elapsed_ms);
+
+ private:
+  bool ReadConfiguration();
+  void SetUpKit();
+  void EndFrame();
+  void Present();
+
+  // Input dispatch.
+  bool PollWindowMenu();
+  void CheckWindowSize();
+  void MouseMoveDispatch();
+  bool MouseDownDispatch(int bits);
+  bool MouseUpDispatch(int bits);
+  bool WheelDispatch(int delta);
+  bool KeyDownDispatch(int code);
+  bool KeyUpDispatch(int code);
+  bool StoryClick(int bits);
+  bool MouseOnScreen() const;
+  bool KeyEnabled(KeySwitch s) const { return config_.key_disable[s] == 0; }
+
+  void RunScriptSteps();
+  void UpdateClickWait();
+
+  Kit& kit_;
+  fs::path title_dir_;
+  EngineOptions options_;
+  EngineConfiguration config_;
+  ShellState shell_;
+  InputState input_;
+  std::mt19937_64 random_;
+  std::unique_ptr<ScreenHooks> hooks_;
+  bool booted_ = false;
+  int presented_frames_ = 0;
+};
+
+}  // namespace tsu

@@ -1,0 +1,115 @@
+// The seams between the frame loop and input routing and the screens that own the
+// frame. Each hook belongs to one subsystem; the defaults do what the engine does while
+// that subsystem is absent (nothing, "not taken", "silent"). Subsystems override them.
+#pragma once
+
+#include <string>
+
+#include "engine/shell/state.h"
+
+namespace tsu {
+
+class Engine;
+
+class ScreenHooks {
+ public:
+  virtual ~ScreenHooks() = default;
+
+  // Frame work.
+  virtual void UpdateSound(Engine&) {}
+  virtual int RunScriptStep(Engine&) { return 1; }  // 0 go on within budget, 1 yield, other run on
+  virtual void ComposeFrame(Engine&) {}
+  virtual void UpdateMangaSymbols(Engine&) {}
+  virtual void UpdateBattle(Engine&) {}
+  virtual void UpdateViewer(Engine&) {}
+  virtual bool RollLetsScriptRun(Engine&) { return false; }
+  virtual void UpdateRoll(Engine&) {}
+  virtual void UpdateBacklogPanel(Engine&) {}
+  virtual void UpdateSettings(Engine&) {}
+
+  // Message text and window.
+  virtual void RefreshMessageWindow(Engine&) {}
+  virtual void EndMessagePage(Engine&) {}
+  virtual void FinishTyping(Engine&) {}
+  virtual void MessageClick(Engine&) {}  // show the rest of the text, or advance
+  virtual void ShowMessageWindow(Engine&, int /*ms*/) {}
+  virtual bool MessageWindowButtons(Engine&, int /*bits*/) { return false; }
+  virtual void MessageWindowMouseUp(Engine&, int /*bits*/) {}
+  virtual void MessageWindowMouseMove(Engine&) {}
+  virtual bool HideWindowAllowed(Engine&) { return true; }
+  virtual void QuickAction(Engine&, int /*n*/) {}
+
+  // Sound.
+  virtual bool VoicePlaying(Engine&) { return false; }
+  virtual bool EffectPlaying(Engine&) { return false; }
+  virtual void StopVoice(Engine&) {}
+  virtual void StopEffect(Engine&) {}
+  virtual void ApplyVolumes(Engine&) {}
+  virtual bool VoicesContinueAfterClick(Engine&) { return false; }
+
+  // Movies and full-screen animations.
+  virtual bool MoviePlaying(Engine&) { return false; }
+  virtual bool BlockingMovieRunning(Engine&) { return false; }
+  virtual void RequestBlockingMovieSkip(Engine&) {}
+  virtual void EndMovie(Engine&) {}
+  virtual bool AnimationOpen(Engine&) { return false; }
+  virtual void RequestAnimationSkip(Engine&) {}
+  virtual void EndAnimationForScript(Engine&) {}
+  virtual void DeletePanicPicture(Engine&) {}
+
+  // System menu, confirmation panel, screen modes, window menu.
+  virtual bool SystemMenuClick(Engine&, int /*bits*/) { return false; }
+  virtual void SystemMenuMove(Engine&) {}
+  virtual void OpenConfirmation(Engine&, ConfirmKind) {}
+  virtual void ConfirmationClick(Engine&, int /*bits*/) {}
+  virtual void ConfirmationMove(Engine&) {}
+  virtual void SetScreenMode(Engine&, int /*mode*/) {}
+
+  // Sub-screens.
+  virtual void OpenSaveScreen(Engine&, bool /*load*/) {}
+  virtual void OpenSettingsScreen(Engine&) {}
+  virtual void OpenBacklog(Engine&, bool /*panel*/) {}
+  virtual bool BacklogPanelSelected(Engine&) { return true; }
+  virtual void BacklogPanelMouseDown(Engine&, int /*bits*/) {}
+  virtual void BacklogPanelMouseUp(Engine&, int /*bits*/) {}
+  virtual void BacklogPanelMouseMove(Engine&) {}
+  virtual void BacklogPanelWheel(Engine&, int /*delta*/) {}
+  virtual void BacklogMouseDown(Engine&, int /*bits*/) {}
+  virtual void BacklogScroll(Engine&, int /*delta*/) {}
+  virtual void SettingsMouseDown(Engine&, int /*bits*/) {}
+  virtual void SettingsMouseUp(Engine&, int /*bits*/) {}
+  virtual void SettingsMouseMove(Engine&) {}
+  virtual void SaveLoadMouseDown(Engine&, int /*bits*/) {}
+  virtual void SaveLoadMouseMove(Engine&) {}
+
+  // Modes.
+  virtual void ChoiceMouseDown(Engine&, int /*bits*/) {}
+  virtual void ChoiceMouseMove(Engine&) {}
+  virtual void ClickMapMouseDown(Engine&, int /*bits*/) {}
+  virtual void ClickMapMouseMove(Engine&) {}
+  virtual void BattleMouseDown(Engine&, int /*bits*/) {}
+  virtual void BattleMouseUp(Engine&, int /*bits*/) {}
+  virtual void BattleMouseMove(Engine&) {}
+  virtual void BattleWheel(Engine&, int /*delta*/) {}
+  virtual void ViewerMouseDown(Engine&, int /*bits*/) {}
+  virtual void ViewerMouseUp(Engine&, int /*bits*/) {}
+  virtual void ViewerMouseMove(Engine&) {}
+  virtual void ViewerWheel(Engine&, int /*delta*/) {}
+  virtual void RollMouseDown(Engine&, int /*bits*/) {}
+  virtual void SelectionTreeMouseDown(Engine&, int /*bits*/) {}
+  virtual void SelectionTreeMouseUp(Engine&, int /*bits*/) {}
+  virtual void SelectionTreeMouseMove(Engine&) {}
+  virtual void EndMode(Engine&, EngineMode) {}
+
+  // Scripts.
+  virtual void StartDroppedScript(Engine&, const std::string& /*name_sjis*/) {}
+  virtual void ResetSubsystemsForNewScript(Engine&) {}
+  virtual void ReloadPictures(Engine&, bool /*full*/) {}
+
+  // Start-up and shut-down.
+  virtual void RunStartup(Engine&) {}
+  virtual void ShutDownSubsystems(Engine&) {}
+  virtual void ReloadGraphics(Engine&) {}
+};
+
+}  // namespace tsu

@@ -1,0 +1,256 @@
+// The headless kit: scripted input applied frame by frame, a virtual clock, and a sound
+// timeline that knows each sound's length.
+#include "kit/headless/headless_kit.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/bytes.h"
+#include "base/sjis.h"
+
+namespace tsu {
+namespace {
+
+// Length of a RIFF WAVE file's data in milliseconds, or 0 when it is not one.
+uint32_t WaveLengthMs(ByteSpan bytes) {
+  ByteReader r(bytes);
+  if (r.U32() != 0x46464952u) return 0;  // "RIFF"
+  r.U32();
+  if (r.U32() != 0x45564157u) return 0;  // "WAVE"
+  uint32_t byte_rate = 0;
+  while (r.ok() && r.remaining() >= 8) {
+    uint32_t id = r.U32();
+    uint32_t size = r.U32();
+    if (id == 0x20746D66u) {  // "fmt "
+      ByteReader f(r.Take(std::min<size_t>(size, r.remaining())));
+      f.U16();
+      f.U16();
+      f.U32();
+      byte_rate = f.U32();
+      if (size > 16 && r.ok()) continue;
+    } else if (id == 0x61746164u) {  // "data"
+      if (byte_rate == 0) return 0;
+      return static_cast<uint32_t>(uint64_t{size} * 1000 / byte_rate);
+    } else {
+      r.Skip(size);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+HeadlessKit::HeadlessKit() = default;
+HeadlessKit::~HeadlessKit() = default;
+
+void HeadlessKit::SetInput(std::vector<InputEvent> events) {
+  pending_.assign(events.begin(), events.end());
+  std::stable_sort(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) { return a.frame < b.frame; });
+}
+
+void HeadlessKit::QueueEvent(InputEvent ev) {
+  auto pos = std::upper_bound(pending_.begin(), pending_.end(), ev.frame,
+                              [](int f, const InputEvent& e) { return f < e.frame; });
+  pending_.insert(pos, std::move(ev));
+  ApplyEvents(presented_ + 1);
+}
+
+bool HeadlessKit::Start(const KitSetup& setup) {
+  ResizeScreen(setup.width, setup.height);
+  resizable_ = setup.resizable;
+  caption_ = setup.caption;
+  ApplyEvents(1);
+  return true;
+}
+
+void HeadlessKit::ApplyEvents(int frame) {
+  while (!pending_.empty() && pending_.front().frame <= frame) {
+    InputEvent ev = std::move(pending_.front());
+    pending_.pop_front();
+    switch (ev.kind) {
+      case InputEvent::Kind::Move:
+        mouse_ = {ev.x, ev.y};
+        break;
+      case InputEvent::Kind::Down:
+        mouse_ = {ev.x, ev.y};
+        buttons_ |= ev.buttons;
+        break;
+      case InputEvent::Kind::Up:
+        mouse_ = {ev.x, ev.y};
+        buttons_ &= ~ev.buttons;
+        break;
+      case InputEvent::Kind::Wheel:
+        wheel_ += ev.amount;
+        break;
+      case InputEvent::Kind::Key:
+        keys_[ev.key & 0xFF] = ev.on ? 0x80 : 0;
+        break;
+      case InputEvent::Kind::Drop:
+        dropped_.push_back(ev.text);
+        break;
+      case InputEvent::Kind::Menu: {
+        std::string caption = Sjis(ev.text);
+        for (auto& item : menu_) {
+          if (item.caption == caption && item.enabled) ++item.chosen;
+        }
+        break;
+      }
+      case InputEvent::Kind::Text:
+        if (auto* f = active_field_ >= 0 && static_cast<size_t>(active_field_) < fields_.size() ? &fields_[active_field_] : nullptr;
+            f && *f) {
+          std::string sjis = Sjis(ev.text);
+          (*f)->text = sjis.substr(0, static_cast<size_t>(std::max((*f)->max_bytes, 0)));
+          (*f)->state = TextInputState::Done;
+        }
+        break;
+      case InputEvent::Kind::Focus:
+        active_ = ev.on;
+        break;
+      case InputEvent::Kind::Close:
+        closed_ = true;
+        break;
+    }
+  }
+}
+
+int HeadlessKit::ProcessMessages() {
+  tick_ += work_ms_;
+  return closed_ ? -1 : 0;
+}
+
+void HeadlessKit::Present() {
+  ++presented_;
+  if (on_present_) on_present_(presented_, Screen());
+  tick_ += frame_step_ms_;
+  ApplyEvents(presented_ + 1);
+}
+
+std::vector<Rect> HeadlessKit::DisplayModes() const {
+  return {{0, 0, 640, 480}, {0, 0, 800, 600}, {0, 0, 1024, 768}, {0, 0, 1280, 720}, {0, 0, 1920, 1080}};
+}
+
+LocalTime HeadlessKit::Now() const {
+  // A fixed day so that dated output (save slots) is reproducible.
+  uint32_t s = tick_ / 1000;
+  return {2026, 1, 1, static_cast<int>(12 + s / 3600 % 12), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60), 4};
+}
+
+void HeadlessKit::ShowMessageBox(std::string_view title_sjis, std::string_view text_sjis) {
+  std::string text = SjisToUtf8(title_sjis) + ": " + SjisToUtf8(text_sjis);
+  std::fprintf(stderr, "tsumugi: %s\n", text.c_str());
+  message_boxes_.push_back(std::move(text));
+}
+
+void HeadlessKit::AddMenuItem(std::string_view caption_sjis) {
+  for (const auto& item : menu_) {
+    if (item.caption == caption_sjis) return;
+  }
+  menu_.push_back({std::string(caption_sjis), true, 0});
+}
+
+void HeadlessKit::RemoveMenuItem(std::string_view caption_sjis) {
+  std::erase_if(menu_, [&](const MenuItem& item) { return item.caption == caption_sjis; });
+}
+
+void HeadlessKit::EnableMenuItem(std::string_view caption_sjis, bool enabled) {
+  for (auto& item : menu_) {
+    if (item.caption == caption_sjis) item.enabled = enabled;
+  }
+}
+
+bool HeadlessKit::PollMenuItem(std::string_view caption_sjis) {
+  for (auto& item : menu_) {
+    if (item.caption == caption_sjis && item.chosen > 0) {
+      --item.chosen;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> HeadlessKit::MenuItems() const {
+  std::vector<std::string> out;
+  for (const auto& item : menu_) out.push_back(item.caption);
+  return out;
+}
+
+std::optional<std::string> HeadlessKit::DroppedFile() {
+  if (dropped_.empty()) return std::nullopt;
+  return dropped_.front();
+}
+
+void HeadlessKit::ReadKeys(uint8_t (&keys)[256]) const { std::copy(std::begin(keys_), std::end(keys_), keys); }
+
+Handle HeadlessKit::CreateTextInput(int max_bytes) {
+  fields_.push_back(TextField{max_bytes, {}, TextInputState::Typing});
+  return static_cast<Handle>(fields_.size() - 1);
+}
+
+void HeadlessKit::ActivateTextInput(Handle h) {
+  if (h >= 0 && static_cast<size_t>(h) < fields_.size() && fields_[h]) active_field_ = h;
+}
+
+TextInputState HeadlessKit::GetTextInputState(Handle h) const {
+  if (h < 0 || static_cast<size_t>(h) >= fields_.size() || !fields_[h]) return TextInputState::Cancelled;
+  return fields_[h]->state;
+}
+
+std::string HeadlessKit::TextInputText(Handle h) const {
+  if (h < 0 || static_cast<size_t>(h) >= fields_.size() || !fields_[h]) return {};
+  return fields_[h]->text;
+}
+
+void HeadlessKit::SetTextInputText(Handle h, std::string_view sjis) {
+  if (h >= 0 && static_cast<size_t>(h) < fields_.size() && fields_[h]) fields_[h]->text = std::string(sjis);
+}
+
+void HeadlessKit::DeleteTextInput(Handle h) {
+  if (h >= 0 && static_cast<size_t>(h) < fields_.size()) fields_[h].reset();
+  if (h == active_field_) active_field_ = kNoHandle;
+}
+
+Handle HeadlessKit::LoadSound(std::string_view path_sjis) {
+  uint32_t length = 0;
+  if (auto it = sound_lengths_.find(std::string(path_sjis)); it != sound_lengths_.end()) {
+    length = it->second;
+  } else {
+    auto bytes = ReadKitFile(path_sjis);
+    if (!bytes) return kNoHandle;
+    length = WaveLengthMs(*bytes);
+  }
+  sounds_.push_back(Sound{length, 0, false, false, 255});
+  return static_cast<Handle>(sounds_.size() - 1);
+}
+
+void HeadlessKit::PlaySound(Handle h, bool loop) {
+  if (h < 0 || static_cast<size_t>(h) >= sounds_.size() || !sounds_[h]) return;
+  sounds_[h]->started = tick_;
+  sounds_[h]->playing = true;
+  sounds_[h]->loop = loop;
+}
+
+void HeadlessKit::StopSound(Handle h) {
+  if (h >= 0 && static_cast<size_t>(h) < sounds_.size() && sounds_[h]) sounds_[h]->playing = false;
+}
+
+bool HeadlessKit::IsSoundPlaying(Handle h) const {
+  if (h < 0 || static_cast<size_t>(h) >= sounds_.size() || !sounds_[h]) return false;
+  const Sound& s = *sounds_[h];
+  return s.playing && (s.loop || tick_ - s.started < s.length_ms);
+}
+
+void HeadlessKit::SetSoundVolume(Handle h, int volume) {
+  if (h >= 0 && static_cast<size_t>(h) < sounds_.size() && sounds_[h]) sounds_[h]->volume = std::clamp(volume, 0, 255);
+}
+
+int HeadlessKit::SoundVolume(Handle h) const {
+  return h >= 0 && static_cast<size_t>(h) < sounds_.size() && sounds_[h] ? sounds_[h]->volume : 0;
+}
+
+void HeadlessKit::SetLoopStart(Handle, int) {}
+
+void HeadlessKit::DeleteSound(Handle h) {
+  if (h >= 0 && static_cast<size_t>(h) < sounds_.size()) sounds_[h].reset();
+}
+
+}  // namespace tsu

@@ -1,0 +1,148 @@
+// The deterministic backend: an in-memory screen, a virtual clock and scripted input.
+// The same title, input and seed give the same pixels.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kit/headless/input_script.h"
+#include "kit/kit.h"
+
+namespace tsu {
+
+class HeadlessKit final : public Kit {
+ public:
+  HeadlessKit();
+  ~HeadlessKit() override;
+
+  // --- Test and player controls ----------------------------------------------
+  void SetInput(std::vector<InputEvent> events);
+  void QueueEvent(InputEvent ev);  // applies before the frame ev.frame is run
+  // Virtual time that passes at each present (the display's frame) and inside each
+  // frame's work (measured between the frame start and the present).
+  void SetFrameStep(uint32_t ms) { frame_step_ms_ = ms; }
+  void SetWorkTime(uint32_t ms) { work_ms_ = ms; }
+  void AdvanceClock(uint32_t ms) { tick_ += ms; }
+  // Called with each presented frame (numbered from 1) and the picture shown.
+  void OnPresent(std::function<void(int frame, const render::Image&)> cb) { on_present_ = std::move(cb); }
+  int PresentedFrames() const { return presented_; }
+  // True when no scripted event is left for a later frame.
+  bool InputExhausted() const { return pending_.empty(); }
+  void SetWorkAreaHeight(int h) { work_area_height_ = h; }
+  // Simulates the user resizing the window.
+  void UserResize(double scale) { scale_ = scale; }
+  void SetSoundLength(const std::string& path_sjis, uint32_t ms) { sound_lengths_[path_sjis] = ms; }
+  const std::vector<std::string>& MessageBoxes() const { return message_boxes_; }
+  bool Windowed() const { return windowed_; }
+  bool Resizable() const { return resizable_; }
+  const std::string& Caption() const { return caption_; }
+
+  // --- Kit ----------------------------------------------------------------------
+  bool Start(const KitSetup& setup) override;
+  void Shutdown() override {}
+  int ProcessMessages() override;
+  void Present() override;
+  void SetCaption(std::string_view sjis) override { caption_ = std::string(sjis); }
+  void SetResizable(bool resizable) override { resizable_ = resizable; }
+  double WindowScale() const override { return scale_; }
+  void SetWindowScale(double scale) override { scale_ = scale; }
+  int WorkAreaHeight() const override { return work_area_height_; }
+  void SetWindowed(bool windowed) override { windowed_ = windowed; }
+  bool IsActive() const override { return active_; }
+  int RefreshRate() const override { return 60; }
+  std::vector<Rect> DisplayModes() const override;
+  uint32_t Tick() const override { return tick_; }
+  LocalTime Now() const override;
+  void ShowMessageBox(std::string_view title_sjis, std::string_view text_sjis) override;
+
+  void AddMenuItem(std::string_view caption_sjis) override;
+  void RemoveMenuItem(std::string_view caption_sjis) override;
+  void EnableMenuItem(std::string_view caption_sjis, bool enabled) override;
+  bool PollMenuItem(std::string_view caption_sjis) override;
+  std::vector<std::string> MenuItems() const override;
+
+  std::optional<std::string> DroppedFile() override;
+  void ClearDroppedFiles() override { dropped_.clear(); }
+
+  Point MousePosition() const override { return mouse_; }
+  int MouseButtons() const override { return buttons_; }
+  int TakeWheel() override { return std::exchange(wheel_, 0); }
+  void ReadKeys(uint8_t (&keys)[256]) const override;
+
+  Handle CreateTextInput(int max_bytes) override;
+  void ActivateTextInput(Handle h) override;
+  TextInputState GetTextInputState(Handle h) const override;
+  std::string TextInputText(Handle h) const override;
+  void SetTextInputText(Handle h, std::string_view sjis) override;
+  void DeleteTextInput(Handle h) override;
+
+  Handle OpenMovie(std::string_view) override { return kNoHandle; }
+  void PlayMovie(Handle) override {}
+  void PauseMovie(Handle) override {}
+  void SeekMovie(Handle, int) override {}
+  int MovieState(Handle) const override { return 0; }
+  void SetMovieVolume(Handle, int) override {}
+  void CloseMovie(Handle) override {}
+
+  Handle LoadSound(std::string_view path_sjis) override;
+  void PlaySound(Handle h, bool loop) override;
+  void StopSound(Handle h) override;
+  bool IsSoundPlaying(Handle h) const override;
+  void SetSoundVolume(Handle h, int volume) override;
+  void SetLoopStart(Handle h, int ms) override;
+  void DeleteSound(Handle h) override;
+  int SoundVolume(Handle h) const;
+
+ private:
+  struct MenuItem {
+    std::string caption;
+    bool enabled = true;
+    int chosen = 0;
+  };
+  struct Sound {
+    uint32_t length_ms = 0;
+    uint32_t started = 0;
+    bool playing = false;
+    bool loop = false;
+    int volume = 255;
+  };
+  struct TextField {
+    int max_bytes = 0;
+    std::string text;
+    TextInputState state = TextInputState::Typing;
+  };
+
+  void ApplyEvents(int frame);
+
+  uint32_t tick_ = 0;
+  uint32_t frame_step_ms_ = 16;
+  uint32_t work_ms_ = 0;
+  int presented_ = 0;
+  bool closed_ = false;
+  bool active_ = true;
+  bool windowed_ = true;
+  bool resizable_ = true;
+  double scale_ = 1.0;
+  int work_area_height_ = 1040;
+  std::string caption_;
+  std::function<void(int, const render::Image&)> on_present_;
+  std::deque<InputEvent> pending_;
+  std::vector<MenuItem> menu_;
+  std::deque<std::string> dropped_;
+  Point mouse_;
+  int buttons_ = 0;
+  int wheel_ = 0;
+  uint8_t keys_[256] = {};
+  std::vector<std::optional<Sound>> sounds_;
+  std::map<std::string, uint32_t> sound_lengths_;
+  std::vector<std::optional<TextField>> fields_;
+  Handle active_field_ = kNoHandle;
+  std::vector<std::string> message_boxes_;
+};
+
+}  // namespace tsu

@@ -1,0 +1,43 @@
+// Scripted input for the headless kit: one event per line, keyed by frame.
+//
+//   FRAME move X Y              FRAME click X Y [left|right|middle]   (down, up next frame)
+//   FRAME down|up X Y [button]  FRAME wheel N
+//   FRAME key NAME down|up      FRAME drop NAME
+//   FRAME menu CAPTION          FRAME text STRING (completes the active text field)
+//   FRAME focus on|off          FRAME close
+// `#` starts a comment. Key NAME is a scan code (0x1D), a letter, or one of esc, enter,
+// backspace, space, lctrl, rctrl, lshift, rshift, up, down, left, right, pageup, pagedown.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tsu {
+
+struct InputEvent {
+  enum class Kind { Move, Down, Up, Wheel, Key, Drop, Menu, Text, Focus, Close };
+  int frame = 0;
+  Kind kind = Kind::Move;
+  int x = 0;
+  int y = 0;
+  int buttons = 0;   // Down/Up: button bits
+  int amount = 0;    // Wheel: notches
+  int key = 0;       // Key: scan code
+  bool on = false;   // Key: down; Focus: active
+  std::string text;  // Drop, Menu, Text (UTF-8 as written)
+};
+
+struct InputScript {
+  std::vector<InputEvent> events;  // sorted by frame, file order kept within a frame
+  std::string error;               // empty when the text parsed
+  int error_line = 0;
+};
+
+InputScript ParseInputScript(std::string_view text);
+
+// The scan code for a key name, or nullopt.
+std::optional<int> KeyCodeFromName(std::string_view name);
+
+}  // namespace tsu

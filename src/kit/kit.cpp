@@ -1,0 +1,280 @@
+// The backend-independent half of the kit: picture tables, drawing through the software
+// renderer into the back buffer, the kit's text and the file layer.
+#include "kit/kit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include "base/files.h"
+#include "base/sjis.h"
+#include "kit/font/kit_font.h"
+#include "kit/render/image_io.h"
+
+namespace tsu {
+
+namespace {
+
+// A table of owned objects addressed by handle; freed slots are reused lowest first so
+// handle numbers stay small and deterministic.
+template <typename T>
+class HandleTable {
+ public:
+  Handle Add(T value) {
+    auto free = std::find_if(slots_.begin(), slots_.end(), [](const auto& s) { return !s.has_value(); });
+    if (free != slots_.end()) {
+      *free = std::move(value);
+      return static_cast<Handle>(free - slots_.begin());
+    }
+    slots_.push_back(std::move(value));
+    return static_cast<Handle>(slots_.size() - 1);
+  }
+  T* Get(Handle h) {
+    if (h < 0 || static_cast<size_t>(h) >= slots_.size() || !slots_[h]) return nullptr;
+    return &*slots_[h];
+  }
+  const T* Get(Handle h) const { return const_cast<HandleTable*>(this)->Get(h); }
+  void Remove(Handle h) {
+    if (Get(h)) slots_[h].reset();
+  }
+  void Clear() { slots_.clear(); }
+
+ private:
+  std::vector<std::optional<T>> slots_;
+};
+
+using SoftEntry = std::variant<render::Image, render::PalettedImage>;
+
+struct GraphEntry {
+  render::Image image;
+  render::Mask mask;  // rule masks only
+  bool is_mask = false;
+};
+
+}  // namespace
+
+struct Kit::Tables {
+  HandleTable<SoftEntry> soft;
+  HandleTable<GraphEntry> graphs;
+};
+
+struct Kit::Files {
+  fs::path root = ".";
+  std::string archive_extension;
+};
+
+Kit::Kit() : tables_(std::make_unique<Tables>()), files_(std::make_unique<Files>()) {}
+Kit::~Kit() = default;
+
+void Kit::ResizeScreen(int w, int h) { screen_ = render::Image(w, h, false, render::MakePixel(0, 0, 0)); }
+
+// --- SoftImages -------------------------------------------------------------------
+
+Handle Kit::CreateSoftImage(int w, int h, bool alpha) {
+  if (w <= 0 || h <= 0) return kNoHandle;
+  return tables_->soft.Add(render::Image(w, h, alpha, alpha ? 0 : render::MakePixel(0, 0, 0)));
+}
+
+Handle Kit::CreatePalettedSoftImage(int w, int h) {
+  if (w <= 0 || h <= 0) return kNoHandle;
+  render::PalettedImage image;
+  image.width = w;
+  image.height = h;
+  image.indices.assign(static_cast<size_t>(w) * h, 0);
+  return tables_->soft.Add(std::move(image));
+}
+
+Handle Kit::LoadSoftImage(ByteSpan file_bytes) {
+  auto image = render::DecodeImageFile(file_bytes);
+  return image ? tables_->soft.Add(std::move(*image)) : kNoHandle;
+}
+
+Handle Kit::AdoptSoftImage(render::Image image) {
+  if (image.width <= 0 || image.height <= 0) return kNoHandle;
+  return tables_->soft.Add(std::move(image));
+}
+
+Size Kit::SoftImageSize(Handle h) const {
+  const SoftEntry* e = tables_->soft.Get(h);
+  if (!e) return {};
+  return std::visit([](const auto& img) { return Size{img.width, img.height}; }, *e);
+}
+
+render::Image* Kit::SoftImage(Handle h) {
+  SoftEntry* e = tables_->soft.Get(h);
+  return e ? std::get_if<render::Image>(e) : nullptr;
+}
+
+render::PalettedImage* Kit::PalettedSoftImage(Handle h) {
+  SoftEntry* e = tables_->soft.Get(h);
+  return e ? std::get_if<render::PalettedImage>(e) : nullptr;
+}
+
+void Kit::DeleteSoftImage(Handle h) { tables_->soft.Remove(h); }
+void Kit::DeleteAllSoftImages() { tables_->soft.Clear(); }
+
+// --- GraphImages ------------------------------------------------------------------
+
+Handle Kit::MakeGraph(Handle soft) {
+  SoftEntry* e = tables_->soft.Get(soft);
+  if (!e) return kNoHandle;
+  if (auto* img = std::get_if<render::Image>(e)) return MakeGraph(*img);
+  const auto& pal = std::get<render::PalettedImage>(*e);
+  render::Image image(pal.width, pal.height, false);
+  for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = pal.palette[pal.indices[i]] | 0xFF000000u;
+  return MakeGraph(std::move(image));
+}
+
+Handle Kit::MakeGraph(render::Image image) {
+  if (image.width <= 0 || image.height <= 0) return kNoHandle;
+  if (!image.has_alpha) {
+    // Drawing reads alpha per pixel; an opaque picture carries 255 everywhere.
+    for (auto& p : image.pixels) p |= 0xFF000000u;
+    image.has_alpha = true;
+  }
+  return tables_->graphs.Add(GraphEntry{std::move(image), {}, false});
+}
+
+Handle Kit::MakeRuleMask(Handle soft) {
+  Size size = SoftImageSize(soft);
+  if (size.w <= 0) return kNoHandle;
+  render::Mask mask(size.w, size.h);
+  if (const auto* img = SoftImage(soft)) {
+    for (size_t i = 0; i < mask.values.size(); ++i) mask.values[i] = render::PixelB(img->pixels[i]);
+  } else if (const auto* pal = PalettedSoftImage(soft)) {
+    for (size_t i = 0; i < mask.values.size(); ++i) mask.values[i] = render::PixelB(pal->palette[pal->indices[i]]);
+  }
+  return tables_->graphs.Add(GraphEntry{{}, std::move(mask), true});
+}
+
+Handle Kit::MakeCaptureTarget(int w, int h) {
+  if (w <= 0 || h <= 0) return kNoHandle;
+  return tables_->graphs.Add(GraphEntry{render::Image(w, h, true, render::MakePixel(0, 0, 0)), {}, false});
+}
+
+Handle Kit::LoadGraph(ByteSpan file_bytes) {
+  auto image = render::DecodeImageFile(file_bytes);
+  return image ? MakeGraph(std::move(*image)) : kNoHandle;
+}
+
+Size Kit::GraphSize(Handle h) const {
+  const GraphEntry* e = tables_->graphs.Get(h);
+  if (!e) return {};
+  return e->is_mask ? Size{e->mask.width, e->mask.height} : Size{e->image.width, e->image.height};
+}
+
+render::Image* Kit::Graph(Handle h) {
+  GraphEntry* e = tables_->graphs.Get(h);
+  return e && !e->is_mask ? &e->image : nullptr;
+}
+
+void Kit::DeleteGraph(Handle h) {
+  if (h == draw_target_) draw_target_ = kNoHandle;
+  tables_->graphs.Remove(h);
+}
+
+void Kit::DeleteAllGraphs() {
+  draw_target_ = kNoHandle;
+  tables_->graphs.Clear();
+}
+
+// --- Drawing ----------------------------------------------------------------------
+
+void Kit::SetBrightness(int r, int g, int b) {
+  auto clamp = [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+  params_.bright_r = clamp(r);
+  params_.bright_g = clamp(g);
+  params_.bright_b = clamp(b);
+}
+
+void Kit::SetDrawTarget(Handle target) { draw_target_ = Graph(target) ? target : kNoHandle; }
+
+render::Surface Kit::Target() {
+  if (render::Image* g = Graph(draw_target_)) return g->View();
+  return screen_.View();
+}
+
+Rect Kit::TargetClip() const {
+  const GraphEntry* e = tables_->graphs.Get(draw_target_);
+  return e ? Rect{0, 0, e->image.width, e->image.height} : Rect{0, 0, screen_.width, screen_.height};
+}
+
+void Kit::ClearScreen(render::Pixel colour) {
+  render::Surface t = Target();
+  for (int y = 0; y < t.height; ++y) std::fill_n(t.Row(y), t.width, colour);
+}
+
+namespace {
+render::DrawParams WithAlpha(render::DrawParams p, bool use_alpha) {
+  p.use_alpha = use_alpha;
+  return p;
+}
+}  // namespace
+
+void Kit::DrawGraph(int x, int y, Handle g, bool use_alpha) {
+  if (const render::Image* img = Graph(g)) render::Draw(Target(), TargetClip(), img->View(), x, y, WithAlpha(params_, use_alpha));
+}
+
+void Kit::DrawPartGraph(int x, int y, Rect part, Handle g, bool use_alpha) {
+  if (const render::Image* img = Graph(g))
+    render::DrawPart(Target(), TargetClip(), img->View(), part, x, y, WithAlpha(params_, use_alpha));
+}
+
+void Kit::DrawStretchGraph(Rect dest, Handle g, bool use_alpha) {
+  if (const render::Image* img = Graph(g))
+    render::DrawStretch(Target(), TargetClip(), img->View(), img->View().Bounds(), dest, WithAlpha(params_, use_alpha));
+}
+
+void Kit::DrawRotaGraph(double cx, double cy, double scale, double angle, Handle g, bool use_alpha) {
+  if (const render::Image* img = Graph(g))
+    render::DrawRotated(Target(), TargetClip(), img->View(), cx, cy, scale, angle, WithAlpha(params_, use_alpha));
+}
+
+void Kit::DrawRuleGraph(int x, int y, Handle g, Handle mask, int border, int range, bool use_alpha) {
+  const render::Image* img = Graph(g);
+  const GraphEntry* m = tables_->graphs.Get(mask);
+  if (!img || !m || !m->is_mask) return;
+  render::DrawRuleMask(Target(), TargetClip(), img->View(), x, y, m->mask, border, std::max(range, 1),
+                       WithAlpha(params_, use_alpha));
+}
+
+void Kit::DrawBox(Rect r, render::Pixel colour) { render::FillRect(Target(), TargetClip(), r, colour, params_); }
+
+void Kit::CaptureScreen(Rect r, Handle into) {
+  render::Image* g = Graph(into);
+  if (!g) return;
+  Rect part = r.Intersect(screen_.View().Bounds());
+  render::CopyRect(g->View(), screen_.View(), part, part.x - r.x, part.y - r.y);
+}
+
+// --- Kit text ---------------------------------------------------------------------
+
+int Kit::KitTextHeight() const {
+  if (!font_) font_ = std::make_unique<KitFont>();
+  return font_->Height();
+}
+
+int Kit::KitTextWidth(std::string_view sjis) const {
+  if (!font_) font_ = std::make_unique<KitFont>();
+  return font_->Width(sjis);
+}
+
+void Kit::DrawKitText(int x, int y, std::string_view sjis, render::Pixel colour) {
+  if (!font_) font_ = std::make_unique<KitFont>();
+  font_->Draw(Target(), TargetClip(), x, y, sjis, colour);
+}
+
+// --- Files ------------------------------------------------------------------------
+
+void Kit::SetFileRoot(const std::string& root_utf8) { files_->root = root_utf8; }
+
+void Kit::SetArchiveExtension(std::string_view ext) { files_->archive_extension = std::string(ext); }
+
+std::optional<Bytes> Kit::ReadKitFile(std::string_view path_sjis) {
+  std::string path = SjisToUtf8(path_sjis);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  auto real = ResolveCaseInsensitive(files_->root, fs::path(path));
+  return real ? ReadFileBytes(*real) : std::nullopt;
+}
+
+}  // namespace tsu

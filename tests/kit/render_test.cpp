@@ -81,16 +81,18 @@ TEST(RenderTest, BlendFormula) {
 // Long rows take the vector path; single pixels the scalar one. Both must agree.
 TEST(RenderTest, RowsMatchSinglePixels) {
   std::mt19937 rng(7);
-  constexpr int kW = 37;
-  Image src(kW, 1), dst(kW, 1), mask_src(kW, 1);
+  constexpr int kW = 16 * 4 + 7;
+  Image src(kW, 1), dst(kW, 1);
   Mask mask(kW, 1);
   for (int x = 0; x < kW; ++x) {
-    // Runs of opaque and transparent pixels among random ones, to hit every shortcut.
+    // Runs of sixteen: solid through a full mask, clear through an empty one, solid through
+    // a random mask, random through a full mask; then a random tail. Every shortcut is hit.
+    const int run = x / 16;
     const uint32_t v = rng();
-    const uint8_t a = x < 8 ? 255 : x < 16 ? 0 : static_cast<uint8_t>(v >> 24);
+    const uint8_t a = run == 0 || run == 2 ? 255 : run == 1 ? 0 : static_cast<uint8_t>(v >> 24);
     src.At(x, 0) = (v & 0xFFFFFF) | (static_cast<Pixel>(a) << 24);
     dst.At(x, 0) = rng();
-    mask.values[static_cast<size_t>(x)] = static_cast<uint8_t>(x < 12 ? 255 : rng());
+    mask.values[static_cast<size_t>(x)] = static_cast<uint8_t>(run == 0 || run == 3 ? 255 : run == 1 ? 0 : rng());
   }
   const DrawParams params[] = {{255}, {128}, {255, 255, 255, 255, false}, {77, 255, 255, 255, false},
                                {200, 30, 140, 250, true}};

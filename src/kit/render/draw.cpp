@@ -34,81 +34,116 @@ inline Pixel Mix(Pixel s, Pixel d, uint32_t a) {
 }
 
 // --- Row kernels ------------------------------------------------------------------------
-// Each takes n >= 0 pixels; the SSE2 loops take four pixels at a time and leave the tail
-// to the scalar loop, which is also the reference the tests check against.
+// Each takes n >= 0 pixels; the SSE2 loops take sixteen or four pixels at a time and leave
+// the tail to the scalar loop, which is also the reference the tests check against.
+
+// Weights of a rule mask by mask value; `lut` never decreases with the value.
+struct RuleWeights {
+  std::array<uint8_t, 256> lut{};
+  int clear_max = -1;   // mask values up to this weigh 0 (-1: none)
+  int solid_min = 256;  // mask values from this on weigh 255 (256: none)
+};
+
+#ifdef TSU_RENDER_SSE2
+inline __m128i Load(const Pixel* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(Pixel* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline bool AllLanes(__m128i eq) { return _mm_movemask_epi8(eq) == 0xFFFF; }
+
+// round((s*a + d*(255-a)) / 255) on eight 16-bit channels. The sum is written as
+// (s-d)*a + 255*d: its true value lies in 0..65025, so wrapping 16-bit arithmetic yields it
+// exactly with one multiply; then round(x/255) = ((x + 128) * 257) >> 16 in that range.
+inline __m128i Lerp16(__m128i s, __m128i d, __m128i a) {
+  const __m128i d255 = _mm_sub_epi16(_mm_slli_epi16(d, 8), d);
+  const __m128i x = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(s, d), a), d255);
+  return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
+
+// Mixes four source pixels into four destination pixels with per-pixel weights `a`
+// (one weight 0..255 in each 32-bit lane).
+inline __m128i Mix4(__m128i s, __m128i d, __m128i a) {
+  const __m128i zero = _mm_setzero_si128();
+  s = _mm_or_si128(s, _mm_set1_epi32(static_cast<int>(kAlphaMask)));
+  a = _mm_or_si128(a, _mm_slli_epi32(a, 16));  // weight in both 16-bit halves
+  const __m128i lo = Lerp16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(a, a));
+  const __m128i hi = Lerp16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(a, a));
+  return _mm_packus_epi16(lo, hi);
+}
+
+// round(v * m / 255) in each 32-bit lane, for v and m in 0..255.
+inline __m128i MulDiv255x4(__m128i v, __m128i m) {
+  const __m128i x = _mm_add_epi32(_mm_mullo_epi16(v, m), _mm_set1_epi32(128));
+  return _mm_mulhi_epu16(x, _mm_set1_epi16(257));
+}
+
+// Four pixels weighted by their own alpha (times the blend parameter unless full).
+template <bool kFullBlend>
+inline void AlphaQuad(__m128i sv, Pixel* dp, __m128i vblend) {
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(kAlphaMask));
+  const __m128i sa = _mm_and_si128(sv, alpha);
+  if (AllLanes(_mm_cmpeq_epi32(sa, _mm_setzero_si128()))) return;
+  if (kFullBlend && AllLanes(_mm_cmpeq_epi32(sa, alpha))) return Store(dp, sv);
+  __m128i a = _mm_srli_epi32(sv, 24);
+  if (!kFullBlend) a = MulDiv255x4(a, vblend);
+  Store(dp, Mix4(sv, Load(dp), a));
+}
+
+// Sixteen such pixels. Pictures are mostly runs of clear and solid pixels, so those are
+// tested for first.
+template <bool kFullBlend>
+inline void Alpha16(const Pixel* s, Pixel* d, __m128i vblend) {
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(kAlphaMask));
+  const __m128i s0 = Load(s), s1 = Load(s + 4), s2 = Load(s + 8), s3 = Load(s + 12);
+  const __m128i any = _mm_and_si128(_mm_or_si128(_mm_or_si128(s0, s1), _mm_or_si128(s2, s3)), alpha);
+  if (AllLanes(_mm_cmpeq_epi32(any, _mm_setzero_si128()))) return;
+  if (kFullBlend) {
+    const __m128i all = _mm_and_si128(_mm_and_si128(_mm_and_si128(s0, s1), _mm_and_si128(s2, s3)), alpha);
+    if (AllLanes(_mm_cmpeq_epi32(all, alpha))) {
+      Store(d, s0);
+      Store(d + 4, s1);
+      Store(d + 8, s2);
+      Store(d + 12, s3);
+      return;
+    }
+  }
+  AlphaQuad<kFullBlend>(s0, d, vblend);
+  AlphaQuad<kFullBlend>(s1, d + 4, vblend);
+  AlphaQuad<kFullBlend>(s2, d + 8, vblend);
+  AlphaQuad<kFullBlend>(s3, d + 12, vblend);
+}
+#endif
 
 // An opaque copy: the source's alpha bytes are ignored, so the result is opaque.
 void CopyRowOpaque(Pixel* d, const Pixel* s, int n) {
   int i = 0;
 #ifdef TSU_RENDER_SSE2
   const __m128i opaque = _mm_set1_epi32(static_cast<int>(kAlphaMask));
-  for (; i + 4 <= n; i += 4) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(v, opaque));
-  }
+  for (; i + 4 <= n; i += 4) Store(d + i, _mm_or_si128(Load(s + i), opaque));
 #endif
   for (; i < n; ++i) d[i] = s[i] | kAlphaMask;
 }
 
-#ifdef TSU_RENDER_SSE2
-// Mixes four source pixels into four destination pixels with per-pixel weights `a`
-// (one weight 0..255 in each 32-bit lane).
-inline __m128i Mix4(__m128i s, __m128i d, __m128i a) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i k255 = _mm_set1_epi16(255);
-  const __m128i k128 = _mm_set1_epi16(128);
-  s = _mm_or_si128(s, _mm_set1_epi32(static_cast<int>(kAlphaMask)));
-  a = _mm_or_si128(a, _mm_slli_epi32(a, 16));   // weight in both 16-bit halves
-  __m128i a_lo = _mm_unpacklo_epi32(a, a);      // pixels 0, 1: weight in all four channels
-  __m128i a_hi = _mm_unpackhi_epi32(a, a);      // pixels 2, 3
-  __m128i s_lo = _mm_unpacklo_epi8(s, zero);
-  __m128i s_hi = _mm_unpackhi_epi8(s, zero);
-  __m128i d_lo = _mm_unpacklo_epi8(d, zero);
-  __m128i d_hi = _mm_unpackhi_epi8(d, zero);
-  // s*a + d*(255-a) <= 65025 fits an unsigned 16-bit lane, and so does the rounding below.
-  __m128i x_lo = _mm_add_epi16(_mm_mullo_epi16(s_lo, a_lo), _mm_mullo_epi16(d_lo, _mm_sub_epi16(k255, a_lo)));
-  __m128i x_hi = _mm_add_epi16(_mm_mullo_epi16(s_hi, a_hi), _mm_mullo_epi16(d_hi, _mm_sub_epi16(k255, a_hi)));
-  x_lo = _mm_add_epi16(x_lo, k128);
-  x_hi = _mm_add_epi16(x_hi, k128);
-  x_lo = _mm_srli_epi16(_mm_add_epi16(x_lo, _mm_srli_epi16(x_lo, 8)), 8);
-  x_hi = _mm_srli_epi16(_mm_add_epi16(x_hi, _mm_srli_epi16(x_hi, 8)), 8);
-  return _mm_packus_epi16(x_lo, x_hi);
-}
-
-// round(v * m / 255) in each 32-bit lane, for v and m in 0..255.
-inline __m128i MulDiv255x4(__m128i v, __m128i m) {
-  __m128i x = _mm_add_epi32(_mm_mullo_epi16(v, m), _mm_set1_epi32(128));
-  return _mm_srli_epi32(_mm_add_epi32(x, _mm_srli_epi32(x, 8)), 8);
-}
-#endif
-
 // Per-pixel alpha weighted by the blend parameter (1..255).
-void BlendRowAlpha(Pixel* d, const Pixel* s, int n, int blend) {
+template <bool kFullBlend>
+void BlendRowAlphaT(Pixel* d, const Pixel* s, int n, int blend) {
   int i = 0;
 #ifdef TSU_RENDER_SSE2
-  const __m128i alpha = _mm_set1_epi32(static_cast<int>(kAlphaMask));
-  const __m128i zero = _mm_setzero_si128();
   const __m128i vblend = _mm_set1_epi32(blend);
-  for (; i + 4 <= n; i += 4) {
-    __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    __m128i sa = _mm_and_si128(sv, alpha);
-    int transparent = _mm_movemask_epi8(_mm_cmpeq_epi32(sa, zero));
-    if (transparent == 0xFFFF) continue;
-    if (blend == 255 && _mm_movemask_epi8(_mm_cmpeq_epi32(sa, alpha)) == 0xFFFF) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), sv);
-      continue;
-    }
-    __m128i a = _mm_srli_epi32(sv, 24);
-    if (blend != 255) a = MulDiv255x4(a, vblend);
-    __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), Mix4(sv, dv, a));
-  }
+  for (; i + 16 <= n; i += 16) Alpha16<kFullBlend>(s + i, d + i, vblend);
+  for (; i + 4 <= n; i += 4) AlphaQuad<kFullBlend>(Load(s + i), d + i, vblend);
 #endif
   for (; i < n; ++i) {
     const uint32_t sa = s[i] >> 24;
     if (sa == 0) continue;
-    const uint32_t a = blend == 255 ? sa : Div255(sa * static_cast<uint32_t>(blend));
+    const uint32_t a = kFullBlend ? sa : Div255(sa * static_cast<uint32_t>(blend));
     d[i] = a == 255 ? s[i] : Mix(s[i], d[i], a);
+  }
+}
+
+void BlendRowAlpha(Pixel* d, const Pixel* s, int n, int blend) {
+  if (blend == 255) {
+    BlendRowAlphaT<true>(d, s, n, blend);
+  } else {
+    BlendRowAlphaT<false>(d, s, n, blend);
   }
 }
 
@@ -117,41 +152,65 @@ void BlendRowConst(Pixel* d, const Pixel* s, int n, int weight) {
   int i = 0;
 #ifdef TSU_RENDER_SSE2
   const __m128i a = _mm_set1_epi32(weight);
-  for (; i + 4 <= n; i += 4) {
-    __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), Mix4(sv, dv, a));
-  }
+  for (; i + 4 <= n; i += 4) Store(d + i, Mix4(Load(s + i), Load(d + i), a));
 #endif
   for (; i < n; ++i) d[i] = Mix(s[i], d[i], static_cast<uint32_t>(weight));
 }
 
-// Per-pixel weights `w` (0..255) on top of the blend weight, for rule masks.
-void BlendRowWeighted(Pixel* d, const Pixel* s, const uint8_t* w, int n, int blend, bool use_alpha) {
+// Through a rule mask: the mask value's weight multiplies the blend weight,
+// a = round(round(base * blend / 255) * w / 255) with base the source alpha or 255.
+template <bool kUseAlpha, bool kFullBlend>
+void BlendRowRuleT(Pixel* d, const Pixel* s, const uint8_t* m, int n, int blend, const RuleWeights& rw) {
   int i = 0;
 #ifdef TSU_RENDER_SSE2
   const __m128i zero = _mm_setzero_si128();
   const __m128i vblend = _mm_set1_epi32(blend);
-  const __m128i k255 = _mm_set1_epi32(255);
-  for (; i + 4 <= n; i += 4) {
-    uint32_t w4;
-    std::memcpy(&w4, w + i, 4);
-    if (w4 == 0) continue;
-    __m128i wv = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(w4)), zero), zero);
-    __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    __m128i a = use_alpha ? _mm_srli_epi32(sv, 24) : k255;
-    if (blend != 255) a = MulDiv255x4(a, vblend);
-    if (w4 != 0xFFFFFFFFu) a = MulDiv255x4(a, wv);
-    __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), Mix4(sv, dv, a));
+  auto weighted_quad = [&](const uint8_t* mq, Pixel* dp, const Pixel* sp) {
+    const uint32_t w4 = rw.lut[mq[0]] | (rw.lut[mq[1]] << 8) | (rw.lut[mq[2]] << 16) |
+                        (static_cast<uint32_t>(rw.lut[mq[3]]) << 24);
+    if (w4 == 0) return;
+    const __m128i sv = Load(sp);
+    __m128i a = kUseAlpha ? _mm_srli_epi32(sv, 24) : _mm_set1_epi32(255);
+    if (!kFullBlend) a = MulDiv255x4(a, vblend);
+    const __m128i wv = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(w4)), zero), zero);
+    Store(dp, Mix4(sv, Load(dp), MulDiv255x4(a, wv)));
+  };
+  const bool has_clear = rw.clear_max >= 0, has_solid = rw.solid_min <= 255;
+  const __m128i clear = _mm_set1_epi8(static_cast<char>(has_clear ? rw.clear_max : 0));
+  const __m128i solid = _mm_set1_epi8(static_cast<char>(has_solid ? rw.solid_min : 0));
+  for (; i + 16 <= n; i += 16) {
+    // Rule pictures are smooth, so most runs of sixteen lie wholly before or behind the edge.
+    const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
+    if (has_clear && AllLanes(_mm_cmpeq_epi8(_mm_max_epu8(mv, clear), clear))) continue;
+    if (has_solid && AllLanes(_mm_cmpeq_epi8(_mm_min_epu8(mv, solid), solid))) {
+      if (kUseAlpha) {
+        Alpha16<kFullBlend>(s + i, d + i, vblend);
+      } else if (kFullBlend) {
+        CopyRowOpaque(d + i, s + i, 16);
+      } else {
+        for (int k = 0; k < 16; k += 4) Store(d + i + k, Mix4(Load(s + i + k), Load(d + i + k), vblend));
+      }
+      continue;
+    }
+    for (int k = 0; k < 16; k += 4) weighted_quad(m + i + k, d + i + k, s + i + k);
   }
+  for (; i + 4 <= n; i += 4) weighted_quad(m + i, d + i, s + i);
 #endif
   for (; i < n; ++i) {
-    const uint32_t base = use_alpha ? s[i] >> 24 : 255;
-    const uint32_t a = Div255(Div255(base * static_cast<uint32_t>(blend)) * w[i]);
-    if (a == 0) continue;
-    d[i] = Mix(s[i], d[i], a);
+    const uint32_t base = kUseAlpha ? s[i] >> 24 : 255;
+    const uint32_t a = Div255(Div255(base * static_cast<uint32_t>(blend)) * rw.lut[m[i]]);
+    if (a != 0) d[i] = Mix(s[i], d[i], a);
   }
+}
+
+void BlendRowRule(Pixel* d, const Pixel* s, const uint8_t* m, int n, int blend, bool use_alpha,
+                  const RuleWeights& rw) {
+  if (use_alpha) {
+    if (blend == 255) return BlendRowRuleT<true, true>(d, s, m, n, blend, rw);
+    return BlendRowRuleT<true, false>(d, s, m, n, blend, rw);
+  }
+  if (blend == 255) return BlendRowRuleT<false, true>(d, s, m, n, blend, rw);
+  BlendRowRuleT<false, false>(d, s, m, n, blend, rw);
 }
 
 // Source colour times the draw brightness, per channel; alpha kept.
@@ -216,12 +275,12 @@ class SpanBlender {
     }
   }
 
-  void BlendWeighted(Pixel* d, const Pixel* s, const uint8_t* w, int n) {
+  void BlendRule(Pixel* d, const Pixel* s, const uint8_t* m, int n, const RuleWeights& rw) {
     if (!bright_) {
       ModulateRow(scratch_.data(), s, n, p_);
       s = scratch_.data();
     }
-    BlendRowWeighted(d, s, w, n, blend_, p_.use_alpha);
+    BlendRowRule(d, s, m, n, blend_, p_.use_alpha, rw);
   }
 
  private:
@@ -368,10 +427,12 @@ void DrawRuleMask(Surface dst, Rect clip, ConstSurface src, int x, int y, const 
   if (b == 255) return;
 
   const int64_t t = static_cast<int64_t>(b) * (255 + r) / 255;
-  std::array<uint8_t, 256> weight{};
+  RuleWeights rw;
   for (int m = 0; m < 256; ++m) {
-    const int64_t w = (m + r - t) * 255 / r;
-    weight[static_cast<size_t>(m)] = static_cast<uint8_t>(std::clamp<int64_t>(w, 0, 255));
+    const int64_t w = std::clamp<int64_t>((m + r - t) * 255 / r, 0, 255);
+    rw.lut[static_cast<size_t>(m)] = static_cast<uint8_t>(w);
+    if (w == 0) rw.clear_max = m;
+    if (w == 255 && rw.solid_min > 255) rw.solid_min = m;
   }
 
   const Box from = Box{0, 0, src.width, src.height}.Intersect({0, 0, mask.width, mask.height});
@@ -380,13 +441,11 @@ void DrawRuleMask(Surface dst, Rect clip, ConstSurface src, int x, int y, const 
   const Box to = Box{from.x0 + ox, from.y0 + oy, from.x1 + ox, from.y1 + oy}.Intersect(Visible(dst, clip));
   if (to.Empty()) return;
   const int n = static_cast<int>(to.x1 - to.x0);
-  std::vector<uint8_t> w(static_cast<size_t>(n));
   blender.Reserve(n);
   for (int64_t dy = to.y0; dy < to.y1; ++dy) {
     const int64_t sy = dy - oy, sx = to.x0 - ox;
     const uint8_t* m = mask.values.data() + sy * mask.width + sx;
-    for (int i = 0; i < n; ++i) w[static_cast<size_t>(i)] = weight[m[i]];
-    blender.BlendWeighted(dst.Row(static_cast<int>(dy)) + to.x0, src.Row(static_cast<int>(sy)) + sx, w.data(), n);
+    blender.BlendRule(dst.Row(static_cast<int>(dy)) + to.x0, src.Row(static_cast<int>(sy)) + sx, m, n, rw);
   }
 }
 

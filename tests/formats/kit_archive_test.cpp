@@ -103,7 +103,9 @@ TEST(KitArchiveTest, EveryWritableVersionReadsBack) {
           EXPECT_EQ(archive->Read(*e), f.data) << f.path;
         }
         EXPECT_EQ(archive->List().size(), files.size());
-        if (!key.empty()) EXPECT_FALSE(OpenBytes(*bytes)) << "opened without its key";
+        if (!key.empty()) {
+          EXPECT_FALSE(OpenBytes(*bytes)) << "opened without its key";
+        }
       }
     }
   }

@@ -1,0 +1,208 @@
+// The engine configuration record: screen presets, fallbacks, special cases, and the
+// settings read with it.
+#include "engine/config/engine_config.h"
+
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "base/sjis.h"
+#include "engine/config/settings_store.h"
+
+namespace tsu {
+namespace {
+
+Bytes Record() { return Bytes(kConfigRecordSize, 0); }
+void Put16(Bytes& r, size_t at, int v) {
+  r[at] = static_cast<uint8_t>(v);
+  r[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void PutText(Bytes& r, size_t at, std::string_view s) { std::copy(s.begin(), s.end(), r.begin() + static_cast<std::ptrdiff_t>(at)); }
+
+TEST(EngineConfigTest, ScreenPreset) {
+  struct Case {
+    uint8_t preset;
+    int w, h;
+  };
+  for (auto c : {Case{0, 640, 480}, Case{1, 800, 600}, Case{2, 1024, 768}, Case{3, 1280, 720}, Case{4, 1000, 500},
+                 Case{255, 1000, 500}}) {
+    Bytes r = Record();
+    Put16(r, 0x200, 1000);
+    Put16(r, 0x202, 500);
+    r[0x208] = c.preset;
+    auto config = ParseEngineConfiguration(r);
+    EXPECT_EQ(config.screen_width, c.w) << int(c.preset);
+    EXPECT_EQ(config.screen_height, c.h) << int(c.preset);
+  }
+}
+
+TEST(EngineConfigTest, RegistryFallbacks) {
+  Bytes r = Record();
+  PutText(r, 0x000, "TitleId");
+  PutText(r, 0x040, "Caption");
+  auto empty = ParseEngineConfiguration(r);
+  EXPECT_EQ(empty.registry_key, "TitleId");
+  EXPECT_EQ(empty.registry_section, "Caption");
+  PutText(r, 0x080, "Key");
+  PutText(r, 0x0A0, "Section");
+  auto set = ParseEngineConfiguration(r);
+  EXPECT_EQ(set.registry_key, "Key");
+  EXPECT_EQ(set.registry_section, "Section");
+}
+
+TEST(EngineConfigTest, ShortAndEmptyFiles) {
+  for (size_t size : {size_t{0}, size_t{100}, size_t{5000}}) {
+    Bytes file(size, 0x41);  // "A" everywhere the file reaches
+    auto c = ParseEngineConfiguration(file);
+    ASSERT_EQ(c.record.size(), kConfigRecordSize);
+    if (size == 100) {
+      EXPECT_EQ(c.window_caption, std::string(36, 'A'));
+    }
+    if (size <= 100) {
+      EXPECT_EQ(c.screen_width, 640);
+      EXPECT_EQ(c.screen_height, 480);
+      EXPECT_EQ(c.SettingDefault(69), 127);
+      EXPECT_EQ(c.SettingDefault(58), 100);
+    } else {
+      EXPECT_EQ(c.title_id, std::string(64, 'A')) << "a full-width field has no terminator";
+      EXPECT_EQ(c.SettingDefault(69), 0x41);
+    }
+  }
+}
+
+TEST(EngineConfigTest, SpecialCases) {
+  Bytes r = Record();
+  r[0x208] = 1;  // 800 wide
+  r[0x2C0] = 1;
+  Put16(r, 0x2C2, 50);
+  Put16(r, 0x2C4, 25);
+  r[0x62A] = 9;   // G46
+  r[0x62D] = 2;   // G65
+  r[0x608] = 200; // G67
+  r[0x630] = 5;
+  auto c = ParseEngineConfiguration(r);
+  EXPECT_EQ(c.sprite_x[0], 400);
+  EXPECT_EQ(c.sprite_x[1], 200);
+  EXPECT_EQ(c.ruby_size, 10);
+  EXPECT_EQ(c.ruby_rise, 7);
+  EXPECT_EQ(c.SettingDefault(69), 127);
+  EXPECT_EQ(c.SettingDefault(58), 100);
+  EXPECT_EQ(c.SettingDefault(46), 9);
+  EXPECT_EQ(c.SettingDefault(65), 2);
+  EXPECT_EQ(c.SettingDefault(67), 200);
+  EXPECT_EQ(c.values_630[0], 5);
+  EXPECT_EQ(c.values_630[1], 256);
+  EXPECT_EQ(c.save_pages, 10);
+
+  r[0x2C0] = 2;  // pixels
+  r[0x248] = 12;
+  r[0x249] = 3;
+  r[0x62B] = 60;
+  r[0x62C] = 80;
+  auto p = ParseEngineConfiguration(r);
+  EXPECT_EQ(p.sprite_x[0], 50);
+  EXPECT_EQ(p.ruby_size, 12);
+  EXPECT_EQ(p.ruby_rise, 3);
+  EXPECT_EQ(p.SettingDefault(69), 60);
+  EXPECT_EQ(p.SettingDefault(58), 80);
+}
+
+TEST(EngineConfigTest, LayoutRectValidity) {
+  Bytes r = Record();
+  auto rect = [&](size_t at, int x, int y, int w, int h) {
+    Put16(r, at, x), Put16(r, at + 2, y), Put16(r, at + 4, w), Put16(r, at + 6, h);
+  };
+  rect(0x2F8, 1, 2, 3, 4);        // slot 0
+  rect(0x300, 0, 2, 3, 4);        // slot 1: x not above 0
+  rect(0x404, 1, 1, 1, 1);        // slot 32 without a voice code
+  rect(0x404 + 12, 1, 1, 1, 1);   // slot 33 with one
+  PutText(r, 0x400 + 12, "ab1x");
+  rect(0x4C2, 5, 5, 5, 5);        // slot 48, group 0 without a variable
+  rect(0x4C2 + 34, 5, 5, 5, 5);   // slot 52, group 1 with variable 300
+  Put16(r, 0x4C0 + 34, 300);
+  rect(0x760 + 24, 7, 8, 9, 10);  // slot 234
+  auto c = ParseEngineConfiguration(r);
+  const std::pair<int, bool> cases[] = {{0, true}, {1, false}, {32, false}, {33, true},
+                                        {48, false}, {52, true}, {234, true}, {235, false}};
+  for (auto [slot, valid] : cases) EXPECT_EQ(c.layout_rects[slot].valid, valid) << slot;
+  EXPECT_EQ(c.layout_rects[234].rect, (Rect{7, 8, 9, 10}));
+  EXPECT_EQ(c.voice_off_codes[1], "AB1X");
+  EXPECT_EQ(c.voice_off_codes[0], "");
+  EXPECT_EQ(c.option_variables[1], 300);
+}
+
+class ReadEngineConfigurationTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(testing::TempDir()) / ("config_" + std::to_string(::getpid()) + "_" +
+                                           testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "title");
+    // An empty GAME_SET_DIR keeps the folder the test gives.
+    ASSERT_TRUE(store_.WriteString(kMakerKey, kMakerSection, "GAME_SET_DIR", ""));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+  SettingsStore store_{fs::path(testing::TempDir()) /
+                       ("config_store_" + std::to_string(::getpid()) + "_" +
+                        testing::UnitTest::GetInstance()->current_test_info()->name())};
+};
+
+TEST_F(ReadEngineConfigurationTest, MissingFileFails) {
+  EngineConfiguration c;
+  EXPECT_TRUE(ReadEngineConfiguration(dir_ / "title", store_, c));
+}
+
+TEST_F(ReadEngineConfigurationTest, NamesAndTitleSettings) {
+  Bytes r = Record();
+  PutText(r, 0x080, "Tsumugi\\Test");
+  PutText(r, 0x0A0, "Main");
+  PutText(r, 0x0C0 + 16, Sjis("あおい"));
+  r[0x206] = 24;
+  r[0x620] = 2;
+  r[0x626] = 3;
+  ASSERT_TRUE(WriteFileAtomic(dir_ / "title" / "_config.tal", r));  // any letter case
+
+  EngineConfiguration c;
+  ASSERT_FALSE(ReadEngineConfiguration(dir_ / "title", store_, c));
+  EXPECT_FALSE(c.names_changed);
+  EXPECT_EQ(c.names[1], Sjis("あおい"));
+  EXPECT_EQ(c.screen_mode, 2) << "CFG_SCR defaults to byte 0x620";
+  EXPECT_EQ(c.SettingDefault(57), 3);
+  EXPECT_EQ(c.anim_safe, 3);
+  EXPECT_EQ(c.anim_type, 1);
+  EXPECT_EQ(c.message_font_size, 24);
+
+  const std::string key = "Software\\Tsumugi\\Test";
+  ASSERT_TRUE(store_.WriteString(key, "Main", "NAME2", Sjis("みどり")));
+  ASSERT_TRUE(store_.WriteInt(key, "Main", "FONT_ADJ", -2));
+  ASSERT_TRUE(store_.WriteInt(key, "Main", "SOUND_GLOBAL", 1));
+  ASSERT_FALSE(ReadEngineConfiguration(dir_ / "title", store_, c));
+  EXPECT_TRUE(c.names_changed);
+  EXPECT_EQ(c.names[1], Sjis("みどり"));
+  EXPECT_EQ(c.default_names[1], Sjis("あおい"));
+  EXPECT_EQ(c.message_font_size, 22);
+  EXPECT_EQ(c.SettingDefault(57), 1);
+}
+
+TEST_F(ReadEngineConfigurationTest, GameSetDirMovesToAnExistingFolder) {
+  fs::create_directories(dir_ / "title" / "dev");
+  Bytes r = Record();
+  PutText(r, 0x000, "dev copy");
+  ASSERT_TRUE(WriteFileAtomic(dir_ / "title" / "dev" / "_CONFIG.TAL", r));
+  ASSERT_TRUE(WriteFileAtomic(dir_ / "title" / "_CONFIG.TAL", Record()));
+
+  ASSERT_TRUE(store_.WriteString(kMakerKey, kMakerSection, "GAME_SET_DIR", "dev"));
+  EngineConfiguration c;
+  ASSERT_FALSE(ReadEngineConfiguration(dir_ / "title", store_, c));
+  EXPECT_EQ(c.title_id, "dev copy");
+  EXPECT_EQ(c.title_dir, dir_ / "title" / "dev");
+
+  ASSERT_TRUE(store_.WriteString(kMakerKey, kMakerSection, "GAME_SET_DIR", "no such folder"));
+  ASSERT_FALSE(ReadEngineConfiguration(dir_ / "title", store_, c));
+  EXPECT_EQ(c.title_id, "");
+  EXPECT_EQ(c.title_dir, dir_ / "title");
+}
+
+}  // namespace
+}  // namespace tsu

@@ -60,6 +60,8 @@ class ResourceArchives {
   ~ResourceArchives();
   ResourceArchives(const ResourceArchives&) = delete;
   ResourceArchives& operator=(const ResourceArchives&) = delete;
+  ResourceArchives(ResourceArchives&&) = default;
+  ResourceArchives& operator=(ResourceArchives&&) = default;
 
   // Opens every archive of the family that exists. True = failed: the first script or the
   // first picture archive cannot be opened.

@@ -10,6 +10,7 @@
 #include "base/sjis.h"
 #include "kit/font/kit_font.h"
 #include "kit/render/image_io.h"
+#include "kit/vfs/vfs.h"
 
 namespace tsu {
 
@@ -59,8 +60,7 @@ struct Kit::Tables {
 };
 
 struct Kit::Files {
-  fs::path root = ".";
-  std::string archive_extension;
+  KitFileSystem files{"."};
 };
 
 Kit::Kit() : tables_(std::make_unique<Tables>()), files_(std::make_unique<Files>()) {}
@@ -266,15 +266,10 @@ void Kit::DrawKitText(int x, int y, std::string_view sjis, render::Pixel colour)
 
 // --- Files ------------------------------------------------------------------------
 
-void Kit::SetFileRoot(const std::string& root_utf8) { files_->root = root_utf8; }
+void Kit::SetFileRoot(const std::string& root_utf8) { files_->files.SetRoot(root_utf8); }
 
-void Kit::SetArchiveExtension(std::string_view ext) { files_->archive_extension = std::string(ext); }
+void Kit::SetArchiveExtension(std::string_view ext) { files_->files.SetArchiveExtension(ext); }
 
-std::optional<Bytes> Kit::ReadKitFile(std::string_view path_sjis) {
-  std::string path = SjisToUtf8(path_sjis);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  auto real = ResolveCaseInsensitive(files_->root, fs::path(path));
-  return real ? ReadFileBytes(*real) : std::nullopt;
-}
+std::optional<Bytes> Kit::ReadKitFile(std::string_view path_sjis) { return files_->files.Read(path_sjis); }
 
 }  // namespace tsu

@@ -17,6 +17,7 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
     : kit_(kit),
       title_dir_(std::move(title_dir)),
       options_(std::move(options)),
+      settings_(options_.settings_root.empty() ? SettingsStore::DefaultBase() : options_.settings_root),
       random_(options_.seed),
       hooks_(std::make_unique<ScreenHooks>()) {}
 
@@ -44,26 +45,9 @@ int Engine::Run(const std::function<bool()>& keep_going, const std::function<voi
 }
 
 bool Engine::ReadConfiguration() {
-  auto path = FindCaseInsensitive(title_dir_, "_CONFIG.TAL");
-  if (!path) return false;
-  auto bytes = ReadFileBytes(*path);
-  if (!bytes) return false;
-  bytes->resize(kConfigRecordSize, 0);
-  config_.record = *bytes;
-  ByteReader r(config_.record);
-  r.Seek(0x40);
-  config_.window_caption = r.FixedString(64);
-  static constexpr Size kPresets[] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}};
-  uint8_t preset = config_.record[0x208];
-  if (preset < 4) {
-    config_.screen_width = kPresets[preset].w;
-    config_.screen_height = kPresets[preset].h;
-  } else {
-    config_.screen_width = static_cast<int16_t>(LoadU16(&config_.record[0x200]));
-    config_.screen_height = static_cast<int16_t>(LoadU16(&config_.record[0x202]));
-  }
-  config_.window_size_policy = config_.record[0x20F];
-  for (int i = 0; i < 6; ++i) config_.key_disable[i] = config_.record[0x740 + i];
+  if (ReadEngineConfiguration(title_dir_, settings_, config_)) return false;
+  // The developer switch may have moved the title to another folder.
+  title_dir_ = config_.title_dir;
   return true;
 }
 

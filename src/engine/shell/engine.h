@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/config/engine_config.h"
+#include "engine/config/settings_store.h"
 #include "engine/shell/screen_hooks.h"
 #include "engine/shell/state.h"
 #include "kit/kit.h"
@@ -60,6 +61,7 @@ class Engine {
   Kit& kit() { return kit_; }
   const fs::path& title_dir() const { return title_dir_; }
   EngineConfiguration& config() { return config_; }
+  const SettingsStore& settings() const { return settings_; }
   ShellState& shell() { return shell_; }
   const ShellState& shell() const { return shell_; }
   InputState& input() { return input_; }
@@ -79,6 +81,7 @@ class Engine {
   void Present();
 
   // Input dispatch.
+  bool PumpWindowAndMouse();
   bool PollWindowMenu();
   void CheckWindowSize();
   void MouseMoveDispatch();
@@ -97,6 +100,7 @@ class Engine {
   Kit& kit_;
   fs::path title_dir_;
   EngineOptions options_;
+  SettingsStore settings_;
   EngineConfiguration config_;
   ShellState shell_;
   InputState input_;

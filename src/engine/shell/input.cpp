@@ -32,11 +32,30 @@ bool Engine::InputPump() {
   // 2. An inactive window reads nothing.
   if (!kit_.IsActive()) return false;
 
-  // 3. Window menu, 4. window size.
+  // 3.-7. The window, the mouse and the wheel; then 8. the keys. The key buffers are
+  // read every frame, so a key pressed in a frame where an earlier event acted is lost
+  // rather than handled a frame late.
+  const bool acted = PumpWindowAndMouse();
+  const auto& old_keys = input_.keys[input_.key_buffer];
+  input_.key_buffer ^= 1;
+  auto& keys = input_.keys[input_.key_buffer];
+  uint8_t raw_keys[256];
+  kit_.ReadKeys(raw_keys);
+  std::copy(std::begin(raw_keys), std::end(raw_keys), keys.begin());
+  input_.shift_held = keys[scan::kLShift] || keys[scan::kRShift];
+  input_.ctrl_held = keys[scan::kLCtrl] || keys[scan::kRCtrl];
+  if (acted) return true;
+  for (int code = 0; code < 256; ++code) {
+    if ((keys[code] != 0) == (old_keys[code] != 0)) continue;
+    if (keys[code] ? KeyDownDispatch(code) : KeyUpDispatch(code)) return true;
+  }
+  return false;
+}
+
+bool Engine::PumpWindowAndMouse() {
   if (shell_.screen_mode == 0 && PollWindowMenu()) return true;
   CheckWindowSize();
 
-  // 5. Mouse position.
   Point raw = kit_.MousePosition();
   input_.raw_mouse = raw;
   int mx = raw.x - input_.picture_offset.x;
@@ -47,7 +66,6 @@ bool Engine::InputPump() {
     MouseMoveDispatch();
   }
 
-  // 6. Buttons.
   int buttons = kit_.MouseButtons();
   input_.buttons = buttons;
   int changed = buttons ^ input_.previous_buttons;
@@ -56,26 +74,9 @@ bool Engine::InputPump() {
   if (int pressed = buttons & changed; pressed != 0 && MouseDownDispatch(pressed)) return true;
   if (int released = previous & changed; released != 0 && MouseUpDispatch(released)) return true;
 
-  // 7. Wheel.
   int wheel = kit_.TakeWheel();
   input_.wheel = wheel;
-  if (wheel != 0 && WheelDispatch(wheel)) return true;
-
-  // 8. Keys.
-  const auto& old_keys = input_.keys[input_.key_buffer];
-  input_.key_buffer ^= 1;
-  auto& keys = input_.keys[input_.key_buffer];
-  uint8_t raw_keys[256];
-  kit_.ReadKeys(raw_keys);
-  std::copy(std::begin(raw_keys), std::end(raw_keys), keys.begin());
-  input_.shift_held = keys[scan::kLShift] || keys[scan::kRShift];
-  input_.ctrl_held = keys[scan::kLCtrl] || keys[scan::kRCtrl];
-  for (int code = 0; code < 256; ++code) {
-    if ((keys[code] != 0) == (old_keys[code] != 0)) continue;
-    bool acted = keys[code] ? KeyDownDispatch(code) : KeyUpDispatch(code);
-    if (acted) return true;
-  }
-  return false;
+  return wheel != 0 && WheelDispatch(wheel);
 }
 
 bool Engine::PollWindowMenu() {

@@ -1,0 +1,48 @@
+# Entry points for newcomers and CI. Every target installs what is missing first.
+.PHONY: deps build test unit-asan demo demo-title bench fuzz lint clean
+
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+CMAKE_RELEASE = cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CMAKE_ASAN = cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTSUMUGI_SANITIZE=ON -DTSUMUGI_PLAYER=OFF
+
+deps:
+	@scripts/setup-deps
+
+build: deps
+	@$(CMAKE_RELEASE) >/dev/null
+	@ninja -C build/release -j$(JOBS)
+
+# Unit, scenario, end-to-end and fuzz-corpus tests, then the unit tests and corpus
+# replays again under AddressSanitizer and UndefinedBehaviorSanitizer.
+test: build unit-asan
+	@ctest --test-dir build/release --output-on-failure -j$(JOBS)
+
+unit-asan: deps
+	@$(CMAKE_ASAN) >/dev/null
+	@ninja -C build/asan -j$(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build/asan --output-on-failure -j$(JOBS)
+
+# Builds the demo title from demo/ with our own tools and plays it: in a window when a
+# display exists, otherwise headless to the end, writing screenshots.
+demo: build
+	@scripts/run-demo build/release
+
+demo-title: build
+	@scripts/build-demo build/release out/demo
+
+bench: deps
+	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTSUMUGI_BENCH=ON -DTSUMUGI_TESTS=OFF >/dev/null
+	@ninja -C build/bench -j$(JOBS)
+	@scripts/run-benches build/bench
+
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTSUMUGI_FUZZ=ON -DTSUMUGI_TESTS=OFF -DTSUMUGI_PLAYER=OFF >/dev/null
+	@ninja -C build/fuzz -j$(JOBS)
+	@scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
+
+lint:
+	@scripts/lint .
+
+clean:
+	rm -rf build out

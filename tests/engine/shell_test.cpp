@@ -1,0 +1,435 @@
+// The frame loop, its timing and the routing of input to the screen in front, run on
+// the headless kit.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/sjis.h"
+#include "support/temp_title.h"
+
+namespace tsu {
+namespace {
+
+using testing::TitleRun;
+using Patches = std::map<size_t, uint8_t>;
+
+// Records the hooks the engine calls, in order.
+class RecordingHooks : public ScreenHooks {
+ public:
+  std::vector<std::string> calls;
+  int script_steps = 0;
+  bool voice_playing = false;
+  std::function<void(Engine&)> compose;
+
+  bool Called(const std::string& name) const { return std::find(calls.begin(), calls.end(), name) != calls.end(); }
+  int Count(const std::string& name) const { return static_cast<int>(std::count(calls.begin(), calls.end(), name)); }
+
+  int RunScriptStep(Engine&) override {
+    ++script_steps;
+    calls.push_back("step");
+    return 1;
+  }
+  void ComposeFrame(Engine& e) override {
+    calls.push_back("compose");
+    if (compose) compose(e);
+  }
+  void UpdateSettings(Engine&) override { calls.push_back("settings-update"); }
+  void UpdateMangaSymbols(Engine&) override { calls.push_back("manga"); }
+  void MessageWindowMouseMove(Engine&) override { calls.push_back("window-move"); }
+  void ConfirmationClick(Engine&, int) override { calls.push_back("confirm-click"); }
+  void SettingsMouseDown(Engine&, int) override { calls.push_back("settings-click"); }
+  void MessageClick(Engine&) override { calls.push_back("message-click"); }
+  void EndMessagePage(Engine&) override { calls.push_back("end-page"); }
+  void ShowMessageWindow(Engine&, int ms) override { calls.push_back("show-window " + std::to_string(ms)); }
+  void QuickAction(Engine&, int n) override { calls.push_back("quick " + std::to_string(n)); }
+  void SetScreenMode(Engine&, int m) override { calls.push_back("screen-mode " + std::to_string(m)); }
+  void OpenConfirmation(Engine&, ConfirmKind k) override { calls.push_back("confirm " + std::to_string(static_cast<int>(k))); }
+  void OpenBacklog(Engine&, bool) override { calls.push_back("backlog"); }
+  void StopVoice(Engine&) override { calls.push_back("stop-voice"); }
+  bool VoicePlaying(Engine&) override { return voice_playing; }
+  void StartDroppedScript(Engine&, const std::string& name) override { calls.push_back("start " + SjisToUtf8(name)); }
+};
+
+struct Fixture {
+  TitleRun run;
+  RecordingHooks* hooks;
+
+  explicit Fixture(const std::map<size_t, uint8_t>& patches = {}) : run(patches) {
+    auto h = std::make_unique<RecordingHooks>();
+    hooks = h.get();
+    run.engine->SetHooks(std::move(h));
+    EXPECT_TRUE(run.engine->Boot());
+    ShellState& s = run.engine->shell();
+    s.engine_mode = EngineMode::Game;
+    s.game_context = 1;
+    hooks->calls.clear();
+  }
+  ShellState& shell() { return run.engine->shell(); }
+  void Event(InputEvent ev) {
+    ev.frame = run.kit.PresentedFrames() + 1;
+    run.kit.QueueEvent(ev);
+  }
+  void Key(int code, bool down) { Event({.kind = InputEvent::Kind::Key, .key = code, .on = down}); }
+  void Click(int x, int y, int buttons = kButtonLeft) {
+    Event({.kind = InputEvent::Kind::Down, .x = x, .y = y, .buttons = buttons});
+    run.Frames(1);
+    Event({.kind = InputEvent::Kind::Up, .x = x, .y = y, .buttons = buttons});
+  }
+  void Frames(int n) { run.Frames(n); }
+};
+
+TEST(FrameTiming, FrameSkipCountsWholePeriodsUpTo143Ms) {
+  struct Case {
+    uint32_t elapsed;
+    int skip;
+  };
+  for (auto c : {Case{0, 0}, Case{15, 0}, Case{16, 1}, Case{31, 1}, Case{32, 2}, Case{143, 8}, Case{144, 0}, Case{1000, 0}}) {
+    EXPECT_EQ(Engine::FrameSkipFor(c.elapsed), c.skip) << c.elapsed << " ms";
+  }
+}
+
+TEST(FrameTiming, SlowFramesSetFrameSkipAndTheCounterAdvances) {
+  Fixture f;
+  uint32_t counter = f.shell().frame_counter;
+  f.run.kit.SetWorkTime(40);
+  f.Frames(1);
+  EXPECT_EQ(f.shell().frame_skip, 2);
+  f.run.kit.SetWorkTime(150);
+  f.Frames(1);
+  EXPECT_EQ(f.shell().frame_skip, 0);
+  EXPECT_EQ(f.shell().frame_counter, counter + 2);
+}
+
+TEST(FrameTiming, TimedWaitHoldsTheStoryForSevenFramesWhileInputAndCompositionGoOn) {
+  Fixture f;
+  f.shell().timed_wait = 100;
+  f.shell().sub_screen = SubScreen::Settings;
+  int frames = 0;
+  while (f.shell().timed_wait != 0) {
+    f.Event({.kind = InputEvent::Kind::Move, .x = frames, .y = 5});
+    f.Frames(1);
+    ++frames;
+  }
+  EXPECT_EQ(frames, 7);
+  EXPECT_EQ(f.hooks->Count("compose"), 7);
+  EXPECT_EQ(f.hooks->Count("step"), 0);
+  EXPECT_FALSE(f.hooks->Called("settings-update"));
+  EXPECT_FALSE(f.hooks->Called("manga"));
+  f.shell().sub_screen = SubScreen::None;
+  f.Frames(1);
+  EXPECT_EQ(f.hooks->Count("step"), 1);
+}
+
+TEST(FrameTiming, ScriptStepsRunWithinTheBudgetAndStopOnYield) {
+  Fixture f;
+  struct Stepper : RecordingHooks {
+    int result = 0;
+    int RunScriptStep(Engine& e) override {
+      ++script_steps;
+      e.kit().Tick();
+      static_cast<HeadlessKit&>(e.kit()).AdvanceClock(5);
+      return result;
+    }
+  };
+  auto stepper = std::make_unique<Stepper>();
+  Stepper* s = stepper.get();
+  f.run.engine->SetHooks(std::move(stepper));
+  f.Frames(1);
+  // Steps of 5 ms that ask to go on run while the tick is within 12 ms of the frame start.
+  EXPECT_EQ(s->script_steps, 3);
+  s->script_steps = 0;
+  s->result = 1;
+  f.Frames(1);
+  EXPECT_EQ(s->script_steps, 1);
+}
+
+TEST(InputRouting, ConfirmationBeforeSubScreenBeforeMode) {
+  Fixture f;
+  f.shell().confirm_kind = ConfirmKind::Exit;
+  f.shell().sub_screen = SubScreen::Settings;
+  f.Click(10, 10);
+  f.Frames(1);
+  EXPECT_TRUE(f.hooks->Called("confirm-click"));
+  EXPECT_FALSE(f.hooks->Called("settings-click"));
+
+  f.hooks->calls.clear();
+  f.shell().confirm_kind = ConfirmKind::None;
+  f.Click(10, 10);
+  f.Frames(1);
+  EXPECT_TRUE(f.hooks->Called("settings-click"));
+  EXPECT_FALSE(f.hooks->Called("message-click"));
+
+  f.hooks->calls.clear();
+  f.shell().sub_screen = SubScreen::None;
+  f.Click(10, 10);
+  f.Frames(1);
+  EXPECT_TRUE(f.hooks->Called("message-click"));
+}
+
+TEST(InputRouting, AKeyPressedWithAnActingClickIsLost) {
+  Fixture f;
+  f.Key(scan::kA, true);
+  f.Event({.kind = InputEvent::Kind::Down, .x = 10, .y = 10, .buttons = kButtonLeft});
+  f.Frames(3);
+  EXPECT_TRUE(f.hooks->Called("message-click"));
+  EXPECT_FALSE(f.hooks->Called("quick 4"));
+  // An acting frame skips the update: no script step ran in it.
+  EXPECT_EQ(f.hooks->Count("step"), 2);
+}
+
+TEST(InputRouting, KeysActUnlessDisabledOrOutOfContext) {
+  struct Case {
+    int code;
+    size_t disable_offset;  // 0 = no switch set
+    int game_context;
+    const char* expected;   // nullptr = nothing happens
+  };
+  const Case cases[] = {
+      {scan::kA, 0, 1, "quick 4"},     {scan::kA, 0x742, 1, nullptr},   {scan::kA, 0, 0, nullptr},
+      {scan::kS, 0, 1, "quick 5"},     {scan::kS, 0, 2, nullptr},       {scan::kS, 0x741, 1, nullptr},
+      {scan::kL, 0, 0, "quick 6"},     {scan::kL, 0x741, 1, nullptr},   {scan::kR, 0, 1, "quick 10"},
+      {scan::kR, 0x743, 1, nullptr},   {scan::kW, 0, 0, "screen-mode 2"}, {scan::kW, 0x740, 0, nullptr},
+      {scan::kBackspace, 0, 1, "quick 3"}, {scan::kBackspace, 0, 0, nullptr},
+      {scan::kPageUp, 0, 1, "backlog"}, {scan::kPageUp, 0x745, 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::map<size_t, uint8_t> patches;
+    if (c.disable_offset) patches[c.disable_offset] = 1;
+    Fixture f(patches);
+    f.shell().game_context = c.game_context;
+    f.Key(c.code, true);
+    f.Frames(1);
+    bool acted = std::any_of(f.hooks->calls.begin(), f.hooks->calls.end(), [](const std::string& s) {
+      return s.rfind("quick", 0) == 0 || s.rfind("screen-mode", 0) == 0 || s == "backlog";
+    });
+    if (c.expected) {
+      EXPECT_TRUE(f.hooks->Called(c.expected)) << "key " << c.code;
+    } else {
+      EXPECT_FALSE(acted) << "key " << c.code << " should do nothing";
+      EXPECT_TRUE(f.hooks->Called("step")) << "a key that did not act does not skip the update";
+    }
+  }
+}
+
+TEST(InputRouting, CtrlHoldsSkipModeAndAClickWhileSkippingOnlyStopsIt) {
+  Fixture f;
+  f.Key(scan::kLCtrl, true);
+  f.Frames(1);
+  EXPECT_TRUE(f.shell().skip_mode);
+  f.Key(scan::kLCtrl, false);
+  f.Frames(1);
+  EXPECT_FALSE(f.shell().skip_mode);
+
+  f.shell().skip_mode = true;
+  f.Click(10, 10);
+  f.Frames(1);
+  EXPECT_FALSE(f.shell().skip_mode);
+  EXPECT_FALSE(f.hooks->Called("message-click"));
+}
+
+TEST(InputRouting, SpaceOrAClickShowsAHiddenWindow) {
+  Fixture f;
+  f.shell().sub_screen = SubScreen::WindowHidden;
+  f.Key(scan::kSpace, true);
+  f.Frames(1);
+  EXPECT_EQ(f.shell().sub_screen, SubScreen::None);
+  EXPECT_TRUE(f.hooks->Called("show-window 500"));
+
+  f.hooks->calls.clear();
+  f.Key(scan::kSpace, false);
+  f.Frames(1);
+  f.Key(scan::kSpace, true);
+  f.Frames(1);
+  EXPECT_TRUE(f.hooks->Called("quick 2"));
+
+  f.hooks->calls.clear();
+  f.shell().sub_screen = SubScreen::WindowHidden;
+  f.Click(10, 10);
+  f.Frames(1);
+  EXPECT_EQ(f.shell().sub_screen, SubScreen::None);
+  EXPECT_TRUE(f.hooks->Called("show-window 500"));
+  EXPECT_FALSE(f.hooks->Called("message-click"));
+}
+
+TEST(InputRouting, WheelTowardThePlayerDoesNotEndAVoiceWaitButAClickDoes) {
+  Fixture f;
+  f.hooks->voice_playing = true;
+  f.shell().wait_state = WaitState::VoiceWait;
+  f.Event({.kind = InputEvent::Kind::Wheel, .amount = -1});
+  f.Frames(2);
+  EXPECT_EQ(f.shell().wait_state, WaitState::VoiceWait);
+  EXPECT_TRUE(f.hooks->Called("stop-voice"));
+  f.Click(10, 10);
+  f.Frames(1);
+  EXPECT_EQ(f.shell().wait_state, WaitState::Running);
+}
+
+TEST(InputRouting, WheelTowardThePlayerEndsAPageWait) {
+  Fixture f;
+  f.shell().wait_state = WaitState::PageWait;
+  f.Event({.kind = InputEvent::Kind::Wheel, .amount = -1});
+  f.Frames(1);
+  EXPECT_EQ(f.shell().wait_state, WaitState::Running);
+  EXPECT_TRUE(f.hooks->Called("end-page"));
+}
+
+TEST(InputRouting, MouseMoveIsDispatchedOnChangeAndEveryEighthFrame) {
+  Fixture f;
+  f.Frames(16);
+  EXPECT_EQ(f.hooks->Count("window-move"), 2);
+  f.hooks->calls.clear();
+  f.Event({.kind = InputEvent::Kind::Move, .x = 3, .y = 4});
+  f.Frames(1);
+  EXPECT_EQ(f.hooks->Count("window-move"), 1);
+  EXPECT_EQ(f.run.engine->input().mouse_x, 3);
+}
+
+TEST(InputRouting, DroppedFileStartsTheScriptOfItsName) {
+  Fixture f;
+  f.shell().engine_mode = EngineMode::Choice;
+  f.Event({.kind = InputEvent::Kind::Drop, .text = "/home/author/scripts/Scene01.S"});
+  f.Frames(1);
+  EXPECT_TRUE(f.hooks->Called("start Scene01"));
+  EXPECT_EQ(f.shell().engine_mode, EngineMode::Game);
+  EXPECT_FALSE(f.run.kit.DroppedFile().has_value());
+}
+
+TEST(WindowSize, PolicyOneUndoesAResizeAndPolicyZeroOffersStandardSize) {
+  {
+    Fixture f(Patches{{0x20F, 1}});
+    f.run.kit.UserResize(1.5);
+    f.Frames(1);
+    EXPECT_EQ(f.run.kit.WindowScale(), 1.0);
+  }
+  {
+    Fixture f;
+    f.run.kit.UserResize(1.5);
+    f.Frames(1);
+    EXPECT_EQ(f.run.kit.WindowScale(), 1.5);
+    auto items = f.run.kit.MenuItems();
+    EXPECT_NE(std::find(items.begin(), items.end(), Sjis("標準サイズ")), items.end());
+    f.Event({.kind = InputEvent::Kind::Menu, .text = "標準サイズ"});
+    f.Frames(1);
+    EXPECT_EQ(f.run.kit.WindowScale(), 1.0);
+    items = f.run.kit.MenuItems();
+    EXPECT_EQ(std::find(items.begin(), items.end(), Sjis("標準サイズ")), items.end());
+  }
+  {
+    Fixture f(Patches{{0x20F, 2}});
+    f.run.kit.UserResize(0.5);
+    f.Frames(1);
+    EXPECT_EQ(f.run.kit.WindowScale(), 1.0);
+  }
+}
+
+TEST(WindowMenu, ItemsActInWindowModeOnly) {
+  for (int mode : {0, 1, 2}) {
+    Fixture f;
+    f.shell().screen_mode = mode;
+    f.Event({.kind = InputEvent::Kind::Menu, .text = "ゲーム終了"});
+    f.Frames(1);
+    EXPECT_EQ(f.hooks->Called("confirm 2"), mode == 0) << "screen mode " << mode;
+  }
+}
+
+TEST(Entry, MissingConfigurationEndsSilently) {
+  testing::TempDir dir;
+  HeadlessKit kit;
+  EngineOptions options;
+  options.settings_root = dir.path() / "settings";
+  Engine engine(kit, dir.path(), options);
+  EXPECT_EQ(engine.Run(), 0);
+  EXPECT_EQ(kit.PresentedFrames(), 0);
+  EXPECT_TRUE(kit.MessageBoxes().empty());
+}
+
+TEST(Entry, ExceptionsAreShownInAMessageBox) {
+  struct Throwing : ScreenHooks {
+    bool engine_error;
+    explicit Throwing(bool e) : engine_error(e) {}
+    void ComposeFrame(Engine&) override {
+      if (engine_error) throw EngineError("broken");
+      throw std::logic_error("internal");
+    }
+  };
+  for (bool engine_error : {true, false}) {
+    TitleRun run(Patches{{0x208, 0}});
+    run.engine->SetHooks(std::make_unique<Throwing>(engine_error));
+    EXPECT_EQ(run.engine->Run(), 0);
+    ASSERT_EQ(run.kit.MessageBoxes().size(), 1u);
+    EXPECT_EQ(run.kit.MessageBoxes()[0].ends_with(": broken"), engine_error);
+  }
+}
+
+TEST(Entry, BootOpensTheConfiguredScreenAndPresentsFor200Ms) {
+  TitleRun run(Patches{{0x208, 3}});
+  ASSERT_TRUE(run.engine->Boot());
+  EXPECT_EQ(run.kit.Screen().width, 1280);
+  EXPECT_EQ(run.kit.Screen().height, 720);
+  EXPECT_EQ(run.kit.PresentedFrames(), 13);  // 13 × 16 ms reach 200 ms
+  EXPECT_TRUE(run.kit.Windowed());
+}
+
+TEST(Entry, SmallWorkAreaScalesTheWindow) {
+  TitleRun run(Patches{{0x208, 3}});
+  run.kit.SetWorkAreaHeight(600);
+  ASSERT_TRUE(run.engine->Boot());
+  EXPECT_DOUBLE_EQ(run.kit.WindowScale(), 600.0 / (720 + 64));
+}
+
+uint64_t Fnv1a(const render::Image& image) {
+  uint64_t h = 1469598103934665603ull;
+  for (render::Pixel p : image.pixels) h = (h ^ p) * 1099511628211ull;
+  return h;
+}
+
+std::vector<uint64_t> HashedRun(uint64_t seed) {
+  TitleRun run({}, seed);
+  auto hooks = std::make_unique<RecordingHooks>();
+  hooks->compose = [](Engine& e) {
+    Kit& kit = e.kit();
+    kit.ClearScreen();
+    auto colour = static_cast<render::Pixel>(e.random()());
+    kit.SetBlend(128);
+    kit.DrawBox({e.input().mouse_x, e.input().mouse_y, 40, 30}, colour);
+    kit.SetBlend(255);
+  };
+  run.engine->SetHooks(std::move(hooks));
+  run.kit.SetInput(ParseInputScript("14 move 100 50\n16 click 200 100\n18 wheel 1\n").events);
+  std::vector<uint64_t> hashes;
+  run.kit.OnPresent([&](int, const render::Image& img) { hashes.push_back(Fnv1a(img)); });
+  run.engine->Run([&] { return run.kit.PresentedFrames() < 30; });
+  return hashes;
+}
+
+TEST(Headless, SameSeedAndInputGiveTheSameFrames) {
+  auto a = HashedRun(7);
+  EXPECT_EQ(a.size(), 30u);
+  EXPECT_EQ(a, HashedRun(7));
+  EXPECT_NE(a, HashedRun(8));
+}
+
+TEST(Headless, InputScriptErrorsNameTheLine) {
+  struct Case {
+    const char* text;
+    int line;
+  };
+  for (auto c : {Case{"1 move 1 2\n2 jump\n", 2}, Case{"x move 1 2\n", 1}, Case{"# note\n\n3 key nokey down\n", 3},
+                 Case{"1 click 1 2 sideways\n", 1}, Case{"1 wheel\n", 1}, Case{"0 move 1 1\n", 1}}) {
+    auto script = ParseInputScript(c.text);
+    EXPECT_FALSE(script.error.empty()) << c.text;
+    EXPECT_EQ(script.error_line, c.line) << c.text;
+  }
+  auto ok = ParseInputScript("5 click 10 20 right # comment\n2 key 0x1D down\n3 menu ゲーム 終了\n");
+  ASSERT_TRUE(ok.error.empty()) << ok.error;
+  ASSERT_EQ(ok.events.size(), 4u);
+  EXPECT_EQ(ok.events[0].key, 0x1D);
+  EXPECT_EQ(ok.events[1].text, "ゲーム 終了");
+  EXPECT_EQ(ok.events[3].frame, 6);  // the click's button comes up a frame later
+  EXPECT_EQ(ok.events[3].kind, InputEvent::Kind::Up);
+}
+
+}  // namespace
+}  // namespace tsu

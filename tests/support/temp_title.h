@@ -1,0 +1,66 @@
+// A title folder in a temporary directory, with a configuration record built from byte
+// patches, and a headless engine to run it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "base/bytes.h"
+#include "base/files.h"
+#include "engine/shell/engine.h"
+#include "kit/headless/headless_kit.h"
+
+namespace tsu::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tsumugi-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A configuration record: 4096 zero bytes with the given patches.
+inline Bytes ConfigRecord(const std::map<size_t, uint8_t>& patches = {}) {
+  Bytes record(4096, 0);
+  for (auto [offset, value] : patches) record.at(offset) = value;
+  return record;
+}
+
+struct TitleRun {
+  TempDir dir;
+  HeadlessKit kit;
+  std::unique_ptr<Engine> engine;
+
+  explicit TitleRun(const std::map<size_t, uint8_t>& patches = {}, uint64_t seed = 0) {
+    WriteFileAtomic(dir.path() / "_CONFIG.TAL", ConfigRecord(patches));
+    EngineOptions options;
+    options.seed = seed;
+    options.settings_root = dir.path() / "settings";
+    engine = std::make_unique<Engine>(kit, dir.path(), options);
+  }
+
+  // Runs main-loop iterations until `n` more frames were presented (or the loop ended).
+  void Frames(int n) {
+    int target = engine->presented_frames() + n;
+    while (engine->presented_frames() < target && engine->LoopOnce()) {
+    }
+  }
+};
+
+}  // namespace tsu::testing

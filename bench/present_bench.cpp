@@ -81,7 +81,7 @@ struct Run {
   double max_interval_ms = 0;
 };
 
-Run Measure(tsu::SdlPresentPath path, bool pace, bool compose) {
+Run Measure(tsu::SdlPresentPath path, bool pace, bool compose, double scale = 1.0) {
   Run run;
   auto kit = tsu::CreateSdlKit(path, pace);
   tsu::KitSetup setup;
@@ -90,6 +90,7 @@ Run Measure(tsu::SdlPresentPath path, bool pace, bool compose) {
   setup.resizable = false;
   setup.caption = "present_bench";
   if (!kit->Start(setup)) return run;
+  kit->SetWindowScale(scale);
   const Scene scene(*kit);
   scene.Compose(*kit, 0);
   for (int i = 0; i < kWarmUp; ++i) {
@@ -138,6 +139,15 @@ int main() {
               texture.wall_ms_per_frame, texture.cpu_ms_per_frame);
   std::printf("  texture / surface: %.2fx wall, %.2fx CPU (the kit presents through the window surface)\n",
               texture.wall_ms_per_frame / surface.wall_ms_per_frame, texture.cpu_ms_per_frame / surface.cpu_ms_per_frame);
+
+  const Run enlarged = Measure(tsu::SdlPresentPath::WindowSurface, false, false, 1.5);
+  const Run shrunk = Measure(tsu::SdlPresentPath::WindowSurface, false, false, 0.75);
+  if (enlarged.ok && shrunk.ok) {
+    std::printf("present unpaced, window surface sampled up to 1920x1080: %6.3f ms wall, %6.3f ms CPU per frame\n",
+                enlarged.wall_ms_per_frame, enlarged.cpu_ms_per_frame);
+    std::printf("present unpaced, window surface filtered down to 960x540: %6.3f ms wall, %6.3f ms CPU per frame\n",
+                shrunk.wall_ms_per_frame, shrunk.cpu_ms_per_frame);
+  }
 
   const Run paced = Measure(tsu::SdlPresentPath::WindowSurface, true, true);
   if (!paced.ok) return 1;

@@ -5,8 +5,8 @@
 # Usage: window.sh PLAYER TOOL SOURCE_DIR
 set -euo pipefail
 
-player=$1
-tool=$2
+player=$(realpath "$1")
+tool=$(realpath "$2")
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -116,7 +116,11 @@ for _ in $(seq 150); do
 done
 [[ -n "$window" ]] || fail "no window appeared within 15 s"
 size=$(geometry "$window")
-[[ "$size" == "640x480" ]] || fail "window is $size, expected 640x480"
+width=${size%x*}
+height=${size#*x}
+# The picture is 640 x 480; the window menu's bar, when the title has menu items, adds
+# its own height above it.
+(( width == 640 && height >= 480 && height <= 520 )) || fail "window is $size, expected 640x480 plus the menu bar"
 name=$(xprop -id "$window" _NET_WM_NAME)
 [[ "$name" == *"\"$caption_utf8\""* ]] || fail "caption is [$name], expected $caption_utf8"
 echo "ok: window $window $size, caption $caption_utf8"

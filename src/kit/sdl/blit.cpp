@@ -2,6 +2,7 @@
 #include "kit/sdl/blit.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace tsu {
@@ -47,6 +48,56 @@ void BlitScaled(render::ConstSurface src, render::Surface dst, Rect to, std::vec
     for (int x = 0; x < visible.w; ++x) out[x] = in[map[x]];
     last_sy = sy;
     last_row = out;
+  }
+}
+
+namespace {
+
+// 8-bit weights; red and blue travel together in one word, green and alpha in another.
+constexpr uint32_t kOddBytes = 0x00FF00FFu;
+
+inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t w) {
+  const uint32_t rb = ((a & kOddBytes) * (256 - w) + (b & kOddBytes) * w) >> 8;
+  const uint32_t ga = (((a >> 8) & kOddBytes) * (256 - w) + ((b >> 8) & kOddBytes) * w) >> 8;
+  return (rb & kOddBytes) | ((ga & kOddBytes) << 8);
+}
+
+// Source position of a destination pixel centre in 24.8 fixed point, kept inside the
+// picture so that both neighbours exist.
+inline int SourceFixed(int d, int src_len, int dst_len) {
+  const int64_t pos = ((2 * static_cast<int64_t>(d) + 1) * src_len * 256) / (2 * static_cast<int64_t>(dst_len)) - 128;
+  return static_cast<int>(std::clamp<int64_t>(pos, 0, (static_cast<int64_t>(src_len) - 1) * 256));
+}
+
+}  // namespace
+
+void BlitFiltered(render::ConstSurface src, render::Surface dst, Rect to, std::vector<int>& columns) {
+  const Rect visible = to.Intersect(dst.Bounds());
+  if (visible.empty() || src.width <= 0 || src.height <= 0) return;
+  // Column map: source column * 256 + weight, then one entry recording the source width.
+  const size_t cols = static_cast<size_t>(to.w);
+  if (columns.size() != cols + 1 || columns.back() != -src.width) {
+    columns.resize(cols + 1);
+    for (size_t i = 0; i < cols; ++i) columns[i] = SourceFixed(static_cast<int>(i), src.width, to.w);
+    columns[cols] = -src.width;  // negative: not a nearest map
+  }
+  const int* map = columns.data() + (visible.x - to.x);
+  const int last_col = src.width - 1;
+  // Rows are blended first, into a scratch row (a straight loop the compiler vectorises),
+  // then each output pixel blends two neighbours of that row.
+  std::vector<render::Pixel> row(static_cast<size_t>(src.width));
+  for (int y = visible.y; y < visible.bottom(); ++y) {
+    const int sy = SourceFixed(y - to.y, src.height, to.h);
+    const render::Pixel* r0 = src.Row(sy >> 8);
+    const render::Pixel* r1 = src.Row(std::min((sy >> 8) + 1, src.height - 1));
+    const auto wy = static_cast<uint32_t>(sy & 255);
+    for (int x = 0; x < src.width; ++x) row[static_cast<size_t>(x)] = Lerp(r0[x], r1[x], wy);
+    render::Pixel* out = dst.Row(y) + visible.x;
+    for (int x = 0; x < visible.w; ++x) {
+      const int sx = map[x] >> 8;
+      const int sx1 = std::min(sx + 1, last_col);
+      out[x] = Lerp(row[static_cast<size_t>(sx)], row[static_cast<size_t>(sx1)], static_cast<uint32_t>(map[x] & 255));
+    }
   }
 }
 

@@ -16,4 +16,9 @@ void FillSolid(render::Surface dst, Rect rect, render::Pixel colour);
 // source column of each destination column between calls.
 void BlitScaled(render::ConstSurface src, render::Surface dst, Rect to, std::vector<int>& columns);
 
+// Scales src to cover `to` in dst (clipped to dst) by bilinear filtering, which keeps
+// text readable when the window is smaller or larger than the game screen. `columns`
+// is scratch like BlitScaled's.
+void BlitFiltered(render::ConstSurface src, render::Surface dst, Rect to, std::vector<int>& columns);
+
 }  // namespace tsu

@@ -13,7 +13,6 @@
 #include <string>
 #include <utility>
 
-#include "base/files.h"
 #include "base/sjis.h"
 #include "kit/sdl/blit.h"
 #include "kit/sdl/keymap.h"
@@ -146,10 +145,6 @@ class SdlKit final : public Kit {
   void SetLoopStart(Handle, int) override {}
   void DeleteSound(Handle) override {}
 
-  // --- Files -------------------------------------------------------------------------------
-  void SetArchiveExtension(std::string_view ext) override { archive_extension_ = std::string(ext); }
-  std::optional<Bytes> ReadKitFile(std::string_view path_sjis) override;
-
  private:
   template <typename F>
   void ChangeMenu(F change);
@@ -201,7 +196,6 @@ class SdlKit final : public Kit {
   std::vector<int> column_map_;
 
   bool sound_warned_ = false;
-  std::string archive_extension_;
 };
 
 bool SdlKit::Start(const KitSetup& setup) {
@@ -484,14 +478,6 @@ Handle SdlKit::LoadSound(std::string_view) {
   return kNoHandle;
 }
 
-std::optional<Bytes> SdlKit::ReadKitFile(std::string_view path_sjis) {
-  std::string path = SjisToUtf8(path_sjis);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  const std::optional<fs::path> found = ResolveCaseInsensitive(fs::current_path(), fs::path(path));
-  if (!found) return std::nullopt;
-  return ReadFileBytes(*found);
-}
-
 template <typename F>
 void SdlKit::ChangeMenu(F change) {
   const int before = menu_.Height();
@@ -620,7 +606,13 @@ void SdlKit::ComposeToSurface(const Layout& layout) {
   FillSolid(dst, Rect{0, pic.bottom(), dst.width, dst.height - pic.bottom()}, kBlack);
   FillSolid(dst, Rect{0, pic.y, pic.x, pic.h}, kBlack);
   FillSolid(dst, Rect{pic.right(), pic.y, dst.width - pic.right(), pic.h}, kBlack);
-  BlitScaled(Screen().View(), dst, pic, column_map_);
+  // Filtering keeps a shrunken picture readable and costs little there; enlarging
+  // (full screen) would cost several milliseconds a frame filtered, so it samples.
+  if (pic.w < screen_w_) {
+    BlitFiltered(Screen().View(), dst, pic, column_map_);
+  } else {
+    BlitScaled(Screen().View(), dst, pic, column_map_);
+  }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 }
 

@@ -205,6 +205,7 @@ BENCHMARK(BM_RuleMask);
 // Keeps each benchmark's time per iteration for the summary.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
@@ -229,7 +230,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   tsu::render::Data();
-  tsu::render::RatioReporter reporter;  // NOLINT
+  tsu::render::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   reporter.Ratio("alpha OVER frame / memcpy frame", "BM_FrameOver", "BM_FrameMemcpy", 3.0);

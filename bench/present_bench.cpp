@@ -77,6 +77,7 @@ struct Run {
   bool ok = false;
   double cpu_ms_per_frame = 0;
   double wall_ms_per_frame = 0;
+  double p50_interval_ms = 0;
   double p99_interval_ms = 0;
   double max_interval_ms = 0;
 };
@@ -114,6 +115,7 @@ Run Measure(tsu::SdlPresentPath path, bool pace, bool compose, double scale = 1.
   run.ok = true;
   run.cpu_ms_per_frame = cpu * 1000.0 / kFrames;
   run.wall_ms_per_frame = stamps.back() / kFrames;
+  run.p50_interval_ms = intervals[intervals.size() / 2];
   run.p99_interval_ms = intervals[static_cast<size_t>(std::ceil(0.99 * static_cast<double>(intervals.size()))) - 1];
   run.max_interval_ms = intervals.back();
   kit->Shutdown();
@@ -121,6 +123,18 @@ Run Measure(tsu::SdlPresentPath path, bool pace, bool compose, double scale = 1.
 }
 
 const char* Verdict(bool met) { return met ? "met" : "NOT MET"; }
+
+// Frame intervals depend on how soon the scheduler wakes the player and the X server,
+// so the machine's load is printed beside them.
+std::string LoadAverage() {
+  std::FILE* f = std::fopen("/proc/loadavg", "r");
+  if (f == nullptr) return "unknown";
+  char buf[64] = {};
+  const bool ok = std::fgets(buf, sizeof buf, f) != nullptr;
+  std::fclose(f);
+  std::string s = ok ? buf : "unknown";
+  return s.substr(0, s.find(' '));
+}
 
 }  // namespace
 
@@ -153,8 +167,9 @@ int main() {
   if (!paced.ok) return 1;
   const double cpu_ratio = paced.cpu_ms_per_frame / kFrameMs;
   const double p99_ratio = paced.p99_interval_ms / kFrameMs;
-  std::printf("paced, composed scene, %d frames: %.3f ms wall per frame, max interval %.2f ms\n", kFrames,
-              paced.wall_ms_per_frame, paced.max_interval_ms);
+  std::printf("paced, composed scene, %d frames: %.3f ms wall per frame, intervals p50 %.2f ms, max %.2f ms"
+              " (load average %s)\n",
+              kFrames, paced.wall_ms_per_frame, paced.p50_interval_ms, paced.max_interval_ms, LoadAverage().c_str());
   std::printf("  CPU per frame  %.3f ms = %.3f of 16.67 ms (goal <= %.2f): %s\n", paced.cpu_ms_per_frame, cpu_ratio,
               kCpuGoal, Verdict(cpu_ratio <= kCpuGoal));
   std::printf("  p99 interval   %.3f ms = %.3f of 16.67 ms (goal <= %.2f): %s\n", paced.p99_interval_ms, p99_ratio,

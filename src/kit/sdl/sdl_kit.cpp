@@ -24,6 +24,7 @@ namespace {
 constexpr int kDefaultRefreshHz = 60;
 constexpr double kMinScale = 0.1;
 constexpr double kMaxScale = 16.0;
+constexpr uint32_t kOwnResizeMs = 500;
 constexpr render::Pixel kBlack = render::MakePixel(0, 0, 0);
 
 struct WindowDeleter {
@@ -175,6 +176,7 @@ class SdlKit final : public Kit {
   int screen_h_ = 0;
   double scale_ = 1.0;
   Size requested_;  // the window size we last asked for
+  std::optional<uint32_t> requested_at_;  // tick of that request, when it was ours
   bool windowed_ = true;
   bool closed_ = false;
   std::string caption_utf8_;
@@ -216,6 +218,7 @@ bool SdlKit::Start(const KitSetup& setup) {
   closed_ = false;
   caption_utf8_ = SjisToUtf8(setup.caption);
   requested_ = {screen_w_, screen_h_ + menu_.Height()};
+  requested_at_.reset();
   Uint32 flags = SDL_WINDOW_SHOWN;
   if (setup.resizable) flags |= SDL_WINDOW_RESIZABLE;
   window_.reset(SDL_CreateWindow(caption_utf8_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -511,12 +514,15 @@ void SdlKit::ApplyWindowSize() {
   if (!window_ || !windowed_) return;
   requested_ = {static_cast<int>(std::lround(screen_w_ * scale_)),
                 static_cast<int>(std::lround(screen_h_ * scale_)) + menu_.Height()};
+  requested_at_ = SDL_GetTicks();
   SDL_SetWindowSize(window_.get(), requested_.w, requested_.h);
 }
 
 void SdlKit::OnSizeChanged(int w, int h) {
-  // Our own resizes come back as events too; only the user's change the scale.
+  // Our own resizes come back as events too, and a window manager may first report the
+  // size from before the request (leaving full screen); only the user's change the scale.
   if (!windowed_ || (w == requested_.w && h == requested_.h)) return;
+  if (requested_at_ && SDL_GetTicks() - *requested_at_ < kOwnResizeMs) return;
   requested_ = {w, h};
   const int avail_h = std::max(1, h - menu_.Height());
   scale_ = std::min(static_cast<double>(w) / screen_w_, static_cast<double>(avail_h) / screen_h_);

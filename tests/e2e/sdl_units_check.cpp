@@ -1,11 +1,15 @@
-// Checks the SDL scancode to DirectInput code table against SDL's own scancode names.
+// Checks the SDL backend's pure parts: the scancode table against SDL's own scancode
+// names, and the presentation copies (plain, sampled, filtered, clipped).
 #include <SDL_scancode.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <utility>
+#include <vector>
 
+#include "kit/sdl/blit.h"
 #include "kit/sdl/keymap.h"
 
 namespace {
@@ -19,9 +23,81 @@ void Expect(SDL_Scancode sc, int code) {
   ++failures;
 }
 
+void Check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "FAIL: %s\n", what);
+  ++failures;
+}
+
+using tsu::render::Image;
+using tsu::render::MakePixel;
+using tsu::render::Pixel;
+
+constexpr Pixel kGuard = 0x12345678u;
+
+// Everything outside `inside` still holds the guard value.
+bool GuardIntact(const Image& img, tsu::Rect inside) {
+  for (int y = 0; y < img.height; ++y) {
+    for (int x = 0; x < img.width; ++x) {
+      if (!inside.Contains(x, y) && img.At(x, y) != kGuard) return false;
+    }
+  }
+  return true;
+}
+
+void CheckBlits() {
+  Image src(4, 3, false);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 4; ++x) src.At(x, y) = MakePixel(static_cast<uint8_t>(x * 60), static_cast<uint8_t>(y * 100), 7);
+  }
+  std::vector<int> columns;
+
+  Image same(6, 5, false, kGuard);
+  tsu::BlitScaled(src.View(), same.View(), tsu::Rect{1, 1, 4, 3}, columns);
+  Check(same.At(1, 1) == src.At(0, 0) && same.At(4, 3) == src.At(3, 2), "a same-size copy moves pixels unchanged");
+  Check(GuardIntact(same, tsu::Rect{1, 1, 4, 3}), "a same-size copy stays inside its rectangle");
+
+  Image twice(8, 6, false, kGuard);
+  tsu::BlitScaled(src.View(), twice.View(), tsu::Rect{0, 0, 8, 6}, columns);
+  bool doubled = true;
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 8; ++x) doubled = doubled && twice.At(x, y) == src.At(x / 2, y / 2);
+  }
+  Check(doubled, "doubling repeats each pixel in a 2x2 block");
+
+  // A target hanging over the top-left corner: only the visible part is written, and
+  // it shows the source's lower-right part.
+  Image clipped(3, 2, false, kGuard);
+  tsu::BlitScaled(src.View(), clipped.View(), tsu::Rect{-1, -1, 4, 3}, columns);
+  Check(clipped.At(0, 0) == src.At(1, 1) && clipped.At(2, 1) == src.At(3, 2), "a clipped copy keeps its alignment");
+
+  Image flat(10, 10, false, MakePixel(200, 100, 50));
+  Image shrunk(7, 5, false, kGuard);
+  tsu::BlitFiltered(flat.View(), shrunk.View(), tsu::Rect{0, 0, 7, 4}, columns);
+  bool uniform = true;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 7; ++x) uniform = uniform && (shrunk.At(x, y) & 0xFFFFFFu) == (flat.At(0, 0) & 0xFFFFFFu);
+  }
+  Check(uniform, "filtering a flat colour keeps it");
+  Check(GuardIntact(shrunk, tsu::Rect{0, 0, 7, 4}), "filtering stays inside its rectangle");
+
+  // Halving black and white columns lands between the two: a blend, not a sample.
+  Image stripes(8, 2, false);
+  for (int x = 0; x < 8; ++x) {
+    const uint8_t v = (x % 2) != 0 ? 255 : 0;
+    stripes.At(x, 0) = stripes.At(x, 1) = MakePixel(v, v, v);
+  }
+  Image half(4, 1, false);
+  tsu::BlitFiltered(stripes.View(), half.View(), tsu::Rect{0, 0, 4, 1}, columns);
+  const int grey = tsu::render::PixelG(half.At(1, 0));
+  Check(grey > 64 && grey < 192, "halving stripes blends neighbours");
+  Check(std::abs(static_cast<int>(tsu::render::PixelR(half.At(1, 0))) - grey) <= 1, "channels are filtered alike");
+}
+
 }  // namespace
 
 int main() {
+  CheckBlits();
   constexpr std::array<std::pair<SDL_Scancode, int>, 38> kNamed{{
       {SDL_SCANCODE_ESCAPE, 0x01},   {SDL_SCANCODE_BACKSPACE, 0x0E}, {SDL_SCANCODE_TAB, 0x0F},
       {SDL_SCANCODE_RETURN, 0x1C},   {SDL_SCANCODE_LCTRL, 0x1D},     {SDL_SCANCODE_LSHIFT, 0x2A},
@@ -76,6 +152,6 @@ int main() {
     std::fprintf(stderr, "FAIL: %d codes are given to more than one key, expected 2\n", duplicates);
     ++failures;
   }
-  if (failures == 0) std::printf("ok: %zu keys mapped\n", seen.size());
+  if (failures == 0) std::printf("ok: %zu keys mapped, presentation copies checked\n", seen.size());
   return failures == 0 ? 0 : 1;
 }

@@ -9,112 +9,27 @@ player=$(realpath "$1")
 tool=$(realpath "$2")
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=x11.bash
+source "$(dirname "$0")/x11.bash"
 
 work=$(mktemp -d)
-xvfb_pid=""
 player_pid=""
 cleanup() {
   [[ -n "$player_pid" ]] && kill "$player_pid" 2>/dev/null || true
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# --- a virtual X server on a free display number ------------------------------------
-display=""
-for n in $(seq 91 140); do
-  [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do
-    xwininfo -root -display ":$n" >/dev/null 2>&1 && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if xwininfo -root -display ":$n" >/dev/null 2>&1; then display=":$n"; break; fi
-  kill "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=""
-done
-[[ -n "$display" ]] || fail "no virtual X server could be started"
-export DISPLAY=$display
-export XDG_CONFIG_HOME=$work/config
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-
-# --- a title folder holding only its configuration: 640 x 480, caption in Shift-JIS --
+start_xvfb
 title=$work/title
-mkdir -p "$title"
 caption_utf8='e2e テスト窓'
-cat >"$work/config.txt" <<EOF
-title_id = "E2E"
-window_caption = "$caption_utf8"
-screen_preset = 0
-EOF
-"$tool" config build "$work/config.txt" "$title/_CONFIG.TAL" || fail "the tool cannot build the configuration"
-
-# Window ids on the display that belong to process $1.
-windows_of() {
-  local pid=$1 id
-  for id in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x[0-9a-f]+/ {print $1}'); do
-    if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$"; then echo "$id"; fi
-  done
-}
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
-geometry() { xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
-
-# Sends what a window manager sends when the user closes a window.
-close_window() {
-  python3 - "$1" <<'EOF'
-import ctypes, sys
-x11 = ctypes.CDLL("libX11.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x11.XInternAtom.restype = ctypes.c_ulong
-x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-x11.XFlush.argtypes = [ctypes.c_void_p]
-x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-class Event(ctypes.Union):
-    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-display = x11.XOpenDisplay(None)
-if not display:
-    sys.exit("cannot open the display")
-window = int(sys.argv[1], 0)
-event = Event()
-event.xclient.type = 33  # ClientMessage
-event.xclient.window = window
-event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-event.xclient.format = 32
-event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-event.xclient.data[1] = 0  # CurrentTime
-if not x11.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
-    sys.exit("XSendEvent failed")
-x11.XFlush(display)
-x11.XCloseDisplay(display)
-EOF
-}
+make_title "$title" "$caption_utf8"
 
 # --- the first copy opens its window ---------------------------------------------------
 (cd "$title" && exec "$player" --game-dir "$title") >"$work/player.log" 2>&1 &
 player_pid=$!
-window=""
-for _ in $(seq 150); do
-  kill -0 "$player_pid" 2>/dev/null || { cat "$work/player.log" >&2; fail "the player ended before opening a window"; }
-  for id in $(windows_of "$player_pid"); do
-    if viewable "$id"; then window=$id; break; fi
-  done
-  [[ -n "$window" ]] && break
-  sleep 0.1
-done
-[[ -n "$window" ]] || fail "no window appeared within 15 s"
+window=$(wait_window "$player_pid") || { cat "$work/player.log" >&2; fail "no window appeared within 15 s"; }
 size=$(geometry "$window")
 width=${size%x*}
 height=${size#*x}

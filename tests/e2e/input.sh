@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Keyboard input reaches the engine through the real window: Left Ctrl held on a
+# virtual X server turns skip mode on, as the player's state dump shows at exit; without
+# it skip mode stays off.
+# Usage: input.sh PLAYER TOOL SOURCE_DIR
+set -euo pipefail
+
+player=$(realpath "$1")
+tool=$(realpath "$2")
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=x11.bash
+source "$(dirname "$0")/x11.bash"
+
+work=$(mktemp -d)
+player_pid=""
+cleanup() {
+  [[ -n "$player_pid" ]] && kill "$player_pid" 2>/dev/null || true
+  stop_xvfb
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_xvfb
+title=$work/title
+make_title "$title" "e2e input"
+
+# run_player KEYSYM|none STATE: runs 240 frames, holding the key once the window shows.
+run_player() {
+  local key=$1 state=$2 holder="" status=0
+  (cd "$title" && exec "$player" --game-dir "$title" --frames 240 --dump-state "$state") >"$work/player.log" 2>&1 &
+  player_pid=$!
+  wait_window "$player_pid" >/dev/null || { cat "$work/player.log" >&2; fail "no window appeared within 15 s"; }
+  if [[ "$key" != none ]]; then
+    hold_key "$key" "$player_pid" &
+    holder=$!
+  fi
+  wait "$player_pid" || status=$?
+  player_pid=""
+  [[ -z "$holder" ]] || wait "$holder" || fail "the key could not be pressed"
+  [[ $status -eq 0 ]] || { cat "$work/player.log" >&2; fail "the player exited with status $status"; }
+  [[ -f "$state" ]] || fail "the player wrote no state dump"
+}
+
+run_player none "$work/idle.json"
+grep -q '"skip_mode": false' "$work/idle.json" || fail "skip mode is on without a key: $(cat "$work/idle.json")"
+echo "ok: no key, skip mode off"
+
+run_player Control_L "$work/ctrl.json"
+grep -q '"skip_mode": true' "$work/ctrl.json" || fail "Left Ctrl held did not turn skip mode on: $(cat "$work/ctrl.json")"
+echo "ok: Left Ctrl held, skip mode on"

@@ -1,0 +1,137 @@
+# Shared by the e2e scripts (sourced, not a test itself): a private virtual X server,
+# a title folder with only its configuration, and window look-ups and closing.
+# The sourcing script sets `work` (a scratch folder) and defines `fail`.
+
+xvfb_pid=""
+
+# Starts Xvfb on a display number it picks itself and exports DISPLAY and an isolated
+# configuration and runtime folder.
+start_xvfb() {
+  local fd_file=$work/xvfb.display
+  : >"$fd_file"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fd_file" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [[ -s "$fd_file" ]] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [[ -s "$fd_file" ]] || { cat "$work/xvfb.log" >&2; fail "no virtual X server could be started"; }
+  export DISPLAY=":$(head -n1 "$fd_file")"
+  export XDG_CONFIG_HOME=$work/config
+  export XDG_RUNTIME_DIR=$work/runtime
+  mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+stop_xvfb() {
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
+}
+
+# make_title DIR CAPTION_UTF8: a 640 x 480 title folder holding only _CONFIG.TAL.
+make_title() {
+  mkdir -p "$1"
+  printf 'title_id = "E2E"\nwindow_caption = "%s"\nscreen_preset = 0\n' "$2" >"$work/config.txt"
+  "$tool" config build "$work/config.txt" "$1/_CONFIG.TAL" || fail "the tool cannot build the configuration"
+}
+
+# Window ids on the display that belong to process $1.
+windows_of() {
+  local pid=$1 id
+  for id in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x[0-9a-f]+/ {print $1}'); do
+    if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$"; then echo "$id"; fi
+  done
+}
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+geometry() { xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
+
+# Sends what a window manager sends when the user closes a window.
+close_window() {
+  python3 - "$1" <<'EOF'
+import ctypes, sys
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit("cannot open the display")
+window = int(sys.argv[1], 0)
+event = Event()
+event.xclient.type = 33  # ClientMessage
+event.xclient.window = window
+event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+event.xclient.format = 32
+event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+event.xclient.data[1] = 0  # CurrentTime
+if not x11.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
+    sys.exit("XSendEvent failed")
+x11.XFlush(display)
+x11.XCloseDisplay(display)
+EOF
+}
+
+# wait_window PID: prints the first viewable window of PID, waiting up to 15 s.
+wait_window() {
+  local pid=$1 id
+  for _ in $(seq 150); do
+    kill -0 "$pid" 2>/dev/null || return 1
+    for id in $(windows_of "$pid"); do
+      if viewable "$id"; then echo "$id"; return 0; fi
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+# hold_key KEYSYM PID: presses the key through XTest, keeps it down until PID ends,
+# then releases it. Run it in the background.
+hold_key() {
+  python3 - "$1" "$2" <<'PYEOF'
+import ctypes, os, sys, time
+x11 = ctypes.CDLL("libX11.so.6")
+xtst = ctypes.CDLL("libXtst.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XStringToKeysym.restype = ctypes.c_ulong
+x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit("cannot open the display")
+keycode = x11.XKeysymToKeycode(display, x11.XStringToKeysym(sys.argv[1].encode()))
+if keycode == 0:
+    sys.exit("no key for " + sys.argv[1])
+pid = int(sys.argv[2])
+xtst.XTestFakeKeyEvent(display, keycode, 1, 0)
+x11.XFlush(display)
+while True:
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        break
+    time.sleep(0.05)
+xtst.XTestFakeKeyEvent(display, keycode, 0, 0)
+x11.XFlush(display)
+x11.XCloseDisplay(display)
+PYEOF
+}

@@ -64,6 +64,20 @@ std::optional<int64_t> ParseNumber(std::string_view s) {
 // A Shift-JIS field as a quoted UTF-8 string; bytes that do not convert both ways are
 // written as \xHH so the field comes back byte for byte.
 std::string FormatText(ByteSpan bytes) {
+  // Usually the whole field converts both ways; one conversion then does.
+  const std::string whole(bytes.begin(), bytes.end());
+  const bool plain = std::none_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b < 0x20 || b == 0x7F; });
+  if (plain) {
+    std::string utf8 = SjisToUtf8(whole);
+    if (Utf8ToSjis(utf8) == whole) {
+      std::string out = "\"";
+      for (char c : utf8) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+      }
+      return out + "\"";
+    }
+  }
   std::string out = "\"";
   size_t i = 0;
   while (i < bytes.size()) {

@@ -423,7 +423,8 @@ void KitArchive::ListDir(const DirRecord& dir, const std::string& prefix, int de
                          std::vector<Listed>& out, size_t& budget) const {
   if (depth > kMaxDepth) return;
   const uint64_t entry_size = EntrySize();
-  for (uint64_t i = 0; i < dir.count && budget > 0; ++i, --budget) {
+  for (uint64_t i = 0; i < dir.count && budget > 0; ++i) {
+    --budget;  // before the recursion, which spends from the same budget
     auto e = EntryAt(dir.first + i * entry_size);
     if (!e) return;
     std::string name = prefix + WrittenName(e->name_offset);

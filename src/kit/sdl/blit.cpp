@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tsu {
 
@@ -69,6 +74,60 @@ inline int SourceFixed(int d, int src_len, int dst_len) {
   return static_cast<int>(std::clamp<int64_t>(pos, 0, (static_cast<int64_t>(src_len) - 1) * 256));
 }
 
+#if defined(__SSE2__)
+
+// a * (256 - w) + b * w per 16-bit channel, then / 256. Products stay below 65536.
+inline __m128i Mix16(__m128i a, __m128i b, __m128i wa, __m128i wb) {
+  return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb)), 8);
+}
+
+void BlendRows(const render::Pixel* r0, const render::Pixel* r1, uint32_t w, std::span<render::Pixel> out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(w));
+  const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(256 - w));
+  size_t x = 0;
+  for (; x + 4 <= out.size(); x += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + x));
+    const __m128i lo = Mix16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), wa, wb);
+    const __m128i hi = Mix16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), wa, wb);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + x), _mm_packus_epi16(lo, hi));
+  }
+  for (; x < out.size(); ++x) out[x] = Lerp(r0[x], r1[x], w);
+}
+
+// Each output pixel reads the pair (row[sx], row[sx + 1]) as one 64-bit load.
+void BlendColumns(const render::Pixel* row, const int* map, std::span<render::Pixel> out) {
+  const __m128i zero = _mm_setzero_si128();
+  for (size_t x = 0; x < out.size(); ++x) {
+    const int sx = map[x] >> 8;
+    const int w = map[x] & 255;
+    // (256 - w) in the four lanes of the left pixel, w in those of the right one.
+    __m128i weights = _mm_cvtsi32_si128((256 - w) | (w << 16));
+    weights = _mm_unpacklo_epi16(weights, weights);
+    weights = _mm_unpacklo_epi32(weights, weights);
+    const __m128i pair = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + sx)), zero);
+    const __m128i weighted = _mm_mullo_epi16(pair, weights);
+    const __m128i sum = _mm_srli_epi16(_mm_add_epi16(weighted, _mm_unpackhi_epi64(weighted, weighted)), 8);
+    out[x] = static_cast<render::Pixel>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+  }
+}
+
+#else
+
+void BlendRows(const render::Pixel* r0, const render::Pixel* r1, uint32_t w, std::span<render::Pixel> out) {
+  for (size_t x = 0; x < out.size(); ++x) out[x] = Lerp(r0[x], r1[x], w);
+}
+
+void BlendColumns(const render::Pixel* row, const int* map, std::span<render::Pixel> out) {
+  for (size_t x = 0; x < out.size(); ++x) {
+    const int sx = map[x] >> 8;
+    out[x] = Lerp(row[sx], row[sx + 1], static_cast<uint32_t>(map[x] & 255));
+  }
+}
+
+#endif
+
 }  // namespace
 
 void BlitFiltered(render::ConstSurface src, render::Surface dst, Rect to, std::vector<int>& columns) {
@@ -82,22 +141,17 @@ void BlitFiltered(render::ConstSurface src, render::Surface dst, Rect to, std::v
     columns[cols] = -src.width;  // negative: not a nearest map
   }
   const int* map = columns.data() + (visible.x - to.x);
-  const int last_col = src.width - 1;
-  // Rows are blended first, into a scratch row (a straight loop the compiler vectorises),
-  // then each output pixel blends two neighbours of that row.
-  std::vector<render::Pixel> row(static_cast<size_t>(src.width));
+  // Rows are blended first into a scratch row, then each output pixel blends two
+  // neighbours of that row. The extra last entry repeats the last pixel, so the right
+  // neighbour always exists.
+  std::vector<render::Pixel> row(static_cast<size_t>(src.width) + 1);
   for (int y = visible.y; y < visible.bottom(); ++y) {
     const int sy = SourceFixed(y - to.y, src.height, to.h);
     const render::Pixel* r0 = src.Row(sy >> 8);
     const render::Pixel* r1 = src.Row(std::min((sy >> 8) + 1, src.height - 1));
-    const auto wy = static_cast<uint32_t>(sy & 255);
-    for (int x = 0; x < src.width; ++x) row[static_cast<size_t>(x)] = Lerp(r0[x], r1[x], wy);
-    render::Pixel* out = dst.Row(y) + visible.x;
-    for (int x = 0; x < visible.w; ++x) {
-      const int sx = map[x] >> 8;
-      const int sx1 = std::min(sx + 1, last_col);
-      out[x] = Lerp(row[static_cast<size_t>(sx)], row[static_cast<size_t>(sx1)], static_cast<uint32_t>(map[x] & 255));
-    }
+    BlendRows(r0, r1, static_cast<uint32_t>(sy & 255), std::span(row).first(static_cast<size_t>(src.width)));
+    row.back() = row[row.size() - 2];
+    BlendColumns(row.data(), map, std::span(dst.Row(y) + visible.x, static_cast<size_t>(visible.w)));
   }
 }
 

@@ -317,8 +317,11 @@ void SdlKit::Present() {
     return;
   }
   ComposeToSurface(layout);
-  WaitForDeadline();
+  // The window surface has no retrace to wait for, and handing the frame over waits for
+  // the X server; doing that before the pacing wait hides the server's delays inside the
+  // wait, so the engine's frames keep a steady rhythm.
   SDL_UpdateWindowSurface(window_.get());
+  WaitForDeadline();
 }
 
 void SdlKit::SetCaption(std::string_view sjis) {

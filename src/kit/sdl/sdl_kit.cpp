@@ -312,8 +312,8 @@ void SdlKit::Present() {
   const Layout layout = CurrentLayout();
   if (path_ == SdlPresentPath::StreamingTexture) {
     ComposeToTexture(layout);
-    WaitForDeadline();
     SDL_RenderPresent(renderer_.get());
+    WaitForDeadline();
     return;
   }
   ComposeToSurface(layout);

@@ -1,0 +1,473 @@
+// The keyword table of command lines and the operand encoding of every command.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "base/sjis.h"
+#include "engine/script/compile_context.h"
+#include "engine/script/definition_text.h"
+#include "engine/script/expression.h"
+#include "engine/script/variables.h"
+
+namespace tsu {
+namespace {
+
+// How the operands of a command are encoded after its opcode.
+enum class Enc : uint8_t {
+  kNone,
+  kBackground,      // TransitionByte (field 1), string (field 0); the name is required
+  kSprites,         // TransitionByte, count, strings
+  kTransition,      // TransitionByte (field 0, empty 1)
+  kTransitionZero,  // TransitionByte (field 0, empty 0)
+  kText,            // string of the whole operand
+  kTextField,       // string of field 0
+  kTextByte,        // string, byte
+  kTextWord,        // string, word
+  kTextWordByte,    // string, word, byte
+  kSubText,         // sub-byte, string of the whole operand
+  kByte,
+  kByteNegFF,       // byte, a negative number giving 255
+  kWord,
+  kWordByte,
+  kWordText,
+  kByteWordWord,
+  kByteWordWordWord,
+  kByteByte,
+  kByteTextWordWord,
+  kByteTextWordWordByte,
+  kByteTextText,
+  kByteDwordDword,
+  kSubByteFourWords,  // sub-byte, byte slot, four words
+  kFourWords,
+  kTransitionText,     // TransitionByte (field 1, empty 1), string (field 0)
+  kIf,
+  kLoop,
+  kUntil,
+  kBring,
+  kWatch,
+  kObjectFields,
+  kScroll,
+  kRollMode,
+  kWeb,
+  kChangeWindow,
+  kSetSprites,
+  kBackgroundMovie,
+  kFlagSet,
+  kFlagSet2,
+};
+
+struct Keyword {
+  std::string_view text;  // a trailing space is part of the keyword
+  uint8_t opcode;
+  uint8_t sub;            // for the commands that carry a sub-byte
+  Enc enc;
+};
+
+// In matching order: earlier entries win.
+constexpr auto kKeywords = std::to_array<Keyword>({
+    {"BG ", 0x10, 0, Enc::kBackground},
+    {"GRA ", 0x10, 0, Enc::kBackground},
+    {"BGKEEP ", 0x11, 0, Enc::kBackground},
+    {"SPR", 0x12, 0, Enc::kSprites},
+    {"CLRS", 0x13, 0, Enc::kTransition},
+    {"CLRB", 0x13, 0, Enc::kTransition},
+    {"CV ", 0x14, 0, Enc::kText},
+    {"SE ", 0x15, 0, Enc::kTextField},
+    {"SELOOP", 0x16, 0, Enc::kTextByte},
+    {"SEOFF", 0x17, 0, Enc::kByte},
+    {"XFADE ", 0x18, 0, Enc::kNone},
+    {"MUSIC ", 0x19, 0, Enc::kWord},
+    {"JMP ", 0x1A, 0, Enc::kSubText},
+    {"CHAIN ", 0x1A, 1, Enc::kSubText},
+    {"CALL ", 0x1B, 0, Enc::kText},
+    {"GO ", 0x1C, 0, Enc::kText},
+    {"IF ", 0x1D, 0, Enc::kIf},
+    {"ELSE", 0x1E, 0, Enc::kNone},
+    {"END", 0x1F, 0, Enc::kNone},
+    {"RETURN", 0x1F, 0, Enc::kNone},
+    {"STOP", 0x20, 0, Enc::kNone},
+    {"SHAKE ", 0x23, 0, Enc::kByteWordWord},
+    {"WIN_OPEN", 0x24, 0, Enc::kWord},
+    {"WIN_CLOSE", 0x25, 0, Enc::kWord},
+    {"SLEEP ", 0x26, 0, Enc::kWord},
+    {"UNTIL", 0x27, 0, Enc::kUntil},
+    {"GAMEINIT", 0x28, 0, Enc::kNone},
+    {"LOOP", 0x29, 0, Enc::kLoop},
+    {"BRING ", 0x2B, 0, Enc::kBring},
+    {"TITLE ", 0x2C, 0, Enc::kText},
+    {"SAVECTRL ", 0x2D, 0, Enc::kByte},
+    {"MASK", 0x2E, 0, Enc::kText},
+    {"MAP", 0x2F, 0, Enc::kText},
+    {"DBG_MODE", 0x30, 0, Enc::kByte},
+    {"GAMECLR", 0x31, 0, Enc::kNone},
+    {"EXITGAME", 0x32, 0, Enc::kNone},
+    {"LOAD", 0x33, 0, Enc::kByte},
+    {"SETNAME", 0x35, 0, Enc::kTextByte},
+    {"CONFIG", 0x36, 0, Enc::kNone},
+    {"VIEWER ", 0x37, 0, Enc::kByte},
+    {"OVR ", 0x38, 0, Enc::kTransitionText},
+    {"WATCH ", 0x39, 0, Enc::kWatch},
+    {"OBJ_SET ", 0x3B, 0, Enc::kByteTextWordWordByte},
+    {"OBJ_DEL ", 0x3C, 0, Enc::kByteNegFF},
+    {"OBJ_IN ", 0x3D, 0, Enc::kSubByteFourWords},
+    {"OBJ_OUT ", 0x3D, 1, Enc::kSubByteFourWords},
+    {"OBJ_MOV ", 0x3D, 2, Enc::kSubByteFourWords},
+    {"ANIM ", 0x41, 0, Enc::kTextByte},
+    {"MAINTENANCE", 0x42, 0, Enc::kByte},
+    {"BREAK", 0x43, 0, Enc::kNone},
+    {"MAKE_MASK ", 0x44, 0, Enc::kByte},
+    {"TW_SET", 0x45, 0, Enc::kByte},
+    {"WEB ", 0x46, 0, Enc::kWeb},
+    {"FACE", 0x47, 0, Enc::kTransitionText},
+    {"VSYNC", 0x48, 0, Enc::kNone},
+    {"OBJ ", 0x49, 0, Enc::kObjectFields},
+    {"SPECIAL", 0x4A, 0, Enc::kByte},
+    {"SCROLL ", 0x4B, 0, Enc::kScroll},
+    {"ROLLMODE ", 0x4C, 0, Enc::kRollMode},
+    {"GRA_ENTRY ", 0x4D, 0, Enc::kText},
+    {"GAME", 0x4E, 0, Enc::kNone},
+    {"UPDATE", 0x4F, 0, Enc::kTransitionZero},
+    {"IN_SPR ", 0x50, 0, Enc::kByteWordWordWord},
+    {"OUT_SPR ", 0x51, 0, Enc::kByteWordWordWord},
+    {"MOV_SPR", 0x52, 0, Enc::kByteWordWordWord},
+    {"CLICK", 0x53, 0, Enc::kNone},
+    {"CLS", 0x54, 0, Enc::kNone},
+    {"POS_SPR ", 0x55, 0, Enc::kByteWordWordWord},
+    {"MFADE", 0x56, 0, Enc::kWordText},
+    {"CHAR", 0x57, 0, Enc::kByteTextWordWord},
+    {"DEL_CHAR", 0x58, 0, Enc::kByteNegFF},
+    {"MEMCLR", 0x59, 0, Enc::kNone},
+    {"MULTI ", 0x5A, 0, Enc::kText},
+    {"CHG_TW ", 0x5B, 0, Enc::kChangeWindow},
+    {"TW_MODE", 0x5C, 0, Enc::kByte},
+    {"TRANS_SPR", 0x5D, 0, Enc::kByteByte},
+    {"ZOOM_SPR", 0x5E, 0, Enc::kByteWordWord},
+    {"DICT", 0x5F, 0, Enc::kWord},
+    {"SAVE_THMB", 0x60, 0, Enc::kText},
+    {"LPSEFO", 0x61, 0, Enc::kWordByte},
+    {"BGZOOM", 0x63, 0, Enc::kFourWords},
+    {"LPSEFI", 0x64, 0, Enc::kTextWordByte},
+    {"LPSEXF", 0x65, 0, Enc::kTextWord},
+    {"READFLAG", 0x66, 0, Enc::kByteDwordDword},
+    {"SEENFLAG", 0x67, 0, Enc::kByteTextText},
+    {"SET_SPR", 0x68, 0, Enc::kSetSprites},
+    {"BG_ANIM", 0x69, 0, Enc::kBackgroundMovie},
+    {"BGCV", 0x6A, 0, Enc::kText},
+    {"EXIT_KAISO", 0x6B, 0, Enc::kNone},
+    {"CALL2 ", 0x6C, 0, Enc::kText},
+    {"MANPU ", 0x6D, 0, Enc::kTextByte},
+    {"SELTREE", 0x6E, 0, Enc::kText},
+    {"FLAGSET ", 0x6F, 0, Enc::kFlagSet},
+    {"FLAGSET2 ", 0x70, 0, Enc::kFlagSet2},
+    {"FULLOPEN", 0x71, 0, Enc::kNone},
+    {"EOC", 0x0E, 0, Enc::kNone},
+});
+
+constexpr int kMaxInlineDepth = 16;
+
+std::string RemoveChars(std::string_view text, std::string_view chars) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (chars.find(c) == std::string_view::npos) out.push_back(c);
+  }
+  return out;
+}
+
+// Cuts at the first ";;" and the first "//".
+std::string_view CutComments(std::string_view text) {
+  size_t cut = std::min(text.find(";;"), text.find("//"));
+  return cut == std::string_view::npos ? text : text.substr(0, cut);
+}
+
+// Number of fields of an operand text, stopping where FieldOrEol gives the marker.
+int FieldCount(std::string_view ops, int limit) {
+  int n = 0;
+  while (n < limit && FieldOrEol(ops, n) != kEndOfLine) ++n;
+  return n;
+}
+
+bool LooksNumeric(std::string_view f) {
+  size_t i = !f.empty() && f[0] == '-' ? 1 : 0;
+  if (i < f.size() && f[i] == '$') return i + 1 < f.size() && std::isxdigit(static_cast<unsigned char>(f[i + 1]));
+  return i < f.size() && f[i] >= '0' && f[i] <= '9';
+}
+
+class Operands {
+ public:
+  Operands(std::string_view ops, CompileContext& ctx) : ops_(ops), ctx_(ctx) {}
+  std::string F(int k) const { return Field(ops_, k); }
+  int32_t Int(int k) const { return ParseInt(F(k)); }
+  void Byte(int k) { ctx_.U8(static_cast<uint8_t>(Int(k))); }
+  void ByteNegFF(int k) {
+    int32_t v = Int(k);
+    ctx_.U8(v < 0 ? 0xFF : static_cast<uint8_t>(v));
+  }
+  void Word(int k) { ctx_.U16(static_cast<uint16_t>(Int(k))); }
+  void Dword(int k) { ctx_.U32(static_cast<uint32_t>(Int(k))); }
+  void Text(int k) { ctx_.StringOperand(F(k)); }
+  void Whole() { ctx_.StringOperand(ops_); }
+  void Transition(int k, int32_t empty_value) { ctx_.U8(TransitionByte(F(k), empty_value)); }
+  std::string_view ops() const { return ops_; }
+
+ private:
+  std::string_view ops_;
+  CompileContext& ctx_;
+};
+
+void CompileInlineIf(std::string_view rest, CompileContext& ctx) {
+  size_t stop = CompileExpression(rest, ctx.code(), ctx.reporter());
+  ctx.block_kind = 1;
+  if (stop >= rest.size() || (rest[stop] != '@' && rest[stop] != '!')) return;
+  if (ctx.inline_depth >= kMaxInlineDepth) {
+    ctx.Report(Sjis("パラメータ不正"));
+    return;
+  }
+  // The inline part is a record of its own with the same line number.
+  int line = ctx.record_line();
+  ctx.CloseRecord();
+  if (ctx.stopped()) return;
+  ctx.OpenRecord(line);
+  std::string_view inline_part = rest.substr(stop);
+  if (inline_part[0] == '@') {
+    ++ctx.inline_depth;
+    CompileCommandLine(inline_part, ctx);
+    --ctx.inline_depth;
+  } else {
+    ctx.U8(6);
+    CompileExpression(inline_part.substr(1), ctx.code(), ctx.reporter());
+  }
+}
+
+void EncodeOperands(const Keyword& kw, std::string_view rest, std::string_view raw_ops, Operands& o,
+                    CompileContext& ctx) {
+  switch (kw.enc) {
+    case Enc::kNone: break;
+    case Enc::kBackground:
+      if (o.F(0).empty()) {
+        ctx.Report(Sjis("パラメータ不正"));
+        ctx.NullPayload();
+        return;
+      }
+      o.Transition(1, 1);
+      o.Text(0);
+      break;
+    case Enc::kSprites: {
+      std::string transition;
+      std::vector<std::string> names;
+      for (int k = 0; k < 6; ++k) {
+        std::string f = FieldOrEol(o.ops(), k);
+        if (f == kEndOfLine) break;
+        if (LooksNumeric(f)) {
+          transition = f;
+        } else {
+          names.push_back(std::move(f));
+        }
+      }
+      ctx.U8(TransitionByte(transition, 1));
+      ctx.U8(static_cast<uint8_t>(names.size()));
+      for (const auto& name : names) ctx.StringOperand(name);
+      break;
+    }
+    case Enc::kTransition: o.Transition(0, 1); break;
+    case Enc::kTransitionZero: o.Transition(0, 0); break;
+    case Enc::kText: o.Whole(); break;
+    case Enc::kTextField: o.Text(0); break;
+    case Enc::kTextByte: o.Text(0); o.Byte(1); break;
+    case Enc::kTextWord: o.Text(0); o.Word(1); break;
+    case Enc::kTextWordByte: o.Text(0); o.Word(1); o.Byte(2); break;
+    case Enc::kSubText: ctx.U8(kw.sub); o.Whole(); break;
+    case Enc::kByte: o.Byte(0); break;
+    case Enc::kByteNegFF: o.ByteNegFF(0); break;
+    case Enc::kWord: o.Word(0); break;
+    case Enc::kWordByte: o.Word(0); o.Byte(1); break;
+    case Enc::kWordText: o.Word(0); o.Text(1); break;
+    case Enc::kByteWordWord: o.Byte(0); o.Word(1); o.Word(2); break;
+    case Enc::kByteWordWordWord: o.Byte(0); o.Word(1); o.Word(2); o.Word(3); break;
+    case Enc::kByteByte: o.Byte(0); o.Byte(1); break;
+    case Enc::kByteTextWordWord: o.Byte(0); o.Text(1); o.Word(2); o.Word(3); break;
+    case Enc::kByteTextWordWordByte: o.Byte(0); o.Text(1); o.Word(2); o.Word(3); o.Byte(4); break;
+    case Enc::kByteTextText: o.Byte(0); o.Text(1); o.Text(2); break;
+    case Enc::kByteDwordDword: o.Byte(0); o.Dword(1); o.Dword(2); break;
+    case Enc::kSubByteFourWords:
+      ctx.U8(kw.sub);
+      o.Byte(0);
+      for (int k = 1; k <= 4; ++k) o.Word(k);
+      break;
+    case Enc::kFourWords:
+      for (int k = 0; k < 4; ++k) o.Word(k);
+      break;
+    case Enc::kTransitionText: o.Transition(1, 1); o.Text(0); break;
+    case Enc::kIf: CompileInlineIf(rest, ctx); break;
+    case Enc::kLoop:
+      ctx.block_kind = 2;
+      ctx.loop_offset = static_cast<uint16_t>(ctx.record_start());
+      if (o.ops().empty()) {
+        for (uint8_t b : kTrueCondition) ctx.U8(b);
+      } else {
+        CompileExpression(rest, ctx.code(), ctx.reporter());
+      }
+      break;
+    case Enc::kUntil: ctx.U8(o.ops() == "CV" ? 1 : o.ops() == "SE" ? 2 : 0); break;
+    case Enc::kBring: {
+      uint8_t speed = 1;
+      std::vector<uint8_t> values;
+      for (int k = 0; k < 4; ++k) {
+        std::string f = FieldOrEol(o.ops(), k);
+        if (f == kEndOfLine) break;
+        if (f == "FAST") {
+          speed = 0;
+        } else if (f == "SLOW") {
+          speed = 2;
+        } else {
+          values.push_back(static_cast<uint8_t>(ParseInt(f)));
+        }
+      }
+      ctx.U8(speed);
+      ctx.U8(static_cast<uint8_t>(values.size()));
+      for (uint8_t v : values) ctx.U8(v);
+      break;
+    }
+    case Enc::kWatch:
+      if (o.ops() == "ON") {
+        ctx.U8(0xFF);
+      } else if (o.ops() == "OFF") {
+        ctx.U8(0xFE);
+      } else {
+        o.Byte(0);
+        ctx.U16(VariableOperand(o.F(1), ctx));
+      }
+      break;
+    case Enc::kObjectFields: {
+      int n = FieldCount(o.ops(), 6);
+      ctx.U8(static_cast<uint8_t>(n));
+      for (int k = 0; k < n; ++k) ctx.U16(VariableOperand(o.F(k), ctx));
+      break;
+    }
+    case Enc::kScroll:
+      o.Text(0);
+      o.Byte(1);
+      if (o.F(2).empty()) {
+        ctx.U8(1);
+      } else {
+        o.Byte(2);
+      }
+      break;
+    case Enc::kRollMode: {
+      o.Byte(0);
+      o.Word(1);
+      o.Word(2);
+      auto spacing = static_cast<uint8_t>(o.Int(3));
+      ctx.U8(spacing == 0 ? 40 : spacing);
+      break;
+    }
+    case Enc::kWeb: ctx.StringOperandAsWritten(raw_ops); break;
+    case Enc::kChangeWindow:
+      o.Text(0);
+      for (int k = 1; k <= 10; ++k) o.Word(k);
+      break;
+    case Enc::kSetSprites: {
+      std::string_view ops = o.ops();
+      uint8_t kind = 0;
+      if (!ops.empty() && (ops[0] == 'X' || ops[0] == 'Y' || ops[0] == 'A' || ops[0] == 'R')) {
+        kind = ops[0] == 'X' ? 0 : ops[0] == 'Y' ? 1 : ops[0] == 'A' ? 2 : 3;
+        ops.remove_prefix(std::min<size_t>(2, ops.size()));
+      }
+      ctx.U8(kind);
+      if (kind == 3) break;
+      int n = FieldCount(ops, 255);
+      ctx.U8(static_cast<uint8_t>(n));
+      for (int k = 0; k < n; ++k) {
+        std::string f = Field(ops, k);
+        ctx.U16(f.empty() ? 0x7FFF : static_cast<uint16_t>(ParseInt(f)));
+      }
+      break;
+    }
+    case Enc::kBackgroundMovie: {
+      std::string name = o.F(0);
+      uint8_t flag = 1;
+      if (!name.empty() && name[0] == '!') {
+        flag = 0;
+        name.erase(0, 1);
+      }
+      ctx.StringOperand(name);
+      o.Transition(1, 0);
+      ctx.U8(flag);
+      break;
+    }
+    case Enc::kFlagSet:
+    case Enc::kFlagSet2: {
+      std::string bank = o.F(0);
+      char letter = bank.empty() ? '\0' : bank[0];
+      ctx.U8(letter == 'F' ? 1 : letter == 'V' ? 2 : letter == 'S' ? 3 : 0);
+      if (kw.enc == Enc::kFlagSet) {
+        o.Word(1);
+        o.Word(2);
+        o.Word(3);
+        break;
+      }
+      int values = std::max(0, FieldCount(o.ops(), 257) - 2);
+      values = std::min(values, 255);
+      ctx.U8(static_cast<uint8_t>(values));
+      o.Word(1);
+      for (int k = 0; k < values; ++k) o.Word(2 + k);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+uint8_t TransitionByte(std::string_view field, int32_t empty_value) {
+  int32_t v = field.empty() ? empty_value : ParseInt(field);
+  if (v <= 128) return static_cast<uint8_t>(v);
+  return static_cast<uint8_t>(std::min<int32_t>(v / 100 + 127, 255));
+}
+
+uint16_t VariableOperand(std::string_view text, CompileContext& ctx) {
+  if (text.empty()) return kNoOperand;
+  auto all_digits = [](std::string_view s) {
+    return !s.empty() && s.size() <= 9 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (all_digits(text)) {
+    int value = std::stoi(std::string(text));
+    if (value > kLiteralLast - kCodeQ) {
+      ctx.Report(Sjis("パラメータ不正"));
+      return kNoOperand;
+    }
+    return static_cast<uint16_t>(kCodeQ + value);
+  }
+  char letter = text[0];
+  if (letter == 'Q' || !FindBank(letter) || !all_digits(text.substr(1))) return kNoOperand;
+  int index = std::stoi(std::string(text.substr(1)));
+  if (auto code = VariableCode(letter, index)) return *code;
+  ctx.Report(Sjis("変数範囲外 ") + std::string(1, letter) + std::to_string(index));
+  return static_cast<uint16_t>(index);
+}
+
+void CompileCommandLine(std::string_view line, CompileContext& ctx) {
+  std::string text = RemoveChars(line.substr(line.empty() ? 0 : 1), "\t");
+  text.resize(CutComments(text).size());
+  const std::string upper = SjisUpper(text);
+  for (const Keyword& kw : kKeywords) {
+    if (kw.text == "EOC") {
+      ctx.Report("Syntax: " + upper);
+      ctx.U8(0x0E);
+      ctx.U16(ctx.AddString(line, false));
+      return;
+    }
+    if (upper.compare(0, kw.text.size(), kw.text) != 0) continue;
+    ctx.U8(kw.opcode);
+    std::string_view rest = std::string_view(text).substr(kw.text.size());
+    std::string raw_ops = RemoveChars(rest, " \t");
+    std::string ops = SjisUpper(raw_ops);
+    if (kw.opcode == 0x1E) ctx.block_kind = 1;  // ELSE
+    Operands operands(ops, ctx);
+    EncodeOperands(kw, rest, raw_ops, operands, ctx);
+    return;
+  }
+}
+
+}  // namespace tsu

@@ -1,0 +1,92 @@
+// The state shared by the line compiler and the command compiler while one script is
+// compiled: code, strings, labels, records and the block kind of the next "{".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/bytes.h"
+#include "engine/script/error_reporter.h"
+
+namespace tsu {
+
+class CompileContext {
+ public:
+  explicit CompileContext(ErrorReporter& reporter) : reporter_(reporter) {}
+
+  Bytes& code() { return code_; }
+  ErrorReporter& reporter() { return reporter_; }
+  std::vector<std::string>& strings() { return strings_; }
+
+  void U8(uint8_t v) { code_.push_back(v); }
+  void U16(uint16_t v) {
+    U8(static_cast<uint8_t>(v));
+    U8(static_cast<uint8_t>(v >> 8));
+  }
+  void U32(uint32_t v) {
+    U16(static_cast<uint16_t>(v));
+    U16(static_cast<uint16_t>(v >> 16));
+  }
+  void PatchU16(size_t at, uint16_t v) {
+    code_[at] = static_cast<uint8_t>(v);
+    code_[at + 1] = static_cast<uint8_t>(v >> 8);
+  }
+
+  // Records: line index, length byte, payload.
+  void OpenRecord(int line);
+  // Stores the payload length; a payload over 255 bytes reports and stops the compile.
+  void CloseRecord();
+  size_t record_start() const { return record_start_; }
+  size_t payload_start() const { return length_pos_ + 1; }
+  int record_line() const { return record_line_; }
+  // Replaces the payload written so far by a single 0 byte (a record that does nothing).
+  void NullPayload() {
+    code_.resize(payload_start());
+    U8(0);
+  }
+
+  // Appends a string (equal texts, ignoring letter case, share the first index when
+  // `share`); 0xFFFF and a stop when the table is full.
+  uint16_t AddString(std::string_view text, bool share);
+  // The string operand: upper-cased, 0xFFFF when empty, written as 16 bits.
+  void StringOperand(std::string_view text);
+  // The same without upper-casing (the WEB address).
+  void StringOperandAsWritten(std::string_view text);
+
+  // Stops the compile after reporting `message` (kind 2).
+  void Stop(std::string_view message);
+  bool stopped() const { return stopped_; }
+  void Report(std::string_view message) { reporter_.Report(ErrorKind::kCompile, message); }
+
+  // Kind of the next "{" (0 plain, 1 conditional, 2 loop) and the LOOP record it closes to.
+  uint8_t block_kind = 0;
+  uint16_t loop_offset = 0;
+  // Nesting of inline IF commands on one line.
+  int inline_depth = 0;
+
+ private:
+  ErrorReporter& reporter_;
+  Bytes code_;
+  std::vector<std::string> strings_;
+  std::unordered_map<std::string, uint16_t> string_index_;  // upper-cased text -> first index
+  size_t record_start_ = 0;
+  size_t length_pos_ = 0;
+  int record_line_ = 0;
+  bool stopped_ = false;
+};
+
+// Encodes a command line ("@" or "*" and a keyword) at the write position, inside the
+// record already opened; an IF with an inline part opens a second record.
+void CompileCommandLine(std::string_view line, CompileContext& ctx);
+
+// The 16-bit VariableOperand of an (upper-case, blank-free) operand text.
+uint16_t VariableOperand(std::string_view text, CompileContext& ctx);
+
+// The TransitionByte of a field; `empty_value` is v for an empty field.
+uint8_t TransitionByte(std::string_view field, int32_t empty_value);
+
+}  // namespace tsu

@@ -1,0 +1,498 @@
+// The line compiler: substitutions, implicit waits, labels, blocks, choice headers with
+// their fix-ups, rule-mode files, and the framing of the compiled image.
+#include "engine/script/compiler.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/sjis.h"
+#include "engine/script/compile_context.h"
+#include "engine/script/definition_text.h"
+#include "engine/script/expression.h"
+
+namespace tsu {
+
+// ---- CompileContext ---------------------------------------------------------------------
+
+void CompileContext::OpenRecord(int line) {
+  record_start_ = code_.size();
+  record_line_ = line;
+  U16(static_cast<uint16_t>(line));
+  length_pos_ = code_.size();
+  U8(0);
+}
+
+void CompileContext::CloseRecord() {
+  size_t payload = code_.size() - payload_start();
+  if (payload > kMaxPayload) {
+    Stop(Sjis("コマンドが長すぎる"));
+    return;
+  }
+  code_[length_pos_] = static_cast<uint8_t>(payload);
+}
+
+uint16_t CompileContext::AddString(std::string_view text, bool share) {
+  std::string key = SjisUpper(text);
+  if (share) {
+    if (auto it = string_index_.find(key); it != string_index_.end()) return it->second;
+  }
+  if (strings_.size() >= 0xFFFF) {
+    Stop(Sjis("文字列が65535個を超えた"));
+    return 0xFFFF;
+  }
+  auto index = static_cast<uint16_t>(strings_.size());
+  strings_.emplace_back(text);
+  string_index_.emplace(std::move(key), index);
+  return index;
+}
+
+void CompileContext::StringOperand(std::string_view text) {
+  U16(text.empty() ? uint16_t{0xFFFF} : AddString(SjisUpper(text), true));
+}
+
+void CompileContext::StringOperandAsWritten(std::string_view text) {
+  U16(text.empty() ? uint16_t{0xFFFF} : AddString(text, true));
+}
+
+void CompileContext::Stop(std::string_view message) {
+  if (!stopped_) Report(message);
+  stopped_ = true;
+}
+
+// ---- Line compiler ----------------------------------------------------------------------
+
+namespace {
+
+// Full-width marks in Shift-JIS.
+constexpr std::string_view kBlackCircle = "\x81\x9C";   // ●
+constexpr std::string_view kOpenBracket = "\x81\x79";   // 【
+constexpr std::string_view kCloseBracket = "\x81\x7A";  // 】
+constexpr std::string_view kYen = "\x81\x8F";           // ￥
+constexpr std::string_view kDollar = "\x81\x90";        // ＄
+constexpr std::string_view kDigitZero = "\x82\x4F";     // ０
+
+struct Definition {
+  std::string name;
+  std::string value;
+};
+
+// Finds `needle` at a character boundary (never inside a two-byte character).
+size_t FindSjis(std::string_view text, std::string_view needle, size_t from = 0) {
+  if (needle.empty()) return std::string_view::npos;
+  for (size_t i = 0; i < text.size();) {
+    if (i >= from && text.compare(i, needle.size(), needle) == 0) return i;
+    i += IsSjisLead(static_cast<unsigned char>(text[i])) ? 2 : 1;
+  }
+  return std::string_view::npos;
+}
+
+// "#NAME value": the first space counts as a tab; the text before the first tab is the
+// name, the rest the value.
+std::optional<Definition> ParseDefinition(std::string_view line) {
+  std::string text(line);
+  if (size_t space = text.find(' '); space != std::string::npos) text[space] = '\t';
+  size_t tab = text.find('\t');
+  if (tab == std::string::npos) return std::nullopt;
+  return Definition{text.substr(0, tab), text.substr(tab + 1)};
+}
+
+std::vector<Definition> GlobalDefinitions(std::string_view def_source) {
+  std::vector<Definition> defs;
+  std::vector<std::string> lines = SplitSourceLines(def_source);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].empty() || lines[i][0] != '#') continue;
+    if (auto def = ParseDefinition(lines[i])) defs.push_back(std::move(*def));
+  }
+  return defs;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+struct Fixup {
+  size_t line;
+  size_t slot;
+};
+
+struct OpenBlock {
+  uint8_t kind;
+  size_t after_open;  // position just after the "{" placeholder
+  uint16_t loop_offset;
+};
+
+class LineCompiler {
+ public:
+  LineCompiler(std::vector<std::string> lines, const std::vector<Definition>& globals, const CompileOptions& options,
+               std::string_view where, ErrorReporter& reporter)
+      : lines_(std::move(lines)), globals_(globals), options_(options), where_(where), reporter_(reporter),
+        ctx_(reporter) {}
+
+  CompileResult Run();
+
+ private:
+  bool Substitute(std::string& line);
+  void CompileLine(size_t i, std::string line);
+  void StoreRuleLine(const std::string& line);
+  void Label(std::string_view name);
+  void OpenBlockRecord(std::string_view line);
+  void CloseBlockRecord(std::string_view line);
+  void ChoiceHeader(size_t i, std::string_view line, std::string_view upper);
+  void MessageLine(std::string_view line);
+  void AddFixup(size_t line);
+
+  std::vector<std::string> lines_;
+  const std::vector<Definition>& globals_;
+  const CompileOptions& options_;
+  std::string where_;
+  ErrorReporter& reporter_;
+  CompileContext ctx_;
+
+  std::vector<Definition> locals_;
+  std::vector<std::string> label_names_;
+  std::vector<uint16_t> label_offsets_;
+  std::vector<OpenBlock> blocks_;
+  std::vector<Fixup> fixups_;
+  bool rule_mode_ = false;
+  bool dictionary_mode_ = false;
+  bool implicit_wait_pending_ = false;
+  bool previous_was_message_ = false;
+  size_t implicit_line_ = SIZE_MAX;  // line whose implicit-wait record was just emitted
+  size_t implicit_opcode_pos_ = 0;
+};
+
+bool LineCompiler::Substitute(std::string& line) {
+  auto apply = [&](const Definition& def) {
+    size_t at = FindSjis(line, def.name);
+    if (at == std::string::npos) return true;
+    if (line.size() - def.name.size() + def.value.size() > kMaxLineBytes) return false;
+    line.replace(at, def.name.size(), def.value);
+    return true;
+  };
+  for (const auto& def : globals_) {
+    if (!apply(def)) return false;
+  }
+  for (const auto& def : locals_) {
+    if (!apply(def)) return false;
+  }
+  return true;
+}
+
+void LineCompiler::StoreRuleLine(const std::string& line) {
+  if (line.empty()) {
+    if (dictionary_mode_) ctx_.AddString("", false);
+    return;
+  }
+  if (line[0] == ';') return;
+  std::string clean = CleanDefinitionLine(line);
+  if (!clean.empty()) ctx_.AddString(clean, false);
+}
+
+void LineCompiler::AddFixup(size_t line) {
+  if (fixups_.size() >= kMaxChoiceFixups) {
+    ctx_.Stop(Sjis("選択肢の飛び先が100を超えた"));
+    return;
+  }
+  fixups_.push_back({line, ctx_.code().size()});
+  ctx_.U16(0);
+}
+
+void LineCompiler::Label(std::string_view raw_name) {
+  std::string name = SjisUpper(raw_name);
+  ctx_.U8(7);
+  if (std::find(label_names_.begin(), label_names_.end(), name) != label_names_.end()) {
+    ctx_.Report(Sjis("重複定義") + name);
+    return;
+  }
+  if (label_names_.size() >= kScriptLabelCapacity) {
+    ctx_.Report(Sjis("ラベル数が256超") + name);
+    return;
+  }
+  ctx_.U8(static_cast<uint8_t>(label_names_.size()));
+  label_names_.push_back(std::move(name));
+  // The label's target is the record after this one: 3 framing bytes plus "7, index".
+  label_offsets_.push_back(static_cast<uint16_t>(ctx_.record_start() + 5));
+}
+
+void LineCompiler::OpenBlockRecord(std::string_view line) {
+  if (blocks_.size() >= static_cast<size_t>(kMaxBlockDepth)) {
+    ctx_.Report(Sjis("ブロックネストが10段を超えた。") + std::string(line));
+    ctx_.U8(0);
+    return;
+  }
+  ctx_.U8(8);
+  ctx_.U8(ctx_.block_kind);
+  ctx_.U16(0);
+  blocks_.push_back({ctx_.block_kind, ctx_.code().size(), ctx_.loop_offset});
+}
+
+void LineCompiler::CloseBlockRecord(std::string_view line) {
+  if (blocks_.empty()) {
+    ctx_.Report(Sjis("ブロック { } がおかしい。") + std::string(line));
+    ctx_.U8(0);
+    return;
+  }
+  OpenBlock block = blocks_.back();
+  blocks_.pop_back();
+  ctx_.U8(9);
+  ctx_.U8(block.kind);
+  ctx_.U16(block.kind == 2 ? block.loop_offset : static_cast<uint16_t>(block.after_open));
+  ctx_.PatchU16(block.after_open - 2, static_cast<uint16_t>(ctx_.code().size()));
+}
+
+void LineCompiler::ChoiceHeader(size_t i, std::string_view line, std::string_view upper) {
+  ctx_.block_kind = 0;
+  std::string_view body = upper.substr(1);
+  if (StartsWith(body, "CJMP")) {
+    ctx_.U8(0x34);
+    std::string rest = SjisUpper(line.substr(std::min<size_t>(6, line.size())));
+    std::erase_if(rest, [](char c) { return c == ' ' || c == '\t'; });
+    ctx_.U16(rest.empty() ? static_cast<uint16_t>(kCodeS + 6) : VariableOperand(rest, ctx_));
+  } else if (StartsWith(body, "SELECT")) {
+    if (implicit_line_ == i) ctx_.code()[implicit_opcode_pos_] = 0;
+    ctx_.U8(0x21);
+    std::string rest = SjisUpper(line.substr(std::min<size_t>(8, line.size())));
+    std::erase_if(rest, [](char c) { return c == ' ' || c == '\t'; });
+    ctx_.U16(VariableOperand(rest, ctx_));
+  } else if (StartsWith(body, "SWITCH")) {
+    ctx_.U8(0x2A);
+  } else {  // CLICKMAP
+    ctx_.U8(0x22);
+    ctx_.U16(ctx_.AddString(SjisUpper(line.substr(std::min<size_t>(10, line.size()))), false));
+  }
+
+  const size_t count_pos = ctx_.code().size();
+  ctx_.U8(0);
+  const int header_depth = static_cast<int>(blocks_.size());
+  int depth = header_depth;
+  size_t count = 0;
+  size_t j = i + 1;
+  for (; j < lines_.size() && !ctx_.stopped(); ++j) {
+    std::string scan = lines_[j];
+    std::erase(scan, '\t');
+    if (scan.empty()) continue;
+    if (scan[0] == '{') ++depth;
+    if (scan[0] == '}') --depth;
+    bool option = scan[0] == '<' || StartsWith(scan, kBlackCircle);
+    if (option && depth == header_depth + 1) {
+      AddFixup(j);
+      ++count;
+    }
+    if (depth == header_depth) break;
+  }
+  ctx_.code()[count_pos] = static_cast<uint8_t>(std::min<size_t>(count, 255));
+  AddFixup(j);
+}
+
+void LineCompiler::MessageLine(std::string_view line) {
+  std::string text(line);
+  bool wait = true;
+  if (!text.empty() && text.back() == '\\') {
+    // A "\" that is the second byte of a two-byte character is not a mark.
+    size_t i = 0;
+    while (i + 1 < text.size()) i += IsSjisLead(static_cast<unsigned char>(text[i])) ? 2 : 1;
+    if (i == text.size() - 1) {
+      text.pop_back();
+      wait = false;
+    }
+  }
+  if (wait && text.size() >= 2 && FindSjis(text, kYen, text.size() - 2) == text.size() - 2) {
+    text.resize(text.size() - 2);
+    wait = false;
+  }
+  ctx_.U8(1);
+  ctx_.U16(text.empty() ? uint16_t{0xFFFF} : ctx_.AddString(text, true));
+  implicit_wait_pending_ = wait;
+}
+
+void LineCompiler::CompileLine(size_t i, std::string line) {
+  // Implicit wait of the previous message line.
+  if (implicit_wait_pending_) {
+    implicit_wait_pending_ = false;
+    ctx_.OpenRecord(static_cast<int>(i));
+    implicit_opcode_pos_ = ctx_.code().size();
+    implicit_line_ = i;
+    ctx_.U8(options_.text_wait_mode == 0 ? 4 : 0);
+    ctx_.CloseRecord();
+  }
+  for (auto it = fixups_.begin(); it != fixups_.end();) {
+    if (it->line == i) {
+      ctx_.PatchU16(it->slot, static_cast<uint16_t>(ctx_.code().size()));
+      it = fixups_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+
+  line.erase(0, std::min(line.find_first_not_of(' '), line.size()));
+  line.erase(0, std::min(line.find_first_not_of('\t'), line.size()));
+  if (StartsWith(line, "//")) line.clear();
+
+  ctx_.OpenRecord(static_cast<int>(i));
+  const bool was_message = previous_was_message_;
+  previous_was_message_ = false;
+  if (line.empty()) {
+    ctx_.U8(options_.text_wait_mode == 2 && was_message ? 4 : 3);
+    ctx_.CloseRecord();
+    return;
+  }
+  if (size_t cut = line.find(";;", 1); cut != std::string::npos) line.resize(cut);
+  if (size_t cut = line.find("//", 1); cut != std::string::npos) line.resize(cut);
+  if (StartsWith(line, kBlackCircle)) line.replace(0, 2, "<");
+  if (StartsWith(line, kOpenBracket)) {
+    if (options_.name_bracket_mode == 1) {
+      line = ">" + line.substr(2);
+      if (size_t close = FindSjis(line, kCloseBracket, 1); close != std::string::npos) line.resize(close);
+    } else if (options_.name_bracket_mode == 2) {
+      line = ">" + line;
+    }
+  }
+
+  const std::string_view rest = std::string_view(line).substr(1);
+  switch (line[0]) {
+    case '!':
+      ctx_.U8(6);
+      CompileExpression(rest, ctx_.code(), reporter_);
+      break;
+    case '#':
+      ctx_.U8(2);
+      ctx_.StringOperand(line);
+      if (auto def = ParseDefinition(line)) locals_.push_back(std::move(*def));
+      break;
+    case '/':
+    case ';':
+      ctx_.U8(2);
+      ctx_.StringOperand(line);
+      break;
+    case '@':
+    case '*': {
+      std::string upper = SjisUpper(line);
+      std::string_view body = std::string_view(upper).substr(1);
+      if (StartsWith(body, "SELECT") || StartsWith(body, "CLICKMAP") || StartsWith(body, "SWITCH") ||
+          StartsWith(body, "CJMP")) {
+        ChoiceHeader(i, line, upper);
+      } else {
+        CompileCommandLine(line, ctx_);
+      }
+      break;
+    }
+    case ':': Label(rest); break;
+    case '<': {
+      ctx_.U8(10);
+      if (!rest.empty() && rest[0] == '(') {
+        size_t close = rest.find(')');
+        std::string_view condition = rest.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+        std::string_view text = close == std::string_view::npos ? std::string_view() : rest.substr(close + 1);
+        ctx_.StringOperand(text);
+        CompileExpression(condition, ctx_.code(), reporter_);
+      } else {
+        ctx_.StringOperand(rest);
+        for (uint8_t b : kTrueCondition) ctx_.U8(b);
+      }
+      break;
+    }
+    case '=': ctx_.U8(5); break;
+    case '>': {
+      int player = -1;
+      if (rest.size() == 2 && rest[0] == '$' && rest[1] >= '0' && rest[1] <= '3') player = rest[1] - '0';
+      if (rest.size() == 4 && StartsWith(rest, kDollar) && rest[2] == kDigitZero[0] &&
+          static_cast<unsigned char>(rest[3]) >= 0x4F && static_cast<unsigned char>(rest[3]) <= 0x52) {
+        player = static_cast<unsigned char>(rest[3]) - 0x4F;
+      }
+      if (player >= 0) {
+        ctx_.U8(12);
+        ctx_.U8(static_cast<uint8_t>(player));
+      } else {
+        ctx_.U8(13);
+        ctx_.StringOperand(rest);
+      }
+      break;
+    }
+    case '\\': ctx_.U8(4); break;
+    case '{': OpenBlockRecord(line); break;
+    case '}': CloseBlockRecord(line); break;
+    default:
+      MessageLine(line);
+      previous_was_message_ = true;
+      break;
+  }
+  ctx_.CloseRecord();
+}
+
+CompileResult LineCompiler::Run() {
+  CompileResult result;
+  result.status = CompileResult::Status::kStopped;
+  if (lines_.empty() || !StartsWith(lines_[0], "#RULE")) lines_.emplace_back("@end");
+  if (lines_.size() > 0x10000) {
+    reporter_.SetLocation(where_, 0x10000);
+    ctx_.Stop(Sjis("行数が65536を超えた"));
+    return result;
+  }
+
+  for (size_t i = 0; i < lines_.size() && !ctx_.stopped(); ++i) {
+    reporter_.SetLocation(where_, static_cast<int>(i));
+    const std::string& raw = lines_[i];
+    if (raw == "#RULE_SPR" || raw == "#RULE_BG") {
+      rule_mode_ = true;
+      dictionary_mode_ = false;
+      continue;
+    }
+    if (raw == "#RULE_SPR2" || raw == "#RULE_BG2" || raw == "#RULE_MAP_OLD" || raw == "#RULE_ETC" ||
+        raw == "#RULE_VIEWER") {
+      rule_mode_ = true;
+      dictionary_mode_ = false;
+    } else if (raw == "#RULE_DIC") {
+      rule_mode_ = true;
+      dictionary_mode_ = true;
+    }
+    if (rule_mode_) {
+      StoreRuleLine(raw);
+      continue;
+    }
+    std::string line = raw;
+    if (!Substitute(line)) {
+      ctx_.Stop(Sjis("置換した行が長すぎる"));
+      break;
+    }
+    CompileLine(i, std::move(line));
+    if (ctx_.code().size() >= kScriptCodeCapacity) ctx_.Stop(Sjis("コードが60000バイトを超えた"));
+  }
+  if (ctx_.stopped()) return result;
+  if (!blocks_.empty()) {
+    reporter_.SetLocation(where_, static_cast<int>(lines_.size()));
+    ctx_.Report(Sjis("ブロック { } がおかしい。"));
+  }
+
+  result.status = CompileResult::Status::kCompiled;
+  result.image.code = std::move(ctx_.code());
+  result.image.strings = std::move(ctx_.strings());
+  result.image.label_names = std::move(label_names_);
+  result.image.label_offsets = std::move(label_offsets_);
+  result.image.line_count = static_cast<uint16_t>(lines_.size());
+  return result;
+}
+
+}  // namespace
+
+std::optional<Bytes> CompileResult::ImageBytes() const {
+  if (!ok()) return std::nullopt;
+  return BuildScriptImage(image);
+}
+
+CompileResult CompileScript(std::string_view name, std::string_view source_sjis, const SourceTable& sources,
+                            const CompileOptions& options, ErrorReporter& reporter) {
+  auto def = sources.find(std::string_view("_DEF"));
+  if (def == sources.end()) return {};
+  std::vector<Definition> globals = GlobalDefinitions(def->second);
+  std::string where = options.source_path.empty() ? SjisUpper(name) + ".S" : options.source_path;
+  LineCompiler compiler(SplitSourceLines(source_sjis), globals, options, where, reporter);
+  return compiler.Run();
+}
+
+CompileResult CompileScript(std::string_view name, const SourceTable& sources, const CompileOptions& options,
+                            ErrorReporter& reporter) {
+  auto it = sources.find(SjisUpper(name));
+  if (it == sources.end()) return {};
+  return CompileScript(name, it->second, sources, options, reporter);
+}
+
+}  // namespace tsu

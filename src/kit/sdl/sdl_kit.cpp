@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/sjis.h"
+#include "kit/font/kit_font.h"
 #include "kit/sdl/blit.h"
 #include "kit/sdl/keymap.h"
 #include "kit/sdl/menu_bar.h"
@@ -25,6 +26,7 @@ constexpr int kDefaultRefreshHz = 60;
 constexpr double kMinScale = 0.1;
 constexpr double kMaxScale = 16.0;
 constexpr uint32_t kOwnResizeMs = 500;
+constexpr int kCompositionFontPixels = 16;
 constexpr render::Pixel kBlack = render::MakePixel(0, 0, 0);
 
 struct WindowDeleter {
@@ -70,6 +72,21 @@ size_t Utf8Length(unsigned char lead) {
   if (lead >= 0xE0) return 3;
   if (lead >= 0xC0) return 2;
   return 1;
+}
+
+// UTF-8 to Shift-JIS one character at a time; characters without a Shift-JIS form
+// cannot reach the engine and are dropped. Stops before exceeding max_bytes.
+std::string Utf8ToSjisDroppingOthers(std::string_view utf8, size_t max_bytes) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const size_t len = std::min(Utf8Length(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
+    const std::optional<std::string> sjis = Utf8ToSjis(utf8.substr(i, len));
+    i += len;
+    if (!sjis) continue;
+    if (out.size() + sjis->size() > max_bytes) break;
+    out += *sjis;
+  }
+  return out;
 }
 
 struct TextField {
@@ -162,6 +179,8 @@ class SdlKit final : public Kit {
   void ComposeToSurfaceGeneric(SDL_Surface* surface, const Layout& layout);
   void ComposeToTexture(const Layout& layout);
   void DrawMenuBar(int width, int height);
+  Rect CompositionBox(const Layout& layout, int text_width);
+  void DrawComposition(render::Surface dst, const Layout& layout);
   void WaitForDeadline();
   void ReadRefreshRate();
 
@@ -192,6 +211,7 @@ class SdlKit final : public Kit {
   Handle next_field_ = 0;
   Handle active_field_ = kNoHandle;
   std::string composition_;  // the input method's unfinished text, UTF-8
+  std::unique_ptr<KitFont> composition_font_;  // made when first needed
 
   int refresh_hz_ = kDefaultRefreshHz;
   uint64_t deadline_ = 0;  // performance-counter time of the next present
@@ -446,6 +466,10 @@ void SdlKit::ActivateTextInput(Handle h) {
   active_field_ = h;
   it->second.state = TextInputState::Typing;
   composition_.clear();
+  // The input method shows its candidates beside where the unfinished text appears.
+  const Rect box = CompositionBox(CurrentLayout(), 0);
+  SDL_Rect ime{box.x, box.y, box.w, box.h};
+  SDL_SetTextInputRect(&ime);
   SDL_StartTextInput();
 }
 
@@ -568,17 +592,8 @@ void SdlKit::OnKeyDown(const SDL_KeyboardEvent& e) {
 void SdlKit::OnTextInput(const char* utf8) {
   composition_.clear();
   TextField* field = ActiveField();
-  if (field == nullptr) return;
-  const std::string_view in(utf8);
-  for (size_t i = 0; i < in.size();) {
-    const size_t len = std::min(Utf8Length(static_cast<unsigned char>(in[i])), in.size() - i);
-    const std::optional<std::string> sjis = Utf8ToSjis(in.substr(i, len));
-    i += len;
-    // Characters without a Shift-JIS form cannot reach the engine: drop them.
-    if (!sjis) continue;
-    if (field->text.size() + sjis->size() > field->max_bytes) break;
-    field->text += *sjis;
-  }
+  if (field == nullptr || field->text.size() >= field->max_bytes) return;
+  field->text += Utf8ToSjisDroppingOthers(utf8, field->max_bytes - field->text.size());
 }
 
 void SdlKit::EndTextInput(TextInputState state) {
@@ -622,6 +637,7 @@ void SdlKit::ComposeToSurface(const Layout& layout) {
   } else {
     BlitScaled(Screen().View(), dst, pic, column_map_);
   }
+  DrawComposition(dst, layout);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 }
 
@@ -672,6 +688,31 @@ void SdlKit::ComposeToTexture(const Layout& layout) {
 void SdlKit::DrawMenuBar(int width, int height) {
   if (bar_image_.width != width || bar_image_.height != height) bar_image_ = render::Image(width, height, false);
   menu_.Draw(bar_image_.View());
+}
+
+// The unfinished text sits in a box over the picture's lower left corner, in window
+// pixels, so it stays readable at any window scale.
+Rect SdlKit::CompositionBox(const Layout& layout, int text_width) {
+  if (!composition_font_) composition_font_ = std::make_unique<KitFont>(kCompositionFontPixels);
+  const int text_h = composition_font_->available() ? composition_font_->Height() : kCompositionFontPixels;
+  const int h = text_h + 8;
+  const int w = std::clamp(text_width + 12, 24, std::max(24, layout.picture.w - 16));
+  return Rect{layout.picture.x + 8, layout.picture.bottom() - h - 8, w, h};
+}
+
+void SdlKit::DrawComposition(render::Surface dst, const Layout& layout) {
+  if (composition_.empty() || active_field_ == kNoHandle) return;
+  const std::string sjis = Utf8ToSjisDroppingOthers(composition_, composition_.size());
+  if (!composition_font_) composition_font_ = std::make_unique<KitFont>(kCompositionFontPixels);
+  const int text_w = composition_font_->available() ? composition_font_->Width(sjis) : 0;
+  const Rect box = CompositionBox(layout, text_w);
+  FillSolid(dst, box, render::MakePixel(0x40, 0x40, 0x40));
+  FillSolid(dst, Rect{box.x + 1, box.y + 1, box.w - 2, box.h - 2}, render::MakePixel(0xFF, 0xFF, 0xF4));
+  if (!composition_font_->available()) return;
+  const Rect inner{box.x + 6, box.y + 3, box.w - 12, box.h - 8};
+  composition_font_->Draw(dst, inner, inner.x, inner.y, sjis, render::MakePixel(0x10, 0x10, 0x10));
+  // Underlined like unfinished text in any input method.
+  FillSolid(dst, Rect{inner.x, inner.bottom() + 1, std::min(text_w, inner.w), 1}, render::MakePixel(0x10, 0x10, 0x10));
 }
 
 void SdlKit::WaitForDeadline() {

@@ -28,7 +28,16 @@ uint64_t IntermediateCap(uint64_t raw) { return raw * 2 + 65536; }
 inline void CopyMatch(uint8_t* op, size_t dist, size_t len) {
   const uint8_t* src = op - dist;
   if (dist >= 16) {
-    for (size_t i = 0; i < len; i += 16) std::memcpy(op + i, src + i, 16);
+    std::memcpy(op, src, 16);
+    std::memcpy(op + 16, src + 16, 16);
+    for (size_t i = 32; i < len; i += 32) {
+      std::memcpy(op + i, src + i, 16);
+      std::memcpy(op + i + 16, src + i + 16, 16);
+    }
+    return;
+  }
+  if (dist == 1) {
+    std::memset(op, src[0], len);
     return;
   }
   if (dist >= 8) {
@@ -39,10 +48,6 @@ inline void CopyMatch(uint8_t* op, size_t dist, size_t len) {
     for (size_t i = 0; i < len; i += 4) std::memcpy(op + i, src + i, 4);
     return;
   }
-  if (dist == 1) {
-    std::memset(op, src[0], len);
-    return;
-  }
   // Repeat the short pattern byte by byte until it spans 16 bytes, then copy chunks from a
   // whole number of periods back.
   size_t step = dist * ((16 + dist - 1) / dist);
@@ -51,8 +56,23 @@ inline void CopyMatch(uint8_t* op, size_t dist, size_t len) {
   for (size_t i = first; i < len; i += 16) std::memcpy(op + i, op + i - step, 16);
 }
 
-// One pass of the token loop. The unchecked variant runs while at least kFastInput bytes
-// of input remain, so no single token can read past the end.
+// Length of a three-byte token by its last byte.
+constexpr std::array<uint16_t, 256> kLongLength = [] {
+  std::array<uint16_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v) t[v] = static_cast<uint16_t>(v + 3);
+  t[0xFD] = 256;
+  t[0xFE] = 1024;
+  t[0xFF] = 4096;
+  return t;
+}();
+
+// The control byte sits in the top bits of a word with a marker bit below it; when only the
+// marker is left, all eight flags are used.
+constexpr uint32_t kCtrlEmpty = 0x80000000u;
+inline uint32_t LoadCtrl(uint8_t byte) { return (static_cast<uint32_t>(byte) << 24) | 0x00800000u; }
+
+// The unchecked pass runs while at least kFastInput bytes of input remain, so no single
+// step can read past the end; the checked pass finishes the tail.
 constexpr ptrdiff_t kFastInput = 64;
 
 struct LzState {
@@ -61,77 +81,54 @@ struct LzState {
   uint8_t* ob;
   uint8_t* op;
   uint8_t* ot;
-  unsigned ctrl = 0;
-  int bits = 0;
+  uint32_t ctrl = kCtrlEmpty;
   bool broken = false;
 };
 
-template <bool kChecked>
-void LzRun(LzState& s) {
+void LzRunFast(LzState& s) {
   const uint8_t* ip = s.ip;
   const uint8_t* const ie = s.ie;
   uint8_t* const ob = s.ob;
   uint8_t* op = s.op;
   uint8_t* const ot = s.ot;
-  unsigned ctrl = s.ctrl;
-  int bits = s.bits;
-  auto need = [&](ptrdiff_t n) { return !kChecked || ie - ip >= n; };
-  while (op < ot) {
-    if constexpr (!kChecked) {
-      if (ie - ip < kFastInput) break;
+  uint32_t ctrl = s.ctrl;
+  while (op < ot && ie - ip >= kFastInput) {
+    if (ctrl == kCtrlEmpty) ctrl = LoadCtrl(*ip++);
+    {
+      // The literal flags before the next token flag (or the marker), copied together and
+      // without a branch; often there are none. Bytes written past them are rewritten by
+      // the next item before anything reads them.
+      int n = std::countl_zero(ctrl);
+      std::memcpy(op, ip, 8);
+      op += n;
+      ip += n;
+      ctrl <<= n;
+      if (ctrl == kCtrlEmpty) continue;
     }
-    if (bits == 0) {
-      if (!need(1)) break;
-      ctrl = *ip++;
-      bits = 8;
-    }
-    bool token = (ctrl & 0x80) != 0;
     ctrl <<= 1;
-    --bits;
-    if (!need(1)) break;
-    if (!token) {
-      *op++ = *ip++;
-      continue;
-    }
     unsigned t = *ip++;
     size_t dist;
     size_t len;
-    if (t < 0x80) {
-      if ((t & 3) == 3) {
-        size_t n = (t >> 2) + 9;
-        if constexpr (kChecked) {
-          size_t avail = static_cast<size_t>(ie - ip);
-          if (avail < n) {
-            std::memcpy(op, ip, avail);
-            op += avail;
-            ip += avail;
-            s.broken = true;
-            break;
-          }
-          std::memcpy(op, ip, n);
-        } else {
-          std::memcpy(op, ip, 16);
-          std::memcpy(op + 16, ip + 16, 16);
-          std::memcpy(op + 32, ip + 32, 16);
-        }
-        op += n;
-        ip += n;
-        continue;
-      }
+    if (t >= 0x80) {
+      // Two- and three-byte tokens are mixed about evenly; choosing between them without a
+      // branch saves a misprediction per token.
+      const unsigned three = (t >> 6) & 1;
+      const unsigned u = ip[0];
+      dist = (((t & 0x3F) << (4 + 4 * three)) | (u >> (4 - 4 * three))) + 1;
+      const size_t mask = 0 - static_cast<size_t>(three);
+      len = (kLongLength[ip[1]] & mask) | (((u & 0x0F) + 3) & ~mask);
+      ip += 1 + three;
+    } else if ((t & 3) == 3) {
+      size_t n = (t >> 2) + 9;
+      std::memcpy(op, ip, 16);
+      std::memcpy(op + 16, ip + 16, 16);
+      std::memcpy(op + 32, ip + 32, 16);
+      op += n;
+      ip += n;
+      continue;
+    } else {
       dist = (t >> 2) + 1;
       len = (t & 3) + 2;
-    } else if (t < 0xC0) {
-      if (!need(1)) break;
-      unsigned u = *ip++;
-      dist = (((t & 0x3F) << 4) | (u >> 4)) + 1;
-      len = (u & 0x0F) + 3;
-    } else {
-      if (!need(2)) break;
-      unsigned u = ip[0];
-      unsigned v = ip[1];
-      ip += 2;
-      dist = (((t & 0x3F) << 8) | u) + 1;
-      len = v == 0xFF ? 4096 : v == 0xFE ? 1024 : v == 0xFD ? 256 : v + 3;
     }
     if (dist > static_cast<size_t>(op - ob)) {
       s.broken = true;  // a reference before the first byte: the data is damaged
@@ -140,12 +137,77 @@ void LzRun(LzState& s) {
     CopyMatch(op, dist, len);
     op += len;
   }
-  if (kChecked && op < ot && !s.broken) s.broken = true;
   s.ip = ip;
   s.op = op;
   s.ctrl = ctrl;
-  s.bits = bits;
 }
+
+void LzRunChecked(LzState& s) {
+  const uint8_t* ip = s.ip;
+  const uint8_t* const ie = s.ie;
+  uint8_t* const ob = s.ob;
+  uint8_t* op = s.op;
+  uint8_t* const ot = s.ot;
+  uint32_t ctrl = s.ctrl;
+  auto left = [&] { return static_cast<size_t>(ie - ip); };
+  while (op < ot) {
+    if (ctrl == kCtrlEmpty) {
+      if (left() < 1) break;
+      ctrl = LoadCtrl(*ip++);
+    }
+    bool token = (ctrl & 0x80000000u) != 0;
+    ctrl <<= 1;
+    if (left() < 1) break;
+    if (!token) {
+      *op++ = *ip++;
+      continue;
+    }
+    unsigned t = *ip++;
+    size_t dist;
+    size_t len;
+    if (t >= 0xC0) {
+      if (left() < 2) break;
+      dist = (((t & 0x3F) << 8) | ip[0]) + 1;
+      len = kLongLength[ip[1]];
+      ip += 2;
+    } else if (t >= 0x80) {
+      if (left() < 1) break;
+      unsigned u = *ip++;
+      dist = (((t & 0x3F) << 4) | (u >> 4)) + 1;
+      len = (u & 0x0F) + 3;
+    } else if ((t & 3) == 3) {
+      size_t n = std::min<size_t>((t >> 2) + 9, left());
+      std::memcpy(op, ip, n);
+      op += n;
+      ip += n;
+      continue;
+    } else {
+      dist = (t >> 2) + 1;
+      len = (t & 3) + 2;
+    }
+    if (dist > static_cast<size_t>(op - ob)) break;
+    CopyMatch(op, dist, len);
+    op += len;
+  }
+  s.ip = ip;
+  s.op = op;
+  s.ctrl = ctrl;
+}
+
+}  // namespace
+
+// ---- public: LZ decoding -------------------------------------------------------------
+
+size_t LzDecode(ByteSpan in, std::span<uint8_t> out, size_t target) {
+  if (out.size() < kLzMargin) return 0;
+  target = std::min(target, out.size() - kLzMargin);
+  LzState s{in.data(), in.data() + in.size(), out.data(), out.data(), out.data() + target};
+  LzRunFast(s);
+  if (s.op < s.ot && !s.broken) LzRunChecked(s);
+  return std::min(static_cast<size_t>(s.op - s.ob), target);
+}
+
+namespace {
 
 // ---- run-length fill -----------------------------------------------------------------
 
@@ -166,27 +228,58 @@ void FillPattern(uint8_t* op, const uint8_t* value, size_t unit, size_t total) {
 
 // ---- delta filter --------------------------------------------------------------------
 
-void UndoDeltaBytes(const uint8_t* in, uint8_t* out, size_t n) {
+// The running sums of the four byte lanes, and which lane the next byte belongs to.
+struct DeltaState {
+  std::array<uint8_t, 4> sums{};
+  size_t phase = 0;
+};
+
+void UndoDeltaBytes(const uint8_t* in, uint8_t* out, size_t n, DeltaState& st) {
   size_t i = 0;
-  std::array<uint8_t, 4> sum{};
+  auto scalar = [&](size_t end) {
+    for (; i < end; ++i) {
+      uint8_t& s = st.sums[st.phase];
+      s = static_cast<uint8_t>(s + in[i]);
+      out[i] = s;
+      st.phase = (st.phase + 1) & 3;
+    }
+  };
+  scalar(std::min(n, (4 - st.phase) & 3));
 #if defined(__SSE2__)
-  __m128i carry = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
-    v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
-    v = _mm_add_epi8(v, carry);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
-    carry = _mm_shuffle_epi32(v, 0xFF);
+  if (n - i >= 64) {
+    uint32_t packed;
+    std::memcpy(&packed, st.sums.data(), 4);
+    __m128i carry = _mm_set1_epi32(static_cast<int>(packed));
+    auto local = [](__m128i v) {
+      v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+      return _mm_add_epi8(v, _mm_slli_si128(v, 8));
+    };
+    auto last = [](__m128i v) { return _mm_shuffle_epi32(v, 0xFF); };
+    // Four vectors at a time: their own prefix sums do not wait for the carry, which then
+    // costs one add and one shuffle per 64 bytes.
+    for (; i + 64 <= n; i += 64) {
+      __m128i v0 = local(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+      __m128i v1 = local(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16)));
+      __m128i v2 = local(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 32)));
+      __m128i v3 = local(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 48)));
+      __m128i t0 = last(v0);
+      __m128i t01 = _mm_add_epi8(t0, last(v1));
+      __m128i t012 = _mm_add_epi8(t01, last(v2));
+      v0 = _mm_add_epi8(v0, carry);
+      v1 = _mm_add_epi8(v1, _mm_add_epi8(carry, t0));
+      v2 = _mm_add_epi8(v2, _mm_add_epi8(carry, t01));
+      v3 = _mm_add_epi8(_mm_add_epi8(v3, t012), carry);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), v1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 32), v2);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 48), v3);
+      carry = last(v3);
+    }
+    packed = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
+    std::memcpy(st.sums.data(), &packed, 4);
   }
-  uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
-  std::memcpy(sum.data(), &last, 4);
 #endif
-  for (; i < n; ++i) {
-    uint8_t& s = sum[i & 3];
-    s = static_cast<uint8_t>(s + in[i]);
-    out[i] = s;
-  }
+  scalar(n);
 }
 
 // ---- LZ encoding ---------------------------------------------------------------------
@@ -341,15 +434,6 @@ class MatchFinder {
 
 // ---- public: stages ------------------------------------------------------------------
 
-size_t LzDecode(ByteSpan in, std::span<uint8_t> out, size_t target) {
-  if (out.size() < kLzMargin) return 0;
-  target = std::min(target, out.size() - kLzMargin);
-  LzState s{in.data(), in.data() + in.size(), out.data(), out.data(), out.data() + target};
-  LzRun<false>(s);
-  if (s.op < s.ot && !s.broken) LzRun<true>(s);
-  return std::min(static_cast<size_t>(s.op - s.ob), target);
-}
-
 size_t RunLengthDecode(ByteSpan in, std::span<uint8_t> out, uint64_t raw_length) {
   const uint8_t* ip = in.data();
   const uint8_t* const ie = ip + in.size();
@@ -381,7 +465,8 @@ size_t RunLengthDecode(ByteSpan in, std::span<uint8_t> out, uint64_t raw_length)
 }
 
 void UndoDeltaFilter(ByteSpan in, std::span<uint8_t> out) {
-  UndoDeltaBytes(in.data(), out.data(), std::min(in.size(), out.size()));
+  DeltaState st;
+  UndoDeltaBytes(in.data(), out.data(), std::min(in.size(), out.size()), st);
 }
 
 Bytes ApplyDeltaFilter(ByteSpan raw) {
@@ -486,6 +571,38 @@ Bytes RunLengthEncode(ByteSpan raw) {
   return std::move(w.bytes());
 }
 
+namespace {
+
+// LZ decoding followed by the delta filter, a block at a time: the LZ output lives in a
+// small buffer that stays in cache (the last 16 KiB are all a back-reference can reach),
+// and the picture itself is written once. Returns the bytes written to `out`.
+size_t LzDecodeWithDelta(ByteSpan in, std::span<uint8_t> out) {
+  constexpr size_t kHistory = kMaxDistance;
+  constexpr size_t kBlock = 64 * 1024;
+  const size_t target = out.size();
+  auto work = std::make_unique_for_overwrite<uint8_t[]>(kHistory + kBlock + kLzMargin);
+  LzState s{in.data(), in.data() + in.size(), work.get(), work.get(), nullptr};
+  DeltaState delta;
+  size_t emitted = 0;
+  while (emitted < target) {
+    uint8_t* start = s.op;
+    s.ot = start + std::min(kBlock, target - emitted);
+    LzRunFast(s);
+    if (s.op < s.ot && !s.broken) LzRunChecked(s);
+    // A token may end past the block; those bytes are output all the same.
+    size_t got = std::min(static_cast<size_t>(s.op - start), target - emitted);
+    UndoDeltaBytes(start, out.data() + emitted, got, delta);
+    emitted += got;
+    if (s.op < s.ot) break;  // the input ended or is damaged
+    size_t keep = std::min(static_cast<size_t>(s.op - work.get()), kHistory);
+    std::memmove(work.get(), s.op - keep, keep);
+    s.op = work.get() + keep;
+  }
+  return emitted;
+}
+
+}  // namespace
+
 // ---- public: whole pictures ----------------------------------------------------------
 
 std::optional<PictureHeader> ParsePictureHeader(ByteSpan entry) {
@@ -519,23 +636,30 @@ std::optional<DecodedPicture> DecodePicture(ByteSpan entry, size_t max_pixels) {
   DecodedPicture picture;
   picture.width = header->width;
   picture.height = header->height;
-  // The pixel vector doubles as the LZ output buffer; its tail is the copy margin.
-  picture.pixels.resize(pixel_count + kLzMargin / 4);
-  std::span<uint8_t> buffer(reinterpret_cast<uint8_t*>(picture.pixels.data()), picture.pixels.size() * 4);
-
+  const uint8_t stages = header->flags & (kPictureFlagRunLength | kPictureFlagDelta);
   size_t produced;
-  if (header->flags & kPictureFlagRunLength) {
-    size_t inter_target = static_cast<size_t>(std::min<uint64_t>(header->intermediate_length, IntermediateCap(wanted)));
-    auto inter = std::make_unique_for_overwrite<uint8_t[]>(inter_target + kLzMargin);
-    size_t inter_len = LzDecode(packed, std::span<uint8_t>(inter.get(), inter_target + kLzMargin), inter_target);
-    produced = RunLengthDecode(ByteSpan(inter.get(), inter_len), buffer.first(wanted), raw_length);
+  if (stages == kPictureFlagDelta) {
+    picture.pixels.resize(pixel_count);
+    std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(picture.pixels.data()), image_bytes);
+    produced = LzDecodeWithDelta(packed, bytes.first(wanted));
   } else {
-    produced = LzDecode(packed, buffer, wanted);
+    // The pixel vector doubles as the output buffer; its tail is the LZ copy margin.
+    picture.pixels.resize(pixel_count + kLzMargin / 4);
+    std::span<uint8_t> buffer(reinterpret_cast<uint8_t*>(picture.pixels.data()), picture.pixels.size() * 4);
+    if (stages & kPictureFlagRunLength) {
+      size_t inter_target = static_cast<size_t>(std::min<uint64_t>(header->intermediate_length, IntermediateCap(wanted)));
+      auto inter = std::make_unique_for_overwrite<uint8_t[]>(inter_target + kLzMargin);
+      size_t inter_len = LzDecode(packed, std::span<uint8_t>(inter.get(), inter_target + kLzMargin), inter_target);
+      produced = RunLengthDecode(ByteSpan(inter.get(), inter_len), buffer.first(wanted), raw_length);
+    } else {
+      produced = LzDecode(packed, buffer, wanted);
+    }
+    if (stages & kPictureFlagDelta) UndoDeltaFilter(buffer.first(produced), buffer);
+    picture.pixels.resize(pixel_count);
   }
-  // Whatever a damaged entry left unwritten reads as zero, and the margin's leftovers go.
-  std::memset(buffer.data() + produced, 0, image_bytes - produced);
-  picture.pixels.resize(pixel_count);
-  if (header->flags & kPictureFlagDelta) UndoDeltaBytes(buffer.data(), buffer.data(), wanted);
+  // Whatever a damaged entry left unwritten reads as zero (this also clears the margin's
+  // leftovers inside the picture).
+  std::memset(reinterpret_cast<uint8_t*>(picture.pixels.data()) + produced, 0, image_bytes - produced);
   return picture;
 }
 
@@ -561,8 +685,12 @@ std::optional<Bytes> EncodePicture(int width, int height, std::span<const uint32
     } else {
       c.packed = LzEncode(stage);
     }
-    // On a tie the earlier candidate, with fewer stages to undo, stays.
-    if (!best || c.packed.size() < best->packed.size()) best = std::move(c);
+    // The run-length stage costs a whole extra pass when decoding, so it must make the
+    // entry at least an eighth smaller to be chosen. On a tie the earlier candidate stays.
+    auto weight = [](const Candidate& k) {
+      return (k.flags & kPictureFlagRunLength) ? k.packed.size() * 8 : k.packed.size() * 7;
+    };
+    if (!best || weight(c) < weight(*best)) best = std::move(c);
   };
   Bytes delta;
   for (uint8_t flags : options.candidates) {

@@ -61,8 +61,9 @@ Bytes RunLengthEncode(ByteSpan raw);
 Bytes ApplyDeltaFilter(ByteSpan raw);
 
 struct PictureEncodeOptions {
-  // The stage combinations (header flags) to try; the smallest entry wins, and on a tie the
-  // one listed first.
+  // The stage combinations (header flags) to try. The smallest entry wins, except that one
+  // with the run-length stage must be an eighth smaller than one without (it slows
+  // decoding); on a tie the one listed first.
   std::vector<uint8_t> candidates = {0, kPictureFlagDelta, kPictureFlagRunLength,
                                      kPictureFlagDelta | kPictureFlagRunLength};
 };

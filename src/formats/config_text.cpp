@@ -87,7 +87,9 @@ std::string FormatText(ByteSpan bytes) {
     if (b == '"' || b == '\\') {
       out += '\\';
       out += static_cast<char>(b);
-    } else if ((b >= 0x20 && b < 0x7F) || len == 2 || (b >= 0xA1 && b <= 0xDF)) {
+    } else if (b >= 0x20 && b < 0x7F) {
+      out += static_cast<char>(b);  // ASCII is the same in both
+    } else if (len == 2 || (b >= 0xA1 && b <= 0xDF)) {
       std::string utf8 = SjisToUtf8(one);
       auto back = Utf8ToSjis(utf8);
       if (back && *back == one) {

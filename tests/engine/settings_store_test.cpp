@@ -49,7 +49,7 @@ TEST_F(SettingsStoreTest, MissingOrWronglyTypedValuesReadAsDefault) {
   EXPECT_EQ(store.ReadString(key, "S", "X", "d"), "d");
   fs::create_directories(base_ / "Software");
   ASSERT_TRUE(WriteFileAtomic(base_ / "Software" / "T.ini",
-                              "[S]\nTEXT=\"hello\"\nNUM=12\nBAD=12x\nBIG=99999999999\nBARE=hello\n[R]\nNUM=5\n"));
+                              "[S]\nTEXT=\"hello\"\n NUM = 12\nBAD=12x\nBIG=99999999999\nBARE=hello\n[R]\nNUM=5\n"));
   EXPECT_EQ(store.ReadInt(key, "S", "TEXT", 7), 7);
   EXPECT_EQ(store.ReadString(key, "S", "NUM", "d"), "d");
   EXPECT_EQ(store.ReadInt(key, "S", "BAD", 7), 7);

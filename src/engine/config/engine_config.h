@@ -28,7 +28,7 @@ constexpr int kLastSettingGlobal = 69;
 
 // Every field of the configuration record the engine reads, plus the settings-store
 // values read with it. Texts are Shift-JIS. Fields named after a value in the record
-// keep the record's meaning; the Parts that consume the grouped values give them theirs.
+// keep the record's meaning; the subsystems that consume the grouped values give them theirs.
 struct EngineConfiguration {
   Bytes record;  // the 4096-byte zero-filled buffer as read
 

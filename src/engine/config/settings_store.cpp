@@ -21,6 +21,12 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
 // Backslash escapes for the text of a line; `special` lists the characters that would
 // end the field they stand in.
 std::string Escape(std::string_view s, std::string_view special) {
@@ -104,9 +110,10 @@ std::optional<NameValue> NameValueOf(const std::string& line) {
   if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[') return std::nullopt;
   size_t eq = line.find('=');
   if (eq == std::string::npos) return std::nullopt;
-  auto name = Unescape(std::string_view(line).substr(0, eq));
+  // Spaces around the name and the value are allowed for files edited by hand.
+  auto name = Unescape(Trim(std::string_view(line).substr(0, eq)));
   if (!name) return std::nullopt;
-  return NameValue{*name, line.substr(eq + 1)};
+  return NameValue{*name, std::string(Trim(std::string_view(line).substr(eq + 1)))};
 }
 
 std::string FileNameComponent(std::string_view utf8) {
@@ -194,7 +201,7 @@ bool SettingsStore::WriteRaw(std::string_view key, std::string_view section, std
   if (!file) return false;
   const std::string want_section = SjisToUtf8(section);
   const std::string want_name = SjisToUtf8(name);
-  const std::string new_line = Escape(want_name, "=[;#") + "=" + encoded;
+  const std::string new_line = Escape(want_name, "=[;# \t") + "=" + encoded;
 
   std::vector<std::string> lines;
   if (auto bytes = ReadFileBytes(*file)) {

@@ -77,7 +77,7 @@ inline __m128i MulDiv255x4(__m128i v, __m128i m) {
 
 // Four pixels weighted by their own alpha (times the blend parameter unless full).
 template <bool kFullBlend>
-inline void AlphaQuad(__m128i sv, Pixel* dp, __m128i vblend) {
+[[gnu::always_inline]] inline void AlphaQuad(__m128i sv, Pixel* dp, __m128i vblend) {
   const __m128i alpha = _mm_set1_epi32(static_cast<int>(kAlphaMask));
   const __m128i sa = _mm_and_si128(sv, alpha);
   if (AllLanes(_mm_cmpeq_epi32(sa, _mm_setzero_si128()))) return;
@@ -87,12 +87,14 @@ inline void AlphaQuad(__m128i sv, Pixel* dp, __m128i vblend) {
   Store(dp, Mix4(sv, Load(dp), a));
 }
 
-// Sixteen such pixels. Pictures are mostly runs of clear and solid pixels, so those are
-// tested for first.
+// Sixteen such pixels. Pictures are mostly runs of clear and solid pixels: one byte of
+// alpha per pixel, gathered into one register, tells which groups of four may be skipped
+// or copied.
 template <bool kFullBlend>
-inline void Alpha16(const Pixel* s, Pixel* d, __m128i vblend) {
+[[gnu::always_inline]] inline void Alpha16(const Pixel* s, Pixel* d, __m128i vblend) {
   const __m128i alpha = _mm_set1_epi32(static_cast<int>(kAlphaMask));
   const __m128i s0 = Load(s), s1 = Load(s + 4), s2 = Load(s + 8), s3 = Load(s + 12);
+  // Wholly clear or wholly solid runs first: the cheapest tests, and the common case.
   const __m128i any = _mm_and_si128(_mm_or_si128(_mm_or_si128(s0, s1), _mm_or_si128(s2, s3)), alpha);
   if (AllLanes(_mm_cmpeq_epi32(any, _mm_setzero_si128()))) return;
   if (kFullBlend) {
@@ -105,10 +107,24 @@ inline void Alpha16(const Pixel* s, Pixel* d, __m128i vblend) {
       return;
     }
   }
-  AlphaQuad<kFullBlend>(s0, d, vblend);
-  AlphaQuad<kFullBlend>(s1, d + 4, vblend);
-  AlphaQuad<kFullBlend>(s2, d + 8, vblend);
-  AlphaQuad<kFullBlend>(s3, d + 12, vblend);
+  // A mixed run: one alpha byte per pixel, gathered into one register, tells which groups
+  // of four may still be skipped or copied.
+  const __m128i a0 = _mm_srli_epi32(s0, 24), a1 = _mm_srli_epi32(s1, 24);
+  const __m128i a2 = _mm_srli_epi32(s2, 24), a3 = _mm_srli_epi32(s3, 24);
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a0, a1), _mm_packs_epi32(a2, a3));
+  const int clear = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+  int solid = 0;
+  if (kFullBlend) solid = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(-1)));
+  auto quad = [&](int k, __m128i sv, __m128i a) {
+    Pixel* dp = d + 4 * k;
+    if (((clear >> (4 * k)) & 0xF) == 0xF) return;
+    if (((solid >> (4 * k)) & 0xF) == 0xF) return Store(dp, sv);
+    Store(dp, Mix4(sv, Load(dp), kFullBlend ? a : MulDiv255x4(a, vblend)));
+  };
+  quad(0, s0, a0);
+  quad(1, s1, a1);
+  quad(2, s2, a2);
+  quad(3, s3, a3);
 }
 #endif
 

@@ -41,12 +41,13 @@ void DrawRotated(Surface dst, Rect clip, ConstSurface src, double cx, double cy,
 // Draws src at (x, y) through a rule mask indexed like src (pixels outside the mask are
 // not drawn). With border b in 0..255 and edge width `range` >= 1:
 //   t = b * (255 + range) / 255;  w = clamp((m + range - t) * 255 / range, 0, 255)
-// and w multiplies the blend weight. Border 0 draws everything, 255 nothing; a larger
-// range gives a softer edge.
+// and w multiplies the blend weight (a' = a * w / 255, rounded). Border 0 draws everything,
+// 255 nothing; a larger range gives a softer edge.
 void DrawRuleMask(Surface dst, Rect clip, ConstSurface src, int x, int y, const Mask& mask, int border,
                   int range, const DrawParams& p);
 
-// Fills `rect` with colour (its alpha byte is ignored; the weight is `blend`).
+// Fills `rect` with colour (its alpha byte is ignored; the weight is `blend`; the colour
+// is multiplied by the draw brightness like a source pixel).
 void FillRect(Surface dst, Rect clip, Rect rect, Pixel colour, const DrawParams& p);
 
 // Copies a rectangle without blending (screen capture, SoftImage copies).

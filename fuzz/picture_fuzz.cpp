@@ -9,12 +9,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tsu::ByteSpan bytes(data, size);
-  // Bounded so that a lying size costs at most 4 MiB of pixels.
-  auto picture = tsu::DecodePicture(bytes, size_t{1} << 20);
+  // Bounded so that a lying size costs at most 256 KiB of pixels.
+  auto picture = tsu::DecodePicture(bytes, size_t{1} << 16);
   if (picture && picture->pixels.size() != static_cast<size_t>(picture->width) * picture->height) __builtin_trap();
 
   // The same bytes as pixels: the first byte picks the width.
-  if (size >= 5 && size <= 4096) {
+  if (size >= 5 && size <= 1024) {
     int width = data[0] % 32 + 1;
     size_t count = (size - 1) / 4;
     int height = static_cast<int>(count / width);

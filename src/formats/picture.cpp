@@ -373,7 +373,12 @@ size_t MatchChunk(size_t len, size_t dist) {
 
 class MatchFinder {
  public:
-  explicit MatchFinder(ByteSpan data) : data_(data), head_(size_t{1} << kHashBits, -1), prev_(data.size(), -1) {}
+  // Small inputs get a small table, so encoding a tiny picture stays cheap.
+  explicit MatchFinder(ByteSpan data)
+      : data_(data),
+        hash_bits_(std::clamp(static_cast<int>(std::bit_width(data.size())), 10, kHashBits)),
+        head_(size_t{1} << hash_bits_, -1),
+        prev_(data.size(), -1) {}
 
   void Insert(size_t pos) {
     if (pos + 3 > data_.size()) return;
@@ -409,7 +414,7 @@ class MatchFinder {
  private:
   uint32_t Hash(size_t pos) const {
     uint32_t v = data_[pos] | (data_[pos + 1] << 8) | (data_[pos + 2] << 16);
-    return (v * 2654435761u) >> (32 - kHashBits);
+    return (v * 2654435761u) >> (32 - hash_bits_);
   }
   size_t Extend(size_t a, size_t b, size_t limit) const {
     size_t n = 0;
@@ -426,6 +431,7 @@ class MatchFinder {
   }
 
   ByteSpan data_;
+  int hash_bits_;
   std::vector<int32_t> head_;
   std::vector<int32_t> prev_;
 };

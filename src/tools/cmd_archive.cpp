@@ -1,5 +1,6 @@
 // tsumugi-tool archive: packs, lists and extracts the engine's own archives.
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -125,8 +126,10 @@ int List(Args args) {
   if (args.size() != 1) return Usage("archive");
   auto archive = OpenAny(args[0]);
   if (!archive) return 1;
-  auto bytes = ReadFileBytes(args[0]);
-  auto header = ParseArchiveHeader(bytes ? ByteSpan(*bytes) : ByteSpan());
+  Bytes head(kArchiveHeaderSize);
+  std::ifstream in(args[0], std::ios::binary);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  auto header = ParseArchiveHeader(head);
   const bool scripts = header && ArchiveHeaderFits(*header, ArchiveKind::Scripts);
   for (const auto& e : archive->entries()) {
     std::string line = SjisToUtf8(e.name) + "\t" + std::to_string(e.size) + "\t" + std::to_string(e.offset);

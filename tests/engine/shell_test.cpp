@@ -372,6 +372,15 @@ TEST(Entry, BootOpensTheConfiguredScreenAndPresentsFor200Ms) {
   EXPECT_TRUE(run.kit.Windowed());
 }
 
+TEST(Entry, ShutDownInFullScreenLeavesItAndRemembersIt) {
+  Fixture f(Patches{{0x00, 'T'}, {0x40, 'C'}});
+  f.shell().screen_mode = 1;
+  f.run.engine->ShutDown();
+  EXPECT_TRUE(f.hooks->Called("screen-mode 0"));
+  const auto& config = f.run.engine->config();
+  EXPECT_EQ(f.run.engine->settings().ReadInt("Software\\" + config.registry_key, config.registry_section, "CFG_SCR", 0), 1);
+}
+
 TEST(Entry, SmallWorkAreaScalesTheWindow) {
   TitleRun run(Patches{{0x208, 3}});
   run.kit.SetWorkAreaHeight(600);

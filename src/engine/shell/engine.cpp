@@ -76,7 +76,6 @@ void Engine::SetUpKit() {
 
 bool Engine::Boot() {
   if (!ReadConfiguration()) return false;
-  shell_.screen_mode = config_.screen_mode;
   SetUpKit();
   hooks_->RunStartup(*this);
   kit_.SetRestoreCallback([this] { hooks_->ReloadGraphics(*this); });
@@ -109,6 +108,11 @@ void Engine::Present() {
 void Engine::ShutDown() {
   if (!booted_) return;
   booted_ = false;
+  if (shell_.screen_mode == 1) {
+    // Leave full screen, but remember it so that the next start is full screen again.
+    hooks_->SetScreenMode(*this, 0);
+    settings_.WriteInt("Software\\" + config_.registry_key, config_.registry_section, "CFG_SCR", 1);
+  }
   hooks_->ShutDownSubsystems(*this);
   kit_.Shutdown();
 }

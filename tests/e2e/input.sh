@@ -30,7 +30,13 @@ run_player() {
   local key=$1 state=$2 holder="" status=0
   (cd "$title" && exec "$player" --game-dir "$title" --frames 240 --dump-state "$state") >"$work/player.log" 2>&1 &
   player_pid=$!
-  wait_window "$player_pid" >/dev/null || { cat "$work/player.log" >&2; fail "no window appeared within 15 s"; }
+  if ! wait_window "$player_pid" >/dev/null; then
+    wait "$player_pid" || status=$?
+    player_pid=""
+    cat "$work/player.log" >&2
+    [[ ! -f "$state" ]] || echo "state at exit: $(cat "$state")" >&2
+    fail "no window appeared (player status $status)"
+  fi
   if [[ "$key" != none ]]; then
     hold_key "$key" "$player_pid" &
     holder=$!

@@ -29,7 +29,7 @@ make_title "$title" "$caption_utf8"
 # --- the first copy opens its window ---------------------------------------------------
 (cd "$title" && exec "$player" --game-dir "$title") >"$work/player.log" 2>&1 &
 player_pid=$!
-window=$(wait_window "$player_pid") || { cat "$work/player.log" >&2; fail "no window appeared within 15 s"; }
+window=$(wait_window "$player_pid") || { cat "$work/player.log" >&2; fail "no window appeared"; }
 size=$(geometry "$window")
 width=${size%x*}
 height=${size#*x}

@@ -36,14 +36,21 @@ make_title() {
   "$tool" config build "$work/config.txt" "$1/_CONFIG.TAL" || fail "the tool cannot build the configuration"
 }
 
-# Window ids on the display that belong to process $1.
+# Window ids on the display that belong to process $1. (Outputs are matched in the
+# shell: `grep -q` under pipefail fails when it closes the pipe before the writer ends.)
 windows_of() {
-  local pid=$1 id
+  local pid=$1 id prop
   for id in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x[0-9a-f]+/ {print $1}'); do
-    if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$"; then echo "$id"; fi
+    prop=$(xprop -id "$id" _NET_WM_PID 2>/dev/null || true)
+    [[ "$prop" == *"= $pid" ]] && echo "$id"
   done
+  return 0
 }
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+viewable() {
+  local info
+  info=$(xwininfo -id "$1" 2>/dev/null || true)
+  [[ "$info" == *"Map State: IsViewable"* ]]
+}
 geometry() { xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
 
 # Sends what a window manager sends when the user closes a window.
@@ -85,16 +92,23 @@ x11.XCloseDisplay(display)
 EOF
 }
 
-# wait_window PID: prints the first viewable window of PID, waiting up to 15 s.
+# wait_window PID: prints the first viewable window of PID, waiting up to 30 s (a
+# loaded machine can be slow to start the player). Says why on failure.
 wait_window() {
-  local pid=$1 id
-  for _ in $(seq 150); do
-    kill -0 "$pid" 2>/dev/null || return 1
+  local pid=$1 id start
+  start=$(date +%s)
+  while (( $(date +%s) - start < 30 )); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "the player ended before showing a window on $DISPLAY; windows there:" >&2
+      xwininfo -root -children >&2 || true
+      return 1
+    fi
     for id in $(windows_of "$pid"); do
       if viewable "$id"; then echo "$id"; return 0; fi
     done
     sleep 0.1
   done
+  echo "no window of the player after 30 s; windows: $(xwininfo -root -children | grep -c '^ *0x')" >&2
   return 1
 }
 
@@ -122,6 +136,9 @@ keycode = x11.XKeysymToKeycode(display, x11.XStringToKeysym(sys.argv[1].encode()
 if keycode == 0:
     sys.exit("no key for " + sys.argv[1])
 pid = int(sys.argv[2])
+# Auto-repeat would interleave releases with the held key.
+x11.XAutoRepeatOff.argtypes = [ctypes.c_void_p]
+x11.XAutoRepeatOff(display)
 xtst.XTestFakeKeyEvent(display, keycode, 1, 0)
 x11.XFlush(display)
 while True:

@@ -97,9 +97,18 @@ std::optional<Definition> ParseDefinition(std::string_view line) {
   return Definition{text.substr(0, tab), text.substr(tab + 1)};
 }
 
+// Source lines as C strings: a NUL byte ends its line, so no stored text can hold one.
+std::vector<std::string> SourceLines(std::string_view text) {
+  std::vector<std::string> lines = SplitSourceLines(text);
+  for (auto& line : lines) {
+    if (size_t nul = line.find('\0'); nul != std::string::npos) line.resize(nul);
+  }
+  return lines;
+}
+
 std::vector<Definition> GlobalDefinitions(std::string_view def_source) {
   std::vector<Definition> defs;
-  std::vector<std::string> lines = SplitSourceLines(def_source);
+  std::vector<std::string> lines = SourceLines(def_source);
   for (size_t i = 1; i < lines.size(); ++i) {
     if (lines[i].empty() || lines[i][0] != '#') continue;
     if (auto def = ParseDefinition(lines[i])) defs.push_back(std::move(*def));
@@ -484,7 +493,7 @@ CompileResult CompileScript(std::string_view name, std::string_view source_sjis,
   if (def == sources.end()) return {};
   std::vector<Definition> globals = GlobalDefinitions(def->second);
   std::string where = options.source_path.empty() ? SjisUpper(name) + ".S" : options.source_path;
-  LineCompiler compiler(SplitSourceLines(source_sjis), globals, options, where, reporter);
+  LineCompiler compiler(SourceLines(source_sjis), globals, options, where, reporter);
   return compiler.Run();
 }
 

@@ -430,6 +430,11 @@ TEST(CompilerTest, ImageLayoutAndTable) {
   expected[0] = static_cast<uint8_t>(expected.size() - 16);
   EXPECT_EQ(*image, expected);
 
+  // A NUL byte ends its line.
+  auto nul = Compile(std::string_view("ab\0cd\n", 6));
+  EXPECT_EQ(nul->result.image.strings, std::vector<std::string>{"ab"});
+  EXPECT_TRUE(nul->result.ImageBytes());
+
   SourceTable table{{"A", "x"}};
   ErrorReporter reporter;
   EXPECT_EQ(CompileScript("a", table, {}, reporter).status, CompileResult::Status::kNotFound);

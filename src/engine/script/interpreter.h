@@ -1,0 +1,107 @@
+// The interpreter: runs compiled scripts one statement record at a time in four script
+// slots, with the call stack, blocks and their skip logic, waits and the read marks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.h"
+#include "formats/script_envelope.h"
+
+namespace tsu {
+
+class Engine;
+
+struct ScriptSlot {
+  std::string name;  // upper case
+  ScriptImage image;
+  uint32_t pc = 0;          // byte offset of the next record
+  int line = 0;             // line of the record being executed
+  int32_t line_base = -1;   // from the archive index; -1 = no read marks
+};
+
+struct CallFrame {
+  std::string script;
+  uint32_t return_pc = 0;
+  int block_depth = 0;
+};
+
+constexpr int kScriptSlotCount = 4;
+constexpr int kCallStackDepth = 10;
+constexpr int kBlockDepthLimit = 10;
+constexpr size_t kReadMarkBits = 1u << 20;
+
+// System values the interpreter owns or reads.
+namespace sv {
+constexpr int kGameContext = 1, kWaitsWhileSkipping = 3, kSkipMirror = 8, kStepEndsFrame = 10,
+              kPlaybackHold = 12, kRunOn2 = 29, kTextColour = 30, kReadColour = 31, kMarkFirst = 22,
+              kCallDepth = 800, kBlockDepth = 801, kRecordOffset = 802, kLineRead = 809, kSlot0Line = 850,
+              kCall2 = 852;
+}
+
+class Interpreter {
+ public:
+  explicit Interpreter(Engine& engine);
+
+  // Runs one record of `slot` (slot 1 while a CALL2 runs): 0 = the loop may run another
+  // step now, 1 = stop stepping for this frame.
+  int RunScriptStep(int slot = 0);
+  // Starts "script" or "script:label" in slot 0; true on failure.
+  bool StartScript(std::string_view name, bool push);
+  bool LoadScriptIntoSlot(std::string_view name, int slot);
+  // The text colour of the current line of `slot`, marking the line as read.
+  int32_t SetReadState(int slot);
+  void ClearCallStack() { call_depth_ = 0; }
+
+  const ScriptSlot& slot(int i) const { return slots_[static_cast<size_t>(i)]; }
+  ScriptSlot& slot(int i) { return slots_[static_cast<size_t>(i)]; }
+  int call_depth() const { return call_depth_; }
+  const CallFrame& frame(int i) const { return call_stack_[static_cast<size_t>(i)]; }
+  int block_depth() const { return block_depth_; }
+  bool call2_active() const { return call2_; }
+  int block_skip() const { return block_skip_; }
+  const std::string& message_text() const { return message_text_; }
+  const std::string& speaker_name() const { return speaker_name_; }
+  bool IsRead(int64_t global_line) const;
+  void SetRead(int64_t global_line, bool read);
+  std::vector<uint8_t>& read_marks() { return read_marks_; }
+
+ private:
+  // Outcome of one record.
+  enum class Flow { kNext, kEndStep, kContinueNow };
+
+  Flow Execute(ScriptSlot& s, int slot_index, uint8_t opcode, ByteReader& operands, uint32_t record_end);
+  Flow Jump(std::string_view target, uint8_t sub);
+  Flow Return();
+  Flow Call2(std::string_view target, uint32_t resume_pc);
+  Flow Go(ScriptSlot& s, std::string_view label);
+  Flow Sleep(int ms);
+  Flow Until(int kind);
+  Flow FlagSet(ByteReader& r);
+  Flow FlagSet2(ByteReader& r);
+  void SetAutoCountdown(int count);
+  std::string StringOperand(const ScriptSlot& s, uint16_t index) const;
+  void MirrorDepths();
+  void Report(std::string_view message);
+  bool StepHeld() const;
+
+  Engine& engine_;
+  std::array<ScriptSlot, kScriptSlotCount> slots_;
+  std::array<CallFrame, kCallStackDepth> call_stack_;
+  int call_depth_ = 0;
+  int block_depth_ = 0;
+  std::array<uint32_t, kBlockDepthLimit> choice_end_{};
+  int block_skip_ = 0;  // BlockSkip
+  bool call2_ = false;
+  std::string call2_name_;
+  int characters_since_wait_ = 0;
+  std::string message_text_;
+  std::string speaker_name_;
+  std::vector<uint8_t> read_marks_ = std::vector<uint8_t>(kReadMarkBits / 8);
+  int32_t previous_read_state_ = -1;
+};
+
+}  // namespace tsu

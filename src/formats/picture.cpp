@@ -599,7 +599,7 @@ size_t LzDecodeWithDelta(ByteSpan in, std::span<uint8_t> out) {
     size_t got = std::min(static_cast<size_t>(s.op - start), target - emitted);
     UndoDeltaBytes(start, out.data() + emitted, got, delta);
     emitted += got;
-    if (s.op < s.ot) break;  // the input ended or is damaged
+    if (s.op < s.ot || s.broken) break;  // the input ended or is damaged
     size_t keep = std::min(static_cast<size_t>(s.op - work.get()), kHistory);
     std::memmove(work.get(), s.op - keep, keep);
     s.op = work.get() + keep;

@@ -42,6 +42,8 @@ struct RuleWeights {
   std::array<uint8_t, 256> lut{};
   int clear_max = -1;   // mask values up to this weigh 0 (-1: none)
   int solid_min = 256;  // mask values from this on weigh 255 (256: none)
+  int range = 1;        // the edge width r and threshold t the table was made from
+  int threshold = 0;
 };
 
 #ifdef TSU_RENDER_SSE2
@@ -181,16 +183,26 @@ void BlendRowRuleT(Pixel* d, const Pixel* s, const uint8_t* m, int n, int blend,
 #ifdef TSU_RENDER_SSE2
   const __m128i zero = _mm_setzero_si128();
   const __m128i vblend = _mm_set1_epi32(blend);
+  // Four pixels with their mask weights `wv`, one in each 32-bit lane.
+  auto weighted = [&](__m128i wv, Pixel* dp, const Pixel* sp) {
+    const __m128i sv = Load(sp);
+    __m128i a = kUseAlpha ? _mm_srli_epi32(sv, 24) : _mm_set1_epi32(255);
+    if (!kFullBlend) a = MulDiv255x4(a, vblend);
+    Store(dp, Mix4(sv, Load(dp), MulDiv255x4(a, wv)));
+  };
   auto weighted_quad = [&](const uint8_t* mq, Pixel* dp, const Pixel* sp) {
     const uint32_t w4 = rw.lut[mq[0]] | (rw.lut[mq[1]] << 8) | (rw.lut[mq[2]] << 16) |
                         (static_cast<uint32_t>(rw.lut[mq[3]]) << 24);
     if (w4 == 0) return;
-    const __m128i sv = Load(sp);
-    __m128i a = kUseAlpha ? _mm_srli_epi32(sv, 24) : _mm_set1_epi32(255);
-    if (!kFullBlend) a = MulDiv255x4(a, vblend);
-    const __m128i wv = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(w4)), zero), zero);
-    Store(dp, Mix4(sv, Load(dp), MulDiv255x4(a, wv)));
+    weighted(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(w4)), zero), zero), dp, sp);
   };
+  // Edges up to 255 wide are weighed in registers; wider ones through the table.
+  const bool arithmetic = rw.range <= 255;
+  const uint32_t multiplier = 255u * 65536u / static_cast<uint32_t>(std::clamp(rw.range, 1, 255)) + 1;
+  const __m128i vr = _mm_set1_epi16(static_cast<int16_t>(std::min(rw.range, 255)));
+  const __m128i vt = _mm_set1_epi16(static_cast<int16_t>(std::min(rw.threshold, 32767)));
+  const __m128i vm_hi = _mm_set1_epi16(static_cast<int16_t>(multiplier >> 16));
+  const __m128i vm_lo = _mm_set1_epi16(static_cast<int16_t>(multiplier & 0xFFFF));
   const bool has_clear = rw.clear_max >= 0, has_solid = rw.solid_min <= 255;
   const __m128i clear = _mm_set1_epi8(static_cast<char>(has_clear ? rw.clear_max : 0));
   const __m128i solid = _mm_set1_epi8(static_cast<char>(has_solid ? rw.solid_min : 0));
@@ -208,7 +220,36 @@ void BlendRowRuleT(Pixel* d, const Pixel* s, const uint8_t* m, int n, int blend,
       }
       continue;
     }
-    for (int k = 0; k < 16; k += 4) weighted_quad(m + i + k, d + i + k, s + i + k);
+    if (!arithmetic) {
+      for (int k = 0; k < 16; k += 4) weighted_quad(m + i + k, d + i + k, s + i + k);
+      continue;
+    }
+    // On the edge: w = min(k * 255 / r, 255) with k = max(m + r - t, 0), as k*M >> 16 for
+    // M = 255 * 2^16 / r + 1, split into 16-bit halves. The overestimate k/2^16 stays below
+    // the 1/r gap to the next integer while k <= r < 256, so the floor is exact.
+    const __m128i m_lo = _mm_unpacklo_epi8(mv, zero), m_hi = _mm_unpackhi_epi8(mv, zero);
+    auto weight = [&](__m128i mm) {
+      const __m128i k = _mm_min_epi16(_mm_subs_epu16(_mm_add_epi16(mm, vr), vt), vr);
+      return _mm_add_epi16(_mm_mullo_epi16(k, vm_hi), _mm_mulhi_epu16(k, vm_lo));
+    };
+    const __m128i w_lo = weight(m_lo), w_hi = weight(m_hi);
+    const __m128i w_bytes = _mm_packus_epi16(w_lo, w_hi);
+    const int none = _mm_movemask_epi8(_mm_cmpeq_epi8(w_bytes, zero));
+    const int full = _mm_movemask_epi8(_mm_cmpeq_epi8(w_bytes, _mm_set1_epi8(-1)));
+    auto edge_quad = [&](int k, __m128i wv) {
+      Pixel* dp = d + i + 4 * k;
+      const Pixel* sp = s + i + 4 * k;
+      if (((none >> (4 * k)) & 0xF) == 0xF) return;
+      if (((full >> (4 * k)) & 0xF) != 0xF) return weighted(wv, dp, sp);
+      // Wholly inside the drawn side: an ordinary draw of these four.
+      if (kUseAlpha) return AlphaQuad<kFullBlend>(Load(sp), dp, vblend);
+      Store(dp, kFullBlend ? _mm_or_si128(Load(sp), _mm_set1_epi32(static_cast<int>(kAlphaMask)))
+                           : Mix4(Load(sp), Load(dp), vblend));
+    };
+    edge_quad(0, _mm_unpacklo_epi16(w_lo, zero));
+    edge_quad(1, _mm_unpackhi_epi16(w_lo, zero));
+    edge_quad(2, _mm_unpacklo_epi16(w_hi, zero));
+    edge_quad(3, _mm_unpackhi_epi16(w_hi, zero));
   }
   for (; i + 4 <= n; i += 4) weighted_quad(m + i, d + i, s + i);
 #endif
@@ -444,6 +485,8 @@ void DrawRuleMask(Surface dst, Rect clip, ConstSurface src, int x, int y, const 
 
   const int64_t t = static_cast<int64_t>(b) * (255 + r) / 255;
   RuleWeights rw;
+  rw.range = r;
+  rw.threshold = static_cast<int>(t);
   for (int m = 0; m < 256; ++m) {
     const int64_t w = std::clamp<int64_t>((m + r - t) * 255 / r, 0, 255);
     rw.lut[static_cast<size_t>(m)] = static_cast<uint8_t>(w);

@@ -26,6 +26,8 @@ class RecordingHooks : public ScreenHooks {
   bool Called(const std::string& name) const { return std::find(calls.begin(), calls.end(), name) != calls.end(); }
   int Count(const std::string& name) const { return static_cast<int>(std::count(calls.begin(), calls.end(), name)); }
 
+  // The spine runs here without a title: no archives, no scripts.
+  void RunStartup(Engine&) override {}
   int RunScriptStep(Engine&) override {
     ++script_steps;
     calls.push_back("step");
@@ -349,6 +351,7 @@ TEST(Entry, ExceptionsAreShownInAMessageBox) {
   struct Throwing : ScreenHooks {
     bool engine_error;
     explicit Throwing(bool e) : engine_error(e) {}
+    void RunStartup(Engine&) override {}
     void ComposeFrame(Engine&) override {
       if (engine_error) throw EngineError("broken");
       throw std::logic_error("internal");

@@ -19,7 +19,10 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
       options_(std::move(options)),
       settings_(options_.settings_root.empty() ? SettingsStore::DefaultBase() : options_.settings_root),
       random_(options_.seed),
-      hooks_(std::make_unique<ScreenHooks>()) {}
+      hooks_(std::make_unique<ScreenHooks>()),
+      interpreter_(*this) {
+  vars_.SeedRandom(options_.seed);
+}
 
 Engine::~Engine() = default;
 
@@ -221,8 +224,8 @@ void Engine::RunScriptSteps() {
       shell_.stop_after_step = false;
       continue;
     }
-    if (shell_.step_counter2 > 0) {
-      --shell_.step_counter2;
+    if (int32_t& run_on = vars_.S(sv::kRunOn2); run_on > 0) {
+      --run_on;
       shell_.stop_after_step = false;
       continue;
     }
@@ -293,5 +296,36 @@ void Engine::ResetToGame() {
 }
 
 void Engine::ReloadPersistentImages(bool full) { hooks_->ReloadPictures(*this, full); }
+
+bool Engine::StartTitle() {
+  auto fail = [this] {
+    kit_.ShowMessageBox(config_.window_caption, Sjis("起動に必要なファイルがみつかりません。"));
+    shell_.quit_requested = true;
+    return false;
+  };
+  archives_ = std::make_unique<ResourceArchives>(
+      title_dir_, NormalizeDiscFolder(config_.cd_dir), fs::temp_directory_path() / "tsumugi",
+      [this](std::string_view path) { return kit_.ReadKitFile(path); });
+  if (archives_->OpenArchives()) return fail();
+  if (interpreter_.LoadScriptIntoSlot("_START", 0)) return fail();
+  shell_.engine_mode = EngineMode::Game;
+  ResetGameVariables();
+  return true;
+}
+
+void Engine::ResetGameVariables() {
+  GameResetInputs inputs;
+  inputs.names_changed = config_.names_changed;
+  tsu::ResetGameVariables(vars_, inputs, reporter_);
+}
+
+std::optional<LoadedScript> Engine::LoadScriptEntry(std::string_view name) {
+  if (!archives_) return std::nullopt;
+  return archives_->LoadScriptEntry(name);
+}
+
+void Engine::SequenceLog(const std::string& line_sjis) {
+  if (sequence_log_.size() < 10000) sequence_log_.push_back(line_sjis);
+}
 
 }  // namespace tsu

@@ -8,9 +8,14 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/config/engine_config.h"
 #include "engine/config/settings_store.h"
+#include "engine/resources/resources.h"
+#include "engine/script/error_reporter.h"
+#include "engine/script/interpreter.h"
+#include "engine/script/variables.h"
 #include "engine/shell/screen_hooks.h"
 #include "engine/shell/state.h"
 #include "kit/kit.h"
@@ -71,6 +76,28 @@ class Engine {
   int presented_frames() const { return presented_frames_; }
   void SetHooks(std::unique_ptr<ScreenHooks> hooks) { hooks_ = std::move(hooks); }
 
+  // Subsystems.
+  Variables& vars() { return vars_; }
+  ErrorReporter& reporter() { return reporter_; }
+  Interpreter& interpreter() { return interpreter_; }
+  ResourceArchives* archives() { return archives_.get(); }
+  std::array<int, 64>& debug_settings() { return debug_settings_; }
+
+  // The first start of the title: archives, variables and "_start". False when a file
+  // the title needs is missing (the player is told and the program ends).
+  bool StartTitle();
+  // The new-game reset of the per-play variables.
+  void ResetGameVariables();
+  std::optional<LoadedScript> LoadScriptEntry(std::string_view name);
+  // Each message line as the player reads it, names substituted (Shift-JIS).
+  void SetMessageObserver(std::function<void(const std::string&)> observer) { message_observer_ = std::move(observer); }
+  void OnMessageText(const std::string& text_sjis) {
+    if (message_observer_) message_observer_(text_sjis);
+  }
+  // The sequence log: the call path of every script loaded into the story slot.
+  void SequenceLog(const std::string& line_sjis);
+  const std::vector<std::string>& sequence_log() const { return sequence_log_; }
+
   // The frame-skip rule: whole 16 ms periods of the elapsed time, 0 from 144 ms on.
   static int FrameSkipFor(uint32_t elapsed_ms);
 
@@ -106,6 +133,13 @@ class Engine {
   InputState input_;
   std::mt19937_64 random_;
   std::unique_ptr<ScreenHooks> hooks_;
+  Variables vars_;
+  ErrorReporter reporter_;
+  std::unique_ptr<ResourceArchives> archives_;
+  Interpreter interpreter_;
+  std::array<int, 64> debug_settings_{};
+  std::function<void(const std::string&)> message_observer_;
+  std::vector<std::string> sequence_log_;
   bool booted_ = false;
   int presented_frames_ = 0;
 };

@@ -1,9 +1,13 @@
 // The seams between the frame loop and input routing and the screens that own the
-// frame. Each hook belongs to one subsystem; the defaults do what the engine does while
-// that subsystem is absent (nothing, "not taken", "silent"). Subsystems override them.
+// frame. Each hook belongs to one subsystem; the defaults reach the subsystems the engine
+// has, and do what the engine does while a subsystem is absent (nothing, "not taken",
+// "silent"). Tests override them to watch the routing.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "base/bytes.h"
 
 #include "engine/shell/state.h"
 
@@ -17,7 +21,8 @@ class ScreenHooks {
 
   // Frame work.
   virtual void UpdateSound(Engine&) {}
-  virtual int RunScriptStep(Engine&) { return 1; }  // 0 go on within budget, 1 yield, other run on
+  // One interpreter step of the story slot: 0 go on within budget, 1 yield, other run on.
+  virtual int RunScriptStep(Engine&);
   virtual void ComposeFrame(Engine&) {}
   virtual void UpdateMangaSymbols(Engine&) {}
   virtual void UpdateBattle(Engine&) {}
@@ -101,13 +106,28 @@ class ScreenHooks {
   virtual void SelectionTreeMouseMove(Engine&) {}
   virtual void EndMode(Engine&, EngineMode) {}
 
-  // Scripts.
-  virtual void StartDroppedScript(Engine&, const std::string& /*name_sjis*/) {}
+  // Scripts: the interpreter's reach into the other subsystems.
+  virtual void StartDroppedScript(Engine&, const std::string& name_sjis);
+  // A command of the display, text, sound, save and screen families: 0 next, 1 ends step.
+  virtual int ExecuteCommand(Engine&, uint8_t /*opcode*/, ByteSpan /*operands*/) { return 0; }
+  virtual std::string SubstituteNames(Engine&, const std::string& text_sjis);
+  virtual void BeginMessage(Engine&, const std::string& /*text_sjis*/, int32_t /*colour*/) {}
+  virtual void SetSpeakerName(Engine&, const std::string& /*name_sjis*/, int32_t /*colour*/) {}
+  virtual void RollLine(Engine&, const std::string& /*text_sjis*/) {}
+  virtual void HoldRoll(Engine&, int /*ms*/) {}
+  virtual bool BlockingMangaRunning(Engine&) { return false; }
+  virtual bool MessageWindowFading(Engine&) { return false; }
+  virtual bool SkipToggle(Engine&) { return false; }
+  virtual void ClearJustLoaded(Engine&) {}
+  virtual void ClearThumbnailName(Engine&) {}
+  virtual void RestoreDefaultSpriteLayout(Engine&) {}
+  virtual void EndReplay(Engine&) {}
+  virtual void WriteSystemData(Engine&) {}
   virtual void ResetSubsystemsForNewScript(Engine&) {}
   virtual void ReloadPictures(Engine&, bool /*full*/) {}
 
   // Start-up and shut-down.
-  virtual void RunStartup(Engine&) {}
+  virtual void RunStartup(Engine&);
   virtual void ShutDownSubsystems(Engine&) {}
   virtual void ReloadGraphics(Engine&) {}
 };

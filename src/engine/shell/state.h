@@ -82,8 +82,8 @@ struct ShellState {
   bool auto_mode = false;    // AutoMode
   int auto_countdown = 0;    // frames
   bool page_typing = false;  // the page is still being typed out
-  int step_counter1 = 0;     // further steps to run without stopping
-  int step_counter2 = 0;
+  int step_counter1 = 0;     // RunOnSteps: further steps to run without stopping
+  int auto_level = 0;        // auto mode level of the message window (0 = off)
   bool stop_after_step = false;
   int debug_break = 0;  // debug break slot; 1 = no script step runs
   bool clicks_suspended = false;

@@ -1,0 +1,35 @@
+// The default hooks that reach the engine's own subsystems.
+#include "engine/shell/screen_hooks.h"
+
+#include "base/sjis.h"
+#include "engine/shell/engine.h"
+
+namespace tsu {
+
+int ScreenHooks::RunScriptStep(Engine& engine) { return engine.interpreter().RunScriptStep(0); }
+
+void ScreenHooks::StartDroppedScript(Engine& engine, const std::string& name_sjis) {
+  engine.interpreter().ClearCallStack();
+  engine.interpreter().StartScript(name_sjis, false);
+  RestoreDefaultSpriteLayout(engine);
+}
+
+std::string ScreenHooks::SubstituteNames(Engine& engine, const std::string& text_sjis) {
+  std::string text = text_sjis;
+  auto replace_all = [&text](const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  };
+  static const char* const kFullWidth[] = {"＄０", "＄１", "＄２", "＄３"};
+  const auto& names = engine.config().names;
+  for (size_t k = 0; k < 4; ++k) {
+    replace_all(Sjis(kFullWidth[k]), names[k]);
+    replace_all(std::string{'$', static_cast<char>('0' + k)}, names[k]);
+  }
+  return text;
+}
+
+void ScreenHooks::RunStartup(Engine& engine) { engine.StartTitle(); }
+
+}  // namespace tsu

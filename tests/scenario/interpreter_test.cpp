@@ -1,0 +1,169 @@
+// Whole scripts compiled with our compiler and run headless: control flow, calls, waits,
+// read marks and the halting errors.
+#include <gtest/gtest.h>
+
+#include "support/script_title.h"
+
+namespace tsu {
+namespace {
+
+using testing::ScriptRun;
+using Sources = std::map<std::string, std::string>;
+
+TEST(Interpreter, IfElseAndLoopsFollowTheirBlocks) {
+  ScriptRun run(Sources{{"_start",
+                  "!V1 = 0\n"
+                  "@LOOP V1 < 3\n{\n!V1 = V1 + 1\n}\n"
+                  "@IF V1 = 2\n{\n!V2 = 1\n}\n@ELSE\n{\n!V2 = 2\n}\n"
+                  "@IF V1 = 9 !V3 = 1\n@ELSE !V3 = 5\n"
+                  "@IF V1 = 3 !V4 = 7\n@ELSE !V4 = 8\n"
+                  "@STOP\n@GAME\n"}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(3);
+  EXPECT_EQ(run.V(1), 3);
+  EXPECT_EQ(run.V(2), 2);  // the false IF's block was skipped, the ELSE block ran
+  EXPECT_EQ(run.V(3), 0);  // a false IF with a single statement skips the ELSE too
+  EXPECT_EQ(run.V(4), 7);
+  EXPECT_EQ(run.engine->interpreter().block_depth(), 0);
+}
+
+TEST(Interpreter, CallReturnsAndCall2ResumesInTheSameFrame) {
+  ScriptRun run(Sources{{"_start",
+                  "!V1 = 1\n@CALL SUB:PART\n!V3 = V2 + 1\n@CALL2 HELPER\n!V5 = V4 + 1\n@GAME\n@GAME\n"},
+                 {"sub", "!V9 = 99\n:PART\n!V2 = 2\n@RETURN\n"},
+                 {"helper", "!V4 = 4\n@RETURN\n"}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(1);
+  EXPECT_EQ(run.V(9), 0);  // started at the label
+  EXPECT_EQ(run.V(2), 2);
+  // RETURN ends the step; the caller goes on in the next frame.
+  run.Frames(1);
+  EXPECT_EQ(run.V(3), 3);
+  EXPECT_EQ(run.V(5), 5);  // the CALL2 script ran and slot 0 resumed within one frame
+  EXPECT_EQ(run.engine->interpreter().call_depth(), 0);
+  EXPECT_FALSE(run.engine->interpreter().call2_active());
+}
+
+TEST(Interpreter, ReturnWithoutACallerHalts) {
+  ScriptRun run(Sources{{"_start", "!V1 = 1\n"}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(2);
+  EXPECT_EQ(run.engine->shell().engine_mode, EngineMode::Halted);
+  ASSERT_FALSE(run.engine->reporter().lines().empty());
+  EXPECT_NE(SjisToUtf8(run.engine->reporter().lines().back()).find("ネストエラーでリターンできない"), std::string::npos);
+  // A halted engine keeps presenting frames.
+  int frames = run.kit.PresentedFrames();
+  run.Frames(3);
+  EXPECT_EQ(run.kit.PresentedFrames(), frames + 3);
+}
+
+TEST(Interpreter, CallsDeeperThanTenFramesAreRefused) {
+  ScriptRun run(Sources{{"_start", "@CALL DEEP\n@GAME\n"}, {"deep", "!V1 = V1 + 1\n@CALL DEEP\n@GAME\n"}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(1);
+  EXPECT_EQ(run.engine->interpreter().call_depth(), 10);
+  EXPECT_EQ(run.V(1), 10);
+  EXPECT_GT(run.engine->reporter().count(), 0u);
+}
+
+TEST(Interpreter, GoJumpsAndAMissingLabelGoesOn) {
+  ScriptRun run(Sources{{"_start", "@GO NOWHERE\n!V1 = 1\n@GO THERE\n!V2 = 1\n:THERE\n!V3 = 1\n@GAME\n"}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(1);
+  EXPECT_EQ(run.V(1), 1);
+  EXPECT_EQ(run.V(2), 0);
+  EXPECT_EQ(run.V(3), 1);
+  EXPECT_NE(SjisToUtf8(run.engine->reporter().lines().at(0)).find("ラベル:NOWHERE"), std::string::npos);
+}
+
+TEST(Interpreter, WaitsHoldTheStoryUntilAClick) {
+  ScriptRun run(Sources{{"_start", "一行目\n二行目\n@CLICK\n!V1 = 1\n@GAME\n"}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(2);
+  EXPECT_EQ(run.messages, (std::vector<std::string>{"一行目"}));
+  EXPECT_EQ(run.engine->shell().wait_state, WaitState::PageWait);
+  run.Click();
+  run.Frames(1);
+  EXPECT_EQ(run.messages.size(), 2u);
+  run.Click();
+  run.Frames(1);
+  EXPECT_EQ(run.engine->shell().wait_state, WaitState::ClickWait);
+  run.Click();
+  run.Frames(1);
+  EXPECT_EQ(run.V(1), 1);
+}
+
+TEST(Interpreter, SystemValue10EndsTheStepAfterEveryStatement) {
+  ScriptRun run(Sources{{"_start", "!S10 = 1\n!V1 = 1\n!V2 = 1\n@GAME\n"}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(1);
+  EXPECT_EQ(run.V(1), 0);
+  run.Frames(1);
+  EXPECT_EQ(run.V(1), 1);
+  EXPECT_EQ(run.V(2), 0);
+}
+
+TEST(Interpreter, SleepHoldsTheStoryForItsTime) {
+  ScriptRun run(Sources{{"_start", "@SLEEP 100\n!V1 = 1\n@GAME\n"}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(7);
+  EXPECT_EQ(run.V(1), 0);
+  run.Frames(2);
+  EXPECT_EQ(run.V(1), 1);
+}
+
+TEST(Interpreter, FlagSetWritesRangesAndLists) {
+  ScriptRun run(Sources{{"_start",
+                  "!V10 = 4\n!F11 = 1\n"
+                  "@FLAGSET V,10,12,0\n@FLAGSET F,10,12,0\n@FLAGSET V,20,21,6\n"
+                  "@FLAGSET2 S,5,1,2,3\n@FLAGSET2 E,7,1,0,1\n@GAME\n"}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(1);
+  Variables& v = run.engine->vars();
+  EXPECT_EQ(v.V(10), 4);  // value 0 leaves V unchanged
+  EXPECT_FALSE(v.F(11));  // but clears flags
+  EXPECT_EQ(v.V(20), 6);
+  EXPECT_EQ(v.V(21), 6);
+  EXPECT_EQ(v.S(4), 0);
+  EXPECT_EQ(v.S(5), 1);
+  EXPECT_EQ(v.S(6), 2);
+  EXPECT_EQ(v.S(7), 3);
+  EXPECT_EQ(v.S(8), 0);
+  EXPECT_TRUE(v.E(7));
+  EXPECT_FALSE(v.E(8));
+  EXPECT_TRUE(v.E(9));
+}
+
+TEST(Interpreter, ReadMarksStopSkippingAtUnreadText) {
+  ScriptRun run(Sources{{"_start", "!G65 = 0\n既読\n未読\n@GAME\n"}});
+  ASSERT_TRUE(run.Boot());
+  Interpreter& in = run.engine->interpreter();
+  const int64_t base = in.slot(0).line_base;
+  in.SetRead(base + 1, true);  // the first message line was read before
+  run.engine->shell().skip_mode = true;
+  run.Frames(1);
+  EXPECT_TRUE(run.engine->shell().skip_mode);
+  EXPECT_EQ(run.engine->vars().S(809), 1);
+  run.Frames(2);
+  EXPECT_FALSE(run.engine->shell().skip_mode);
+  EXPECT_EQ(run.engine->vars().S(809), 0);
+  EXPECT_TRUE(in.IsRead(base + 2));
+}
+
+TEST(Interpreter, StartingAMissingScriptReports) {
+  ScriptRun run(Sources{{"_start", "@JMP NOSUCH\n!V1 = 1\n@GAME\n"}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(1);
+  EXPECT_EQ(run.V(1), 1);
+  EXPECT_NE(SjisToUtf8(run.engine->reporter().lines().back()).find("スクリプト(NOSUCH)がない"), std::string::npos);
+}
+
+TEST(Interpreter, MissingStartScriptEndsTheProgramWithAMessage) {
+  ScriptRun run(Sources{{"other", "@GAME\n"}});
+  EXPECT_EQ(run.engine->Run(), 0);
+  ASSERT_EQ(run.kit.MessageBoxes().size(), 1u);
+  EXPECT_NE(run.kit.MessageBoxes()[0].find("起動に必要なファイルがみつかりません。"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tsu

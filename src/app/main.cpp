@@ -11,7 +11,9 @@
 
 #include "base/files.h"
 #include "engine/shell/engine.h"
+#include "base/sjis.h"
 #include "engine/shell/state_dump.h"
+#include "engine/text/message_tags.h"
 #include "kit/headless/headless_kit.h"
 #include "kit/instance_lock.h"
 #include "kit/render/image_io.h"
@@ -142,7 +144,16 @@ int main(int argc, char** argv) {
 
   tsu::EngineOptions options;
   options.seed = o.seed;
+  options.autoplay = o.autoplay;
   tsu::Engine engine(*kit, o.game_dir, options);
+  if (o.text_hook) {
+    engine.SetMessageObserver([](const std::string& line_sjis) {
+      std::string text = tsu::SjisToUtf8(tsu::StripMessageTags(line_sjis));
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+    });
+  }
   engine.Run(
       [&] {
         if (o.frames > 0 && engine.presented_frames() >= o.frames) return false;

@@ -150,6 +150,34 @@ TEST(Interpreter, ReadMarksStopSkippingAtUnreadText) {
   EXPECT_TRUE(in.IsRead(base + 2));
 }
 
+TEST(Interpreter, ChoiceHeadersTakeTheirBranch) {
+  ScriptRun run(Sources{{"_start",
+                         "!V9 = 2\n"
+                         "@SELECT V9\n{\n<(V1=5)one\n{\n!V2 = 1\n}\n<two\n{\n!V2 = 2\n}\n}\n"
+                         "@SWITCH\n{\n<(V1=5)one\n{\n!V3 = 1\n}\n<(V1=0)two\n{\n!V3 = 2\n}\n}\n"
+                         "@SELECT V0\n{\n<first\n{\n!V4 = 1\n}\n<second\n{\n!V4 = 2\n}\n}\n"
+                         "!V5 = 1\n@GAME\n"}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(1);
+  EXPECT_EQ(run.V(2), 2);  // the preset variable chose the second option, its condition aside
+  EXPECT_EQ(run.V(3), 2);  // SWITCH took the first option whose condition holds
+  // A list for the player: the story waits in the choice mode.
+  EXPECT_EQ(run.engine->shell().engine_mode, EngineMode::Choice);
+  ASSERT_EQ(run.engine->interpreter().choices().size(), 2u);
+  EXPECT_EQ(SjisToUtf8(run.engine->interpreter().choices()[1].text), "SECOND");
+  EXPECT_EQ(run.V(5), 0);
+}
+
+TEST(Interpreter, AutoplayTakesTheFirstOption) {
+  ScriptRun run(Sources{{"_start", "@SELECT V0\n{\n<first\n{\n!V4 = 1\n}\n<second\n{\n!V4 = 2\n}\n}\n!V5 = 1\n@GAME\n"}},
+                {}, /*autoplay=*/true);
+  ASSERT_TRUE(run.Boot());
+  run.Frames(1);
+  EXPECT_EQ(run.V(4), 1);
+  EXPECT_EQ(run.V(5), 1);
+  EXPECT_EQ(run.engine->interpreter().block_depth(), 0);
+}
+
 TEST(Interpreter, StartingAMissingScriptReports) {
   ScriptRun run(Sources{{"_start", "@JMP NOSUCH\n!V1 = 1\n@GAME\n"}});
   ASSERT_TRUE(run.Boot());

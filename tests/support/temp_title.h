@@ -47,10 +47,11 @@ struct TitleRun {
   HeadlessKit kit;
   std::unique_ptr<Engine> engine;
 
-  explicit TitleRun(const std::map<size_t, uint8_t>& patches = {}, uint64_t seed = 0) {
+  explicit TitleRun(const std::map<size_t, uint8_t>& patches = {}, uint64_t seed = 0, bool autoplay = false) {
     WriteFileAtomic(dir.path() / "_CONFIG.TAL", ConfigRecord(patches));
     EngineOptions options;
     options.seed = seed;
+    options.autoplay = autoplay;
     options.settings_root = dir.path() / "settings";
     engine = std::make_unique<Engine>(kit, dir.path(), options);
   }

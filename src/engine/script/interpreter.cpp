@@ -21,6 +21,7 @@ enum Op : uint8_t {
   kJump = 0x1A, kCall = 0x1B, kGo = 0x1C, kIf = 0x1D, kElse = 0x1E, kEnd = 0x1F, kStop = 0x20,
   kSleep = 0x26, kUntil = 0x27, kGameInit = 0x28, kLoop = 0x29, kDbgMode = 0x30, kExitGame = 0x32,
   kWatch = 0x39, kMaintenance = 0x42, kBreak = 0x43, kVsync = 0x48, kSpecial = 0x4A, kGame = 0x4E,
+  kSelect = 0x21, kClickMap = 0x22, kSwitch = 0x2A, kCjmp = 0x34,
   kClick = 0x53, kDict = 0x5F, kReadFlag = 0x66, kCall2 = 0x6C, kFlagSet = 0x6F, kFlagSet2 = 0x70,
 };
 
@@ -271,6 +272,11 @@ Interpreter::Flow Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t op
       engine_.hooks().WriteSystemData(engine_);
       return Flow::kNext;
     }
+    case kSelect:
+    case kClickMap:
+    case kSwitch:
+    case kCjmp:
+      return ChoiceHeader(s, opcode, r);
     case kFlagSet:
       return FlagSet(r);
     case kFlagSet2:
@@ -285,6 +291,64 @@ Interpreter::Flow Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t op
       return result == 0 ? Flow::kNext : Flow::kEndStep;
     }
   }
+}
+
+Interpreter::Flow Interpreter::ChoiceHeader(ScriptSlot& s, uint8_t opcode, ByteReader& r) {
+  ShellState& sh = engine_.shell();
+  Variables& vars = engine_.vars();
+  if (block_depth_ >= kBlockDepthLimit) {
+    Report(Sjis("ブロックネストエラー。停止します。"));
+    sh.engine_mode = EngineMode::Halted;
+    return Flow::kEndStep;
+  }
+  ++block_depth_;
+  MirrorDepths();
+  int preset = 0;
+  if (opcode == kSelect || opcode == kCjmp) {
+    uint16_t operand = r.U16();
+    if (operand != 0xFFFF) preset = vars.Read(operand, engine_.reporter()) + (opcode == kCjmp ? 1 : 0);
+  } else if (opcode == kClickMap) {
+    r.U16();
+  }
+  const int count = r.U8();
+  std::vector<uint16_t> offsets;
+  for (int i = 0; i <= count && r.ok(); ++i) offsets.push_back(r.U16());
+  if (!r.ok() || offsets.size() != static_cast<size_t>(count) + 1) return Flow::kNext;
+  choice_end_[static_cast<size_t>(block_depth_ - 1)] = offsets.back();
+
+  const Bytes& code = s.image.code;
+  choices_.clear();
+  for (int i = 0; i < count; ++i) {
+    size_t at = offsets[static_cast<size_t>(i)];
+    if (at + 6 > code.size()) continue;
+    std::string text = StringOperand(s, LoadU16(&code[at + 4]));
+    size_t pc = at + 6;
+    bool pass = code[pc] == 0xFF ? (++pc, true)
+                                 : EvaluateExpression(ExpressionMode::kCondition, ByteSpan(code), pc, vars, engine_.reporter());
+    if (pass) choices_.push_back({text, static_cast<uint32_t>(pc)});
+  }
+  if (preset > 0 && preset <= count) {
+    size_t at = offsets[static_cast<size_t>(preset - 1)];
+    if (at + 3 <= code.size()) s.pc = static_cast<uint32_t>(at + 3 + code[at + 2]);
+    return Flow::kContinueNow;
+  }
+  if (opcode == kSwitch) {
+    s.pc = choices_.empty() ? offsets.back() : choices_.front().target;
+    return Flow::kContinueNow;
+  }
+  // A list or a map for the player; the headless autoplay takes the first option.
+  if (engine_.options().autoplay && !choices_.empty()) {
+    s.pc = choices_.front().target;
+    return Flow::kContinueNow;
+  }
+  s.pc = static_cast<uint32_t>(vars.S(sv::kRecordOffset));
+  --block_depth_;
+  MirrorDepths();
+  sh.engine_mode = opcode == kClickMap ? EngineMode::ClickMap : EngineMode::Choice;
+  sh.step_counter1 = 0;
+  sh.stop_after_step = true;
+  engine_.hooks().OpenChoices(engine_);
+  return Flow::kEndStep;
 }
 
 void Interpreter::SetAutoCountdown(int count) {

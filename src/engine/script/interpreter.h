@@ -23,6 +23,12 @@ struct ScriptSlot {
   int32_t line_base = -1;   // from the archive index; -1 = no read marks
 };
 
+// One option a choice header offers: its text and where its branch begins.
+struct ChoiceEntry {
+  std::string text;
+  uint32_t target = 0;
+};
+
 struct CallFrame {
   std::string script;
   uint32_t return_pc = 0;
@@ -65,6 +71,7 @@ class Interpreter {
   int block_skip() const { return block_skip_; }
   const std::string& message_text() const { return message_text_; }
   const std::string& speaker_name() const { return speaker_name_; }
+  const std::vector<ChoiceEntry>& choices() const { return choices_; }
   bool IsRead(int64_t global_line) const;
   void SetRead(int64_t global_line, bool read);
   std::vector<uint8_t>& read_marks() { return read_marks_; }
@@ -81,6 +88,7 @@ class Interpreter {
   Flow Sleep(int ms);
   Flow Until(int kind);
   Flow FlagSet(ByteReader& r);
+  Flow ChoiceHeader(ScriptSlot& s, uint8_t opcode, ByteReader& r);
   Flow FlagSet2(ByteReader& r);
   void SetAutoCountdown(int count);
   std::string StringOperand(const ScriptSlot& s, uint16_t index) const;
@@ -102,6 +110,7 @@ class Interpreter {
   std::string speaker_name_;
   std::vector<uint8_t> read_marks_ = std::vector<uint8_t>(kReadMarkBits / 8);
   int32_t previous_read_state_ = -1;
+  std::vector<ChoiceEntry> choices_;
 };
 
 }  // namespace tsu

@@ -215,6 +215,9 @@ void Engine::OneFrame() {
 void Engine::RunScriptSteps() {
   for (;;) {
     int result = hooks_->RunScriptStep(*this);
+    // A step that left the story (a halting error, a choice, another mode) ends the
+    // stepping: nothing after it may run in this frame.
+    if (shell_.engine_mode != EngineMode::Game) return;
     if (shell_.debug_break != 0) {
       shell_.debug_break = 1;
       return;
@@ -310,6 +313,10 @@ bool Engine::StartTitle() {
   if (interpreter_.LoadScriptIntoSlot("_START", 0)) return fail();
   shell_.engine_mode = EngineMode::Game;
   ResetGameVariables();
+  if (options_.autoplay) {
+    shell_.auto_mode = true;
+    shell_.auto_level = 1;
+  }
   return true;
 }
 

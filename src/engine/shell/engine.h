@@ -34,6 +34,8 @@ struct EngineOptions {
   uint64_t seed = 0;
   // Folder of the settings store; empty = $XDG_CONFIG_HOME/tsumugi (or ~/.config/tsumugi).
   fs::path settings_root;
+  // Auto mode from the start (the headless player's --autoplay).
+  bool autoplay = false;
 };
 
 class Engine {
@@ -64,6 +66,7 @@ class Engine {
   void ReloadPersistentImages(bool full);
 
   Kit& kit() { return kit_; }
+  const EngineOptions& options() const { return options_; }
   const fs::path& title_dir() const { return title_dir_; }
   EngineConfiguration& config() { return config_; }
   const SettingsStore& settings() const { return settings_; }

@@ -88,6 +88,9 @@ class ScreenHooks {
   virtual void SaveLoadMouseMove(Engine&) {}
 
   // Modes.
+  // A choice list or click map waits for the player (the offered options are the
+  // interpreter's); the screen sets the branch and EngineMode::Game again.
+  virtual void OpenChoices(Engine&) {}
   virtual void ChoiceMouseDown(Engine&, int /*bits*/) {}
   virtual void ChoiceMouseMove(Engine&) {}
   virtual void ClickMapMouseDown(Engine&, int /*bits*/) {}

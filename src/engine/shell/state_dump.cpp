@@ -1,19 +1,81 @@
 // Writes the state dump: frame, modes and wait state (later subsystems add their keys).
 #include "engine/shell/state_dump.h"
 
+#include <cstdio>
 #include <sstream>
+
+#include "base/sjis.h"
 
 #include "engine/shell/engine.h"
 
 namespace tsu {
 
+namespace {
+
+std::string JsonString(const std::string& sjis) {
+  std::string utf8 = SjisToUtf8(sjis);
+  std::string out = "\"";
+  for (char c : utf8) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (static_cast<unsigned char>(c) < 0x20) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned char>(c));
+      out += buffer;
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+// Writes `"X": {"i": v, ...}` for every non-zero entry.
+template <typename Get>
+void Bank(std::ostringstream& out, bool& first_bank, char letter, int count, Get get) {
+  bool first = true;
+  for (int i = 0; i < count; ++i) {
+    int64_t v = get(i);
+    if (v == 0) continue;
+    if (first) {
+      out << (first_bank ? "" : ", ") << '"' << letter << "\": {";
+      first_bank = false;
+    }
+    out << (first ? "" : ", ") << '"' << i << "\": " << v;
+    first = false;
+  }
+  if (!first) out << '}';
+}
+
+}  // namespace
+
 std::string DumpStateJson(Engine& engine) {
   const ShellState& s = engine.shell();
+  Interpreter& in = engine.interpreter();
+  Variables& v = engine.vars();
   std::ostringstream out;
   out << "{\"frame\": " << engine.presented_frames() << ", \"engine_mode\": " << static_cast<int>(s.engine_mode)
       << ", \"sub_screen\": " << static_cast<int>(s.sub_screen) << ", \"wait_state\": " << static_cast<int>(s.wait_state)
       << ", \"frame_counter\": " << s.frame_counter << ", \"game_context\": " << s.game_context
-      << ", \"skip_mode\": " << (s.skip_mode ? "true" : "false") << "}\n";
+      << ", \"skip_mode\": " << (s.skip_mode ? "true" : "false");
+  out << ", \"script\": " << JsonString(in.slot(0).name) << ", \"pc\": " << in.slot(0).pc
+      << ", \"block_depth\": " << in.block_depth() << ", \"call2\": " << (in.call2_active() ? "true" : "false")
+      << ", \"call_stack\": [";
+  for (int i = 0; i < in.call_depth(); ++i) {
+    const CallFrame& f = in.frame(i);
+    out << (i ? ", " : "") << "{\"script\": " << JsonString(f.script) << ", \"pc\": " << f.return_pc
+        << ", \"depth\": " << f.block_depth << '}';
+  }
+  out << "], \"vars\": {";
+  bool first = true;
+  Bank(out, first, 'V', Variables::kV, [&](int i) { return v.V(i); });
+  Bank(out, first, 'B', Variables::kB, [&](int i) { return v.B(i); });
+  Bank(out, first, 'F', Variables::kF, [&](int i) { return v.F(i) ? 1 : 0; });
+  Bank(out, first, 'E', Variables::kE, [&](int i) { return v.E(i) ? 1 : 0; });
+  Bank(out, first, 'D', Variables::kD, [&](int i) { return v.D(i); });
+  Bank(out, first, 'R', Variables::kR, [&](int i) { return v.R(i); });
+  Bank(out, first, 'S', Variables::kS, [&](int i) { return v.S(i); });
+  Bank(out, first, 'L', Variables::kL, [&](int i) { return v.L(i); });
+  Bank(out, first, 'G', Variables::kG, [&](int i) { return v.G(i); });
+  out << "}}\n";
   return out.str();
 }
 

@@ -1,0 +1,13 @@
+// The plain text of a message line: its inline "[...]" tags taken out.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tsu {
+
+// Removes every "[" ... "]" tag, stepping over two-byte characters; a "[" without a
+// closing "]" is dropped with the byte after it.
+std::string StripMessageTags(std::string_view sjis);
+
+}  // namespace tsu

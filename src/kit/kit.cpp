@@ -6,6 +6,10 @@
 #include <cmath>
 #include <variant>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "base/files.h"
 #include "base/sjis.h"
 #include "kit/font/kit_font.h"
@@ -262,6 +266,35 @@ int Kit::KitTextWidth(std::string_view sjis) const {
 void Kit::DrawKitText(int x, int y, std::string_view sjis, render::Pixel colour) {
   if (!font_) font_ = std::make_unique<KitFont>();
   font_->Draw(Target(), TargetClip(), x, y, sjis, colour);
+}
+
+// --- The desktop's browser -------------------------------------------------------
+
+bool Kit::OpenUrl(std::string_view url) {
+  if (!IsWebAddress(url)) return false;
+  // Collect browsers started earlier that have ended.
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  std::string address(url);
+  std::string program = "xdg-open";
+  char* argv[] = {program.data(), address.data(), nullptr};
+  pid_t pid = 0;
+  return posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0;
+}
+
+bool IsWebAddress(std::string_view url) {
+  auto starts = [&](std::string_view p) {
+    if (url.size() <= p.size()) return false;
+    for (size_t i = 0; i < p.size(); ++i) {
+      char c = url[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      if (c != p[i]) return false;
+    }
+    return true;
+  };
+  if (!starts("http://") && !starts("https://")) return false;
+  // Control characters and spaces have no place in an address handed to another program.
+  return std::none_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; });
 }
 
 // --- Files ------------------------------------------------------------------------

@@ -23,6 +23,9 @@ namespace tsu {
 
 class KitFont;
 
+// True for an http or https address without spaces or control characters.
+bool IsWebAddress(std::string_view url);
+
 using Handle = int32_t;
 constexpr Handle kNoHandle = -1;
 
@@ -69,6 +72,9 @@ class Kit {
   virtual uint32_t Tick() const = 0;
   virtual LocalTime Now() const = 0;
   virtual void ShowMessageBox(std::string_view title_sjis, std::string_view text_sjis) = 0;
+  // Hands an http or https address to the desktop's browser (xdg-open, started with an
+  // argument vector, never a shell). False for any other address or when it cannot start.
+  virtual bool OpenUrl(std::string_view url);
   // Called after the drawable pictures were lost, to remake them from SoftImages.
   void SetRestoreCallback(std::function<void()> cb) { restore_callback_ = std::move(cb); }
 

@@ -2,6 +2,7 @@
 // read marks and the halting errors.
 #include <gtest/gtest.h>
 
+#include "engine/config/settings_store.h"
 #include "support/script_title.h"
 
 namespace tsu {
@@ -176,6 +177,44 @@ TEST(Interpreter, AutoplayTakesTheFirstOption) {
   EXPECT_EQ(run.V(4), 1);
   EXPECT_EQ(run.V(5), 1);
   EXPECT_EQ(run.engine->interpreter().block_depth(), 0);
+}
+
+TEST(Logs, SequenceLogRecordsTheCallPathAndOnlyWhenSwitchedOn) {
+  for (bool on : {true, false}) {
+    ScriptRun run(Sources{{"_start", "@CALL A\n@GAME\n"}, {"a", "@CALL B\n@GAME\n"}, {"b", "@GAME\n"}});
+    SettingsStore store(run.dir.path() / "settings");
+    if (on) {
+      ASSERT_TRUE(store.WriteInt(kMakerKey, kMakerSection, "TL_LOG_SEQ", 1));
+    }
+    // Start-up presents 13 frames; the 14th runs the calls, before B returns.
+    run.engine->Run([&] { return run.kit.PresentedFrames() < 14; });
+    auto log = ReadFileBytes(run.dir.path() / "_LOG_SEQ.TXT");
+    ASSERT_EQ(log.has_value(), on);
+    if (on) {
+      EXPECT_EQ(std::string(log->begin(), log->end()), "_start\n_START→A\n_START→A→B\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(run.dir.path() / "_LOG_ERR.TXT"));
+  }
+}
+
+TEST(Interpreter, WebOpensOnlyWebAddresses) {
+  ScriptRun run(Sources{{"_start", "@WEB https://example.org/a?b=1\n@WEB file:///etc/passwd\n@GAME\n"}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(2);
+  EXPECT_EQ(run.kit.OpenedUrls(), (std::vector<std::string>{"https://example.org/a?b=1"}));
+  EXPECT_GT(run.engine->reporter().count(), 0u);
+}
+
+TEST(Interpreter, TheDebugBreakHoldsTheStoryUntilAClick) {
+  ScriptRun run(Sources{{"_start", "@WATCH 32,0\n!V1 = V1 + 1\n@WATCH 32,0\n!V1 = V1 + 1\n@GAME\n"}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(3);
+  EXPECT_EQ(run.V(1), 0);  // armed by the first step: nothing more runs
+  run.Click();
+  run.Frames(1);
+  EXPECT_EQ(run.V(1), 1);  // runs until it arms the break again
+  run.Frames(2);
+  EXPECT_EQ(run.V(1), 1);
 }
 
 TEST(Interpreter, StartingAMissingScriptReports) {

@@ -176,9 +176,9 @@ std::string RemoveChars(std::string_view text, std::string_view chars) {
   return out;
 }
 
-// Cuts at the first ";;" and the first "//".
+// Cuts at the first ";;" and the first "//" comment.
 std::string_view CutComments(std::string_view text) {
-  size_t cut = std::min(text.find(";;"), text.find("//"));
+  size_t cut = std::min(text.find(";;"), FindLineComment(text));
   return cut == std::string_view::npos ? text : text.substr(0, cut);
 }
 
@@ -419,6 +419,13 @@ void EncodeOperands(const Keyword& kw, std::string_view rest, std::string_view r
 }
 
 }  // namespace
+
+size_t FindLineComment(std::string_view text, size_t from) {
+  for (size_t at = text.find("//", from); at != std::string_view::npos; at = text.find("//", at + 2)) {
+    if (at == 0 || text[at - 1] != ':') return at;
+  }
+  return std::string_view::npos;
+}
 
 uint8_t TransitionByte(std::string_view field, int32_t empty_value) {
   int32_t v = field.empty() ? empty_value : ParseInt(field);

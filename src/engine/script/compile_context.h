@@ -86,6 +86,10 @@ void CompileCommandLine(std::string_view line, CompileContext& ctx);
 // The 16-bit VariableOperand of an (upper-case, blank-free) operand text.
 uint16_t VariableOperand(std::string_view text, CompileContext& ctx);
 
+// Where a "//" comment starts at or after `from`, or npos. A "//" right after ":" is the
+// scheme separator of an address ("https://"), not a comment, so WEB can be given one.
+size_t FindLineComment(std::string_view text, size_t from = 0);
+
 // The TransitionByte of a field; `empty_value` is v for an empty field.
 uint8_t TransitionByte(std::string_view field, int32_t empty_value);
 

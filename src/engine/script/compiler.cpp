@@ -345,7 +345,7 @@ void LineCompiler::CompileLine(size_t i, std::string line) {
     return;
   }
   if (size_t cut = line.find(";;", 1); cut != std::string::npos) line.resize(cut);
-  if (size_t cut = line.find("//", 1); cut != std::string::npos) line.resize(cut);
+  if (size_t cut = FindLineComment(line, 1); cut != std::string::npos) line.resize(cut);
   if (StartsWith(line, kBlackCircle)) line.replace(0, 2, "<");
   if (StartsWith(line, kOpenBracket)) {
     if (options_.name_bracket_mode == 1) {

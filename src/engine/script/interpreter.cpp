@@ -20,7 +20,7 @@ enum Op : uint8_t {
   kPlayerName = 0x0C, kSpeakerName = 0x0D, kNoKeyword = 0x0E,
   kJump = 0x1A, kCall = 0x1B, kGo = 0x1C, kIf = 0x1D, kElse = 0x1E, kEnd = 0x1F, kStop = 0x20,
   kSleep = 0x26, kUntil = 0x27, kGameInit = 0x28, kLoop = 0x29, kDbgMode = 0x30, kExitGame = 0x32,
-  kWatch = 0x39, kMaintenance = 0x42, kBreak = 0x43, kVsync = 0x48, kSpecial = 0x4A, kGame = 0x4E,
+  kWatch = 0x39, kWeb = 0x46, kMaintenance = 0x42, kBreak = 0x43, kVsync = 0x48, kSpecial = 0x4A, kGame = 0x4E,
   kSelect = 0x21, kClickMap = 0x22, kSwitch = 0x2A, kCjmp = 0x34,
   kClick = 0x53, kDict = 0x5F, kReadFlag = 0x66, kCall2 = 0x6C, kFlagSet = 0x6F, kFlagSet2 = 0x70,
 };
@@ -284,8 +284,24 @@ Interpreter::Flow Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t op
     case kDbgMode:
       engine_.debug_settings()[17] = r.U8();
       return Flow::kNext;
-    case kWatch:
+    case kWatch: {
+      // ON and OFF switch the watch display; slot n shows a variable. Slot 32 lands on the
+      // break switch.
+      auto& ds = engine_.debug_settings();
+      int n = r.U8();
+      if (n == 0xFF || n == 0xFE) {
+        ds[38] = n == 0xFF ? 1 : 0;
+      } else {
+        ds[static_cast<size_t>(18 + n)] = r.U16() + 1;
+      }
       return Flow::kNext;
+    }
+    case kWeb: {
+      std::string address = StringOperand(s, r.U16());
+      if (sh.screen_mode == 1) engine_.hooks().SetScreenMode(engine_, 0);
+      if (!address.empty() && !engine_.kit().OpenUrl(address)) Report(Sjis("WEB: 開けないアドレス ") + address);
+      return Flow::kEndStep;
+    }
     default: {
       int result = engine_.hooks().ExecuteCommand(engine_, opcode, ByteSpan(r.Take(r.remaining())));
       return result == 0 ? Flow::kNext : Flow::kEndStep;
@@ -560,7 +576,7 @@ bool Interpreter::StartScript(std::string_view name, bool push) {
 }
 
 bool Interpreter::LoadScriptIntoSlot(std::string_view name, int slot) {
-  std::string upper = SjisUpper(name);
+  const std::string upper = SjisUpper(name);
   auto loaded = engine_.LoadScriptEntry(upper);
   if (!loaded) {
     Report(Sjis("スクリプト") + upper + Sjis("がない"));
@@ -574,7 +590,7 @@ bool Interpreter::LoadScriptIntoSlot(std::string_view name, int slot) {
     s.line_base = static_cast<int32_t>(loaded->line_base);
     std::string path;
     for (int i = 0; i < call_depth_; ++i) path += call_stack_[static_cast<size_t>(i)].script + Sjis("→");
-    engine_.SequenceLog(path + upper);
+    engine_.DebugLog(4, path + std::string(name));
   }
   return false;
 }

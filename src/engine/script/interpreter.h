@@ -39,6 +39,7 @@ constexpr int kScriptSlotCount = 4;
 constexpr int kCallStackDepth = 10;
 constexpr int kBlockDepthLimit = 10;
 constexpr size_t kReadMarkBits = 1u << 20;
+constexpr int kDebugBreakSlot = 50;
 
 // System values the interpreter owns or reads.
 namespace sv {
@@ -58,6 +59,11 @@ class Interpreter {
   // Starts "script" or "script:label" in slot 0; true on failure.
   bool StartScript(std::string_view name, bool push);
   bool LoadScriptIntoSlot(std::string_view name, int slot);
+  // The names the title's definition readers and script starts use for the same loads.
+  bool LoadScript(std::string_view name, int slot) { return LoadScriptIntoSlot(name, slot); }
+  // Loads a definition file into slot 1; its lines are then slot(1).image.strings.
+  bool LoadDefinition(std::string_view name) { return LoadScriptIntoSlot(name, 1); }
+  bool StartScriptByName(std::string_view text, bool call) { return StartScript(text, call); }
   // The text colour of the current line of `slot`, marking the line as read.
   int32_t SetReadState(int slot);
   void ClearCallStack() { call_depth_ = 0; }

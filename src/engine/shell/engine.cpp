@@ -9,6 +9,8 @@ namespace tsu {
 
 namespace {
 constexpr uint32_t kPeriodMs = 16;
+constexpr int kLogErrorsSlot = 12, kLogSequenceSlot = 13;
+constexpr size_t kMaxLogLines = 100000;
 constexpr uint32_t kStepBudgetMs = 12;
 constexpr uint32_t kStartPresentMs = 200;
 }  // namespace
@@ -116,6 +118,7 @@ void Engine::ShutDown() {
     hooks_->SetScreenMode(*this, 0);
     settings_.WriteInt("Software\\" + config_.registry_key, config_.registry_section, "CFG_SCR", 1);
   }
+  WriteLogs();
   hooks_->ShutDownSubsystems(*this);
   kit_.Shutdown();
 }
@@ -172,7 +175,7 @@ void Engine::OneFrame() {
       }
       switch (shell_.wait_state) {
         case WaitState::Running:
-          if (shell_.debug_break != 1) RunScriptSteps();
+          if (debug_settings_[kDebugBreakSlot] != 1) RunScriptSteps();
           break;
         case WaitState::PageWait:
         case WaitState::ClickWait:
@@ -218,8 +221,8 @@ void Engine::RunScriptSteps() {
     // A step that left the story (a halting error, a choice, another mode) ends the
     // stepping: nothing after it may run in this frame.
     if (shell_.engine_mode != EngineMode::Game) return;
-    if (shell_.debug_break != 0) {
-      shell_.debug_break = 1;
+    if (debug_settings_[kDebugBreakSlot] != 0) {
+      debug_settings_[kDebugBreakSlot] = 1;
       return;
     }
     if (shell_.step_counter1 > 0) {
@@ -309,8 +312,11 @@ bool Engine::StartTitle() {
   archives_ = std::make_unique<ResourceArchives>(
       title_dir_, NormalizeDiscFolder(config_.cd_dir), fs::temp_directory_path() / "tsumugi",
       [this](std::string_view path) { return kit_.ReadKitFile(path); });
+  // The developer switches of the logs.
+  debug_settings_[kLogErrorsSlot] = settings_.ReadInt(kMakerKey, kMakerSection, "TL_LOG_ERR", 0);
+  debug_settings_[kLogSequenceSlot] = settings_.ReadInt(kMakerKey, kMakerSection, "TL_LOG_SEQ", 0);
   if (archives_->OpenArchives()) return fail();
-  if (interpreter_.LoadScriptIntoSlot("_START", 0)) return fail();
+  if (interpreter_.LoadScript("_start", 0)) return fail();
   shell_.engine_mode = EngineMode::Game;
   ResetGameVariables();
   if (options_.autoplay) {
@@ -331,8 +337,21 @@ std::optional<LoadedScript> Engine::LoadScriptEntry(std::string_view name) {
   return archives_->LoadScriptEntry(name);
 }
 
-void Engine::SequenceLog(const std::string& line_sjis) {
-  if (sequence_log_.size() < 10000) sequence_log_.push_back(line_sjis);
+void Engine::DebugLog(int kind, const std::string& text_sjis) {
+  if (kind == 4 && debug_settings_[kLogSequenceSlot] != 0 && sequence_log_.size() < kMaxLogLines) {
+    sequence_log_.push_back(text_sjis);
+  }
+  // Kind 1 lines are the reporter's own collection.
+}
+
+void Engine::WriteLogs() {
+  auto write = [this](const char* file, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += SjisToUtf8(line) + "\n";
+    WriteFileAtomic(title_dir_ / file, text);
+  };
+  if (debug_settings_[kLogErrorsSlot] != 0) write("_LOG_ERR.TXT", reporter_.lines());
+  if (debug_settings_[kLogSequenceSlot] != 0) write("_LOG_SEQ.TXT", sequence_log_);
 }
 
 }  // namespace tsu

@@ -84,7 +84,8 @@ class Engine {
   ErrorReporter& reporter() { return reporter_; }
   Interpreter& interpreter() { return interpreter_; }
   ResourceArchives* archives() { return archives_.get(); }
-  std::array<int, 64>& debug_settings() { return debug_settings_; }
+  // DebugSettings: slots set by the developer switches and the script's debug command.
+  std::array<int32_t, 300>& debug_settings() { return debug_settings_; }
 
   // The first start of the title: archives, variables and "_start". False when a file
   // the title needs is missing (the player is told and the program ends).
@@ -97,8 +98,10 @@ class Engine {
   void OnMessageText(const std::string& text_sjis) {
     if (message_observer_) message_observer_(text_sjis);
   }
-  // The sequence log: the call path of every script loaded into the story slot.
-  void SequenceLog(const std::string& line_sjis);
+  // Kind 1 goes to the error log, kind 4 to the sequence log, each while its switch is
+  // on; WriteLogs writes them beside the title at exit (UTF-8).
+  void DebugLog(int kind, const std::string& text_sjis);
+  void WriteLogs();
   const std::vector<std::string>& sequence_log() const { return sequence_log_; }
 
   // The frame-skip rule: whole 16 ms periods of the elapsed time, 0 from 144 ms on.
@@ -140,7 +143,7 @@ class Engine {
   ErrorReporter reporter_;
   std::unique_ptr<ResourceArchives> archives_;
   Interpreter interpreter_;
-  std::array<int, 64> debug_settings_{};
+  std::array<int32_t, 300> debug_settings_{};
   std::function<void(const std::string&)> message_observer_;
   std::vector<std::string> sequence_log_;
   bool booted_ = false;

@@ -281,7 +281,7 @@ bool Engine::MouseDownDispatch(int bits) {
   // 11. By mode.
   switch (mode) {
     case EngineMode::Game:
-      shell_.debug_break = 0;
+      debug_settings_[kDebugBreakSlot] = 0;
       if (!MouseOnScreen()) return false;
       if (shell_.skip_mode) {
         shell_.skip_mode = false;

@@ -85,7 +85,6 @@ struct ShellState {
   int step_counter1 = 0;     // RunOnSteps: further steps to run without stopping
   int auto_level = 0;        // auto mode level of the message window (0 = off)
   bool stop_after_step = false;
-  int debug_break = 0;  // debug break slot; 1 = no script step runs
   bool clicks_suspended = false;
   bool movie_skip_forbidden = false;
   bool system_menu_suppressed = false;

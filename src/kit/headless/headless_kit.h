@@ -59,6 +59,13 @@ class HeadlessKit final : public Kit {
   uint32_t Tick() const override { return tick_; }
   LocalTime Now() const override;
   void ShowMessageBox(std::string_view title_sjis, std::string_view text_sjis) override;
+  // Records the address instead of starting a browser.
+  bool OpenUrl(std::string_view url) override {
+    if (!IsWebAddress(url)) return false;
+    opened_urls_.emplace_back(url);
+    return true;
+  }
+  const std::vector<std::string>& OpenedUrls() const { return opened_urls_; }
 
   void AddMenuItem(std::string_view caption_sjis) override;
   void RemoveMenuItem(std::string_view caption_sjis) override;
@@ -143,6 +150,7 @@ class HeadlessKit final : public Kit {
   std::vector<std::optional<TextField>> fields_;
   Handle active_field_ = kNoHandle;
   std::vector<std::string> message_boxes_;
+  std::vector<std::string> opened_urls_;
 };
 
 }  // namespace tsu

@@ -1,6 +1,8 @@
 // Picture decoding benchmarks: DecodeImageFile on a 1280x720 JPEG and PNG against bare
 // libjpeg-turbo and libpng decoding of the same files; ratios print at the end.
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.h"
 #include <jpeglib.h>
 #include <png.h>
 
@@ -134,25 +136,6 @@ BENCHMARK(BM_JpegDecodeImageFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngBare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngDecodeImageFile)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration) times_[r.run_name.function_name] = r.GetAdjustedCPUTime();
-    }
-  }
-  void Ratio(const char* label, const char* what, const char* reference, double goal) const {
-    const auto a = times_.find(what), b = times_.find(reference);
-    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-    const double ratio = a->second / b->second;
-    std::printf("%-44s %6.2fx  (goal <= %.1fx) %s\n", label, ratio, goal, ratio <= goal ? "ok" : "MISSED");
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 }  // namespace tsu::render
@@ -161,7 +144,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::printf("JPEG %zu bytes, PNG %zu bytes\n", tsu::render::Data().jpeg.size(), tsu::render::Data().png.size());
-  tsu::render::RatioReporter reporter;
+  tsu::bench::RatioReporter reporter(tsu::bench::RatioReporter::Clock::Cpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   reporter.Ratio("DecodeImageFile JPEG / bare libjpeg-turbo", "BM_JpegDecodeImageFile", "BM_JpegBare", 1.1);

@@ -2,6 +2,8 @@
 // uncompressed one, both through the kit's file layer; the ratio prints at the end.
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -76,25 +78,6 @@ void BM_ReadCompressed(benchmark::State& state) { Read(state, "packed\\big.bin")
 BENCHMARK(BM_ReadUncompressed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadCompressed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-  }
-  void Ratio(const char* label, const char* what, const char* reference, double goal) const {
-    const auto a = times_.find(what), b = times_.find(reference);
-    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-    const double ratio = a->second / b->second;
-    std::printf("%-44s %6.2fx  (goal <= %.1fx) %s\n", label, ratio, goal, ratio <= goal ? "ok" : "MISSED");
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 }  // namespace tsu
@@ -103,7 +86,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::printf("10 MiB entry, compressed to %zu bytes\n", tsu::Data().compressed_size);
-  tsu::RatioReporter reporter;
+  tsu::bench::RatioReporter reporter(tsu::bench::RatioReporter::Clock::Real);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   reporter.Ratio("compressed read / uncompressed read", "BM_ReadCompressed", "BM_ReadUncompressed", 2.0);

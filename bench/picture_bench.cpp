@@ -1,6 +1,8 @@
 // Picture decoding throughput against zlib inflate of the raw pixels and against LZ4 plus
 // the same delta undo, on a generated 1280 × 720 picture with alpha; ratios print at the end.
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.h"
 #include <lz4.h>
 #include <zlib.h>
 
@@ -153,26 +155,6 @@ BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lz4PlusDelta)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per iteration for the summary.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration) times_[r.run_name.function_name] = r.GetAdjustedCPUTime();
-    }
-  }
-  // Speed of `what` relative to `reference` (reference time / own time); higher is faster.
-  void Speedup(const char* label, const char* what, const char* reference, double goal) const {
-    const auto a = times_.find(what), b = times_.find(reference);
-    if (a == times_.end() || b == times_.end() || a->second <= 0) return;
-    const double ratio = b->second / a->second;
-    std::printf("%-48s %6.2fx  (goal >= %.1fx) %s\n", label, ratio, goal, ratio >= goal ? "ok" : "MISSED");
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 }  // namespace tsu
@@ -183,7 +165,7 @@ int main(int argc, char** argv) {
   const auto& d = tsu::TheData();
   std::printf("picture %dx%d, raw %zu bytes: entry %zu bytes (flags 0x%02X), zlib-6 %zu, LZ4 of delta %zu\n", tsu::kWidth,
               tsu::kHeight, d.raw.size(), d.entry.size(), d.entry[2], d.zlib.size(), d.lz4.size());
-  tsu::RatioReporter reporter;
+  tsu::bench::RatioReporter reporter(tsu::bench::RatioReporter::Clock::Cpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   reporter.Speedup("DecodePicture vs zlib inflate of raw pixels", "BM_DecodePicture", "BM_ZlibInflate", 4.0);

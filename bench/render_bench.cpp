@@ -1,6 +1,8 @@
 // Renderer benchmarks: alpha OVER of a frame, a typical scene and a rule-mask draw, each
 // against a memcpy (and pixman for OVER) measured in the same run; ratios print at the end.
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.h"
 #include <pixman.h>
 
 #include <algorithm>
@@ -203,25 +205,6 @@ BENCHMARK(BM_Scene);
 BENCHMARK(BM_RuleMask);
 
 // Keeps each benchmark's time per iteration for the summary.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration) times_[r.run_name.function_name] = r.GetAdjustedCPUTime();
-    }
-  }
-  void Ratio(const char* label, const char* what, const char* reference, double goal) const {
-    const auto a = times_.find(what), b = times_.find(reference);
-    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-    const double ratio = a->second / b->second;
-    std::printf("%-44s %6.2fx  (goal <= %.1fx) %s\n", label, ratio, goal, ratio <= goal ? "ok" : "MISSED");
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 }  // namespace tsu::render
@@ -230,7 +213,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   tsu::render::Data();
-  tsu::render::RatioReporter reporter;
+  tsu::bench::RatioReporter reporter(tsu::bench::RatioReporter::Clock::Cpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   reporter.Ratio("alpha OVER frame / memcpy frame", "BM_FrameOver", "BM_FrameMemcpy", 3.0);

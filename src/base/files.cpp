@@ -74,4 +74,21 @@ std::optional<fs::path> ResolveCaseInsensitive(const fs::path& root, const fs::p
   return current;
 }
 
+fs::path LongPathName(const fs::path& path) {
+  if (path.empty()) return path;
+  fs::path root = path.is_absolute() ? path.root_path() : fs::path(".");
+  auto resolved = ResolveCaseInsensitive(root, path.relative_path());
+  if (!resolved) return path;
+  return path.is_absolute() ? *resolved : resolved->lexically_relative(".");
+}
+
+fs::path NormalizeFolder(const fs::path& path) {
+  if (path.empty()) return path;
+  std::string text = path.string();
+  if (text.back() != '/') return LongPathName(path);
+  text.pop_back();
+  std::string normal = LongPathName(text).string();
+  return normal + "/";
+}
+
 }  // namespace tsu

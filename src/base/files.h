@@ -25,4 +25,11 @@ std::optional<fs::path> FindCaseInsensitive(const fs::path& dir, std::string_vie
 // Resolves a relative path one component at a time, case-insensitively, below `root`.
 std::optional<fs::path> ResolveCaseInsensitive(const fs::path& root, const fs::path& relative);
 
+// The path with each existing component spelled as the file system has it (letter case
+// found by ResolveCaseInsensitive); a path that does not exist is returned unchanged.
+fs::path LongPathName(const fs::path& path);
+
+// Keeps the empty path empty; otherwise LongPathName, keeping a trailing separator.
+fs::path NormalizeFolder(const fs::path& path);
+
 }  // namespace tsu

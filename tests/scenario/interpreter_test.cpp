@@ -217,6 +217,66 @@ TEST(Interpreter, TheDebugBreakHoldsTheStoryUntilAClick) {
   EXPECT_EQ(run.V(1), 1);
 }
 
+TEST(Interpreter, BlocksDeeperThanTenLevelsHalt) {
+  std::string open5;
+  for (int i = 0; i < 5; ++i) open5 += "@IF V0 = 0\n{\n";
+  ScriptRun run(Sources{{"_start", open5 + "@CALL SUB\n}\n}\n}\n}\n}\n@GAME\n"},
+                        {"sub", open5 + "@IF V0 = 0\n{\n!V1 = 1\n}\n}\n}\n}\n}\n}\n@RETURN\n"}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(1);
+  EXPECT_EQ(run.engine->shell().engine_mode, EngineMode::Halted);
+  EXPECT_EQ(run.V(1), 0);
+  EXPECT_NE(SjisToUtf8(run.engine->reporter().lines().back()).find("ブロックネストエラー。停止します。"), std::string::npos);
+}
+
+TEST(Interpreter, ABlockCloseWithoutAnOpenBlockHalts) {
+  ScriptRun run(Sources{{"_start", "@IF V0 = 1\n{\n:IN\n!V1 = V1 + 1\n}\n@GO IN\n"}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(1);
+  EXPECT_EQ(run.V(1), 1);
+  EXPECT_EQ(run.engine->shell().engine_mode, EngineMode::Halted);
+}
+
+// Steps that each take 13 ms, so the frame's 12 ms budget allows one step.
+struct SlowSteps : ScreenHooks {
+  int RunScriptStep(Engine& e) override {
+    static_cast<HeadlessKit&>(e.kit()).AdvanceClock(13);
+    return ScreenHooks::RunScriptStep(e);
+  }
+};
+
+TEST(Interpreter, ARemarkRunsTheNextStepBeyondTheBudget) {
+  ScriptRun run(Sources{{"_start", "!V1 = 1\n#note\n!V2 = 1\n!V3 = 1\n@GAME\n"}});
+  ASSERT_TRUE(run.Boot());
+  run.engine->SetHooks(std::make_unique<SlowSteps>());
+  run.Frames(1);
+  EXPECT_EQ(run.V(1), 1);
+  EXPECT_EQ(run.V(2), 0);
+  run.Frames(1);
+  EXPECT_EQ(run.V(2), 1);  // the remark's run-on took the statement after it into this frame
+  EXPECT_EQ(run.V(3), 0);
+}
+
+TEST(Interpreter, BreakLeavesTheChoiceBlockButNotALoop) {
+  ScriptRun run(Sources{{"_start",
+                         "!V9 = 1\n@SELECT V9\n{\n<one\n{\n!V1 = 1\n@BREAK\n!V1 = 2\n}\n<two\n{\n!V1 = 3\n}\n}\n"
+                         "!V2 = 1\n@GAME\n"}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(1);
+  EXPECT_EQ(run.V(1), 1);
+  EXPECT_EQ(run.V(2), 1);
+  EXPECT_EQ(run.engine->interpreter().block_depth(), 0);
+}
+
+TEST(Interpreter, AStartWithAMissingLabelStartsAtTheBeginning) {
+  ScriptRun run(Sources{{"_start", "@JMP OTHER:NOWHERE\n@GAME\n"}, {"other", "!V1 = 1\n:THERE\n!V2 = 1\n@GAME\n"}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(1);
+  EXPECT_EQ(run.V(1), 1);
+  EXPECT_EQ(run.V(2), 1);
+  EXPECT_NE(SjisToUtf8(run.engine->reporter().lines().back()).find("ラベル:NOWHERE"), std::string::npos);
+}
+
 TEST(Interpreter, StartingAMissingScriptReports) {
   ScriptRun run(Sources{{"_start", "@JMP NOSUCH\n!V1 = 1\n@GAME\n"}});
   ASSERT_TRUE(run.Boot());

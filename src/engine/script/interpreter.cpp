@@ -192,14 +192,27 @@ Interpreter::Flow Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t op
         sh.engine_mode = EngineMode::Halted;
         return Flow::kEndStep;
       }
+      choice_end_[static_cast<size_t>(block_depth_ - 1)] = 0;
       --block_depth_;
       MirrorDepths();
       if (kind == 2) s.pc = target;
       return Flow::kNext;
     }
     case kOption:
+      // Running into the next option ends the branch: on to the choice block's close.
+      if (block_depth_ > 0 && choice_end_[static_cast<size_t>(block_depth_ - 1)] != 0) {
+        s.pc = choice_end_[static_cast<size_t>(block_depth_ - 1)];
+      }
+      return Flow::kNext;
     case kBreak:
-      if (block_depth_ > 0) s.pc = choice_end_[static_cast<size_t>(std::min(block_depth_, kBlockDepthLimit) - 1)];
+      // Leaves the innermost choice block, from however deep inside its branch.
+      for (int d = block_depth_; d >= 1; --d) {
+        if (choice_end_[static_cast<size_t>(d - 1)] == 0) continue;
+        s.pc = choice_end_[static_cast<size_t>(d - 1)];
+        block_depth_ = d;
+        MirrorDepths();
+        break;
+      }
       return Flow::kNext;
     case kPlayerName: {
       int n = r.U8();
@@ -336,7 +349,7 @@ Interpreter::Flow Interpreter::ChoiceHeader(ScriptSlot& s, uint8_t opcode, ByteR
   choices_.clear();
   for (int i = 0; i < count; ++i) {
     size_t at = offsets[static_cast<size_t>(i)];
-    if (at + 6 > code.size()) continue;
+    if (at + 6 >= code.size()) continue;
     std::string text = StringOperand(s, LoadU16(&code[at + 4]));
     size_t pc = at + 6;
     bool pass = code[pc] == 0xFF ? (++pc, true)

@@ -20,9 +20,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
+      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
       times_[r.run_name.function_name] = clock_ == Clock::Cpu ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
+      if (auto it = r.counters.find("items_per_second"); it != r.counters.end()) rates_[r.run_name.function_name] = it->second;
     }
+  }
+
+  // Prints the items-per-second counter of a benchmark.
+  void Rate(const char* label, const char* what, const char* unit) const {
+    if (auto it = rates_.find(what); it != rates_.end()) std::printf("%-48s %.3g %s/s\n", label, it->second, unit);
   }
 
   // Prints time(what) / time(reference) against an upper goal.
@@ -48,6 +54,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   Clock clock_;
   std::map<std::string, double> times_;
+  std::map<std::string, double> rates_;
 };
 
 }  // namespace tsu::bench

@@ -1,6 +1,8 @@
 // Script language speed: compile throughput against line splitting, and the interpreter against direct variable calls; ratios print at the end.
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -216,35 +218,6 @@ void BM_DirectLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectLoop)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-        times_[r.run_name.function_name] = r.GetAdjustedCPUTime();  // CPU time: the cores are shared
-        if (auto it = r.counters.find("items_per_second"); it != r.counters.end()) rates_[r.run_name.function_name] = it->second;
-      }
-    }
-  }
-  void Ratio(const char* label, const char* what, const char* reference, double goal) const {
-    const auto a = times_.find(what), b = times_.find(reference);
-    if (a == times_.end() || b == times_.end() || b->second <= 0) {
-      std::printf("%-44s not measured\n", label);
-      return;
-    }
-    const double ratio = a->second / b->second;
-    std::printf("%-44s %6.2fx  (goal <= %.1fx) %s\n", label, ratio, goal, ratio <= goal ? "ok" : "MISSED");
-  }
-  void Rate(const char* label, const char* what, const char* unit) const {
-    if (auto it = rates_.find(what); it != rates_.end()) std::printf("%-44s %.3g %s/s\n", label, it->second, unit);
-  }
-
- private:
-  std::map<std::string, double> times_;
-  std::map<std::string, double> rates_;
-};
 
 }  // namespace
 }  // namespace tsu
@@ -253,7 +226,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::printf("story: %zu bytes, %zu lines\n", tsu::Story().size(), tsu::CountLines(tsu::Story()));
-  tsu::RatioReporter reporter;
+  tsu::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   reporter.Rate("compile throughput", "BM_CompileStory", "source lines");

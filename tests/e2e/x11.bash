@@ -29,11 +29,17 @@ stop_xvfb() {
   xvfb_pid=""
 }
 
-# make_title DIR CAPTION_UTF8: a 640 x 480 title folder holding only _CONFIG.TAL.
+# make_title DIR CAPTION_UTF8: a 640 x 480 title folder: _CONFIG.TAL, a script archive
+# whose "_start" waits for clicks, and a picture archive.
 make_title() {
-  mkdir -p "$1"
+  mkdir -p "$1" "$work/src" "$work/cmp"
   printf 'title_id = "E2E"\nwindow_caption = "%s"\nscreen_preset = 0\n' "$2" >"$work/config.txt"
   "$tool" config build "$work/config.txt" "$1/_CONFIG.TAL" || fail "the tool cannot build the configuration"
+  printf ';; definitions\n' >"$work/src/_DEF.S"
+  printf ':TOP\n@CLICK\n@GO TOP\n' >"$work/src/_start.S"
+  "$tool" compile "$work/src" "$work/cmp" >/dev/null || fail "the tool cannot compile the title"
+  "$tool" pack-scripts "$1/tl_scr.tal" "$work"/cmp/*.CMP >/dev/null || fail "the tool cannot pack the scripts"
+  "$tool" archive pack --kind pictures "$1/tl_gra.tal" "$(dirname "${BASH_SOURCE[0]}")/../../demo/loose/sys_win.png" >/dev/null || fail "the tool cannot pack the pictures"
 }
 
 # Window ids on the display that belong to process $1. (Outputs are matched in the

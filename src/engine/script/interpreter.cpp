@@ -20,7 +20,7 @@ enum Op : uint8_t {
   kPlayerName = 0x0C, kSpeakerName = 0x0D, kNoKeyword = 0x0E,
   kJump = 0x1A, kCall = 0x1B, kGo = 0x1C, kIf = 0x1D, kElse = 0x1E, kEnd = 0x1F, kStop = 0x20,
   kSleep = 0x26, kUntil = 0x27, kGameInit = 0x28, kLoop = 0x29, kDbgMode = 0x30, kExitGame = 0x32,
-  kWatch = 0x39, kWeb = 0x46, kMaintenance = 0x42, kBreak = 0x43, kVsync = 0x48, kSpecial = 0x4A, kGame = 0x4E,
+  kWatch = 0x39, kWeb = 0x46, kMap = 0x2F, kGameClr = 0x31, kRollMode = 0x4C, kSeenFlag = 0x67, kSelTree = 0x6E, kMaintenance = 0x42, kBreak = 0x43, kVsync = 0x48, kSpecial = 0x4A, kGame = 0x4E,
   kSelect = 0x21, kClickMap = 0x22, kSwitch = 0x2A, kCjmp = 0x34,
   kClick = 0x53, kDict = 0x5F, kReadFlag = 0x66, kCall2 = 0x6C, kFlagSet = 0x6F, kFlagSet2 = 0x70,
 };
@@ -123,7 +123,12 @@ Interpreter::Flow Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t op
   ShellState& sh = engine_.shell();
   Variables& vars = engine_.vars();
   ErrorReporter& reporter = engine_.reporter();
-  reporter.SetLocation(s.name, s.line);
+  // Reports of this record (the evaluator's among them) name its script and line.
+  if (reporter.where() == s.name) {
+    reporter.SetLine(s.line);
+  } else {
+    reporter.SetLocation(s.name, s.line);
+  }
   switch (opcode) {
     case kNothing:
     case kLabel:
@@ -272,7 +277,36 @@ Interpreter::Flow Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t op
       return Flow::kEndStep;
     case kGameInit:
       engine_.ResetGameVariables();
+      vars.S(24) = engine_.hooks().AllSaveFilesExist(engine_) ? 1 : 0;
       return Flow::kNext;
+    case kGameClr:
+      vars.SetE(999, true);
+      engine_.hooks().WriteSystemData(engine_);
+      engine_.ResetToGame();
+      engine_.ReloadPersistentImages(false);
+      return Flow::kEndStep;
+    case kSeenFlag: {
+      int mode = r.U8();
+      std::string first = StringOperand(s, r.U16());
+      std::string last = StringOperand(s, r.U16());
+      engine_.hooks().SetSeenRange(engine_, mode != 0, first, last);
+      return Flow::kNext;
+    }
+    case kMap:
+      engine_.hooks().StartBattle(engine_, StringOperand(s, r.U16()));
+      return Flow::kEndStep;
+    case kSelTree:
+      engine_.hooks().OpenSelectionTree(engine_, StringOperand(s, r.U16()));
+      return Flow::kEndStep;
+    case kRollMode: {
+      int mode = r.U8();
+      int x = static_cast<int16_t>(r.U16());
+      int period = static_cast<int16_t>(r.U16());
+      int spacing = r.U8();
+      engine_.hooks().StopVoice(engine_);
+      engine_.hooks().SetRollMode(engine_, mode, x, period, spacing == 0 ? 40 : spacing);
+      return Flow::kNext;
+    }
     case kExitGame:
       engine_.hooks().WriteSystemData(engine_);
       engine_.hooks().OpenConfirmation(engine_, ConfirmKind::Exit);

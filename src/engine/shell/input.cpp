@@ -68,6 +68,7 @@ bool Engine::PumpWindowAndMouse() {
 
   int buttons = kit_.MouseButtons();
   input_.buttons = buttons;
+  vars_.S(5) = buttons;
   int changed = buttons ^ input_.previous_buttons;
   int previous = input_.previous_buttons;
   input_.previous_buttons = buttons;

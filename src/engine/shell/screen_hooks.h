@@ -126,6 +126,13 @@ class ScreenHooks {
   virtual void RestoreDefaultSpriteLayout(Engine&) {}
   virtual void EndReplay(Engine&) {}
   virtual void WriteSystemData(Engine&) {}
+  virtual bool AllSaveFilesExist(Engine&) { return false; }
+  virtual void SetSeenRange(Engine&, bool /*seen*/, const std::string& /*first*/, const std::string& /*last*/) {}
+  virtual void StartBattle(Engine&, const std::string& /*definition*/) {}
+  virtual void OpenSelectionTree(Engine&, const std::string& /*definition*/) {}
+  // Mode 0 ends the scrolling roll; any other starts it with the line centre, pacing
+  // period and line spacing.
+  virtual void SetRollMode(Engine&, int /*mode*/, int /*x*/, int /*period*/, int /*spacing*/) {}
   virtual void ResetSubsystemsForNewScript(Engine&) {}
   virtual void ReloadPictures(Engine&, bool /*full*/) {}
 

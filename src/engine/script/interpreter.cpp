@@ -276,7 +276,7 @@ Interpreter::Flow Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t op
     case kSpecial:
       return Flow::kEndStep;
     case kGameInit:
-      engine_.ResetGameVariables();
+      engine_.NewGameReset();
       vars.S(24) = engine_.hooks().AllSaveFilesExist(engine_) ? 1 : 0;
       return Flow::kNext;
     case kGameClr:

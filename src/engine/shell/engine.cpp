@@ -9,7 +9,6 @@ namespace tsu {
 
 namespace {
 constexpr uint32_t kPeriodMs = 16;
-constexpr int kLogErrorsSlot = 12, kLogSequenceSlot = 13;
 constexpr size_t kMaxLogLines = 100000;
 constexpr uint32_t kStepBudgetMs = 12;
 constexpr uint32_t kStartPresentMs = 200;
@@ -303,42 +302,13 @@ void Engine::ResetToGame() {
 
 void Engine::ReloadPersistentImages(bool full) { hooks_->ReloadPictures(*this, full); }
 
-bool Engine::StartTitle() {
-  auto fail = [this] {
-    kit_.ShowMessageBox(config_.window_caption, Sjis("起動に必要なファイルがみつかりません。"));
-    shell_.quit_requested = true;
-    return false;
-  };
-  archives_ = std::make_unique<ResourceArchives>(
-      title_dir_, NormalizeDiscFolder(config_.cd_dir), fs::temp_directory_path() / "tsumugi",
-      [this](std::string_view path) { return kit_.ReadKitFile(path); });
-  // The developer switches of the logs.
-  debug_settings_[kLogErrorsSlot] = settings_.ReadInt(kMakerKey, kMakerSection, "TL_LOG_ERR", 0);
-  debug_settings_[kLogSequenceSlot] = settings_.ReadInt(kMakerKey, kMakerSection, "TL_LOG_SEQ", 0);
-  if (archives_->OpenArchives()) return fail();
-  if (interpreter_.LoadScript("_start", 0)) return fail();
-  shell_.engine_mode = EngineMode::Game;
-  ResetGameVariables();
-  if (options_.autoplay) {
-    shell_.auto_mode = true;
-    shell_.auto_level = 1;
-  }
-  return true;
-}
-
-void Engine::ResetGameVariables() {
-  GameResetInputs inputs;
-  inputs.names_changed = config_.names_changed;
-  tsu::ResetGameVariables(vars_, inputs, reporter_);
-}
-
 std::optional<LoadedScript> Engine::LoadScriptEntry(std::string_view name) {
   if (!archives_) return std::nullopt;
   return archives_->LoadScriptEntry(name);
 }
 
 void Engine::DebugLog(int kind, const std::string& text_sjis) {
-  if (kind == 4 && debug_settings_[kLogSequenceSlot] != 0 && sequence_log_.size() < kMaxLogLines) {
+  if (kind == 4 && debug_settings_[debug_slot::kLogSequence] != 0 && sequence_log_.size() < kMaxLogLines) {
     sequence_log_.push_back(text_sjis);
   }
   // Kind 1 lines are the reporter's own collection.
@@ -350,8 +320,8 @@ void Engine::WriteLogs() {
     for (const auto& line : lines) text += SjisToUtf8(line) + "\n";
     WriteFileAtomic(title_dir_ / file, text);
   };
-  if (debug_settings_[kLogErrorsSlot] != 0) write("_LOG_ERR.TXT", reporter_.lines());
-  if (debug_settings_[kLogSequenceSlot] != 0) write("_LOG_SEQ.TXT", sequence_log_);
+  if (debug_settings_[debug_slot::kLogErrors] != 0) write("_LOG_ERR.TXT", reporter_.lines());
+  if (debug_settings_[debug_slot::kLogSequence] != 0) write("_LOG_SEQ.TXT", sequence_log_);
 }
 
 }  // namespace tsu

@@ -30,6 +30,11 @@ class EngineError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Slots of the debug settings the engine itself uses.
+namespace debug_slot {
+constexpr int kLogErrors = 12, kLogSequence = 13, kLogInit = 14, kInitLog = 15, kSeed = 88;
+}
+
 struct EngineOptions {
   uint64_t seed = 0;
   // Folder of the settings store; empty = $XDG_CONFIG_HOME/tsumugi (or ~/.config/tsumugi).
@@ -87,11 +92,12 @@ class Engine {
   // DebugSettings: slots set by the developer switches and the script's debug command.
   std::array<int32_t, 300>& debug_settings() { return debug_settings_; }
 
-  // The first start of the title: archives, variables and "_start". False when a file
-  // the title needs is missing (the player is told and the program ends).
+  // The start-up sequence (RunStartup): every subsystem in the title's order, logged to
+  // the startup log when it is switched on. False when the program must end (a missing
+  // file the title needs, or Left Shift held to leave full screen).
   bool StartTitle();
-  // The new-game reset of the per-play variables.
-  void ResetGameVariables();
+  // NewGameReset: clears the per-play state (start-up and the script's game start).
+  void NewGameReset();
   std::optional<LoadedScript> LoadScriptEntry(std::string_view name);
   // Each message line as the player reads it, names substituted (Shift-JIS).
   void SetMessageObserver(std::function<void(const std::string&)> observer) { message_observer_ = std::move(observer); }
@@ -112,6 +118,7 @@ class Engine {
   void SetUpKit();
   void EndFrame();
   void Present();
+  void StartupLog(const char* line_utf8);
 
   // Input dispatch.
   bool PumpWindowAndMouse();
@@ -146,6 +153,7 @@ class Engine {
   std::array<int32_t, 300> debug_settings_{};
   std::function<void(const std::string&)> message_observer_;
   std::vector<std::string> sequence_log_;
+  std::string startup_log_;  // UTF-8
   bool booted_ = false;
   int presented_frames_ = 0;
 };

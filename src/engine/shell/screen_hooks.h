@@ -139,6 +139,18 @@ class ScreenHooks {
   // Start-up and shut-down.
   virtual void RunStartup(Engine&);
   virtual void ShutDownSubsystems(Engine&) {}
+  // Stages of the start-up that belong to other subsystems.
+  virtual void LoadSystemData(Engine&) {}
+  virtual bool InitSound(Engine&) { return true; }
+  virtual void ReadSystemDefinitions(Engine&) {}
+  virtual void LoadWindowParts(Engine&) {}
+  virtual void BuildGlyphAtlas(Engine&) {}
+  virtual void ReadViewerData(Engine&) {}
+  virtual void BuildCaptionAtlas(Engine&) {}
+  virtual void ReadBattleData(Engine&) {}
+  virtual void ReadSpriteSets(Engine&) {}
+  virtual void ReadBackgroundSets(Engine&) {}
+  virtual void ClearBacklog(Engine&) {}
   virtual void ReloadGraphics(Engine&) {}
 };
 

@@ -1,0 +1,131 @@
+// The start-up sequence: each subsystem brought up in the title's order, with the
+// startup log, and the new-game reset of the per-play state.
+
+#include "base/files.h"
+#include "base/sjis.h"
+#include "engine/shell/engine.h"
+
+namespace tsu {
+
+void Engine::StartupLog(const char* line_utf8) {
+  if (debug_settings_[debug_slot::kLogInit] == 0 && debug_settings_[debug_slot::kInitLog] == 0) return;
+  startup_log_ += line_utf8;
+  startup_log_ += '\n';
+  // Saved after every line, so the log shows the stage a failed start reached.
+  WriteFileAtomic(title_dir_ / "起動ログ.txt", startup_log_);
+}
+
+bool Engine::StartTitle() {
+  const std::string title_key = "Software\\" + config_.registry_key;
+  auto fail = [this] {
+    kit_.ShowMessageBox(config_.window_caption, Sjis("起動に必要なファイルがみつかりません。"));
+    shell_.quit_requested = true;
+    return false;
+  };
+
+  // 1.-2. The seed and the developer switches.
+  LocalTime now = kit_.Now();
+  uint64_t seed = options_.seed != 0 ? options_.seed
+                                     : static_cast<uint64_t>(now.day) * 86400 + now.hour * 3600 + now.minute * 60 + now.second;
+  vars_.SeedRandom(seed);
+  random_.seed(seed);
+  debug_settings_[debug_slot::kSeed] = static_cast<int32_t>(seed);
+  debug_settings_[debug_slot::kInitLog] = settings_.ReadInt(title_key, config_.registry_section, "INIT_LOG", 0);
+  debug_settings_[debug_slot::kLogInit] = settings_.ReadInt(kMakerKey, kMakerSection, "TL_LOG_INIT", 0);
+  debug_settings_[debug_slot::kLogErrors] = settings_.ReadInt(kMakerKey, kMakerSection, "TL_LOG_ERR", 0);
+  debug_settings_[debug_slot::kLogSequence] = settings_.ReadInt(kMakerKey, kMakerSection, "TL_LOG_SEQ", 0);
+
+  // 3.-7. The kit (already up), the refresh rate, the save folder, the disc folder.
+  StartupLog("初期化開始");
+  StartupLog("DXLIB初期化成功");
+  vars_.S(16) = kit_.RefreshRate();
+  std::error_code ec;
+  fs::create_directories(title_dir_ / "save", ec);
+
+  // 8. The system data.
+  StartupLog("共通データ読み込み開始");
+  vars_.G(69) = -1;
+  vars_.G(58) = -1;
+  hooks_->LoadSystemData(*this);
+
+  // 9. Left Shift held: the way back from a screen mode that does not work.
+  uint8_t keys[256];
+  kit_.ReadKeys(keys);
+  if (keys[scan::kLShift] != 0) {
+    shell_.screen_mode = 0;
+    settings_.WriteInt(title_key, config_.registry_section, "CFG_SCR", 0);
+    kit_.ShowMessageBox(config_.window_caption,
+                        Sjis("全画面モードを解除しました。\n全画面で問題が生じる環境では最大化をご利用ください。"));
+    shell_.quit_requested = true;
+    return false;
+  }
+
+  // 10.-12. Screen mode, sound.
+  StartupLog("スクリーンモード変更");
+  if (config_.screen_mode != 0) hooks_->SetScreenMode(*this, config_.screen_mode);
+  StartupLog("DXサウンド初期化開始");
+  if (!hooks_->InitSound(*this)) StartupLog("DXサウンド初期化失敗");
+
+  // 13. The archives.
+  StartupLog("FAT読み込み開始");
+  archives_ = std::make_unique<ResourceArchives>(
+      title_dir_, NormalizeDiscFolder(config_.cd_dir), fs::temp_directory_path() / "tsumugi",
+      [this](std::string_view path) { return kit_.ReadKitFile(path); });
+  if (archives_->OpenArchives()) return fail();
+  StartupLog("FAT読み込み終了");
+
+  // 14.-16. Script slots, system definitions, the setting defaults.
+  StartupLog("バッファ作成開始");
+  hooks_->ReadSystemDefinitions(*this);
+  if (vars_.G(69) == -1) vars_.G(69) = config_.SettingDefault(69);
+  if (vars_.G(58) == -1) vars_.G(58) = config_.SettingDefault(58);
+
+  // 17. The first script.
+  StartupLog("初期スクリプト");
+  if (interpreter_.LoadScript("_start", 0)) return fail();
+
+  // 18.-22. Fonts, the message window, the viewer data.
+  StartupLog("フォント1");
+  StartupLog("ウィンドウ関係");
+  hooks_->LoadWindowParts(*this);
+  StartupLog("フォント2");
+  hooks_->BuildGlyphAtlas(*this);
+  StartupLog("鑑賞データ");
+  hooks_->ReadViewerData(*this);
+
+  // 23. The story begins.
+  hooks_->ReloadPictures(*this, false);
+  shell_.engine_mode = EngineMode::Game;
+  NewGameReset();
+
+  // 24.-27. Caption text, the battle data, the sets.
+  StartupLog("フォント3");
+  hooks_->BuildCaptionAtlas(*this);
+  StartupLog("タイトル初期化");
+  hooks_->ReadBattleData(*this);
+  StartupLog(" _SPRSET");
+  hooks_->ReadSpriteSets(*this);
+  StartupLog(" _BGSET");
+  hooks_->ReadBackgroundSets(*this);
+  StartupLog("初期化完了");
+
+  if (options_.autoplay) {
+    shell_.auto_mode = true;
+    shell_.auto_level = 1;
+  }
+  return true;
+}
+
+void Engine::NewGameReset() {
+  GameResetInputs inputs;
+  inputs.names_changed = config_.names_changed;
+  inputs.text_colours = config_.text_colours;
+  for (size_t i = 0; i < inputs.window_layout.size(); ++i) inputs.window_layout[i] = config_.message_window[i];
+  inputs.option_variables = config_.option_variables;
+  inputs.default_sprite_layout = [this](Variables&) { hooks_->RestoreDefaultSpriteLayout(*this); };
+  tsu::ResetGameVariables(vars_, inputs, reporter_);
+  vars_.S(16) = kit_.RefreshRate();
+  hooks_->ClearBacklog(*this);
+}
+
+}  // namespace tsu

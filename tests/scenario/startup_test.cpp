@@ -1,0 +1,69 @@
+// The start-up sequence: its log, the way back from full screen, the new-game reset.
+#include <gtest/gtest.h>
+
+#include "engine/config/settings_store.h"
+#include "support/script_title.h"
+
+namespace tsu {
+namespace {
+
+using testing::ScriptRun;
+using Sources = std::map<std::string, std::string>;
+
+std::string ReadText(const fs::path& path) {
+  auto bytes = ReadFileBytes(path);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+TEST(Startup, TheStartupLogEndsAtTheStageThatEndedTheStart) {
+  struct Case {
+    Sources sources;
+    const char* last_line;
+  };
+  const Case cases[] = {
+      {Sources{{"_start", "@GAME\n"}}, "初期化完了"},
+      {Sources{{"other", "@GAME\n"}}, "初期スクリプト"},
+  };
+  for (const Case& c : cases) {
+    ScriptRun run(c.sources);
+    SettingsStore(run.dir.path() / "settings").WriteInt(kMakerKey, kMakerSection, "TL_LOG_INIT", 1);
+    run.engine->Boot();
+    std::string log = ReadText(run.dir.path() / "起動ログ.txt");
+    EXPECT_TRUE(log.starts_with("初期化開始\nDXLIB初期化成功\n")) << log;
+    EXPECT_TRUE(log.ends_with(std::string(c.last_line) + "\n")) << log;
+  }
+}
+
+TEST(Startup, NoLogWithoutTheSwitch) {
+  ScriptRun run(Sources{{"_start", "@GAME\n"}});
+  ASSERT_TRUE(run.Boot());
+  EXPECT_FALSE(fs::exists(run.dir.path() / "起動ログ.txt"));
+  EXPECT_TRUE(fs::is_directory(run.dir.path() / "save"));
+}
+
+TEST(Startup, LeftShiftHeldLeavesFullScreenAndEnds) {
+  ScriptRun run(Sources{{"_start", "@GAME\n"}}, {{0x620, 1}, {0x00, 'T'}, {0x40, 'C'}});
+  run.kit.SetInput({{.frame = 1, .kind = InputEvent::Kind::Key, .key = 0x2A, .on = true}});
+  EXPECT_EQ(run.engine->Run(), 0);
+  ASSERT_EQ(run.kit.MessageBoxes().size(), 1u);
+  EXPECT_NE(run.kit.MessageBoxes()[0].find("全画面モードを解除しました。"), std::string::npos);
+  const auto& config = run.engine->config();
+  EXPECT_EQ(run.engine->settings().ReadInt("Software\\" + config.registry_key, config.registry_section, "CFG_SCR", 9), 0);
+  EXPECT_EQ(run.engine->shell().engine_mode, EngineMode::Halted);
+}
+
+TEST(Startup, AFirstTextColourOfZeroGivesTheBuiltInColours) {
+  ScriptRun black(Sources{{"_start", "@GAME\n"}});
+  ASSERT_TRUE(black.Boot());
+  EXPECT_EQ(static_cast<uint32_t>(black.engine->vars().S(30)), 0xFFFFFFFFu);
+  EXPECT_EQ(static_cast<uint32_t>(black.engine->vars().S(31)), 0xFFC0C0C0u);
+  EXPECT_EQ(static_cast<uint32_t>(black.engine->vars().S(33)), 0xFFFFFF00u);
+
+  ScriptRun red(Sources{{"_start", "@GAME\n"}}, {{0x722, 0xFF}});
+  ASSERT_TRUE(red.Boot());
+  EXPECT_EQ(static_cast<uint32_t>(red.engine->vars().S(30)), 0xFFFF0000u);
+  EXPECT_EQ(red.engine->vars().S(7), 1);
+}
+
+}  // namespace
+}  // namespace tsu

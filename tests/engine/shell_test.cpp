@@ -368,6 +368,7 @@ TEST(Entry, ExceptionsAreShownInAMessageBox) {
 
 TEST(Entry, BootOpensTheConfiguredScreenAndPresentsFor200Ms) {
   TitleRun run(Patches{{0x208, 3}});
+  run.engine->SetHooks(std::make_unique<RecordingHooks>());
   ASSERT_TRUE(run.engine->Boot());
   EXPECT_EQ(run.kit.Screen().width, 1280);
   EXPECT_EQ(run.kit.Screen().height, 720);

@@ -82,10 +82,11 @@ bool Engine::Boot() {
   if (!ReadConfiguration()) return false;
   SetUpKit();
   hooks_->RunStartup(*this);
+  booted_ = true;
+  if (shell_.quit_requested) return true;  // the loop ends at once; shut-down still runs
   kit_.SetRestoreCallback([this] { hooks_->ReloadGraphics(*this); });
   uint32_t start = kit_.Tick();
   while (kit_.Tick() - start < kStartPresentMs) Present();
-  booted_ = true;
   return true;
 }
 

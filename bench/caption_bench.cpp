@@ -1,0 +1,85 @@
+// Caption atlas building against a bare FreeType loop over the same characters, size and hinting.
+#include <benchmark/benchmark.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "ratio_reporter.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/caption/caption.h"
+#include "kit/font/glyph_raster.h"
+
+namespace tsu {
+namespace {
+
+// The codes the atlas renders, as code points, converted before the reference is timed.
+std::vector<char32_t> AtlasCodePoints() {
+  SjisCodeConverter converter;
+  std::vector<char32_t> out;
+  auto add = [&](int code) {
+    if (auto cp = converter.ToCodePoint(static_cast<uint16_t>(code))) out.push_back(*cp);
+  };
+  for (int s = 32; s <= 126; ++s) add(s);
+  for (int s = 161; s <= 223; ++s) add(s);
+  for (int l = 0x81; l <= 0xEF; ++l) {
+    if (l > 0x9F && l < 0xE0) continue;
+    for (int t = 0x40; t <= 0xFC; ++t) {
+      if (t != 0x7F) add((l << 8) | t);
+    }
+  }
+  return out;
+}
+
+void BM_BuildCaptionAtlas(benchmark::State& state, const std::string& font_file) {
+  for (auto _ : state) {
+    CaptionAtlas atlas = BuildCaptionAtlas(font_file);
+    benchmark::DoNotOptimize(atlas.Cell(200).data());
+  }
+}
+
+// Opens the face and renders every character, touching nothing but FreeType's own slot.
+void BM_BareFreeType(benchmark::State& state, const std::string& font_file) {
+  const std::vector<char32_t> code_points = AtlasCodePoints();
+  for (auto _ : state) {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, font_file.c_str(), 0, &face) != 0) {
+      state.SkipWithError("face does not open");
+      break;
+    }
+    FT_Set_Pixel_Sizes(face, 0, 16);
+    unsigned ink = 0;
+    for (char32_t cp : code_points) {
+      if (FT_Load_Char(face, cp, FT_LOAD_RENDER) == 0) ink += face->glyph->bitmap.rows;
+    }
+    benchmark::DoNotOptimize(ink);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+  }
+}
+
+}  // namespace
+}  // namespace tsu
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const std::string font_file = tsu::DefaultCaptionFontFile();
+  if (font_file.empty()) {
+    std::fprintf(stderr, "no Japanese Gothic face installed\n");
+    return 1;
+  }
+  benchmark::RegisterBenchmark("BM_BuildCaptionAtlas", tsu::BM_BuildCaptionAtlas, font_file)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_BareFreeType", tsu::BM_BareFreeType, font_file)->Unit(benchmark::kMillisecond);
+  tsu::bench::RatioReporter reporter(tsu::bench::RatioReporter::Clock::Cpu);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");
+  reporter.Ratio("atlas vs bare FreeType:", "BM_BuildCaptionAtlas", "BM_BareFreeType", 1.2);
+  benchmark::Shutdown();
+  return 0;
+}

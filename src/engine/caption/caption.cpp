@@ -1,0 +1,126 @@
+// Caption atlas building and the two caption drawing paths.
+#include "engine/caption/caption.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/sjis.h"
+#include "kit/font/kit_font.h"
+
+namespace tsu {
+namespace {
+
+constexpr int kCaptionPointSize = 12;
+
+// Walks Shift-JIS text as the drawing paths do: a lead byte and the next byte form one code;
+// the column counts bytes (2 for codes from 0x8140 on). A NUL byte ends the text.
+template <typename Fn>
+void WalkCodes(std::string_view text, Fn&& fn) {
+  int column = 0;
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == 0) break;
+    uint16_t code = b;
+    if (IsSjisLead(b) && i + 1 < text.size() && text[i + 1] != 0) {
+      code = static_cast<uint16_t>((b << 8) | static_cast<unsigned char>(text[i + 1]));
+      i += 2;
+    } else {
+      i += 1;
+    }
+    fn(code, column);
+    column += code >= 0x8140 ? 2 : 1;
+  }
+}
+
+// Writes a grey square into the picture at (x, y): g != 0 gives (g, g, g, g) AND colour.
+void WriteGrey(const uint8_t* grey, int square_width, int square_height, int x, int y, render::Image& image,
+               render::Pixel colour) {
+  const int c0 = std::max(0, -x), c1 = std::min(square_width, image.width - x);
+  const int r0 = std::max(0, -y), r1 = std::min(square_height, image.height - y);
+  for (int r = r0; r < r1; ++r) {
+    const uint8_t* src = grey + static_cast<size_t>(r) * square_width;
+    render::Pixel* row = &image.At(0, y + r);
+    for (int c = c0; c < c1; ++c) {
+      if (const uint32_t g = src[c]) row[x + c] = (g * 0x01010101u) & colour;
+    }
+  }
+}
+
+}  // namespace
+
+int CaptionCellIndex(uint16_t code) {
+  if (code < 0x100) return code >= 32 && code < 224 ? code - 32 : -1;
+  const int lead = code >> 8, trail = code & 0xFF;
+  if (trail < 0x40 || trail > 0xFC) return -1;
+  if (lead >= 0x81 && lead <= 0x9F) return CaptionAtlas::kSingleByteCells + lead * 189 + trail - 24445;
+  if (lead >= 0xE0 && lead <= 0xEF) return CaptionAtlas::kSingleByteCells + lead * 189 + trail - 36541;
+  return -1;
+}
+
+int CaptionPixelSize(int point_size, int dpi) {
+  if (dpi <= 0) dpi = 96;
+  // The work font's size is an integer, so the scaled size truncates before the display
+  // turns points into pixels (rounded, as the platform's MulDiv does).
+  const int scaled = point_size * 96 / dpi;
+  return (scaled * dpi + 36) / 72;
+}
+
+std::string DefaultCaptionFontFile() { return FindFontFile("IPAGothic:lang=ja"); }
+
+CaptionAtlas BuildCaptionAtlas(const std::string& font_file, int dpi) {
+  CaptionAtlas atlas;
+  GlyphRaster raster(font_file, CaptionPixelSize(kCaptionPointSize, dpi));
+  if (!raster.available()) return atlas;
+  const int n = CaptionAtlas::kCellSize;
+  auto render = [&](uint16_t code) { raster.RenderSjisInto(code, atlas.Cell(CaptionCellIndex(code)), n, n); };
+  for (uint16_t s = 32; s <= 126; ++s) render(s);
+  for (uint16_t s = 161; s <= 223; ++s) render(s);
+  for (int lead : {0x81, 0xE0}) {
+    const int last = lead == 0x81 ? 0x9F : 0xEF;
+    for (int l = lead; l <= last; ++l) {
+      for (int t = 0x40; t <= 0xFC; ++t) {
+        if (t != 0x7F) render(static_cast<uint16_t>((l << 8) | t));
+      }
+    }
+  }
+  atlas.set_built(true);
+  return atlas;
+}
+
+void DrawCaption(const CaptionAtlas& atlas, std::string_view text, int x, int y, render::Image& image,
+                 render::Pixel colour, int width) {
+  const int limit = std::max(0, width / 8 - 2);
+  text = text.substr(0, std::min(text.size(), static_cast<size_t>(limit)));
+  WalkCodes(text, [&](uint16_t code, int column) {
+    const int cell = CaptionCellIndex(code);
+    if (cell < 0) return;
+    WriteGrey(atlas.Cell(cell).data(), CaptionAtlas::kCellSize, CaptionAtlas::kCellSize, x + 8 * column, y, image,
+              colour);
+  });
+}
+
+void DrawCaption(const CaptionAtlas& atlas, std::string_view text, int x, int y, render::Image* image,
+                 render::Pixel colour, int width) {
+  if (image) DrawCaption(atlas, text, x, y, *image, colour, width);
+}
+
+LargeCaptionFont::LargeCaptionFont(const std::string& font_file, int message_font_size, int dpi)
+    : size_(message_font_size),
+      square_width_(std::max(0, message_font_size + 12)),
+      square_height_(std::max(0, message_font_size + 20)),
+      raster_(font_file, CaptionPixelSize(message_font_size, dpi)),
+      square_(static_cast<size_t>(square_width_) * square_height_) {}
+
+void DrawCaptionLarge(LargeCaptionFont& font, std::string_view text, int x, int y, render::Image& image,
+                      render::Pixel colour, int advance) {
+  if (!font.available()) return;
+  WalkCodes(text, [&](uint16_t code, int column) {
+    if (code < 32) return;
+    std::fill(font.square_.begin(), font.square_.end(), uint8_t{0});
+    if (!font.raster_.RenderSjisInto(code, font.square_, font.square_width_, font.square_height_)) return;
+    const int px = static_cast<int>(std::lround(x + column * advance * 2.0 / 3.0));
+    WriteGrey(font.square_.data(), font.square_width_, font.square_height_, px, y, image, colour);
+  });
+}
+
+}  // namespace tsu

@@ -1,0 +1,87 @@
+// Small captions for system screens: a 16-pixel grey atlas built once, drawn into pictures.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/font/glyph_raster.h"
+#include "kit/render/image.h"
+
+namespace tsu {
+
+// 192 single-byte cells then 189 trail bytes (0x40-0xFC) for each of 48 lead-byte rows,
+// 16 x 16 grey levels per cell (0 = empty).
+class CaptionAtlas {
+ public:
+  static constexpr int kCellSize = 16;
+  static constexpr int kCellBytes = kCellSize * kCellSize;
+  static constexpr int kSingleByteCells = 192;
+  static constexpr int kCellCount = kSingleByteCells + 9072;
+
+  CaptionAtlas() : cells_(static_cast<size_t>(kCellCount) * kCellBytes, 0) {}
+
+  std::span<uint8_t> Cell(int index) { return {cells_.data() + static_cast<size_t>(index) * kCellBytes, kCellBytes}; }
+  std::span<const uint8_t> Cell(int index) const {
+    return {cells_.data() + static_cast<size_t>(index) * kCellBytes, kCellBytes};
+  }
+  // False until a face was found and rendered; an unbuilt atlas draws nothing.
+  bool built() const { return built_; }
+  void set_built(bool built) { built_ = built; }
+
+ private:
+  std::vector<uint8_t> cells_;
+  bool built_ = false;
+};
+
+// Cell of a single-byte code (32 <= code < 224) or a double-byte code with lead byte
+// 0x81-0x9F or 0xE0-0xEF and trail byte 0x40-0xFC; -1 for any other code.
+int CaptionCellIndex(uint16_t code);
+
+// Pixel height of a font whose point size is first scaled by 96 / dpi (as the work bitmap's
+// font is), then set on a dpi-inch display: 16 for the captions' 12 at any usual dpi.
+int CaptionPixelSize(int point_size, int dpi);
+
+// The face used when the engine names none.
+std::string DefaultCaptionFontFile();
+
+// Renders every single-byte code 32-126 and 161-223 and every double-byte code of the lead
+// bytes above (trail 0x7F excepted) at point size 12 into its cell, pen top-left at (0, 0).
+CaptionAtlas BuildCaptionAtlas(const std::string& font_file = DefaultCaptionFontFile(), int dpi = 96);
+
+// Draws Shift-JIS text with its top-left at (x, y), at most width / 8 - 2 bytes, 8 pixels per
+// byte. Each non-zero grey g writes (g, g, g, g) AND colour (0xAARRGGBB); g = 0 leaves the
+// pixel. Cut at the picture's edges, never wrapped. A NUL byte ends the text.
+void DrawCaption(const CaptionAtlas& atlas, std::string_view text, int x, int y, render::Image& image,
+                 render::Pixel colour, int width);
+// For a kit SoftImage handle's picture, which is null when the handle names none.
+void DrawCaption(const CaptionAtlas& atlas, std::string_view text, int x, int y, render::Image* image,
+                 render::Pixel colour, int width);
+
+// The slower path at the message font size: each character rendered alone into a
+// (size + 12) x (size + 20) square, so wide glyphs are cut as the work bitmap cut them.
+class LargeCaptionFont {
+ public:
+  LargeCaptionFont(const std::string& font_file, int message_font_size, int dpi = 96);
+
+  bool available() const { return raster_.available(); }
+  int size() const { return size_; }
+
+ private:
+  friend void DrawCaptionLarge(LargeCaptionFont& font, std::string_view text, int x, int y, render::Image& image,
+                               render::Pixel colour, int advance);
+  int size_;
+  int square_width_;
+  int square_height_;
+  GlyphRaster raster_;
+  std::vector<uint8_t> square_;  // the work square, reused so drawing does not allocate
+};
+
+// Character k (counting bytes, as DrawCaption does) goes to x rounded from
+// x + k * advance * 2 / 3; codes below 32 are skipped; written as DrawCaption writes.
+void DrawCaptionLarge(LargeCaptionFont& font, std::string_view text, int x, int y, render::Image& image,
+                      render::Pixel colour, int advance);
+
+}  // namespace tsu

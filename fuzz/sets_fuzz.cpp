@@ -1,0 +1,40 @@
+// Fuzzes the set definitions: any lines expand within the limits, and look-ups and variant substitution
+// over the result never crash.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "engine/script/definition_text.h"
+#include "engine/sets/sets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  auto lines = tsu::SplitSourceLines(input);
+  // A small line bound keeps inputs that multiply their pieces fast.
+  constexpr size_t kLimit = size_t{1} << 16;
+  tsu::SpriteSets sets(kLimit);
+  auto report = sets.ReadSets(lines, size % 2 == 1);
+  sets.ReadSets(tsu::DefinitionLines(input), true);
+  if (report.rejected_pieces < 0 || sets.List(false).size() > kLimit || sets.List(true).size() > kLimit ||
+      sets.Keys().size() != sets.Bodies().size()) {
+    std::abort();
+  }
+  std::array<int32_t, 4> variants{};
+  for (size_t i = 0; i < variants.size() && i < size; ++i) variants[i] = static_cast<int8_t>(data[i]) % 4;
+  for (size_t i = 0; i < lines.size() && i < 64; ++i) {
+    sets.FindSet(lines[i], false);
+    sets.SetPictures(lines[i], true, 10);
+    sets.HasLine(lines[i]);
+    sets.ApplyVariant(lines[i], variants);
+  }
+  for (bool background : {false, true}) {
+    const auto& list = sets.List(background);
+    for (size_t i = 0; i < list.size() && i < 64; ++i) {
+      if (!list[i].empty() && list[i][0] == '#' && !sets.FindSet(list[i], background)) std::abort();
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,76 @@
+// Sprite and background sets: the pieces of "_sprset" and "_bgset" expanded into named sets, and the variant tables.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tsu {
+
+// Pieces one block may hold; more are format errors and their lines are dropped.
+inline constexpr size_t kSetBodyLimit = 100;
+inline constexpr size_t kSetPieceLimit = 300;  // faces, parts and second parts each
+// Bound of one expanded list, so that a hostile file cannot multiply its pieces into all memory.
+inline constexpr size_t kSetLineLimit = size_t{1} << 21;
+// First system value of the variant numbers: key n reads S(700 + n).
+inline constexpr int kSetVariantBase = 700;
+
+// One picture of a set: its name and its offset.
+struct SetPicture {
+  std::string name;
+  int32_t x = 0;
+  int32_t y = 0;
+  bool operator==(const SetPicture&) const = default;
+};
+
+// What one pass of ReadSets left out.
+struct SetsReport {
+  int rejected_pieces = 0;  // piece lines past the limits of their block
+  bool truncated = false;   // the expanded list reached the line bound
+};
+
+// The expanded sprite and background lists and the shared variant tables.
+class SpriteSets {
+ public:
+  explicit SpriteSets(size_t line_limit = kSetLineLimit) : line_limit_(line_limit) {}
+
+  // Reads the stored lines of "_sprset" (`background` false) or "_bgset" (true) and replaces that list.
+  // The first line is skipped as the file's marker line. A sprite pass starts the key list anew; a
+  // background pass appends to whatever keys exist, so without a sprite pass it starts from none.
+  SetsReport ReadSets(std::span<const std::string> lines, bool background);
+
+  const std::vector<std::string>& List(bool background) const { return background ? background_ : sprites_; }
+  // Prefix names in order (sprite prefixes first), and per prefix its body names in order.
+  const std::vector<std::string>& Keys() const { return keys_; }
+  const std::vector<std::vector<std::string>>& Bodies() const { return bodies_; }
+
+  // The lines after the line `name` (compared upper-cased) up to the next line beginning with "#",
+  // empty lines left out; nullopt when no line of that list is `name`.
+  std::optional<std::vector<std::string>> FindSet(std::string_view name, bool background) const;
+  // The same lines split into picture name and offset, at most `max_lines` of them
+  // (the layer code uses 7 for sprites and 10 for backgrounds).
+  std::optional<std::vector<SetPicture>> SetPictures(std::string_view name, bool background,
+                                                     size_t max_lines) const;
+  // True when `name` (upper-cased) is a line of either list: how a "#" picture name exists.
+  bool HasLine(std::string_view name) const;
+
+  // The picture name (upper-cased) after variant substitution; `variants[n]` is the variant number
+  // of key n (system value 700 + n), keys past its end read 0.
+  std::string ApplyVariant(std::string_view name, std::span<const int32_t> variants) const;
+
+ private:
+  size_t line_limit_;
+  std::vector<std::string> sprites_;
+  std::vector<std::string> background_;
+  std::vector<std::string> keys_;
+  std::vector<std::vector<std::string>> bodies_;
+};
+
+// "name,x,y" of a set line; a missing offset reads 0.
+SetPicture ParseSetLine(std::string_view line);
+
+}  // namespace tsu

@@ -34,6 +34,14 @@ TEST(Startup, TheStartupLogEndsAtTheStageThatEndedTheStart) {
   }
 }
 
+TEST(Startup, SetFilesAreReadAtStart) {
+  ScriptRun run(Sources{{"_start", "@GAME\n"},
+                        {"_sprset", "#RULE_SPR\nSETS\n#ST_A\n{\nBODY:ST_A_BODY\n}\n#END\n"}});
+  ASSERT_TRUE(run.Boot());
+  EXPECT_FALSE(run.engine->sets().List(false).empty());
+  EXPECT_TRUE(run.engine->sets().List(true).empty());  // no background file: no sets
+}
+
 TEST(Startup, NoLogWithoutTheSwitch) {
   ScriptRun run(Sources{{"_start", "@GAME\n"}});
   ASSERT_TRUE(run.Boot());

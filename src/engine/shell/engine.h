@@ -16,6 +16,7 @@
 #include "engine/script/error_reporter.h"
 #include "engine/script/interpreter.h"
 #include "engine/script/variables.h"
+#include "engine/sets/sets.h"
 #include "engine/shell/screen_hooks.h"
 #include "engine/shell/state.h"
 #include "kit/kit.h"
@@ -89,6 +90,7 @@ class Engine {
   ErrorReporter& reporter() { return reporter_; }
   Interpreter& interpreter() { return interpreter_; }
   ResourceArchives* archives() { return archives_.get(); }
+  SpriteSets& sets() { return sets_; }
   // DebugSettings: slots set by the developer switches and the script's debug command.
   std::array<int32_t, 300>& debug_settings() { return debug_settings_; }
 
@@ -150,6 +152,7 @@ class Engine {
   ErrorReporter reporter_;
   std::unique_ptr<ResourceArchives> archives_;
   Interpreter interpreter_;
+  SpriteSets sets_;
   std::array<int32_t, 300> debug_settings_{};
   std::function<void(const std::string&)> message_observer_;
   std::vector<std::string> sequence_log_;

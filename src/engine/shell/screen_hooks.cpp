@@ -32,4 +32,14 @@ std::string ScreenHooks::SubstituteNames(Engine& engine, const std::string& text
 
 void ScreenHooks::RunStartup(Engine& engine) { engine.StartTitle(); }
 
+namespace {
+void ReadSetFile(Engine& engine, const char* name, bool background) {
+  if (engine.interpreter().LoadDefinition(name)) return;  // no sets: reported, pictures by set name fail
+  engine.sets().ReadSets(engine.interpreter().slot(1).image.strings, background);
+}
+}  // namespace
+
+void ScreenHooks::ReadSpriteSets(Engine& engine) { ReadSetFile(engine, "_sprset", false); }
+void ScreenHooks::ReadBackgroundSets(Engine& engine) { ReadSetFile(engine, "_bgset", true); }
+
 }  // namespace tsu

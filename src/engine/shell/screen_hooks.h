@@ -148,8 +148,8 @@ class ScreenHooks {
   virtual void ReadViewerData(Engine&) {}
   virtual void BuildCaptionAtlas(Engine&) {}
   virtual void ReadBattleData(Engine&) {}
-  virtual void ReadSpriteSets(Engine&) {}
-  virtual void ReadBackgroundSets(Engine&) {}
+  virtual void ReadSpriteSets(Engine&);
+  virtual void ReadBackgroundSets(Engine&);
   virtual void ClearBacklog(Engine&) {}
   virtual void ReloadGraphics(Engine&) {}
 };

@@ -74,7 +74,7 @@ TEST(Interpreter, GoJumpsAndAMissingLabelGoesOn) {
   EXPECT_EQ(run.V(1), 1);
   EXPECT_EQ(run.V(2), 0);
   EXPECT_EQ(run.V(3), 1);
-  EXPECT_NE(SjisToUtf8(run.engine->reporter().lines().at(0)).find("ラベル:NOWHERE"), std::string::npos);
+  EXPECT_NE(SjisToUtf8(run.engine->reporter().lines().back()).find("ラベル:NOWHERE"), std::string::npos);
 }
 
 TEST(Interpreter, WaitsHoldTheStoryUntilAClick) {

@@ -68,6 +68,8 @@ class Kit {
   virtual void SetWindowed(bool windowed) = 0;
   virtual bool IsActive() const = 0;
   virtual int RefreshRate() const = 0;
+  // Dots per inch of the display the window is on; 96 where the backend cannot tell.
+  virtual int Dpi() const { return 96; }
   virtual std::vector<Rect> DisplayModes() const = 0;
   virtual uint32_t Tick() const = 0;
   virtual LocalTime Now() const = 0;

@@ -42,6 +42,16 @@ TEST(Startup, SetFilesAreReadAtStart) {
   EXPECT_TRUE(run.engine->sets().List(true).empty());  // no background file: no sets
 }
 
+TEST(Startup, CaptionsDrawWithTheEnginesAtlas) {
+  ScriptRun run(Sources{{"_start", "@GAME\n"}});
+  ASSERT_TRUE(run.Boot());
+  const CaptionAtlas& atlas = run.engine->caption_atlas();
+  ASSERT_TRUE(atlas.built()) << "no Japanese face installed (fonts-ipafont-gothic)";
+  render::Image image(120, 24, true, 0);
+  DrawCaption(atlas, Sjis("設定"), 0, 0, image, render::MakePixel(255, 255, 255), 120);
+  EXPECT_TRUE(std::any_of(image.pixels.begin(), image.pixels.end(), [](render::Pixel p) { return p != 0; }));
+}
+
 TEST(Startup, NoLogWithoutTheSwitch) {
   ScriptRun run(Sources{{"_start", "@GAME\n"}});
   ASSERT_TRUE(run.Boot());

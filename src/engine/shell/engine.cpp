@@ -303,6 +303,11 @@ void Engine::ResetToGame() {
 
 void Engine::ReloadPersistentImages(bool full) { hooks_->ReloadPictures(*this, full); }
 
+const CaptionAtlas& Engine::caption_atlas() {
+  if (!caption_atlas_) caption_atlas_ = BuildCaptionAtlas(DefaultCaptionFontFile(), kit_.Dpi());
+  return *caption_atlas_;
+}
+
 std::optional<LoadedScript> Engine::LoadScriptEntry(std::string_view name) {
   if (!archives_) return std::nullopt;
   return archives_->LoadScriptEntry(name);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/caption/caption.h"
 #include "engine/config/engine_config.h"
 #include "engine/config/settings_store.h"
 #include "engine/resources/resources.h"
@@ -91,6 +92,9 @@ class Engine {
   Interpreter& interpreter() { return interpreter_; }
   ResourceArchives* archives() { return archives_.get(); }
   SpriteSets& sets() { return sets_; }
+  // The caption atlas of the system screens, rendered on first use (about 0.1 s) so that
+  // titles and tests that never draw a caption do not pay for it.
+  const CaptionAtlas& caption_atlas();
   // DebugSettings: slots set by the developer switches and the script's debug command.
   std::array<int32_t, 300>& debug_settings() { return debug_settings_; }
 
@@ -153,6 +157,7 @@ class Engine {
   std::unique_ptr<ResourceArchives> archives_;
   Interpreter interpreter_;
   SpriteSets sets_;
+  std::optional<CaptionAtlas> caption_atlas_;
   std::array<int32_t, 300> debug_settings_{};
   std::function<void(const std::string&)> message_observer_;
   std::vector<std::string> sequence_log_;

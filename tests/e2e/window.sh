@@ -27,9 +27,21 @@ caption_utf8='e2e テスト窓'
 make_title "$title" "$caption_utf8"
 
 # --- the first copy opens its window ---------------------------------------------------
-(cd "$title" && exec "$player" --game-dir "$title") >"$work/player.log" 2>&1 &
-player_pid=$!
-window=$(wait_window "$player_pid") || { cat "$work/player.log" >&2; fail "no window appeared"; }
+start_player() {
+  (cd "$title" && exec "$player" --game-dir "$title") >"$work/player.log" 2>&1 &
+  player_pid=$!
+}
+start_player
+if ! window=$(wait_window "$player_pid"); then
+  # Seen once on a heavily loaded machine: the player alive, no window after 30 s. Say
+  # where it waited, then give it one more start before failing.
+  echo "warning: no window yet; player state: $(ps -o stat=,wchan= -p "$player_pid" 2>/dev/null)" >&2
+  cat "$work/player.log" >&2
+  kill "$player_pid" 2>/dev/null || true
+  wait "$player_pid" 2>/dev/null || true
+  start_player
+  window=$(wait_window "$player_pid") || { cat "$work/player.log" >&2; fail "no window appeared"; }
+fi
 size=$(geometry "$window")
 width=${size%x*}
 height=${size#*x}

@@ -64,8 +64,8 @@ std::unique_ptr<KitArchive> OpenArchive(const std::string& path, const std::stri
   return KitArchive::Open(std::make_unique<BytesSource>(std::move(*bytes)), key);
 }
 
-int List(Args args) {
-  std::string key;
+// The arguments without a "--key TEXT" pair, whose key text goes to `key`.
+std::vector<std::string> TakeKeyOption(Args args, std::string& key) {
   std::vector<std::string> rest;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--key" && i + 1 < args.size()) {
@@ -74,6 +74,12 @@ int List(Args args) {
       rest.push_back(args[i]);
     }
   }
+  return rest;
+}
+
+int List(Args args) {
+  std::string key;
+  std::vector<std::string> rest = TakeKeyOption(args, key);
   if (rest.size() != 1) return Usage("dxa");
   auto archive = OpenArchive(rest[0], key);
   if (!archive) return Fail(rest[0] + " is not a kit archive");
@@ -87,14 +93,7 @@ int List(Args args) {
 
 int Extract(Args args) {
   std::string key;
-  std::vector<std::string> rest;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--key" && i + 1 < args.size()) {
-      key = KeyText(args[++i]);
-    } else {
-      rest.push_back(args[i]);
-    }
-  }
+  std::vector<std::string> rest = TakeKeyOption(args, key);
   if (rest.size() != 3) return Usage("dxa");
   auto archive = OpenArchive(rest[0], key);
   if (!archive) return Fail(rest[0] + " is not a kit archive");

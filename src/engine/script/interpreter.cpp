@@ -172,9 +172,8 @@ Interpreter::Flow Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t op
       return Flow::kNext;
     }
     case kBlockOpen: {
-      uint8_t kind = r.U8();
+      r.U8();  // the block's kind matters only to its close
       uint16_t after = r.U16();
-      (void)kind;
       if (block_skip_ == 1) {
         s.pc = after;
         block_skip_ = 2;
@@ -421,7 +420,6 @@ void Interpreter::SetAutoCountdown(int count) {
 }
 
 Interpreter::Flow Interpreter::Jump(std::string_view target, uint8_t sub) {
-  ShellState& sh = engine_.shell();
   if (sub == 0) engine_.ReloadPersistentImages(false);
   if (engine_.vars().S(sv::kGameContext) == 2) {
     engine_.hooks().EndReplay(engine_);
@@ -430,7 +428,6 @@ Interpreter::Flow Interpreter::Jump(std::string_view target, uint8_t sub) {
   call_depth_ = 0;
   MirrorDepths();
   if (!StartScript(target, false)) engine_.hooks().RestoreDefaultSpriteLayout(engine_);
-  (void)sh;
   return Flow::kNext;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/caption/caption.h"
 #include "engine/config/engine_config.h"
 #include "engine/config/settings_store.h"
+#include "engine/graphics/transition.h"
 #include "engine/resources/resources.h"
 #include "engine/script/error_reporter.h"
 #include "engine/script/interpreter.h"
@@ -92,6 +93,7 @@ class Engine {
   Interpreter& interpreter() { return interpreter_; }
   ResourceArchives* archives() { return archives_.get(); }
   SpriteSets& sets() { return sets_; }
+  Transitions& transitions() { return transitions_; }
   // The caption atlas of the system screens, rendered on first use (about 0.1 s) so that
   // titles and tests that never draw a caption do not pay for it.
   const CaptionAtlas& caption_atlas();
@@ -157,6 +159,7 @@ class Engine {
   std::unique_ptr<ResourceArchives> archives_;
   Interpreter interpreter_;
   SpriteSets sets_;
+  Transitions transitions_;
   std::optional<CaptionAtlas> caption_atlas_;
   std::array<int32_t, 300> debug_settings_{};
   std::function<void(const std::string&)> message_observer_;

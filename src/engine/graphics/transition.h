@@ -1,0 +1,52 @@
+// Transitions between display states: the old screen, captured when a change starts, is
+// drawn over the new one for some frames by fading, through a rule mask, by stripes or by
+// an iris, and taken away.
+#pragma once
+
+#include <cstdint>
+
+#include "kit/kit.h"
+
+namespace tsu {
+
+class Engine;
+
+class Transitions {
+ public:
+  Transitions() = default;
+  Transitions(const Transitions&) = delete;
+  Transitions& operator=(const Transitions&) = delete;
+
+  // StartTransition(n), from UPDATE n, the layer operations and the message tags. True
+  // when the interpreter step must end (a capture was taken, or n = 4, which pauses the
+  // story until the next frame as VSYNC does).
+  bool Start(Engine& engine, int n);
+  // MaskFade: a fade of `ms` through the rule picture `rule` (a SoftImage the caller
+  // loaded; it becomes the MASK rule). Nothing while skipping.
+  void MaskFade(Engine& engine, int ms, Handle rule);
+  // SetRuleMask: the MASK rule from the SoftImage `rule`; -1 releases it.
+  void SetRuleMask(Engine& engine, Handle rule);
+  // MakeRuleMask: the generated mask of type 0-9, screen-sized.
+  void MakeRuleMask(Engine& engine, int type);
+  // DrawTransition: the running transition over the composed frame, and its step.
+  void Draw(Engine& engine);
+  // RunTransitionFrames: blocks, running whole frames, while a transition or shake runs.
+  void RunFrames(Engine& engine);
+  // Releases the capture and the masks (the kit's pictures were dropped).
+  void Reset(Engine& engine);
+
+  int type() const { return type_; }
+  int level() const { return level_; }
+  bool running() const { return type_ != 0; }
+
+ private:
+  int type_ = 0;
+  int level_ = 0;
+  int total_ = 0;
+  Handle capture_ = -1;
+  Handle mask_rule_ = -1;       // the MASK rule's mask image
+  Handle generated_soft_ = -1;  // the generated mask (8-bit grey)
+  Handle generated_mask_ = -1;
+};
+
+}  // namespace tsu

@@ -83,5 +83,46 @@ TEST(Startup, AFirstTextColourOfZeroGivesTheBuiltInColours) {
   EXPECT_EQ(red.engine->vars().S(7), 1);
 }
 
+TEST(Startup, TheMessageFontFollowsTheConfigurationAndTheSettings) {
+  struct Case {
+    uint8_t face_byte, prefer_meiryo;
+    const char* font_name;   // FONT_NAME in the settings, "" for none
+    const char* chosen;      // the name the engine keeps
+    const char* face;        // the installed face behind it
+  } cases[] = {
+      {0, 0, "", "ＭＳ 明朝", "IPA明朝"},
+      {1, 0, "", "ＭＳ ゴシック", "IPAゴシック"},
+      {1, 1, "", "メイリオ", "IPA Pゴシック"},
+      {1, 1, "IPA明朝", "IPA明朝", "IPA明朝"},
+      {0, 0, "游明朝", "游明朝", "IPAゴシック"},  // not installed: the Gothic face stands in
+      {2, 0, "", "", "IPAゴシック"},
+  };
+  for (const Case& c : cases) {
+    ScriptRun run(Sources{{"_start", "@GAME\n"}},
+                  {{0x204, c.face_byte}, {0x205, c.prefer_meiryo}, {0x00, 'T'}, {0x40, 'C'}});
+    if (*c.font_name) SettingsStore(run.dir.path() / "settings").WriteString("Software\\T", "C", "FONT_NAME", Sjis(c.font_name));
+    ASSERT_TRUE(run.Boot()) << c.chosen;
+    EXPECT_EQ(SjisToUtf8(run.engine->config().font_name), c.chosen);
+    EXPECT_EQ(SjisToUtf8(run.engine->message_face().name), c.face) << c.chosen;
+    EXPECT_TRUE(run.engine->fonts().Contains(Sjis("IPAゴシック")));
+  }
+}
+
+TEST(Startup, WithoutAJapaneseFaceTheStartEndsNamingThePackages) {
+  testing::TempDir fonts;
+  WriteFileAtomic(fonts.path() / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+  const char* old = std::getenv("FONTCONFIG_FILE");
+  const std::string saved = old ? old : "";
+  setenv("FONTCONFIG_FILE", (fonts.path() / "fonts.conf").c_str(), 1);
+  ScriptRun run(Sources{{"_start", "@GAME\n"}});
+  SettingsStore(run.dir.path() / "settings").WriteInt(kMakerKey, kMakerSection, "TL_LOG_INIT", 1);
+  run.Boot();
+  if (old) setenv("FONTCONFIG_FILE", saved.c_str(), 1); else unsetenv("FONTCONFIG_FILE");
+  EXPECT_TRUE(run.engine->shell().quit_requested);
+  ASSERT_EQ(run.kit.MessageBoxes().size(), 1u);
+  EXPECT_NE(SjisToUtf8(run.kit.MessageBoxes()[0]).find("fonts-ipafont-gothic"), std::string::npos);
+  EXPECT_TRUE(ReadText(run.dir.path() / "起動ログ.txt").ends_with("ウィンドウ関係\n"));
+}
+
 }  // namespace
 }  // namespace tsu

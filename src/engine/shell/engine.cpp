@@ -304,7 +304,11 @@ void Engine::ResetToGame() {
 void Engine::ReloadPersistentImages(bool full) { hooks_->ReloadPictures(*this, full); }
 
 const CaptionAtlas& Engine::caption_atlas() {
-  if (!caption_atlas_) caption_atlas_ = BuildCaptionAtlas(DefaultCaptionFontFile(), kit_.Dpi());
+  if (!caption_atlas_) {
+    // Captions are drawn in "ＭＳ ゴシック", that is its installed stand-in.
+    const FontFace* face = fonts_.Resolve(Sjis("ＭＳ ゴシック"));
+    caption_atlas_ = BuildCaptionAtlas(face ? face->file : DefaultCaptionFontFile(), kit_.Dpi());
+  }
   return *caption_atlas_;
 }
 

@@ -19,6 +19,7 @@
 #include "engine/script/interpreter.h"
 #include "engine/script/variables.h"
 #include "engine/sets/sets.h"
+#include "kit/font/font_catalog.h"
 #include "engine/shell/screen_hooks.h"
 #include "engine/shell/state.h"
 #include "kit/kit.h"
@@ -44,6 +45,9 @@ struct EngineOptions {
   fs::path settings_root;
   // Auto mode from the start (the headless player's --autoplay).
   bool autoplay = false;
+  // Told each start-up stage as it begins (the startup log's line, UTF-8), log or not:
+  // lets a benchmark time the stages.
+  std::function<void(std::string_view)> on_startup_stage;
 };
 
 class Engine {
@@ -97,6 +101,10 @@ class Engine {
   // The caption atlas of the system screens, rendered on first use (about 0.1 s) so that
   // titles and tests that never draw a caption do not pay for it.
   const CaptionAtlas& caption_atlas();
+  // The Japanese faces a title may choose from, listed at start-up, and the face chosen for
+  // the message font (its name is config().font_name).
+  const FontCatalog& fonts() const { return fonts_; }
+  const FontFace& message_face() const { return message_face_; }
   // DebugSettings: slots set by the developer switches and the script's debug command.
   std::array<int32_t, 300>& debug_settings() { return debug_settings_; }
 
@@ -127,6 +135,7 @@ class Engine {
   void EndFrame();
   void Present();
   void StartupLog(const char* line_utf8);
+  bool ChooseFont();
 
   // Input dispatch.
   bool PumpWindowAndMouse();
@@ -161,6 +170,8 @@ class Engine {
   SpriteSets sets_;
   Transitions transitions_;
   std::optional<CaptionAtlas> caption_atlas_;
+  FontCatalog fonts_;
+  FontFace message_face_;
   std::array<int32_t, 300> debug_settings_{};
   std::function<void(const std::string&)> message_observer_;
   std::vector<std::string> sequence_log_;

@@ -1,6 +1,8 @@
 // The start-up sequence: each subsystem brought up in the title's order, with the
 // startup log, and the new-game reset of the per-play state.
 
+#include <cstdio>
+
 #include "base/files.h"
 #include "base/sjis.h"
 #include "engine/shell/engine.h"
@@ -8,6 +10,7 @@
 namespace tsu {
 
 void Engine::StartupLog(const char* line_utf8) {
+  if (options_.on_startup_stage) options_.on_startup_stage(line_utf8);
   if (debug_settings_[debug_slot::kLogInit] == 0 && debug_settings_[debug_slot::kInitLog] == 0) return;
   startup_log_ += line_utf8;
   startup_log_ += '\n';
@@ -88,6 +91,7 @@ bool Engine::StartTitle() {
   StartupLog("フォント1");
   StartupLog("ウィンドウ関係");
   hooks_->LoadWindowParts(*this);
+  if (!ChooseFont()) return false;
   StartupLog("フォント2");
   hooks_->BuildGlyphAtlas(*this);
   StartupLog("鑑賞データ");
@@ -113,6 +117,32 @@ bool Engine::StartTitle() {
     shell_.auto_mode = true;
     shell_.auto_level = 1;
   }
+  return true;
+}
+
+// ChooseFont: the installed Japanese faces, and the message font's face: "FONT_NAME", or by
+// the configuration "ＭＳ 明朝", "ＭＳ ゴシック" or (preferred when listed) "メイリオ". A name
+// that matches no installed face falls back to the Gothic face, and says so.
+bool Engine::ChooseFont() {
+  fonts_ = FontCatalog::Scan();
+  if (fonts_.empty()) {
+    kit_.ShowMessageBox(config_.window_caption,
+                        Sjis("日本語のフォントがインストールされていません。\n") + kJapaneseFontPackages +
+                            Sjis(" をインストールしてください。"));
+    shell_.quit_requested = true;
+    return false;
+  }
+  std::string default_face = config_.font_face == 0 ? Sjis("ＭＳ 明朝") : config_.font_face == 1 ? Sjis("ＭＳ ゴシック") : "";
+  if (config_.prefer_meiryo != 0 && fonts_.Contains(Sjis("メイリオ"))) default_face = Sjis("メイリオ");
+  if (config_.font_name.empty()) config_.font_name = default_face;
+  const FontFace* face = fonts_.Resolve(config_.font_name);
+  if (!face) {
+    face = fonts_.Fallback();
+    const std::string note = Sjis("フォント「") + config_.font_name + Sjis("」がないので「") + face->name + Sjis("」を使います");
+    DebugLog(1, note);
+    std::fprintf(stderr, "tsumugi: %s (%s)\n", SjisToUtf8(note).c_str(), face->file.c_str());
+  }
+  message_face_ = *face;
   return true;
 }
 

@@ -38,6 +38,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
+  // Prints time(what) / time(reference), where there is no goal to meet.
+  void Ratio(const char* label, const char* what, const char* reference) const {
+    if (auto ratio = Of(what, reference)) std::printf("%-48s %6.2fx\n", label, *ratio);
+  }
+
   // Prints time(reference) / time(what), a speed-up, against a lower goal.
   void Speedup(const char* label, const char* what, const char* reference, double goal) const {
     if (auto ratio = Of(reference, what)) {

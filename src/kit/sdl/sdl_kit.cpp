@@ -110,6 +110,7 @@ class SdlKit final : public Kit {
   double WindowScale() const override { return scale_; }
   void SetWindowScale(double scale) override;
   int WorkAreaHeight() const override;
+  int Dpi() const override;
   void SetWindowed(bool windowed) override;
   bool IsActive() const override;
   int RefreshRate() const override { return refresh_hz_; }
@@ -366,6 +367,16 @@ int SdlKit::WorkAreaHeight() const {
   if (SDL_GetDisplayUsableBounds(display, &r) == 0) return r.h;
   if (SDL_GetDisplayBounds(display, &r) == 0) return r.h;
   return 0;
+}
+
+// The display's horizontal DPI, rounded; 96 when SDL cannot tell (many X servers report
+// nothing useful, and some report 0).
+int SdlKit::Dpi() const {
+  if (!video_started_) return 96;
+  const int display = window_ ? std::max(0, SDL_GetWindowDisplayIndex(window_.get())) : 0;
+  float hdpi = 0;
+  if (SDL_GetDisplayDPI(display, nullptr, &hdpi, nullptr) != 0 || !(hdpi >= 48 && hdpi <= 480)) return 96;
+  return static_cast<int>(hdpi + 0.5f);
 }
 
 void SdlKit::SetWindowed(bool windowed) {

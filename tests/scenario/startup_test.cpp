@@ -108,6 +108,24 @@ TEST(Startup, TheMessageFontFollowsTheConfigurationAndTheSettings) {
   }
 }
 
+TEST(Startup, AFontFileInTheSettingsOverridesTheFace) {
+  const FontCatalog catalog = FontCatalog::Scan();
+  const FontFace* mincho = catalog.Resolve(Sjis("ＭＳ 明朝"));
+  ASSERT_NE(mincho, nullptr);
+  const std::string mincho_file = mincho->file;
+  struct Case {
+    std::string file;
+    bool used;
+  } cases[] = {{mincho_file, true}, {"missing.ttf", false}, {"_CONFIG.TAL", false}};
+  for (const Case& c : cases) {
+    ScriptRun run(Sources{{"_start", "@GAME\n"}}, {{0x204, 1}, {0x00, 'T'}, {0x40, 'C'}});
+    SettingsStore(run.dir.path() / "settings").WriteString("Software\\T", "C", "FONT_FILE", c.file);
+    ASSERT_TRUE(run.Boot());
+    EXPECT_EQ(SjisToUtf8(run.engine->config().font_name), "ＭＳ ゴシック");
+    EXPECT_EQ(run.engine->message_face().file == mincho_file, c.used) << c.file;
+  }
+}
+
 TEST(Startup, WithoutAJapaneseFaceTheStartEndsNamingThePackages) {
   testing::TempDir fonts;
   WriteFileAtomic(fonts.path() / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");

@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/sjis.h"
 #include "engine/shell/engine.h"
+#include "kit/font/outline_font.h"
 
 namespace tsu {
 
@@ -143,6 +144,18 @@ bool Engine::ChooseFont() {
     std::fprintf(stderr, "tsumugi: %s (%s)\n", SjisToUtf8(note).c_str(), face->file.c_str());
   }
   message_face_ = *face;
+  // A title may ship its own face: "FONT_FILE" names a font file (relative to the title's
+  // folder or absolute), used for the chosen name when FreeType can open it.
+  const std::string title_key = "Software\\" + config_.registry_key;
+  const std::string font_file = settings_.ReadString(title_key, config_.registry_section, "FONT_FILE", "");
+  if (!font_file.empty()) {
+    const fs::path path = title_dir_ / fs::path(SjisToUtf8(font_file));
+    if (OutlineFont(FontFace{config_.font_name, path.string(), 0, {}}, 16, false).available()) {
+      message_face_ = FontFace{config_.font_name, path.string(), 0, {}};
+    } else {
+      DebugLog(1, Sjis("フォントファイル「") + font_file + Sjis("」が開けません"));
+    }
+  }
   return true;
 }
 

@@ -13,6 +13,10 @@ class Engine;
 
 class Transitions {
  public:
+  // The type a timed crossfade (transition numbers 128 and above) runs as, and MFADE's.
+  static constexpr int kTimedCrossfade = 127;
+  static constexpr int kMaskFade = 126;
+
   Transitions() = default;
   Transitions(const Transitions&) = delete;
   Transitions& operator=(const Transitions&) = delete;
@@ -22,9 +26,11 @@ class Transitions {
   // story until the next frame as VSYNC does).
   bool Start(Engine& engine, int n);
   // MaskFade: a fade of `ms` through the rule picture `rule` (a SoftImage the caller
-  // loaded; it becomes the MASK rule). Nothing while skipping.
-  void MaskFade(Engine& engine, int ms, Handle rule);
-  // SetRuleMask: the MASK rule from the SoftImage `rule`; -1 releases it.
+  // loaded; it becomes the MASK rule). Nothing while skipping. True when the screen was
+  // captured, which ends the interpreter step as Start does.
+  bool MaskFade(Engine& engine, int ms, Handle rule);
+  // SetRuleMask: the MASK rule from the SoftImage `rule`; -1 releases it. A rule picture
+  // of another size than the screen is stretched to it.
   void SetRuleMask(Engine& engine, Handle rule);
   // MakeRuleMask: the generated mask of type 0-9, screen-sized.
   void MakeRuleMask(Engine& engine, int type);
@@ -32,14 +38,28 @@ class Transitions {
   void Draw(Engine& engine);
   // RunTransitionFrames: blocks, running whole frames, while a transition or shake runs.
   void RunFrames(Engine& engine);
-  // Releases the capture and the masks (the kit's pictures were dropped).
+  // Forgets the capture and the masks without deleting them: the kit's pictures were
+  // dropped and their handles may already name new pictures. A running transition goes
+  // on as one whose capture cannot be drawn.
   void Reset(Engine& engine);
 
   int type() const { return type_; }
   int level() const { return level_; }
+  int total() const { return total_; }
   bool running() const { return type_ != 0; }
+  Handle capture() const { return capture_; }
+  Handle mask_rule() const { return mask_rule_; }
+  Handle generated_soft() const { return generated_soft_; }
+  Handle generated_mask() const { return generated_mask_; }
 
  private:
+  void Capture(Engine& engine);
+  void Finish(Engine& engine);
+  void ReleaseGenerated(Kit& kit);
+  void DrawRule(Engine& engine, int k);
+  void DrawStripes(Engine& engine, int k);
+  void DrawIris(Engine& engine, int k);
+
   int type_ = 0;
   int level_ = 0;
   int total_ = 0;

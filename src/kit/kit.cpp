@@ -13,6 +13,7 @@
 #include "base/files.h"
 #include "base/sjis.h"
 #include "kit/font/kit_font.h"
+#include "kit/movie/movie_player.h"
 #include "kit/render/image_io.h"
 #include "kit/vfs/vfs.h"
 
@@ -54,6 +55,7 @@ struct GraphEntry {
   render::Image image;
   render::Mask mask;  // rule masks only
   bool is_mask = false;
+  std::unique_ptr<MoviePlayer> movie;  // movies only: what keeps `image` playing
 };
 
 }  // namespace
@@ -169,7 +171,9 @@ Size Kit::GraphSize(Handle h) const {
 
 render::Image* Kit::Graph(Handle h) {
   GraphEntry* e = tables_->graphs.Get(h);
-  return e && !e->is_mask ? &e->image : nullptr;
+  if (!e || e->is_mask) return nullptr;
+  if (e->movie) e->movie->Update(Tick(), e->image);
+  return &e->image;
 }
 
 void Kit::DeleteGraph(Handle h) {
@@ -180,6 +184,50 @@ void Kit::DeleteGraph(Handle h) {
 void Kit::DeleteAllGraphs() {
   draw_target_ = kNoHandle;
   tables_->graphs.Clear();
+}
+
+// --- Movies -----------------------------------------------------------------------
+
+Handle Kit::OpenMovie(std::string_view path_utf8) {
+  GraphEntry entry;
+  entry.movie = MoviePlayer::Open(std::string(path_utf8), entry.image);
+  return entry.movie ? tables_->graphs.Add(std::move(entry)) : kNoHandle;
+}
+
+MoviePlayer* Kit::Movie(Handle h) {
+  GraphEntry* e = tables_->graphs.Get(h);
+  return e ? e->movie.get() : nullptr;
+}
+
+void Kit::PlayMovie(Handle h) {
+  if (MoviePlayer* m = Movie(h)) m->Play(Tick());
+}
+
+void Kit::PauseMovie(Handle h) {
+  if (MoviePlayer* m = Movie(h)) m->Pause(Tick());
+}
+
+void Kit::SeekMovie(Handle h, int ms) {
+  if (MoviePlayer* m = Movie(h)) m->Seek(ms, Tick());
+}
+
+int Kit::MovieState(Handle h) {
+  if (!Movie(h)) return 0;
+  Graph(h);  // brings the movie up to date, which notices its end
+  return Movie(h)->Playing() ? 1 : 0;
+}
+
+void Kit::SetMovieVolume(Handle h, int volume) {
+  if (MoviePlayer* m = Movie(h)) m->SetVolume(volume);
+}
+
+int Kit::MovieVolume(Handle h) const {
+  const GraphEntry* e = tables_->graphs.Get(h);
+  return e && e->movie ? e->movie->Volume() : 0;
+}
+
+void Kit::CloseMovie(Handle h) {
+  if (Movie(h)) DeleteGraph(h);
 }
 
 // --- Drawing ----------------------------------------------------------------------

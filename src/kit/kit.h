@@ -22,6 +22,7 @@
 namespace tsu {
 
 class KitFont;
+class MoviePlayer;
 
 // True for an http or https address without spaces or control characters.
 bool IsWebAddress(std::string_view url);
@@ -145,14 +146,19 @@ class Kit {
   render::Image& Screen() { return screen_; }
   const render::Image& Screen() const { return screen_; }
 
-  // --- Movies ----------------------------------------------------------------------
-  virtual Handle OpenMovie(std::string_view path_utf8) = 0;  // a GraphImage that plays
-  virtual void PlayMovie(Handle h) = 0;
-  virtual void PauseMovie(Handle h) = 0;
-  virtual void SeekMovie(Handle h, int ms) = 0;
-  virtual int MovieState(Handle h) const = 0;  // 1 = playing
-  virtual void SetMovieVolume(Handle h, int volume) = 0;
-  virtual void CloseMovie(Handle h) = 0;
+  // --- Movies: GraphImages that play ----------------------------------------------
+  // A movie runs on the kit's tick. Its picture is brought up to date whenever it is drawn
+  // (or read through Graph) and whenever its state is asked, so frames the clock passed
+  // are skipped. Closing it, or deleting its GraphImage, frees it. The movie's sound is
+  // read and dropped until the kit mixes sound; the volume (0..255) is kept for then.
+  Handle OpenMovie(std::string_view path_utf8);  // -1 when the file cannot be played
+  void PlayMovie(Handle h);
+  void PauseMovie(Handle h);  // the position stays where it is
+  void SeekMovie(Handle h, int ms);
+  int MovieState(Handle h);  // 1 while playing; 0 when paused, ended or never played
+  void SetMovieVolume(Handle h, int volume);
+  int MovieVolume(Handle h) const;
+  void CloseMovie(Handle h);
 
   // --- Sounds ----------------------------------------------------------------------
   virtual Handle LoadSound(std::string_view path_sjis) = 0;  // through kit archives
@@ -187,6 +193,7 @@ class Kit {
   struct Files;
   render::Surface Target();
   Rect TargetClip() const;
+  MoviePlayer* Movie(Handle h);
 
   std::function<void()> restore_callback_;
   render::Image screen_;

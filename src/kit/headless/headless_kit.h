@@ -88,14 +88,6 @@ class HeadlessKit final : public Kit {
   void SetTextInputText(Handle h, std::string_view sjis) override;
   void DeleteTextInput(Handle h) override;
 
-  Handle OpenMovie(std::string_view) override { return kNoHandle; }
-  void PlayMovie(Handle) override {}
-  void PauseMovie(Handle) override {}
-  void SeekMovie(Handle, int) override {}
-  int MovieState(Handle) const override { return 0; }
-  void SetMovieVolume(Handle, int) override {}
-  void CloseMovie(Handle) override {}
-
   Handle LoadSound(std::string_view path_sjis) override;
   void PlaySound(Handle h, bool loop) override;
   void StopSound(Handle h) override;

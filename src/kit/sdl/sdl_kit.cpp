@@ -146,15 +146,6 @@ class SdlKit final : public Kit {
   void SetTextInputText(Handle h, std::string_view sjis) override;
   void DeleteTextInput(Handle h) override;
 
-  // --- Movies: no decoder in this build --------------------------------------------------
-  Handle OpenMovie(std::string_view) override { return kNoHandle; }
-  void PlayMovie(Handle) override {}
-  void PauseMovie(Handle) override {}
-  void SeekMovie(Handle, int) override {}
-  int MovieState(Handle) const override { return 0; }
-  void SetMovieVolume(Handle, int) override {}
-  void CloseMovie(Handle) override {}
-
   // --- Sounds: no mixer in this build ----------------------------------------------------
   Handle LoadSound(std::string_view path_sjis) override;
   void PlaySound(Handle, bool) override {}

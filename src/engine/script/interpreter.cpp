@@ -20,7 +20,7 @@ enum Op : uint8_t {
   kPlayerName = 0x0C, kSpeakerName = 0x0D, kNoKeyword = 0x0E,
   kJump = 0x1A, kCall = 0x1B, kGo = 0x1C, kIf = 0x1D, kElse = 0x1E, kEnd = 0x1F, kStop = 0x20,
   kSleep = 0x26, kUntil = 0x27, kGameInit = 0x28, kLoop = 0x29, kDbgMode = 0x30, kExitGame = 0x32,
-  kWatch = 0x39, kWeb = 0x46, kMap = 0x2F, kGameClr = 0x31, kRollMode = 0x4C, kSeenFlag = 0x67, kSelTree = 0x6E, kMaintenance = 0x42, kBreak = 0x43, kVsync = 0x48, kSpecial = 0x4A, kGame = 0x4E,
+  kWatch = 0x39, kWeb = 0x46, kMap = 0x2F, kGameClr = 0x31, kRollMode = 0x4C, kSeenFlag = 0x67, kSelTree = 0x6E, kBreak = 0x43, kVsync = 0x48, kSpecial = 0x4A, kGame = 0x4E,
   kSelect = 0x21, kClickMap = 0x22, kSwitch = 0x2A, kCjmp = 0x34,
   kClick = 0x53, kDict = 0x5F, kReadFlag = 0x66, kCall2 = 0x6C, kFlagSet = 0x6F, kFlagSet2 = 0x70,
 };
@@ -271,7 +271,6 @@ Interpreter::Flow Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t op
       sh.stop_after_step = true;
       return Flow::kEndStep;
     case kGame:
-    case kMaintenance:
     case kSpecial:
       return Flow::kEndStep;
     case kGameInit:

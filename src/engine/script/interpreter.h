@@ -68,6 +68,11 @@ class Interpreter {
   int32_t SetReadState(int slot);
   void ClearCallStack() { call_depth_ = 0; }
 
+  // A string operand of the record being run (in slot 1 while a CALL2 runs); empty for
+  // 0xFFFF and indexes past the list.
+  std::string CommandString(uint16_t index) const { return StringOperand(slots_[call2_ ? 1 : 0], index); }
+  // The line of the record being run.
+  int CommandLine() const { return slots_[call2_ ? 1 : 0].line; }
   const ScriptSlot& slot(int i) const { return slots_[static_cast<size_t>(i)]; }
   ScriptSlot& slot(int i) { return slots_[static_cast<size_t>(i)]; }
   int call_depth() const { return call_depth_; }

@@ -13,6 +13,7 @@
 #include "engine/caption/caption.h"
 #include "engine/config/engine_config.h"
 #include "engine/config/settings_store.h"
+#include "engine/graphics/graphics.h"
 #include "engine/graphics/transition.h"
 #include "engine/resources/resources.h"
 #include "engine/script/error_reporter.h"
@@ -98,6 +99,7 @@ class Engine {
   ResourceArchives* archives() { return archives_.get(); }
   SpriteSets& sets() { return sets_; }
   Transitions& transitions() { return transitions_; }
+  Graphics& graphics() { return graphics_; }
   // The caption atlas of the system screens, rendered on first use (about 0.1 s) so that
   // titles and tests that never draw a caption do not pay for it.
   const CaptionAtlas& caption_atlas();
@@ -169,6 +171,7 @@ class Engine {
   Interpreter interpreter_;
   SpriteSets sets_;
   Transitions transitions_;
+  Graphics graphics_;
   std::optional<CaptionAtlas> caption_atlas_;
   FontCatalog fonts_;
   FontFace message_face_;

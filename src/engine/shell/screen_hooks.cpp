@@ -2,6 +2,7 @@
 #include "engine/shell/screen_hooks.h"
 
 #include "base/sjis.h"
+#include "engine/graphics/graphics.h"
 #include "engine/shell/engine.h"
 
 namespace tsu {
@@ -31,6 +32,37 @@ std::string ScreenHooks::SubstituteNames(Engine& engine, const std::string& text
 }
 
 void ScreenHooks::RunStartup(Engine& engine) { engine.StartTitle(); }
+
+// --- Graphics ---------------------------------------------------------------------
+
+void ScreenHooks::ComposeFrame(Engine& engine) { engine.graphics().ComposeFrame(engine); }
+
+int ScreenHooks::ExecuteCommand(Engine& engine, uint8_t opcode, ByteSpan operands) {
+  return ExecuteDisplayCommand(engine, opcode, operands).value_or(0);
+}
+
+void ScreenHooks::RestoreDefaultSpriteLayout(Engine& engine) { engine.graphics().RestoreDefaultSpriteLayout(engine); }
+
+void ScreenHooks::ResetSubsystemsForNewScript(Engine& engine) { engine.graphics().ResetLayers(engine); }
+
+void ScreenHooks::ReloadPictures(Engine& engine, bool full) {
+  engine.graphics().ReloadPersistentImages(engine, full);
+  engine.graphics().RebuildGraphImages(engine, true);
+}
+
+void ScreenHooks::ReloadGraphics(Engine& engine) { engine.graphics().RebuildGraphImages(engine, true); }
+
+bool ScreenHooks::BlockingMovieRunning(Engine& engine) { return engine.graphics().movie_animation_running(); }
+void ScreenHooks::RequestBlockingMovieSkip(Engine& engine) { engine.graphics().RequestMovieSkip(); }
+bool ScreenHooks::AnimationOpen(Engine& engine) { return engine.graphics().frame_animation_open(); }
+void ScreenHooks::RequestAnimationSkip(Engine& engine) { engine.graphics().EndFrameAnimation(engine); }
+void ScreenHooks::EndAnimationForScript(Engine& engine) { engine.graphics().EndFrameAnimation(engine); }
+
+void ScreenHooks::DrawMessageWindow(Engine& engine) { engine.graphics().DrawFace(engine); }
+
+Rect ScreenHooks::MessageWindowRect(Engine& engine) {
+  return {engine.vars().S(gsv::kWindowX), engine.vars().S(gsv::kWindowY), 0, 0};
+}
 
 namespace {
 void ReadSetFile(Engine& engine, const char* name, bool background) {

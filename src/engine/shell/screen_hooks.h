@@ -8,12 +8,21 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "base/rect.h"
 
 #include "engine/shell/state.h"
+#include "kit/kit.h"
 
 namespace tsu {
 
 class Engine;
+
+// This frame's shake offsets: the shake of the game layers and the extra shake of the
+// plain background.
+struct ShakeOffsets {
+  Point shake;
+  Point extra;
+};
 
 class ScreenHooks {
  public:
@@ -23,7 +32,8 @@ class ScreenHooks {
   virtual void UpdateSound(Engine&) {}
   // One interpreter step of the story slot: 0 go on within budget, 1 yield, other run on.
   virtual int RunScriptStep(Engine&);
-  virtual void ComposeFrame(Engine&) {}
+  // The frame's composition (the graphics subsystem's ComposeFrame).
+  virtual void ComposeFrame(Engine&);
   virtual void UpdateMangaSymbols(Engine&) {}
   virtual void UpdateBattle(Engine&) {}
   virtual void UpdateViewer(Engine&) {}
@@ -54,12 +64,15 @@ class ScreenHooks {
 
   // Movies and full-screen animations.
   virtual bool MoviePlaying(Engine&) { return false; }
-  virtual bool BlockingMovieRunning(Engine&) { return false; }
-  virtual void RequestBlockingMovieSkip(Engine&) {}
+  // The ANIM command's movie, which holds the story while it runs.
+  virtual bool BlockingMovieRunning(Engine&);
+  virtual void RequestBlockingMovieSkip(Engine&);
   virtual void EndMovie(Engine&) {}
-  virtual bool AnimationOpen(Engine&) { return false; }
-  virtual void RequestAnimationSkip(Engine&) {}
-  virtual void EndAnimationForScript(Engine&) {}
+  // The ANIM command's numbered-picture animation.
+  virtual bool AnimationOpen(Engine&);
+  virtual void RequestAnimationSkip(Engine&);
+  virtual void EndAnimationForScript(Engine&);
+  virtual void ApplyMovieVolume(Engine&, Handle /*movie*/) {}
   virtual void DeletePanicPicture(Engine&) {}
 
   // System menu, confirmation panel, screen modes, window menu.
@@ -112,7 +125,7 @@ class ScreenHooks {
   // Scripts: the interpreter's reach into the other subsystems.
   virtual void StartDroppedScript(Engine&, const std::string& name_sjis);
   // A command of the display, text, sound, save and screen families: 0 next, 1 ends step.
-  virtual int ExecuteCommand(Engine&, uint8_t /*opcode*/, ByteSpan /*operands*/) { return 0; }
+  virtual int ExecuteCommand(Engine&, uint8_t opcode, ByteSpan operands);
   virtual std::string SubstituteNames(Engine&, const std::string& text_sjis);
   virtual void BeginMessage(Engine&, const std::string& /*text_sjis*/, int32_t /*colour*/) {}
   virtual void SetSpeakerName(Engine&, const std::string& /*name_sjis*/, int32_t /*colour*/) {}
@@ -123,7 +136,7 @@ class ScreenHooks {
   virtual bool SkipToggle(Engine&) { return false; }
   virtual void ClearJustLoaded(Engine&) {}
   virtual void ClearThumbnailName(Engine&) {}
-  virtual void RestoreDefaultSpriteLayout(Engine&) {}
+  virtual void RestoreDefaultSpriteLayout(Engine&);
   virtual void EndReplay(Engine&) {}
   virtual void WriteSystemData(Engine&) {}
   virtual bool AllSaveFilesExist(Engine&) { return false; }
@@ -133,8 +146,41 @@ class ScreenHooks {
   // Mode 0 ends the scrolling roll; any other starts it with the line centre, pacing
   // period and line spacing.
   virtual void SetRollMode(Engine&, int /*mode*/, int /*x*/, int /*period*/, int /*spacing*/) {}
-  virtual void ResetSubsystemsForNewScript(Engine&) {}
-  virtual void ReloadPictures(Engine&, bool /*full*/) {}
+  virtual void ResetSubsystemsForNewScript(Engine&);
+  // ReloadPersistentImages, then the drawable pictures rebuilt.
+  virtual void ReloadPictures(Engine&, bool full);
+
+  // Display commands that reach other subsystems.
+  virtual void RollPicture(Engine&, const std::string& /*name*/) {}
+  virtual void HideNameBox(Engine&) {}
+  virtual void MarkPictureSeen(Engine&, const std::string& /*name*/) {}
+  virtual void StartShake(Engine&, int /*kind*/, int /*amplitude*/, int /*ms*/) {}
+  virtual void ScrollPicture(Engine&, const std::string& /*name*/, int /*n*/, int /*m*/) {}
+  virtual void StartMangaSymbol(Engine&, const std::string& /*name*/, int /*n*/) {}
+
+  // Frame composition: the layers and screens of other subsystems, in the order the
+  // frame draws them. Each draws only when its own state says it is up.
+  virtual ShakeOffsets FrameShake(Engine&) { return {}; }
+  virtual void DrawPanicScreen(Engine&) {}
+  virtual void DrawModeScreen(Engine&, EngineMode) {}  // click map, battle, viewer, roll, tree
+  virtual void DrawMangaSymbols(Engine&, int /*layer*/) {}  // 0 behind the sprites, 1 in front
+  virtual void DrawMessageWindow(Engine&);  // window, text, face and name box; by default the face alone
+  virtual void DrawQuickButtons(Engine&) {}
+  virtual void DrawTitleOverlay(Engine&) {}
+  virtual void DrawClickWaitIcon(Engine&) {}
+  virtual void DrawChoiceButtons(Engine&) {}
+  virtual void DrawSubScreens(Engine&) {}  // backlog, configuration, save and load, over-screen
+  virtual void DrawSystemMenu(Engine&) {}  // name-entry dialog and system menu
+  virtual bool SystemMenuOpen(Engine&) { return false; }
+  virtual void ReenableSystemMenu(Engine&) {}
+  // The window's place for the face (window X, Y and the window picture's size).
+  virtual Rect MessageWindowRect(Engine&);
+  // Snapshot parts: the message window and name box; the choice screen's picture and buttons.
+  virtual void SnapshotMessageWindow(Engine&, render::Image&) {}
+  virtual void SnapshotChoicePicture(Engine&, render::Image&) {}
+  virtual void SnapshotChoiceButtons(Engine&, render::Image&) {}
+  // Remakes the drawable pictures of the window, quick buttons, glyphs and icon.
+  virtual void RemakeWindowGraphs(Engine&) {}
 
   // Start-up and shut-down.
   virtual void RunStartup(Engine&);
@@ -151,7 +197,8 @@ class ScreenHooks {
   virtual void ReadSpriteSets(Engine&);
   virtual void ReadBackgroundSets(Engine&);
   virtual void ClearBacklog(Engine&) {}
-  virtual void ReloadGraphics(Engine&) {}
+  // After the kit lost its drawable pictures.
+  virtual void ReloadGraphics(Engine&);
 };
 
 }  // namespace tsu

@@ -1,6 +1,7 @@
 // Writes the state dump: frame, modes and wait state (later subsystems add their keys).
 #include "engine/shell/state_dump.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -45,6 +46,47 @@ void Bank(std::ostringstream& out, bool& first_bank, char letter, int count, Get
   if (!first) out << '}';
 }
 
+// The display state: background, layout sprites or chars, objects, face and overlay.
+void DumpGraphics(std::ostringstream& out, Engine& engine) {
+  const Graphics& g = engine.graphics();
+  Variables& v = engine.vars();
+  const BackgroundLayer& bg = g.background();
+  out << ", \"graphics\": {\"background\": {\"name\": " << JsonString(bg.name)
+      << ", \"kind\": " << v.S(gsv::kBackgroundKind) << ", \"picture\": " << JsonString(bg.picture) << ", \"parts\": [";
+  for (size_t i = 0; i < bg.parts.size(); ++i) out << (i ? ", " : "") << JsonString(bg.parts[i].name);
+  out << "]}, \"sprite_count\": " << g.sprite_count();
+  auto slot = [&](int i, bool first) {
+    const SpriteSlot& s = g.slots()[static_cast<size_t>(i)];
+    out << (first ? "" : ", ") << "{\"slot\": " << i << ", \"name\": " << JsonString(s.name) << ", \"x\": " << s.left_x
+        << ", \"y\": " << s.top_y << ", \"parts\": " << s.part_count << '}';
+  };
+  out << ", \"sprites\": [";
+  bool first = true;
+  for (int i = 0; i < std::min(g.sprite_count(), kSpriteSlots); ++i) {
+    if (g.slots()[static_cast<size_t>(i)].part_count == 0) continue;
+    slot(i, first);
+    first = false;
+  }
+  out << "], \"chars\": [";
+  first = true;
+  for (int i = 0; g.sprite_count() == -1 && i < kCharSlots; ++i) {
+    if (g.slots()[static_cast<size_t>(i)].part_count == 0) continue;
+    slot(i, first);
+    first = false;
+  }
+  out << "], \"objects\": [";
+  first = true;
+  for (int i = 0; i < kObjectSlots; ++i) {
+    const int base = gsv::kObjects + i * kObjectFields;
+    if (v.S(base) == 0) continue;
+    out << (first ? "" : ", ") << "{\"slot\": " << i << ", \"name\": " << JsonString(g.objects()[static_cast<size_t>(i)].name)
+        << ", \"layer\": " << v.S(base) << ", \"x\": " << v.S(base + 1) << ", \"y\": " << v.S(base + 2)
+        << ", \"alpha\": " << v.S(base + 3) << '}';
+    first = false;
+  }
+  out << "], \"face\": " << JsonString(g.face().name) << ", \"overlay\": " << JsonString(g.overlay_name()) << '}';
+}
+
 }  // namespace
 
 std::string DumpStateJson(Engine& engine) {
@@ -75,7 +117,9 @@ std::string DumpStateJson(Engine& engine) {
   Bank(out, first, 'S', Variables::kS, [&](int i) { return v.S(i); });
   Bank(out, first, 'L', Variables::kL, [&](int i) { return v.L(i); });
   Bank(out, first, 'G', Variables::kG, [&](int i) { return v.G(i); });
-  out << "}}\n";
+  out << '}';
+  DumpGraphics(out, engine);
+  out << "}\n";
   return out.str();
 }
 

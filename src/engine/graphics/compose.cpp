@@ -1,0 +1,414 @@
+// Frame composition: the full-screen animations, the game layers in their fixed order
+// with the retry of lost pictures, the screens of other subsystems through their hooks,
+// the running transition and the letterbox bars.
+#include <algorithm>
+#include <cstdio>
+
+#include "base/sjis.h"
+#include "engine/graphics/graphics.h"
+#include "engine/graphics/graphics_config.h"
+#include "engine/shell/engine.h"
+
+namespace tsu {
+
+namespace {
+
+constexpr int kDrawnBodyAge = 4;
+constexpr int kDrawnPartAge = 8;
+constexpr int kReloadedAge = 9;
+constexpr int kFramePeriodMs = 33;
+
+Point Add(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
+
+void ReportEngine(Engine& engine, const char* prefix_utf8, const std::string& name) {
+  engine.reporter().Report(ErrorKind::kRuntime, Sjis(prefix_utf8) + name);
+}
+
+std::string FramePath(int digits, const std::string& name, int number) {
+  static constexpr const char* kPatterns[] = {"tl_jpg\\%s%d.JPG", "tl_jpg\\%s%02d.JPG", "tl_jpg\\%s%03d.JPG",
+                                              "tl_jpg\\%s%04d.JPG", "tl_jpg\\%s%05d.JPG"};
+  char buffer[400];
+  std::snprintf(buffer, sizeof buffer, kPatterns[std::clamp(digits, 1, 5) - 1], name.c_str(), number);
+  return buffer;
+}
+
+}  // namespace
+
+// --- Full-screen animations ---------------------------------------------------------
+
+void Graphics::StartMovieAnimation(Engine& engine, std::string_view name) {
+  animation_.movie_name = std::string(name);
+  animation_.movie_state = 1;
+  animation_.countdown = GraphicsConfigOf(engine.config()).movie_wait;
+}
+
+void Graphics::StartFrameAnimation(Engine& engine, std::string_view name) {
+  const GraphicsConfig c = GraphicsConfigOf(engine.config());
+  engine.kit().DeleteGraph(animation_.frame_graph);
+  animation_.frame_graph = kNoHandle;
+  animation_.frames_name = std::string(name);
+  animation_.fps = c.frame_fps;
+  animation_.digits = c.frame_digits;
+  animation_.start = engine.kit().Tick();
+  animation_.frame = -1;
+  engine.shell().playback_state = 1;
+}
+
+void Graphics::RequestMovieSkip() {
+  if (animation_.movie_state >= 1 && animation_.movie_state <= 3) animation_.movie_state = 4;
+}
+
+void Graphics::EndFrameAnimation(Engine& engine) {
+  animation_.fps = 0;
+  engine.kit().DeleteGraph(animation_.frame_graph);
+  animation_.frame_graph = kNoHandle;
+  animation_.frame = -1;
+  engine.shell().playback_state = 0;
+  engine.hooks().ReenableSystemMenu(engine);
+}
+
+bool Graphics::DrawMovieAnimation(Engine& engine) {
+  FullScreenAnimation& a = animation_;
+  if (a.movie_state == 0) return false;
+  Kit& kit = engine.kit();
+  const int wait = GraphicsConfigOf(engine.config()).movie_wait;
+  switch (a.movie_state) {
+    case 1: {
+      if (--a.countdown > 0) return true;
+      fs::path path = engine.archives() ? engine.archives()->ExtractMedia(a.movie_name, false) : fs::path();
+      a.movie = path.empty() ? kNoHandle : kit.OpenMovie(path.string());
+      if (a.movie == kNoHandle) {
+        a.movie_state = 0;
+        return false;
+      }
+      a.movie_state = 2;
+      a.countdown = wait * 5;
+      engine.hooks().ApplyMovieVolume(engine, a.movie);
+      return true;
+    }
+    case 2:
+      if (--a.countdown <= 0) {
+        kit.PlayMovie(a.movie);
+        a.movie_state = 3;
+      }
+      return true;
+    case 3:
+      if (kit.MovieState(a.movie) != 1) a.movie_state = 4;
+      break;
+    case 4:
+      kit.PauseMovie(a.movie);
+      a.movie_state = 5;
+      a.countdown = wait * 3;
+      break;
+    case 5:
+      if (--a.countdown <= 0) {
+        kit.CloseMovie(a.movie);
+        a.movie = kNoHandle;
+        a.movie_state = 6;
+        a.countdown = wait * 5;
+      }
+      break;
+    case 6:
+      if (--a.countdown <= 0) {
+        if (engine.archives()) engine.archives()->DeleteExtractedMedia();
+        a.movie_state = 0;
+      }
+      break;
+    default:
+      a.movie_state = 0;
+      break;
+  }
+  if (a.movie_state == 0) return false;
+  const Point o = engine.input().picture_offset;
+  if (a.movie != kNoHandle) {
+    kit.DrawStretchGraph({o.x, o.y, engine.config().screen_width, engine.config().screen_height}, a.movie, false);
+  }
+  return true;
+}
+
+bool Graphics::DrawFrameAnimation(Engine& engine) {
+  FullScreenAnimation& a = animation_;
+  if (a.fps == 0) return false;
+  Kit& kit = engine.kit();
+  const int frame = static_cast<int>(static_cast<int64_t>(kit.Tick() - a.start) * a.fps / 1000);
+  if (frame != a.frame) {
+    kit.DeleteGraph(a.frame_graph);
+    a.frame_graph = kNoHandle;
+    auto image = engine.archives() ? engine.archives()->LoadImageFile(FramePath(a.digits, a.frames_name, frame + 1))
+                                   : std::nullopt;
+    if (!image) {
+      EndFrameAnimation(engine);
+      return false;
+    }
+    a.frame_graph = kit.MakeGraph(std::move(*image));
+    a.frame = frame;
+  }
+  const Point o = engine.input().picture_offset;
+  kit.DrawStretchGraph({o.x, o.y, engine.config().screen_width, engine.config().screen_height}, a.frame_graph, false);
+  return true;
+}
+
+// --- The frame ----------------------------------------------------------------------
+
+void Graphics::ComposeFrame(Engine& engine) {
+  Kit& kit = engine.kit();
+  ScreenHooks& hooks = engine.hooks();
+  kit.ClearScreen();
+  kit.SetBlend(255);
+  if (DrawMovieAnimation(engine) || DrawFrameAnimation(engine)) {
+    DrawLetterbox(engine);
+    return;
+  }
+  const EngineMode mode = engine.shell().engine_mode;
+  if (engine.shell().sub_screen == SubScreen::Panic) {
+    hooks.DrawPanicScreen(engine);
+  } else {
+    switch (mode) {
+      case EngineMode::ClickMap:
+      case EngineMode::Battle:
+      case EngineMode::Viewer:
+      case EngineMode::SelectionTree:
+        hooks.DrawModeScreen(engine, mode);
+        break;
+      case EngineMode::ScrollRoll:
+        hooks.DrawModeScreen(engine, mode);
+        DrawLetterbox(engine);
+        return;
+      case EngineMode::Halted:
+      case EngineMode::Game:
+      case EngineMode::Choice:
+        DrawGameLayers(engine);
+        break;
+    }
+  }
+  // Screens over the game, then the name-entry dialog and the system menu.
+  hooks.DrawSubScreens(engine);
+  hooks.DrawSystemMenu(engine);
+  engine.transitions().Draw(engine);
+  kit.SetBlend(255);
+  DrawLetterbox(engine);
+}
+
+void Graphics::DrawGameLayers(Engine& engine) {
+  Kit& kit = engine.kit();
+  ScreenHooks& hooks = engine.hooks();
+  Variables& v = engine.vars();
+  const Point origin = engine.input().picture_offset;
+  const ShakeOffsets shake = hooks.FrameShake(engine);
+  const Point at = Add(origin, shake.shake);
+  DrawBackground(engine, origin, shake.shake, shake.extra);
+  DrawObjects(engine, 1, at);
+  hooks.DrawMangaSymbols(engine, 0);
+  if (sprite_count_ == -1) {
+    DrawChars(engine, at);
+  } else {
+    DrawSprites(engine, at);
+  }
+  hooks.DrawMangaSymbols(engine, 1);
+  if (v.S(gsv::kOverlayPosition) == 0) DrawOverlay(engine, at);
+  DrawObjects(engine, 2, at);
+  const SubScreen sub = engine.shell().sub_screen;
+  if (sub != SubScreen::Backlog && sub != SubScreen::BacklogPanel) {
+    hooks.DrawMessageWindow(engine);
+    hooks.DrawQuickButtons(engine);
+    hooks.DrawTitleOverlay(engine);
+  }
+  hooks.DrawClickWaitIcon(engine);
+  DrawObjects(engine, 3, at);
+  if (v.S(gsv::kOverlayPosition) == 2) DrawOverlay(engine, at);
+  if (engine.shell().engine_mode == EngineMode::Choice) hooks.DrawChoiceButtons(engine);
+  kit.SetBlend(255);
+}
+
+void Graphics::DrawBackground(Engine& engine, Point origin, Point shake, Point extra) {
+  Kit& kit = engine.kit();
+  Variables& v = engine.vars();
+  const int w = engine.config().screen_width, h = engine.config().screen_height;
+  kit.SetBlend(255);
+  switch (v.S(gsv::kBackgroundKind)) {
+    case kBgZoomed:
+    case kBgZoomRelease: {
+      if (v.S(gsv::kZoomSteps) > 0) {
+        v.S(gsv::kZoomCx) += v.S(gsv::kZoomStepX);
+        v.S(gsv::kZoomCy) += v.S(gsv::kZoomStepY);
+        v.S(gsv::kZoom) += v.S(gsv::kZoomStepZ);
+        if (--v.S(gsv::kZoomSteps) == 0) {
+          v.S(gsv::kZoomCx) = v.S(gsv::kZoomTx);
+          v.S(gsv::kZoomCy) = v.S(gsv::kZoomTy);
+        }
+      }
+      const int64_t z = v.S(gsv::kZoom) >> 8, cx = v.S(gsv::kZoomCx) >> 8, cy = v.S(gsv::kZoomCy) >> 8;
+      const int64_t pw = v.S(gsv::kZoomW), ph = v.S(gsv::kZoomH);
+      const int x1 = static_cast<int>(z * -cx / 1000 + w / 2), y1 = static_cast<int>(z * -cy / 1000 + h / 2);
+      const int x2 = static_cast<int>((pw - cx) * z / 1000 + w / 2), y2 = static_cast<int>((ph - cy) * z / 1000 + h / 2);
+      const Point o = Add(origin, shake);
+      kit.DrawStretchGraph({o.x + x1, o.y + y1, x2 - x1, y2 - y1}, background_.zoom_graph, false);
+      break;
+    }
+    case kBgMovie:
+      if (background_.movie != kNoHandle) {
+        if (background_.movie_loop && kit.MovieState(background_.movie) != 1) {
+          kit.SeekMovie(background_.movie, 0);
+          kit.PlayMovie(background_.movie);
+        }
+        kit.DrawStretchGraph({origin.x, origin.y, w, h}, background_.movie, false);
+      }
+      break;
+    case kBgFrames: {
+      int frame = static_cast<int>((kit.Tick() - background_.frames_start) / kFramePeriodMs);
+      if (frame >= background_.frame_count) {
+        background_.frames_start = kit.Tick();
+        frame = 0;
+      }
+      if (frame != background_.frame && engine.archives()) {
+        char path[400];
+        std::snprintf(path, sizeof path, "tl_jpg\\%s %07d.JPG", background_.frames_name.c_str(), frame + 1);
+        if (auto image = engine.archives()->LoadImageFile(path)) {
+          kit.DeleteGraph(background_.frame_graph);
+          background_.frame_graph = kit.MakeGraph(std::move(*image));
+        }
+        background_.frame = frame;
+      }
+      kit.DrawStretchGraph({origin.x, origin.y, w, h}, background_.frame_graph, false);
+      break;
+    }
+    default: {
+      const Point o = Add(Add(origin, shake), extra);
+      if (kit.Graph(background_.graph)) {
+        kit.DrawGraph(o.x, o.y, background_.graph, false);
+      } else if (!background_.name.empty()) {
+        ReportEngine(engine, "描画エラー:", background_.name);
+      }
+      for (BackgroundLayer::Part& part : background_.parts) {
+        const PartEntry* e = background_parts_.Holding(part.index, part.name);
+        if (!e && !part.name.empty()) {
+          ReportEngine(engine, "描画リトライ:", part.name);
+          part.index = background_parts_.Load(engine, part.name);
+          background_parts_.SetAge(part.index, kReloadedAge);
+          e = background_parts_.Holding(part.index, part.name);
+        }
+        if (e) kit.DrawGraph(o.x + part.at.x, o.y + part.at.y, e->graph);
+      }
+      break;
+    }
+  }
+  if (v.S(gsv::kOverlayPosition) == 1) DrawOverlay(engine, Add(origin, shake));
+}
+
+void Graphics::DrawOverlay(Engine& engine, Point at) {
+  if (overlay_graph_ == kNoHandle) return;
+  engine.kit().SetBlend(255);
+  engine.kit().DrawGraph(at.x, at.y, overlay_graph_);
+}
+
+void Graphics::DrawObjects(Engine& engine, int layer, Point at) {
+  Kit& kit = engine.kit();
+  Variables& v = engine.vars();
+  for (int i = 0; i < kObjectSlots; ++i) {
+    const int base = gsv::kObjects + i * kObjectFields;
+    if (v.S(base) != layer) continue;
+    kit.SetBlend(v.S(base + 3));
+    kit.DrawGraph(at.x + v.S(base + 1), at.y + v.S(base + 2), objects_[static_cast<size_t>(i)].graph);
+  }
+  kit.SetBlend(255);
+}
+
+const PartEntry* Graphics::SlotBody(Engine& engine, SpriteSlot& s) {
+  const PartEntry* e = sprite_bodies_.Holding(s.body, s.body_name);
+  if (!e && !s.body_name.empty()) {
+    // The body's entry aged out or went to another picture since it was placed.
+    ReportEngine(engine, "描画リトライ:", s.body_name);
+    s.body = sprite_bodies_.Load(engine, s.body_name);
+    sprite_bodies_.SetAge(s.body, kReloadedAge);
+    e = sprite_bodies_.Holding(s.body, s.body_name);
+  }
+  return e;
+}
+
+void Graphics::DrawSlotParts(Engine& engine, SpriteSlot& s, int x, int y) {
+  for (int p = 1; p < s.part_count && p < kSpriteSetLines; ++p) {
+    const size_t k = static_cast<size_t>(p);
+    const PartEntry* e = sprite_parts_.Holding(s.parts[k], s.part_names[k]);
+    if (!e && !s.part_names[k].empty()) {
+      ReportEngine(engine, "描画リトライ:", s.part_names[k]);
+      s.parts[k] = sprite_parts_.Load(engine, s.part_names[k]);
+      sprite_parts_.SetAge(s.parts[k], kReloadedAge);
+      e = sprite_parts_.Holding(s.parts[k], s.part_names[k]);
+    }
+    if (!e) continue;
+    engine.kit().DrawGraph(x + s.part_offsets[k].x, y + s.part_offsets[k].y, e->graph);
+    sprite_parts_.SetAge(s.parts[k], kDrawnPartAge);
+  }
+}
+
+void Graphics::DrawSprites(Engine& engine, Point at) {
+  const int n = std::clamp(sprite_count_, 0, kSpriteSlots);
+  if (n == 0) return;
+  Kit& kit = engine.kit();
+  Variables& v = engine.vars();
+  const auto order = SpriteDrawOrder(n, v.S(gsv::kSpriteOrder));
+  for (int k = 0; k < n; ++k) {
+    const int i = order[static_cast<size_t>(k)];
+    SpriteSlot& s = slots_[static_cast<size_t>(i)];
+    if (s.part_count == 0) continue;
+    kit.SetBlend(v.S(gsv::kSpriteAlpha + i) / 256);
+    const int x = at.x + s.left_x + (v.S(gsv::kSpriteDx + i) >> 8);
+    const int y = at.y + s.top_y + (v.S(gsv::kSpriteDy + i) >> 8);
+    const PartEntry* body = SlotBody(engine, s);
+    if (!body) continue;
+    kit.DrawGraph(x, y, body->graph);
+    sprite_bodies_.SetAge(s.body, kDrawnBodyAge);
+    DrawSlotParts(engine, s, x, y);
+  }
+  kit.SetBlend(255);
+}
+
+void Graphics::DrawChars(Engine& engine, Point at) {
+  Kit& kit = engine.kit();
+  for (SpriteSlot& s : slots_) {
+    if (s.part_count == 0) continue;
+    const PartEntry* e = SlotBody(engine, s);
+    if (!e) continue;
+    kit.SetBlend(s.alpha);
+    if (s.zoom == 0) {
+      kit.DrawGraph(at.x + s.left_x, at.y + s.top_y, e->graph);
+    } else {
+      const int w = s.width * s.zoom / 100, h = s.height * s.zoom / 100;
+      kit.DrawStretchGraph({at.x + s.centre_x - w / 2, at.y + s.centre_y - h / 2, w, h}, e->graph);
+    }
+    sprite_bodies_.SetAge(s.body, kDrawnBodyAge);
+  }
+  kit.SetBlend(255);
+}
+
+void Graphics::DrawFace(Engine& engine) {
+  if (face_.state == 0) return;
+  Kit& kit = engine.kit();
+  const Point o = engine.input().picture_offset;
+  kit.SetBlend(face_.alpha);
+  kit.DrawGraph(o.x + face_.left_x, o.y + face_.top_y, face_.body);
+  if (face_.state == 2) {
+    kit.DrawGraph(o.x + face_.left_x + face_.part_offset.x, o.y + face_.top_y + face_.part_offset.y, face_.part);
+  }
+  kit.SetBlend(255);
+}
+
+void Graphics::DrawLetterbox(Engine& engine) {
+  Kit& kit = engine.kit();
+  const Point o = engine.input().picture_offset;
+  const int dw = kit.Screen().width, dh = kit.Screen().height;
+  const render::Pixel black = render::MakePixel(0, 0, 0);
+  kit.SetBlend(255);
+  kit.SetBrightness(255, 255, 255);
+  if (o.x != 0) {
+    kit.DrawBox({0, 0, o.x, dh}, black);
+    kit.DrawBox({dw - o.x, 0, o.x, dh}, black);
+  }
+  if (o.y != 0) {
+    if (!engine.hooks().SystemMenuOpen(engine)) kit.DrawBox({0, 0, dw, o.y}, black);
+    kit.DrawBox({0, dh - o.y, dw, o.y}, black);
+  }
+  engine.shell().frame_skip = 0;
+}
+
+}  // namespace tsu

@@ -1,0 +1,287 @@
+// Whole-engine tests of the display layers: titles with solid-colour pictures, checked by
+// pixel probes of the composed frame and by the display state.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/graphics/graphics.h"
+#include "formats/engine_archive.h"
+#include "formats/picture.h"
+#include "kit/render/image_io.h"
+#include "support/script_title.h"
+
+namespace tsu::testing {
+namespace {
+
+using Sources = std::map<std::string, std::string>;
+using render::MakePixel;
+using render::Pixel;
+
+struct Picture {
+  std::string name;
+  int w = 0;
+  int h = 0;
+  Pixel fill = 0;
+};
+
+// A title with the given scripts and solid pictures in its picture archive.
+struct GraphicsRun : ScriptRun {
+  GraphicsRun(const Sources& sources, const std::vector<Picture>& pictures, const std::map<size_t, uint8_t>& patches = {})
+      : ScriptRun(sources, patches) {
+    std::vector<Bytes> encoded;
+    for (const Picture& p : pictures) {
+      std::vector<uint32_t> pixels(static_cast<size_t>(p.w) * p.h, p.fill);
+      encoded.push_back(*EncodePicture(p.w, p.h, pixels));
+    }
+    std::vector<ArchivePackEntry> entries;
+    for (size_t i = 0; i < pictures.size(); ++i) entries.push_back({pictures[i].name, encoded[i]});
+    WriteFileAtomic(dir.path() / "tl_gra.tal", *PackEngineArchive(ArchiveKind::Pictures, entries));
+  }
+  Graphics& g() { return engine->graphics(); }
+  Pixel At(int x, int y) { return kit.Screen().At(x, y) | 0xFF000000u; }
+  int32_t& S(int i) { return engine->vars().S(i); }
+  bool Reported(const std::string& utf8) {
+    for (const auto& line : engine->reporter().lines()) {
+      if (SjisToUtf8(line).find(utf8) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+constexpr Pixel kRed = MakePixel(255, 0, 0), kGreen = MakePixel(0, 255, 0), kBlue = MakePixel(0, 0, 255),
+                kWhite = MakePixel(255, 255, 255), kBlack = MakePixel(0, 0, 0), kYellow = MakePixel(255, 255, 0),
+                kCyan = MakePixel(0, 255, 255), kGrey = MakePixel(128, 128, 128);
+const std::string kIdle = ":IDLE\n@GAME\n@GO IDLE\n";
+
+TEST(GraphicsLayers, ComposedSceneDrawsEveryLayerInOrder) {
+  // Background set (base and a lamp part), three sprites (the middle one a set with a
+  // part), objects on layers 1 and 2, a translucent overlay colour over the sprites.
+  GraphicsRun run({{"_start", "@BG #ROOM,0\n@SPR A,#GIRL,C\n@OBJ_SET 0,OB1,10,400,0\n!S200 = 1\n"
+                              "!V1 = 1\n@OBJ_SET 1,OB2,600,10,0\n@OVR S0008\n" + kIdle},
+                   {"_bgset", "#RULE\n#ROOM\nBASE\nLAMP,100,50\n#END\n"},
+                   {"_sprset", "#RULE\n#GIRL\nBODY,0,0\nMOUTH,10,20\n#END\n"}},
+                  {{"BASE", 640, 480, kGrey}, {"LAMP", 20, 20, kYellow}, {"A", 40, 100, kRed},
+                   {"BODY", 40, 100, kGreen}, {"MOUTH", 10, 10, kWhite}, {"C", 40, 100, kBlue},
+                   {"OB1", 30, 30, kCyan}, {"OB2", 20, 20, kBlack}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(3);
+  ASSERT_EQ(run.V(1), 1);
+  EXPECT_EQ(run.g().background().name, "#ROOM");
+  // Sprite x centres of the three-sprite layout at 640: 0, 320, 640; feet on the bottom.
+  auto dim = [](Pixel p) {  // the overlay S0008: black at alpha 0x80
+    auto half = [](int c) { return static_cast<uint8_t>((c * 127 + 127) / 255); };
+    return MakePixel(half(render::PixelR(p)), half(render::PixelG(p)), half(render::PixelB(p)));
+  };
+  EXPECT_EQ(run.At(300, 100), dim(kGrey));
+  EXPECT_EQ(run.At(105, 55), dim(kYellow));
+  EXPECT_EQ(run.At(5, 470), dim(kRed));          // slot 0, half off the left edge
+  EXPECT_EQ(run.At(305, 390), dim(kGreen));      // the set's body at 300..340, 380..480
+  EXPECT_EQ(run.At(312, 402), dim(kWhite));      // its part at +10, +20
+  EXPECT_EQ(run.At(625, 470), dim(kBlue));
+  EXPECT_EQ(run.At(30, 405), dim(kCyan));        // object layer 1 ...
+  EXPECT_EQ(run.At(15, 405), dim(kRed));         // ... is under the sprites
+  EXPECT_EQ(run.At(605, 15), dim(kBlack));       // layer 2
+  EXPECT_EQ(run.S(gsv::kObjects + 8 * 0), 1);
+}
+
+TEST(GraphicsLayers, LetterboxBarsFrameTheGameScreen) {
+  GraphicsRun run({{"_start", "@BG SFFF,0\n" + kIdle}}, {});
+  ASSERT_TRUE(run.Boot());
+  run.engine->input().picture_offset = {80, 0};
+  run.Frames(2);
+  EXPECT_EQ(run.At(10, 100), kBlack);
+  EXPECT_EQ(run.At(100, 100), MakePixel(0xF0, 0xF0, 0xF0));
+  EXPECT_EQ(run.At(639 - 10, 100), kBlack);
+  EXPECT_EQ(run.At(639 - 81, 100), MakePixel(0xF0, 0xF0, 0xF0));
+}
+
+TEST(GraphicsLayers, ColourNamesGiveSolidBackgrounds) {
+  struct Case {
+    const char* name;
+    Pixel colour;
+  };
+  for (const Case& c : {Case{"S000", kBlack}, Case{"Sggg", kWhite}, Case{"Sabc", MakePixel(0xA0, 0xB0, 0xC0)}}) {
+    GraphicsRun run({{"_start", std::string("@BG ") + c.name + ",0\n" + kIdle}}, {});
+    ASSERT_TRUE(run.Boot());
+    run.Frames(2);
+    EXPECT_EQ(run.At(320, 240), c.colour) << c.name;
+    EXPECT_EQ(run.At(0, 479), c.colour) << c.name;
+  }
+}
+
+TEST(GraphicsLayers, MissingPictureAndSetAreReportedAndKeepTheLayer) {
+  GraphicsRun run({{"_start", "@BG RED,0\n@BG NOPE,0\n@BG #NOSET,0\n@SPR GHOST\n" + kIdle}}, {{"RED", 640, 480, kRed}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(2);
+  EXPECT_TRUE(run.Reported("GRA:NOPE がない"));
+  EXPECT_TRUE(run.Reported("GRA:#NOSET がない"));
+  EXPECT_TRUE(run.Reported("GRA:GHOST がない"));
+  EXPECT_EQ(run.At(320, 240), kRed);
+  EXPECT_EQ(run.g().slots()[0].part_count, 0);
+}
+
+TEST(GraphicsLayers, CacheEvictsAtTheRingPositionFromThe51stPicture) {
+  std::vector<Picture> pictures;
+  for (int i = 0; i <= 50; ++i) pictures.push_back({"P" + std::to_string(i), 4, 4, kRed});
+  GraphicsRun run({{"_start", kIdle}}, pictures);
+  ASSERT_TRUE(run.Boot());
+  for (int i = 0; i < 50; ++i) ASSERT_NE(run.g().LoadPicture(*run.engine, "P" + std::to_string(i)), kNoHandle);
+  EXPECT_EQ(run.g().cache().entries().size(), 50u);
+  EXPECT_EQ(run.g().cache().ring(), 0);
+  run.g().LoadPicture(*run.engine, "P50");
+  const auto& entries = run.g().cache().entries();
+  ASSERT_EQ(entries.size(), 50u);
+  EXPECT_EQ(entries[0].name, "P50");
+  EXPECT_EQ(entries[1].name, "P1");
+  EXPECT_EQ(run.g().cache().ring(), 1);
+  EXPECT_TRUE(std::none_of(entries.begin(), entries.end(), [](const auto& e) { return e.name == "P0"; }));
+}
+
+TEST(GraphicsLayers, CacheKeepsUnderTheLowMemoryBudget) {
+  std::vector<Picture> pictures;
+  for (int i = 0; i < 7; ++i) pictures.push_back({"BIG" + std::to_string(i), 1280, 720, kBlue});  // 3600 KiB each
+  GraphicsRun run({{"_start", kIdle}}, pictures);
+  ASSERT_TRUE(run.Boot());
+  run.engine->vars().G(64) = 1;
+  for (int i = 0; i < 7; ++i) {
+    run.g().LoadPicture(*run.engine, "BIG" + std::to_string(i));
+    EXPECT_LE(run.g().cache().total_kib(), kImageCacheLowMemoryKib);
+  }
+  const auto& entries = run.g().cache().entries();
+  EXPECT_EQ(entries.size(), 5u);
+  EXPECT_TRUE(std::none_of(entries.begin(), entries.end(), [](const auto& e) { return e.name == "BIG0" || e.name == "BIG1"; }));
+}
+
+TEST(GraphicsLayers, FilterChangeEmptiesTheCacheAndTintsTheNextLoad) {
+  GraphicsRun run({{"_start", kIdle}}, {{"RED", 2, 2, kRed}, {"BLUE", 2, 2, kBlue}});
+  ASSERT_TRUE(run.Boot());
+  run.g().LoadPicture(*run.engine, "RED");
+  run.g().LoadPicture(*run.engine, "BLUE");
+  ASSERT_EQ(run.g().cache().entries().size(), 2u);
+  run.S(gsv::kColourFilter) = 0x00FF8000;  // grey tint: red 255, green 128, blue 0
+  Handle h = run.g().LoadPicture(*run.engine, "RED");
+  ASSERT_EQ(run.g().cache().entries().size(), 1u);
+  EXPECT_EQ(run.g().cache().entries()[0].name, "$$$$$");
+  // Grey (0 + 0 + 255) / 3 = 85, then 85 × 255 / 256 and 85 × 128 / 256.
+  EXPECT_EQ(run.kit.SoftImage(h)->At(0, 0), MakePixel(84, 42, 0));
+  run.S(gsv::kColourFilter) = 0;
+  run.S(gsv::kNegativeFilter) = 1;
+  h = run.g().LoadPicture(*run.engine, "RED");
+  EXPECT_EQ(run.kit.SoftImage(h)->At(0, 0), MakePixel(0, 255, 255));
+}
+
+TEST(GraphicsLayers, SpriteDashKeepsItsPositionsName) {
+  GraphicsRun run({{"_start", "@SPR A,B,C\n!V1 = 1\n@GAME\n@SPR D,-,E\n" + kIdle}},
+                  {{"A", 40, 100, kRed}, {"B", 40, 100, kGreen}, {"C", 40, 100, kBlue}, {"D", 40, 100, kWhite},
+                   {"E", 40, 100, kYellow}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(3);
+  const auto& slots = run.g().slots();
+  EXPECT_EQ(slots[0].name, "D");
+  EXPECT_EQ(slots[1].name, "B");
+  EXPECT_EQ(slots[2].name, "E");
+  EXPECT_EQ(slots[0].left_x, 0 - 20);
+  EXPECT_EQ(slots[1].left_x, 320 - 20);
+  EXPECT_EQ(slots[2].left_x, 640 - 20);
+  EXPECT_EQ(run.At(320, 470), kGreen);
+}
+
+TEST(GraphicsLayers, PlaceCharTurnsShownSpritesIntoChars) {
+  GraphicsRun run({{"_start", "@SPR #GIRL,B\n@CHAR 7,C,100,-50\n" + kIdle},
+                   {"_sprset", "#RULE\n#GIRL\nBODY,0,0\nMOUTH,10,20\n#END\n"}},
+                  {{"BODY", 40, 100, kGreen}, {"MOUTH", 10, 10, kWhite}, {"B", 40, 100, kBlue}, {"C", 20, 20, kRed}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(2);
+  EXPECT_EQ(run.g().sprite_count(), -1);
+  // The two-sprite layout at 640 puts the sprites at 120 and 520.
+  EXPECT_EQ(run.At(110, 402), kGreen);   // the set's body, its part no longer drawn
+  EXPECT_EQ(run.At(520, 470), kBlue);
+  EXPECT_EQ(run.At(100, 480 - 20 - 50 + 10), kRed);  // top = y + (H - height)
+}
+
+TEST(GraphicsLayers, SlideRunsOneNestedFramePerStep) {
+  struct Case {
+    const char* ms;
+    bool skipping;
+    int nested;
+  };
+  for (const Case& c : {Case{"160", false, 10}, Case{"160", true, 2}, Case{"0", false, 0}}) {
+    GraphicsRun run({{"_start", std::string("@SPR A\n@IN_SPR 0,") + c.ms + ",100,8\n!V1 = 1\n" + kIdle}},
+                    {{"A", 40, 100, kRed}});
+    ASSERT_TRUE(run.Boot());
+    run.engine->shell().skip_mode = c.skipping;
+    int nested = -1;
+    for (int i = 0; i < 5 && run.V(1) == 0; ++i) {
+      const int before = run.engine->presented_frames();
+      run.engine->LoopOnce();
+      nested = std::max(nested, run.engine->presented_frames() - before - 1);
+    }
+    EXPECT_EQ(nested, c.nested) << c.ms << (c.skipping ? " skipping" : "");
+    EXPECT_EQ(run.S(gsv::kSpriteDx), 0);
+    EXPECT_EQ(run.S(gsv::kSpriteAlpha), 255 * 256);
+  }
+}
+
+TEST(GraphicsLayers, OrderModeOneDrawsSlotZeroInFront) {
+  GraphicsRun run({{"_start", "!S50 = 1\n@SET_SPR X,320,320,320\n@SPR A,B,C\n" + kIdle}},
+                  {{"A", 40, 100, kRed}, {"B", 40, 100, kGreen}, {"C", 40, 100, kBlue}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(2);
+  EXPECT_EQ(run.At(320, 450), kRed);
+  run.S(gsv::kSpriteOrder) = 0;  // 0 2 1: slot 1 last
+  run.Frames(1);
+  EXPECT_EQ(run.At(320, 450), kGreen);
+}
+
+TEST(GraphicsLayers, CharZoomStretchesAroundItsCentre) {
+  GraphicsRun run({{"_start", "@CHAR 0,P,320,0\n@ZOOM_SPR 0,200,0\n" + kIdle}}, {{"P", 100, 50, kRed}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(2);
+  // 200 wide centred on 320; 100 high centred on 455.
+  EXPECT_EQ(run.At(222, 420), kRed);
+  EXPECT_EQ(run.At(417, 420), kRed);
+  EXPECT_EQ(run.At(217, 420), kBlack);
+  EXPECT_EQ(run.At(423, 420), kBlack);
+  EXPECT_EQ(run.At(320, 403), kBlack);
+}
+
+TEST(GraphicsLayers, PictureFrameAnimationEndsAtTheMissingFile) {
+  GraphicsRun run({{"_start", "@ANIM OP,0\n!V1 = 1\n" + kIdle}}, {}, {{0x24E, 15}});
+  fs::create_directories(run.dir.path() / "tl_jpg");
+  WriteFileAtomic(run.dir.path() / "tl_jpg" / "OP001.JPG", render::EncodeBmp(render::Image(8, 8, false, kRed)));
+  WriteFileAtomic(run.dir.path() / "tl_jpg" / "OP002.JPG", render::EncodeBmp(render::Image(8, 8, false, kBlue)));
+  ASSERT_TRUE(run.Boot());
+  std::vector<Pixel> shown;
+  std::vector<int> ticks;
+  for (int i = 0; i < 12 && run.V(1) == 0; ++i) {
+    run.Frames(1);
+    shown.push_back(run.At(320, 240));
+    ticks.push_back(static_cast<int>(run.kit.Tick()));
+  }
+  EXPECT_EQ(run.V(1), 1);
+  EXPECT_FALSE(run.g().frame_animation_open());
+  EXPECT_EQ(run.engine->shell().playback_state, 0);
+  // 15 frames per second: a frame lasts 66 ms, i.e. four or five 16 ms frames.
+  const auto reds = std::count(shown.begin(), shown.end(), kRed);
+  const auto blues = std::count(shown.begin(), shown.end(), kBlue);
+  EXPECT_GE(reds, 4);
+  EXPECT_LE(reds, 5);
+  EXPECT_GE(blues, 4);
+  EXPECT_LE(blues, 5);
+}
+
+TEST(GraphicsLayers, BackgroundWithTransitionUnderG62ShowsAtOnceAsTransitionFour) {
+  GraphicsRun run({{"_start", "!G62 = 1\n@BG RED,3\n!V1 = 1\n" + kIdle}}, {{"RED", 640, 480, kRed}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(1);
+  EXPECT_EQ(run.At(320, 240), kRed);
+  EXPECT_EQ(run.g().record().background_transition, 3);
+  EXPECT_EQ(run.V(1), 0);  // a transition ends the step
+  run.Frames(1);
+  EXPECT_EQ(run.V(1), 1);
+}
+
+}  // namespace
+}  // namespace tsu::testing

@@ -58,8 +58,8 @@ const std::string kIdle = ":IDLE\n@GAME\n@GO IDLE\n";
 TEST(GraphicsLayers, ComposedSceneDrawsEveryLayerInOrder) {
   // Background set (base and a lamp part), three sprites (the middle one a set with a
   // part), objects on layers 1 and 2, a translucent overlay colour over the sprites.
-  GraphicsRun run({{"_start", "@BG #ROOM,0\n@SPR A,#GIRL,C\n@OBJ_SET 0,OB1,10,400,0\n!S200 = 1\n"
-                              "!V1 = 1\n@OBJ_SET 1,OB2,600,10,0\n@OVR S0008\n" + kIdle},
+  GraphicsRun run({{"_start", "@BG #ROOM,0\n@SPR A,#GIRL,C,0\n@OBJ_SET 0,OB1,10,400,0\n!S200 = 1\n"
+                              "!V1 = 1\n@OBJ_SET 1,OB2,600,10,0\n@OVR S0008,0\n" + kIdle},
                    {"_bgset", "#RULE\n#ROOM\nBASE\nLAMP,100,50\n#END\n"},
                    {"_sprset", "#RULE\n#GIRL\nBODY,0,0\nMOUTH,10,20\n#END\n"}},
                   {{"BASE", 640, 480, kGrey}, {"LAMP", 20, 20, kYellow}, {"A", 40, 100, kRed},
@@ -112,7 +112,7 @@ TEST(GraphicsLayers, ColourNamesGiveSolidBackgrounds) {
 }
 
 TEST(GraphicsLayers, MissingPictureAndSetAreReportedAndKeepTheLayer) {
-  GraphicsRun run({{"_start", "@BG RED,0\n@BG NOPE,0\n@BG #NOSET,0\n@SPR GHOST\n" + kIdle}}, {{"RED", 640, 480, kRed}});
+  GraphicsRun run({{"_start", "@BG RED,0\n@BG NOPE,0\n@BG #NOSET,0\n@SPR GHOST,0\n" + kIdle}}, {{"RED", 640, 480, kRed}});
   ASSERT_TRUE(run.Boot());
   run.Frames(2);
   EXPECT_TRUE(run.Reported("GRA:NOPE がない"));
@@ -173,7 +173,7 @@ TEST(GraphicsLayers, FilterChangeEmptiesTheCacheAndTintsTheNextLoad) {
 }
 
 TEST(GraphicsLayers, SpriteDashKeepsItsPositionsName) {
-  GraphicsRun run({{"_start", "@SPR A,B,C\n!V1 = 1\n@GAME\n@SPR D,-,E\n" + kIdle}},
+  GraphicsRun run({{"_start", "@SPR A,B,C,0\n!V1 = 1\n@GAME\n@SPR D,-,E,0\n" + kIdle}},
                   {{"A", 40, 100, kRed}, {"B", 40, 100, kGreen}, {"C", 40, 100, kBlue}, {"D", 40, 100, kWhite},
                    {"E", 40, 100, kYellow}});
   ASSERT_TRUE(run.Boot());
@@ -189,7 +189,7 @@ TEST(GraphicsLayers, SpriteDashKeepsItsPositionsName) {
 }
 
 TEST(GraphicsLayers, PlaceCharTurnsShownSpritesIntoChars) {
-  GraphicsRun run({{"_start", "@SPR #GIRL,B\n@CHAR 7,C,100,-50\n" + kIdle},
+  GraphicsRun run({{"_start", "@SPR #GIRL,B,0\n@CHAR 7,C,100,-50\n" + kIdle},
                    {"_sprset", "#RULE\n#GIRL\nBODY,0,0\nMOUTH,10,20\n#END\n"}},
                   {{"BODY", 40, 100, kGreen}, {"MOUTH", 10, 10, kWhite}, {"B", 40, 100, kBlue}, {"C", 20, 20, kRed}});
   ASSERT_TRUE(run.Boot());
@@ -208,7 +208,7 @@ TEST(GraphicsLayers, SlideRunsOneNestedFramePerStep) {
     int nested;
   };
   for (const Case& c : {Case{"160", false, 10}, Case{"160", true, 2}, Case{"0", false, 0}}) {
-    GraphicsRun run({{"_start", std::string("@SPR A\n@IN_SPR 0,") + c.ms + ",100,8\n!V1 = 1\n" + kIdle}},
+    GraphicsRun run({{"_start", std::string("@SPR A,0\n@IN_SPR 0,") + c.ms + ",100,8\n!V1 = 1\n" + kIdle}},
                     {{"A", 40, 100, kRed}});
     ASSERT_TRUE(run.Boot());
     run.engine->shell().skip_mode = c.skipping;
@@ -225,7 +225,7 @@ TEST(GraphicsLayers, SlideRunsOneNestedFramePerStep) {
 }
 
 TEST(GraphicsLayers, OrderModeOneDrawsSlotZeroInFront) {
-  GraphicsRun run({{"_start", "!S50 = 1\n@SET_SPR X,320,320,320\n@SPR A,B,C\n" + kIdle}},
+  GraphicsRun run({{"_start", "!S50 = 1\n@SET_SPR X,320,320,320\n@SPR A,B,C,0\n" + kIdle}},
                   {{"A", 40, 100, kRed}, {"B", 40, 100, kGreen}, {"C", 40, 100, kBlue}});
   ASSERT_TRUE(run.Boot());
   run.Frames(2);

@@ -715,10 +715,15 @@ bool Graphics::ShowOverlay(Engine& engine, std::string_view name, int transition
 
 // --- Rebuild and reset ------------------------------------------------------------
 
-void Graphics::RebuildGraphImages(Engine& engine, bool refresh) {
+void Graphics::RebuildGraphImages(Engine& engine, bool refresh, bool lost) {
   Kit& kit = engine.kit();
   engine.hooks().RemakeWindowGraphs(engine);
-  engine.transitions().Reset(engine);
+  if (lost) {
+    ForgetGraphs();
+    engine.transitions().Reset(engine);
+  } else {
+    engine.transitions().SetRuleMask(engine, kNoHandle);
+  }
   ClearPartCaches(engine);
   // The layers' own pictures, remade from their pictures by name.
   if (background_.colour) {
@@ -727,7 +732,7 @@ void Graphics::RebuildGraphImages(Engine& engine, bool refresh) {
     Size size;
     if (Handle soft = LoadPicture(engine, background_.picture, &size); soft != kNoHandle) SetBasePicture(engine, soft, size);
   }
-  if (background_.zoom_graph != kNoHandle) {
+  if (background_.zoom_pictures.front().soft != kNoHandle) {
     kit.DeleteGraph(background_.zoom_graph);
     background_.zoom_graph = kit.MakeGraph(background_.zoom_pictures.front().soft);
   }
@@ -740,10 +745,23 @@ void Graphics::RebuildGraphImages(Engine& engine, bool refresh) {
     std::string name = overlay_name_;
     ShowOverlay(engine, name, -1);
   }
-  if (refresh && !face_.name.empty()) {
+  if ((refresh || lost) && !face_.name.empty()) {
     std::string name = face_.name;
     ShowFace(engine, name, -1);
   }
+}
+
+void Graphics::ForgetGraphs() {
+  background_parts_.Forget();
+  sprite_bodies_.Forget();
+  sprite_parts_.Forget();
+  background_.graph = background_.zoom_graph = background_.frame_graph = kNoHandle;
+  for (ObjectPicture& o : objects_) o.graph = kNoHandle;
+  face_.body = face_.part = kNoHandle;
+  overlay_graph_ = kNoHandle;
+  animation_.frame_graph = kNoHandle;
+  animation_.frame = -1;
+  background_.frame = -1;
 }
 
 void Graphics::ReloadPersistentImages(Engine& engine, bool full) {

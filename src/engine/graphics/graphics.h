@@ -180,8 +180,10 @@ class Graphics {
   void ZoomBackground(Engine& engine, int zoom, int ms, int x, int y);
   bool PlayBackgroundMovie(Engine& engine, std::string_view name, bool loop, int transition);
   // Remakes every drawable picture of the layers; with `refresh` also the current
-  // screen's own layers (the face, the movie background).
-  void RebuildGraphImages(Engine& engine, bool refresh);
+  // screen's own layers (the face). `lost`: the kit dropped its drawable pictures (the
+  // transition's capture and masks are forgotten); otherwise the pictures are remade
+  // here and only the rule mask is released.
+  void RebuildGraphImages(Engine& engine, bool refresh, bool lost = false);
   // ReloadPersistentImages: empties the picture cache; `full` also reloads the overlay.
   void ReloadPersistentImages(Engine& engine, bool full);
   // Clears the layers for a new story (a script started anew).
@@ -246,6 +248,8 @@ class Graphics {
   void DrawSlotParts(Engine& engine, SpriteSlot& s, int x, int y);
   void DrawLetterbox(Engine& engine);
   void SnapshotGameLayers(Engine& engine, render::Image& snap);
+  // Drops every drawable-picture handle of the layers without deleting it.
+  void ForgetGraphs();
 
   ImageCache cache_;
   PartCache background_parts_;

@@ -3,6 +3,7 @@
 // that hold the drawable pictures of background parts, sprite bodies and sprite parts.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -86,6 +87,8 @@ class PartCache {
   // An empty name empties the cache.
   int Load(Engine& engine, const std::string& name);
   void Clear(Kit& kit);
+  // Empties every entry without deleting its picture (the kit dropped them all).
+  void Forget() { std::fill(entries_.begin(), entries_.end(), PartEntry{}); }
   // The entry when it still holds `name` and a drawable picture.
   const PartEntry* Holding(int index, const std::string& name) const;
   void SetAge(int index, int age);

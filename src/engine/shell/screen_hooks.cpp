@@ -50,7 +50,7 @@ void ScreenHooks::ReloadPictures(Engine& engine, bool full) {
   engine.graphics().RebuildGraphImages(engine, true);
 }
 
-void ScreenHooks::ReloadGraphics(Engine& engine) { engine.graphics().RebuildGraphImages(engine, true); }
+void ScreenHooks::ReloadGraphics(Engine& engine) { engine.graphics().RebuildGraphImages(engine, true, true); }
 
 bool ScreenHooks::BlockingMovieRunning(Engine& engine) { return engine.graphics().movie_animation_running(); }
 void ScreenHooks::RequestBlockingMovieSkip(Engine& engine) { engine.graphics().RequestMovieSkip(); }

@@ -153,13 +153,17 @@ bool Graphics::DrawFrameAnimation(Engine& engine) {
 void Graphics::ComposeFrame(Engine& engine) {
   Kit& kit = engine.kit();
   ScreenHooks& hooks = engine.hooks();
-  kit.ClearScreen();
   kit.SetBlend(255);
+  kit.SetBrightness(255, 255, 255);
+  // The game layers clear the screen themselves unless an opaque background covers it.
+  const EngineMode mode = engine.shell().engine_mode;
+  const bool game_layers = engine.shell().sub_screen != SubScreen::Panic &&
+                           (mode == EngineMode::Game || mode == EngineMode::Choice || mode == EngineMode::Halted);
+  if (!game_layers || movie_animation_running() || frame_animation_open()) kit.ClearScreen();
   if (DrawMovieAnimation(engine) || DrawFrameAnimation(engine)) {
     DrawLetterbox(engine);
     return;
   }
-  const EngineMode mode = engine.shell().engine_mode;
   if (engine.shell().sub_screen == SubScreen::Panic) {
     hooks.DrawPanicScreen(engine);
   } else {
@@ -225,7 +229,9 @@ void Graphics::DrawBackground(Engine& engine, Point origin, Point shake, Point e
   Variables& v = engine.vars();
   const int w = engine.config().screen_width, h = engine.config().screen_height;
   kit.SetBlend(255);
-  switch (v.S(gsv::kBackgroundKind)) {
+  const int32_t kind = v.S(gsv::kBackgroundKind);
+  if (kind != kBgPlain && kind != kBgZoomRequested) kit.ClearScreen();
+  switch (kind) {
     case kBgZoomed:
     case kBgZoomRelease: {
       if (v.S(gsv::kZoomSteps) > 0) {
@@ -274,6 +280,9 @@ void Graphics::DrawBackground(Engine& engine, Point origin, Point shake, Point e
     }
     default: {
       const Point o = Add(Add(origin, shake), extra);
+      const Rect covered{o.x, o.y, background_.width, background_.height};
+      const Rect screen{0, 0, kit.Screen().width, kit.Screen().height};
+      if (!kit.Graph(background_.graph) || covered.Intersect(screen) != screen) kit.ClearScreen();
       if (kit.Graph(background_.graph)) {
         kit.DrawGraph(o.x, o.y, background_.graph, false);
       } else if (!background_.name.empty()) {

@@ -2,6 +2,10 @@
 // for save thumbnails and the developer picture dumps of the sets.
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "base/sjis.h"
 #include "engine/graphics/graphics.h"
 #include "engine/shell/engine.h"
@@ -22,20 +26,50 @@ Span2 Clip(const render::Image& dest, int x, int y, const render::Image& src) {
 
 }  // namespace
 
+namespace {
+
+// One pixel of BlendImage: ((255 - a) × dest + a × src) >> 8 per colour, alpha kept.
+inline uint32_t BlendPixel(uint32_t sp, uint32_t dp) {
+  const uint32_t a = sp >> 24, na = 255 - a;
+  if (a == 0) return dp;  // the weights sum to 255 over a shift of 8: clear pixels must not darken
+  const uint32_t b = ((dp & 0xFF) * na + (sp & 0xFF) * a) >> 8;
+  const uint32_t g = (((dp >> 8) & 0xFF) * na + ((sp >> 8) & 0xFF) * a) >> 8;
+  const uint32_t r = (((dp >> 16) & 0xFF) * na + ((sp >> 16) & 0xFF) * a) >> 8;
+  return (dp & 0xFF000000u) | (r << 16) | (g << 8) | b;
+}
+
+void BlendRow(uint32_t* d, const uint32_t* s, int n) {
+  int i = 0;
+#ifdef __SSE2__
+  // Runs of clear pixels are skipped and runs of solid ones take (255 × c) >> 8, which is
+  // c - 1 for every c above 0: a saturating byte subtraction.
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i ones = _mm_set1_epi32(0x00010101);
+  for (; i + 4 <= n; i += 4) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i sa = _mm_and_si128(sv, alpha);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, _mm_setzero_si128())) == 0xFFFF) continue;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, alpha)) == 0xFFFF) {
+      const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+      const __m128i colour = _mm_andnot_si128(alpha, _mm_subs_epu8(sv, ones));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(colour, _mm_and_si128(dv, alpha)));
+      continue;
+    }
+    for (int k = 0; k < 4; ++k) d[i + k] = BlendPixel(s[i + k], d[i + k]);
+  }
+#endif
+  for (; i < n; ++i) d[i] = BlendPixel(s[i], d[i]);
+}
+
+}  // namespace
+
 void BlendImage(render::Image& dest, int x, int y, const render::Image& src) {
   const Span2 c = Clip(dest, x, y, src);
+  if (c.sx1 <= c.sx0) return;
   for (int sy = c.sy0; sy < c.sy1; ++sy) {
     const render::Pixel* s = &src.pixels[static_cast<size_t>(sy) * src.width];
     render::Pixel* d = &dest.pixels[static_cast<size_t>(sy + y) * dest.width];
-    for (int sx = c.sx0; sx < c.sx1; ++sx) {
-      const uint32_t sp = s[sx], dp = d[sx + x];
-      const uint32_t a = sp >> 24, na = 255 - a;
-      if (a == 0) continue;  // the weights sum to 255 over a shift of 8: clear pixels must not darken
-      const uint32_t b = ((dp & 0xFF) * na + (sp & 0xFF) * a) >> 8;
-      const uint32_t g = (((dp >> 8) & 0xFF) * na + ((sp >> 8) & 0xFF) * a) >> 8;
-      const uint32_t r = (((dp >> 16) & 0xFF) * na + ((sp >> 16) & 0xFF) * a) >> 8;
-      d[sx + x] = (dp & 0xFF000000u) | (r << 16) | (g << 8) | b;
-    }
+    BlendRow(d + c.sx0 + x, s + c.sx0, c.sx1 - c.sx0);
   }
 }
 

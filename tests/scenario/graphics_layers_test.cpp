@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/graphics/graphics.h"
+#include "engine/shell/state_dump.h"
 #include "formats/engine_archive.h"
 #include "formats/picture.h"
 #include "kit/render/image_io.h"
@@ -84,6 +85,10 @@ TEST(GraphicsLayers, ComposedSceneDrawsEveryLayerInOrder) {
   EXPECT_EQ(run.At(15, 405), dim(kRed));         // ... is under the sprites
   EXPECT_EQ(run.At(605, 15), dim(kBlack));       // layer 2
   EXPECT_EQ(run.S(gsv::kObjects + 8 * 0), 1);
+  const std::string dump = DumpStateJson(*run.engine);
+  EXPECT_NE(dump.find("\"graphics\": {\"background\": {\"name\": \"#ROOM\", \"kind\": 0, \"picture\": \"BASE\", "
+                      "\"parts\": [\"LAMP\"]}, \"sprite_count\": 3"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("{\"slot\": 1, \"name\": \"#GIRL\", \"x\": 300, \"y\": 380, \"parts\": 2}"), std::string::npos);
 }
 
 TEST(GraphicsLayers, LetterboxBarsFrameTheGameScreen) {

@@ -1,0 +1,163 @@
+// The display commands end to end: sprite layout values, objects, face, overlay, zoom,
+// the snapshot and the set dumps, through small headless titles.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/graphics/graphics.h"
+#include "formats/engine_archive.h"
+#include "formats/picture.h"
+#include "support/script_title.h"
+
+namespace tsu::testing {
+namespace {
+
+using Sources = std::map<std::string, std::string>;
+using render::MakePixel;
+using render::Pixel;
+
+struct Picture {
+  std::string name;
+  int w = 0;
+  int h = 0;
+  Pixel fill = 0;
+};
+
+struct TitleWithPictures : ScriptRun {
+  TitleWithPictures(const Sources& sources, const std::vector<Picture>& pictures) : ScriptRun(sources) {
+    std::vector<Bytes> encoded;
+    for (const Picture& p : pictures) {
+      std::vector<uint32_t> pixels(static_cast<size_t>(p.w) * p.h, p.fill);
+      encoded.push_back(*EncodePicture(p.w, p.h, pixels));
+    }
+    std::vector<ArchivePackEntry> entries;
+    for (size_t i = 0; i < pictures.size(); ++i) entries.push_back({pictures[i].name, encoded[i]});
+    WriteFileAtomic(dir.path() / "tl_gra.tal", *PackEngineArchive(ArchiveKind::Pictures, entries));
+    EXPECT_TRUE(Boot());
+  }
+  Graphics& g() { return engine->graphics(); }
+  Pixel At(int x, int y) { return kit.Screen().At(x, y) | 0xFF000000u; }
+  int32_t& S(int i) { return engine->vars().S(i); }
+};
+
+constexpr Pixel kRed = MakePixel(255, 0, 0), kGreen = MakePixel(0, 255, 0), kBlue = MakePixel(0, 0, 255),
+                kBlack = MakePixel(0, 0, 0);
+const std::string kIdle = ":IDLE\n@GAME\n@GO IDLE\n";
+
+TEST(GraphicsCommands, SpriteLayoutValuesLandInTheirSystemValues) {
+  TitleWithPictures run({{"_start", "@SET_SPR Y,5,,7\n@SET_SPR A,100,200\n@SET_SPR X,1,2,3,4,5,6\n" + kIdle}}, {});
+  run.Frames(1);
+  // The three-sprite Y offsets start at 55 + 3; an empty field keeps its entry.
+  EXPECT_EQ(run.S(58), 5);
+  EXPECT_EQ(run.S(59), 0);
+  EXPECT_EQ(run.S(60), 7);
+  EXPECT_EQ(run.S(170), 100);
+  EXPECT_EQ(run.S(171), 200);
+  EXPECT_EQ(run.S(172), 255);
+  EXPECT_EQ(run.S(70), 320);  // six values have no layout: nothing written
+  run.g().SetSpriteLayout(*run.engine, 3, {});
+  EXPECT_EQ(run.S(58), 0);
+  EXPECT_EQ(run.S(170), 255);
+  EXPECT_EQ(run.S(71), 320 - 200);
+}
+
+TEST(GraphicsCommands, BackgroundClearsSpritesButBackgroundKeepDoesNot) {
+  TitleWithPictures run({{"_start", "@SPR A,0\n@BGKEEP B,0\n!V1 = 1\n@GAME\n@BG B,0\n!V2 = 1\n" + kIdle}},
+          {{"A", 40, 100, kRed}, {"B", 640, 480, kBlue}});
+  run.Frames(1);
+  ASSERT_EQ(run.V(1), 1);
+  EXPECT_EQ(run.g().sprite_count(), 1);
+  EXPECT_EQ(run.At(320, 470), kRed);
+  for (int i = 0; i < 3 && run.V(2) == 0; ++i) run.Frames(1);  // the slide runs its own frames
+  ASSERT_EQ(run.V(2), 1);
+  EXPECT_EQ(run.g().sprite_count(), 0);
+  EXPECT_EQ(run.At(320, 470), kBlue);
+}
+
+TEST(GraphicsCommands, ObjectsPlaceSetSlideAndRemove) {
+  TitleWithPictures run({{"_start", "@OBJ_SET 3,OB,100,50,0\n@OBJ_SET 32,OB,0,0,0\n!V5 = 30\n@OBJ 3,V5,60,128\n!V1 = 1\n@GAME\n"
+                      "@OBJ_MOV 3,160,200,60,0\n!V2 = 1\n@GAME\n@OBJ_DEL -1\n!V3 = 1\n" + kIdle}},
+          {{"OB", 10, 10, kGreen}});
+  run.Frames(1);
+  ASSERT_EQ(run.V(1), 1);
+  const int base = gsv::kObjects + 3 * kObjectFields;
+  EXPECT_EQ(run.S(base), 2);
+  EXPECT_EQ(run.S(base + 1), 30);
+  EXPECT_EQ(run.S(base + 2), 60);
+  EXPECT_EQ(run.S(base + 3), 128);
+  EXPECT_EQ(run.g().objects()[3].name, "OB");
+  for (int i = 0; i < kObjectSlots; ++i) EXPECT_EQ(run.S(gsv::kObjects + i * kObjectFields), i == 3 ? 2 : 0) << i;
+  for (int i = 0; i < 3 && run.V(2) == 0; ++i) run.Frames(1);  // the slide runs its own frames
+  ASSERT_EQ(run.V(2), 1);
+  EXPECT_EQ(run.S(base + 1), 200);
+  EXPECT_EQ(run.S(base + 3), 255);
+  EXPECT_EQ(run.At(205, 65), kGreen);
+  run.Frames(1);
+  ASSERT_EQ(run.V(3), 1);
+  EXPECT_EQ(run.S(base), 0);
+  EXPECT_EQ(run.At(205, 65), kBlack);
+}
+
+TEST(GraphicsCommands, FaceSitsOnTheWindowAndOverlayFollowsItsPosition) {
+  TitleWithPictures run({{"_start", "!S184 = 20\n!S185 = 300\n@FACE FC,0\n@BG RED,0\n@OVR S00FF,0\n" + kIdle}},
+          {{"FC", 30, 40, kGreen}, {"RED", 640, 480, kRed}});
+  run.Frames(1);
+  // Left alignment at base X 0; bottom alignment on the window's top (no window picture).
+  EXPECT_EQ(run.g().face().left_x, 0);
+  EXPECT_EQ(run.g().face().top_y, 300 - 40);
+  // The overlay S00FF is blue at alpha 0xF0 over the background at position 0, under the face...
+  EXPECT_EQ(run.At(10, 280), kGreen);
+  EXPECT_EQ(run.At(100, 100), MakePixel(15, 0, 226));
+  // ... and over the face at position 2.
+  run.S(gsv::kOverlayPosition) = 2;
+  run.Frames(1);
+  EXPECT_EQ(run.At(10, 280), MakePixel(0, 15, 226));
+}
+
+TEST(GraphicsCommands, ZoomedBackgroundIsDrawnAroundItsCentre) {
+  TitleWithPictures run({{"_start", "@BGZOOM 2000,0,160,120\n@BG QUAD,0\n" + kIdle}}, {{"QUAD", 320, 240, kRed}});
+  run.Frames(2);
+  EXPECT_EQ(run.S(gsv::kBackgroundKind), kBgZoomed);
+  // Centre (160, 120) of a 320 x 240 picture at 200 % fills the 640 x 480 screen.
+  EXPECT_EQ(run.At(0, 0), kRed);
+  EXPECT_EQ(run.At(639, 479), kRed);
+}
+
+TEST(GraphicsCommands, SnapshotHoldsBackgroundAndSpritesWithoutTheOrigin) {
+  TitleWithPictures run({{"_start", "@BG SF00,0\n@SPR A,0\n" + kIdle}}, {{"A", 40, 100, kBlue}});
+  run.engine->input().picture_offset = {80, 0};
+  run.Frames(1);
+  Handle snap = run.g().ComposeSnapshot(*run.engine);
+  const render::Image* image = run.kit.SoftImage(snap);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width, 640);
+  // A colour background fills; solid pixels blend as (255 × c) >> 8.
+  EXPECT_EQ(image->At(10, 10) & 0xFFFFFFu, MakePixel(0xF0, 0, 0) & 0xFFFFFFu);
+  EXPECT_EQ(image->At(320, 470) & 0xFFFFFFu, MakePixel(0, 0, 254) & 0xFFFFFFu);
+}
+
+TEST(GraphicsCommands, BackgroundSetDumpWritesOnePicturePerSet) {
+  TitleWithPictures run({{"_start", "@MAINTENANCE 0\n!V1 = 1\n" + kIdle}, {"_bgset", "#RULE\n#ROOM\nBASE\nLAMP,2,2\n#END\n"}},
+          {{"BASE", 8, 8, kRed}, {"LAMP", 2, 2, kGreen}});
+  run.Frames(1);
+  ASSERT_EQ(run.V(1), 0);  // the dump ends the step
+  run.Frames(1);
+  EXPECT_EQ(run.V(1), 1);
+  auto bytes = ReadFileBytes(run.dir.path() / "BMP" / "#ROOM.BMP");
+  ASSERT_TRUE(bytes.has_value());
+}
+
+TEST(GraphicsCommands, AMovieAnimationThatCannotOpenEndsAtOnce) {
+  TitleWithPictures run({{"_start", "@ANIM NOMOVIE,0\n!V1 = 1\n" + kIdle}}, {});
+  run.engine->config().anim_type = 0;
+  run.Frames(1);
+  EXPECT_FALSE(run.g().movie_animation_running());
+  EXPECT_EQ(run.V(1), 0);  // ANIM ends the step
+  run.Frames(1);
+  EXPECT_EQ(run.V(1), 1);
+}
+
+}  // namespace
+}  // namespace tsu::testing

@@ -295,6 +295,7 @@ void Graphics::DrawBackground(Engine& engine, Point origin, Point shake, Point e
           part.index = background_parts_.Load(engine, part.name);
           background_parts_.SetAge(part.index, kReloadedAge);
           e = background_parts_.Holding(part.index, part.name);
+          if (!e) part.name.clear();
         }
         if (e) kit.DrawGraph(o.x + part.at.x, o.y + part.at.y, e->graph);
       }
@@ -330,6 +331,7 @@ const PartEntry* Graphics::SlotBody(Engine& engine, SpriteSlot& s) {
     s.body = sprite_bodies_.Load(engine, s.body_name);
     sprite_bodies_.SetAge(s.body, kReloadedAge);
     e = sprite_bodies_.Holding(s.body, s.body_name);
+    if (!e) s = SpriteSlot{};  // reported once by the load; not retried every frame
   }
   return e;
 }
@@ -343,6 +345,7 @@ void Graphics::DrawSlotParts(Engine& engine, SpriteSlot& s, int x, int y) {
       s.parts[k] = sprite_parts_.Load(engine, s.part_names[k]);
       sprite_parts_.SetAge(s.parts[k], kReloadedAge);
       e = sprite_parts_.Holding(s.parts[k], s.part_names[k]);
+      if (!e) s.part_names[k].clear();
     }
     if (!e) continue;
     engine.kit().DrawGraph(x + s.part_offsets[k].x, y + s.part_offsets[k].y, e->graph);

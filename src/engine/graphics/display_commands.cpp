@@ -58,6 +58,8 @@ int Sprites(Engine& engine, ByteReader& r) {
     names[static_cast<size_t>(k)] = std::move(name);
   }
   g.record().sprites_line = engine.interpreter().CommandLine();
+  // Chars give way to the layout: none of them may come back with a later char.
+  if (g.sprite_count() == -1) g.ClearSprites(engine, -1);
   g.set_sprite_count(std::min(n, kSpriteSlots));
   return g.ShowSprites(engine, transition) ? kEndStep : kNext;
 }

@@ -1,6 +1,68 @@
-;; The demo story: a greeting, a choice, a counted loop and a call.
+;; The demo story: a tour of the screen's layers and transitions, then a greeting, a
+;; choice, a counted loop and a call.
 #TIMES 3
-@BG demo_room,2
+;; Colour backgrounds: black at once, then a slate blue by a crossfade.
+@BG S000,0
+@BG S468,2
+@SLEEP 300
+;; A picture from the JPEG archive, then a set of two pictures through a rule picture.
+@BG bg_sky,1
+@SLEEP 300
+@MASK rule_swirl
+@BG #SKYROOM,6
+@SLEEP 300
+;; Sprite layouts of one to five, the fifth drawn from a sprite set.
+@SPR st_aoi,2
+@SLEEP 300
+@SPR st_aoi,st_ren,2
+@SLEEP 300
+@SPR st_aoi,st_ren,st_mio,3
+@SLEEP 300
+@SPR st_aoi,st_ren,-,st_kai,2
+@SLEEP 300
+@SPR st_aoi,st_ren,st_mio,st_kai,#D1N,2
+@SLEEP 500
+;; Slides: one leaves, one moves.
+@OUT_SPR 4,320,0,40
+@MOV_SPR 0,320,-60,0
+@SLEEP 300
+;; A picture-archive background by stripes; the sprites go with it.
+@BG bg_night,11
+@SLEEP 300
+;; Chars placed freely, objects, a face and an overlay.
+@CHAR 0,st_mio,320,40
+@CHAR 1,st_aoi,960,40
+@UPDATE 2
+@OBJ_SET 0,obj_star,140,90,0
+@OBJ_SET 1,obj_leaf,1080,560,0
+@OBJ_IN 1,480,1080,760
+@FACE face_aoi,2
+@OVR ovr_vignette,2
+@SLEEP 500
+@DEL_CHAR -1
+@OBJ_DEL -1
+@FACE ,0
+@OVR ,0
+;; A zoom into the room.
+@BG bg_room,3
+@BGZOOM 200,800,640,360
+@SLEEP 600
+;; One transition of each family: an iris, a generated mask, a mask fade, a timed crossfade.
+@BG bg_sky,17
+@SLEEP 200
+@BG bg_room,21
+@SLEEP 200
+@BG bg_night,0
+@MFADE 800,rule_swirl
+@SLEEP 200
+@BG bg_sky,0
+@UPDATE 130
+@SLEEP 200
+;; A movie as the background, looping.
+@BG_ANIM OP,2
+@SLEEP 2500
+@BG bg_room,2
+@SPR #D1N,2
 #HERO
 こんにちは。ここは紡ぎの試験場です。
 !V1 = 0
@@ -37,7 +99,10 @@
 !#GOOD_END = V3 * 10 + 5 % 4
 \
 @CLS
-@END
+;; The end: the last screen stays.
+:FIN
+@VSYNC
+@GO FIN
 :RIGHT_SIDE
 右側の景色です。
 @RETURN

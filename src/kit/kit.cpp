@@ -7,7 +7,9 @@
 #include <variant>
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include "base/files.h"
@@ -314,6 +316,25 @@ int Kit::KitTextWidth(std::string_view sjis) const {
 void Kit::DrawKitText(int x, int y, std::string_view sjis, render::Pixel colour) {
   if (!font_) font_ = std::make_unique<KitFont>();
   font_->Draw(Target(), TargetClip(), x, y, sjis, colour);
+}
+
+// --- A private temporary folder ---------------------------------------------------
+
+std::filesystem::path PrivateTempFolder() {
+  namespace fs = std::filesystem;
+  // /tmp is shared by every user: a folder of our own, made owner-only, and used only when
+  // it is a real folder that belongs to us (anyone may create a name there first).
+  std::error_code ec;
+  fs::path folder = fs::temp_directory_path(ec);
+  if (ec) folder = "/tmp";
+  folder /= "tsumugi-" + std::to_string(getuid());
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return {};
+  }
+  return folder;
 }
 
 // --- The desktop's browser -------------------------------------------------------

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,10 @@ class MoviePlayer;
 
 // True for an http or https address without spaces or control characters.
 bool IsWebAddress(std::string_view url);
+
+// The user's own temporary folder for extracted media ("tsumugi-<uid>" in the system's
+// temporary folder, owner-only), created when missing; empty when it cannot be had safely.
+std::filesystem::path PrivateTempFolder();
 
 using Handle = int32_t;
 constexpr Handle kNoHandle = -1;

@@ -296,6 +296,13 @@ TEST_F(ResourcesTest, ExtractedMediaStaysInTheTemporaryFolder) {
   EXPECT_TRUE(r.extracted_media().empty());
   EXPECT_TRUE(r.ExtractMedia("NONE", false).empty());
   EXPECT_TRUE(r.ExtractMedia("OP", true).empty());  // no music archive
+
+  // A movie left by an earlier extraction is used again only when it has the entry's size:
+  // another title's movie of the same name is replaced.
+  ASSERT_TRUE(WriteFileAtomic(op, Bytes(3, 0x11)));
+  EXPECT_EQ(ReadFileBytes(r.ExtractMedia("OP", false)), Bytes(3, 0x11));
+  ASSERT_TRUE(WriteFileAtomic(op, Bytes(9, 0x22)));
+  EXPECT_EQ(ReadFileBytes(r.ExtractMedia("OP", false)), Bytes(3, 0x55));
 }
 
 TEST_F(ResourcesTest, KitArchivePrefixes) {

@@ -9,6 +9,7 @@
 #include "engine/graphics/graphics.h"
 #include "formats/engine_archive.h"
 #include "formats/picture.h"
+#include "kit/movie/test_movie.h"
 #include "support/script_title.h"
 
 namespace tsu::testing {
@@ -157,6 +158,26 @@ TEST(GraphicsCommands, AMovieAnimationThatCannotOpenEndsAtOnce) {
   EXPECT_EQ(run.V(1), 0);  // ANIM ends the step
   run.Frames(1);
   EXPECT_EQ(run.V(1), 1);
+}
+
+TEST(GraphicsCommands, AMovieFromTheTitlesArchivePlaysAsTheBackground) {
+  ScriptRun run({{"_start", "@BG_ANIM MOVIETEST,0\n" + kIdle}});
+  TestMovieSpec spec;
+  spec.width = kTestMovieMinWidth;
+  spec.height = 96;
+  spec.frames = 25;
+  spec.fps = 25;
+  std::string error;
+  std::optional<Bytes> movie = EncodeTestMovie(spec, &error);
+  ASSERT_TRUE(movie) << error;
+  const std::vector<ArchivePackEntry> entries = {{"MOVIETEST", *movie}};
+  WriteFileAtomic(run.dir.path() / "tl_anim.tal", *PackEngineArchive(ArchiveKind::Movies, entries));
+  ASSERT_TRUE(run.Boot());
+  run.Frames(2);
+  EXPECT_EQ(run.engine->vars().S(gsv::kBackgroundKind), 4);
+  const std::vector<Pixel> first = run.kit.Screen().pixels;
+  run.Frames(10);  // 160 ms: four movie frames later
+  EXPECT_NE(run.kit.Screen().pixels, first);
 }
 
 }  // namespace

@@ -251,16 +251,19 @@ fs::path ResourceArchives::ExtractMedia(std::string_view name, bool music) {
   std::string upper = SjisUpper(name);
   if (auto mpg = upper.find(".MPG"); mpg != std::string::npos) upper.erase(mpg, 4);
   const Archive* source = archive(music ? ArchiveKind::Music : ArchiveKind::Movies);
-  if (!source) return {};
+  if (!source || temp_dir_.empty()) return {};
   auto index = source->Find(upper);
   if (!index) return {};
   fs::path target = temp_dir_ / MediaFileName(upper, music ? ".ogg" : ".mpg");
+  const ArchiveEntry& e = source->entries()[*index];
+  // A movie extracted before is used again, but only when it has the entry's size: the
+  // temporary folder is shared by every title, and another title's movie of the same name
+  // must not play in its place.
   std::error_code ec;
-  if (!music && fs::is_regular_file(target, ec)) {
+  if (!music && fs::is_regular_file(target, ec) && fs::file_size(target, ec) == e.size && !ec) {
     extracted_media_ = target;
     return target;
   }
-  const ArchiveEntry& e = source->entries()[*index];
   if (!CopyRange(source->path(), e.offset, e.size, target)) return {};
   extracted_media_ = target;
   return target;

@@ -73,7 +73,7 @@ bool Engine::StartTitle() {
   // 13. The archives.
   StartupLog("FAT読み込み開始");
   archives_ = std::make_unique<ResourceArchives>(
-      title_dir_, NormalizeDiscFolder(config_.cd_dir), fs::temp_directory_path() / "tsumugi",
+      title_dir_, NormalizeDiscFolder(config_.cd_dir), PrivateTempFolder(),
       [this](std::string_view path) { return kit_.ReadKitFile(path); });
   if (archives_->OpenArchives()) return fail();
   StartupLog("FAT読み込み終了");

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The demo title, built from demo/ by our own tools, plays its whole tour headless with
+# the error log on: no engine error is reported, the tour's last screen is in place and
+# the story reached its choice.
+# Usage: demo.sh PLAYER TOOL SOURCE_DIR
+set -euo pipefail
+
+player=$(realpath "$1")
+tool=$(realpath "$2")
+source_dir=$(realpath "$3")
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+build=$work/build
+mkdir -p "$build/src"
+ln -s "$tool" "$build/src/tsumugi-tool"
+(cd "$source_dir" && scripts/build-demo "$build" "$work/demo" >/dev/null) || fail "the demo title does not build"
+
+export XDG_CONFIG_HOME=$work/config
+mkdir -p "$XDG_CONFIG_HOME/tsumugi/Software"
+printf '[TALO]\nTL_LOG_ERR=1\n' > "$XDG_CONFIG_HOME/tsumugi/Software/Hollowpine.ini"
+
+"$player" --game-dir "$work/demo" --headless --frames 1300 --autoplay --text-hook \
+  --input "$source_dir/demo/demo-input.txt" --dump-state "$work/state.json" >"$work/text.txt" \
+  || fail "the player failed"
+
+if [[ -s "$work/demo/_LOG_ERR.TXT" ]]; then
+  cat "$work/demo/_LOG_ERR.TXT" >&2
+  fail "the demo reported engine errors"
+fi
+python3 - "$work/state.json" <<'PY' || fail "the demo's last state is not the expected one"
+import json, sys
+state = json.load(open(sys.argv[1]))
+g = state["graphics"]
+assert g["background"]["name"] == "BG_ROOM", g["background"]
+assert g["sprite_count"] == 1, g
+PY
+grep -q "どちらへ進みますか？" "$work/text.txt" || fail "the story did not reach its choice"
+echo "demo: ok"

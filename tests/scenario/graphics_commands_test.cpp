@@ -10,7 +10,7 @@
 #include "formats/engine_archive.h"
 #include "formats/picture.h"
 #include "kit/movie/test_movie.h"
-#include "support/script_title.h"
+#include "support/graphics_title.h"
 
 namespace tsu::testing {
 namespace {
@@ -19,28 +19,11 @@ using Sources = std::map<std::string, std::string>;
 using render::MakePixel;
 using render::Pixel;
 
-struct Picture {
-  std::string name;
-  int w = 0;
-  int h = 0;
-  Pixel fill = 0;
-};
-
-struct TitleWithPictures : ScriptRun {
-  TitleWithPictures(const Sources& sources, const std::vector<Picture>& pictures) : ScriptRun(sources) {
-    std::vector<Bytes> encoded;
-    for (const Picture& p : pictures) {
-      std::vector<uint32_t> pixels(static_cast<size_t>(p.w) * p.h, p.fill);
-      encoded.push_back(*EncodePicture(p.w, p.h, pixels));
-    }
-    std::vector<ArchivePackEntry> entries;
-    for (size_t i = 0; i < pictures.size(); ++i) entries.push_back({pictures[i].name, encoded[i]});
-    WriteFileAtomic(dir.path() / "tl_gra.tal", *PackEngineArchive(ArchiveKind::Pictures, entries));
+// Booted at once: these tests need nothing else in the title.
+struct TitleWithPictures : GraphicsRun {
+  TitleWithPictures(const Sources& sources, const std::vector<Picture>& pictures) : GraphicsRun(sources, pictures) {
     EXPECT_TRUE(Boot());
   }
-  Graphics& g() { return engine->graphics(); }
-  Pixel At(int x, int y) { return kit.Screen().At(x, y) | 0xFF000000u; }
-  int32_t& S(int i) { return engine->vars().S(i); }
 };
 
 constexpr Pixel kRed = MakePixel(255, 0, 0), kGreen = MakePixel(0, 255, 0), kBlue = MakePixel(0, 0, 255),

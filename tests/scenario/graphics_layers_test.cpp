@@ -11,7 +11,7 @@
 #include "formats/engine_archive.h"
 #include "formats/picture.h"
 #include "kit/render/image_io.h"
-#include "support/script_title.h"
+#include "support/graphics_title.h"
 
 namespace tsu::testing {
 namespace {
@@ -19,37 +19,6 @@ namespace {
 using Sources = std::map<std::string, std::string>;
 using render::MakePixel;
 using render::Pixel;
-
-struct Picture {
-  std::string name;
-  int w = 0;
-  int h = 0;
-  Pixel fill = 0;
-};
-
-// A title with the given scripts and solid pictures in its picture archive.
-struct GraphicsRun : ScriptRun {
-  GraphicsRun(const Sources& sources, const std::vector<Picture>& pictures, const std::map<size_t, uint8_t>& patches = {})
-      : ScriptRun(sources, patches) {
-    std::vector<Bytes> encoded;
-    for (const Picture& p : pictures) {
-      std::vector<uint32_t> pixels(static_cast<size_t>(p.w) * p.h, p.fill);
-      encoded.push_back(*EncodePicture(p.w, p.h, pixels));
-    }
-    std::vector<ArchivePackEntry> entries;
-    for (size_t i = 0; i < pictures.size(); ++i) entries.push_back({pictures[i].name, encoded[i]});
-    WriteFileAtomic(dir.path() / "tl_gra.tal", *PackEngineArchive(ArchiveKind::Pictures, entries));
-  }
-  Graphics& g() { return engine->graphics(); }
-  Pixel At(int x, int y) { return kit.Screen().At(x, y) | 0xFF000000u; }
-  int32_t& S(int i) { return engine->vars().S(i); }
-  bool Reported(const std::string& utf8) {
-    for (const auto& line : engine->reporter().lines()) {
-      if (SjisToUtf8(line).find(utf8) != std::string::npos) return true;
-    }
-    return false;
-  }
-};
 
 constexpr Pixel kRed = MakePixel(255, 0, 0), kGreen = MakePixel(0, 255, 0), kBlue = MakePixel(0, 0, 255),
                 kWhite = MakePixel(255, 255, 255), kBlack = MakePixel(0, 0, 0), kYellow = MakePixel(255, 255, 0),

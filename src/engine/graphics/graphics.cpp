@@ -331,6 +331,22 @@ int Graphics::Baseline(Engine& engine, int height) const {
 
 void Graphics::EmptySlot(SpriteSlot& s) const { s = SpriteSlot{}; }
 
+// A slot drawn from its body picture alone, centred on x, its top on the baseline moved
+// down by y.
+void Graphics::PlaceBody(Engine& engine, SpriteSlot& s, const std::string& name, int x, int y) {
+  const PartEntry& entry = sprite_bodies_.at(s.body);
+  s.body_name = name;
+  s.width = entry.width;
+  s.height = entry.height;
+  s.half_width = entry.width / 2;
+  s.centre_x = x;
+  s.left_x = x - s.half_width;
+  s.baseline_top = Baseline(engine, s.height);
+  s.top_y = y + s.baseline_top;
+  s.centre_y = s.top_y + s.height / 2;
+  s.part_count = 1;
+}
+
 bool Graphics::PlaceSpriteSet(Engine& engine, int /*i*/, SpriteSlot& s, const std::string& name, int layout_x, int layout_y) {
   auto set = engine.sets().SetPictures(name, false, kSpriteSetLines);
   if (!set || set->empty()) {
@@ -402,17 +418,7 @@ bool Graphics::ShowSprites(Engine& engine, int transition) {
       EmptySlot(s);
       continue;
     }
-    const PartEntry& entry = sprite_bodies_.at(s.body);
-    s.body_name = name;
-    s.width = entry.width;
-    s.height = entry.height;
-    s.half_width = entry.width / 2;
-    s.centre_x = layout_x;
-    s.left_x = layout_x - s.half_width;
-    s.baseline_top = Baseline(engine, s.height);
-    s.top_y = s.baseline_top;
-    s.centre_y = s.baseline_top + s.height / 2;
-    s.part_count = 1;
+    PlaceBody(engine, s, name, layout_x, 0);
   }
   bool end = StartTransition(engine, transition);
   if (engine.shell().playback_state != 0) engine.shell().playback_state = 3;
@@ -434,19 +440,9 @@ void Graphics::PlaceChar(Engine& engine, int slot, std::string_view given, int x
   if (body < 0) return;
   SpriteSlot& s = slots_[static_cast<size_t>(slot)];
   EmptySlot(s);
-  const PartEntry& entry = sprite_bodies_.at(body);
   s.name = name;
   s.body = body;
-  s.body_name = name;
-  s.width = entry.width;
-  s.height = entry.height;
-  s.half_width = entry.width / 2;
-  s.centre_x = x;
-  s.left_x = x - s.half_width;
-  s.baseline_top = Baseline(engine, s.height);
-  s.top_y = y + s.baseline_top;
-  s.centre_y = s.top_y + s.height / 2;
-  s.part_count = 1;
+  PlaceBody(engine, s, name, x, y);
   s.place_x = x;
   s.place_y = y;
   if (slot < kSpriteSlots) {

@@ -235,6 +235,7 @@ class Graphics {
   int Baseline(Engine& engine, int height) const;
   bool PlaceSpriteSet(Engine& engine, int i, SpriteSlot& s, const std::string& name, int layout_x, int layout_y);
   void EmptySlot(SpriteSlot& s) const;
+  void PlaceBody(Engine& engine, SpriteSlot& s, const std::string& name, int x, int y);
   // Composition.
   bool DrawMovieAnimation(Engine& engine);
   bool DrawFrameAnimation(Engine& engine);

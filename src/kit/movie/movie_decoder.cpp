@@ -5,11 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
+#include "kit/movie/av_handles.h"
 
 namespace tsu {
 
@@ -18,20 +14,7 @@ namespace {
 struct FormatCloser {
   void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
 };
-struct CodecFreer {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFreer {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFreer {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct ScaleFreer {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 
 // Further behind the clock than this, playback jumps to a key frame rather than decoding
 // every frame in between.
@@ -48,11 +31,11 @@ constexpr AVRational kMilliseconds{1, 1000};
 
 struct MovieDecoder::State {
   std::unique_ptr<AVFormatContext, FormatCloser> format;
-  std::unique_ptr<AVCodecContext, CodecFreer> codec;
-  std::unique_ptr<AVPacket, PacketFreer> packet{av_packet_alloc()};
-  std::unique_ptr<SwsContext, ScaleFreer> scale;
-  FramePtr current{av_frame_alloc()};
-  FramePtr pending{av_frame_alloc()};
+  av::CodecPtr codec;
+  av::PacketPtr packet{av_packet_alloc()};
+  av::ScalePtr scale;
+  av::FramePtr current{av_frame_alloc()};
+  av::FramePtr pending{av_frame_alloc()};
   int stream = -1;
   AVRational time_base{1, 1000};
   int64_t start_pts = AV_NOPTS_VALUE;

@@ -6,28 +6,12 @@
 #include <memory>
 #include <numbers>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
+#include "kit/movie/av_handles.h"
 
 namespace tsu {
 
 namespace {
 
-struct CodecFreer {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFreer {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFreer {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct ScaleFreer {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 // Frees the muxer and, when it is still open, its in-memory output.
 struct OutputFreer {
   void operator()(AVFormatContext* f) const {
@@ -40,8 +24,6 @@ struct OutputFreer {
   }
 };
 
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 
 constexpr int kSampleRate = 44100;
 constexpr int kToneHz = 440;
@@ -52,7 +34,7 @@ int BarWidth(int width) { return std::max(16, width / kTestMovieBars / 16 * 16);
 // Sends one frame (nullptr drains) and writes every packet that comes out.
 bool EncodeAndWrite(AVCodecContext* codec, AVStream* stream, AVFormatContext* out, AVFrame* frame) {
   if (avcodec_send_frame(codec, frame) < 0) return false;
-  std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+  av::PacketPtr packet(av_packet_alloc());
   if (!packet) return false;
   for (;;) {
     int r = avcodec_receive_packet(codec, packet.get());
@@ -64,10 +46,10 @@ bool EncodeAndWrite(AVCodecContext* codec, AVStream* stream, AVFormatContext* ou
   }
 }
 
-CodecPtr OpenVideoEncoder(const TestMovieSpec& spec, AVFormatContext* out) {
+av::CodecPtr OpenVideoEncoder(const TestMovieSpec& spec, AVFormatContext* out) {
   const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
   if (!encoder) return nullptr;
-  CodecPtr c(avcodec_alloc_context3(encoder));
+  av::CodecPtr c(avcodec_alloc_context3(encoder));
   if (!c) return nullptr;
   c->width = spec.width;
   c->height = spec.height;
@@ -85,10 +67,10 @@ CodecPtr OpenVideoEncoder(const TestMovieSpec& spec, AVFormatContext* out) {
   return c;
 }
 
-CodecPtr OpenSoundEncoder(AVFormatContext* out) {
+av::CodecPtr OpenSoundEncoder(AVFormatContext* out) {
   const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MP2);
   if (!encoder) return nullptr;
-  CodecPtr c(avcodec_alloc_context3(encoder));
+  av::CodecPtr c(avcodec_alloc_context3(encoder));
   if (!c) return nullptr;
   c->sample_rate = kSampleRate;
   c->sample_fmt = AV_SAMPLE_FMT_S16;
@@ -185,9 +167,9 @@ std::optional<Bytes> EncodeTestMovie(const TestMovieSpec& spec, std::string* err
   if (avformat_alloc_output_context2(&raw, nullptr, "mpeg", nullptr) < 0 || !raw)
     return fail("FFmpeg has no MPEG program stream muxer");
   std::unique_ptr<AVFormatContext, OutputFreer> out(raw);
-  CodecPtr video = OpenVideoEncoder(spec, raw);
+  av::CodecPtr video = OpenVideoEncoder(spec, raw);
   if (!video) return fail("FFmpeg's MPEG-1 video encoder cannot be opened");
-  CodecPtr sound;
+  av::CodecPtr sound;
   if (spec.sound) {
     sound = OpenSoundEncoder(raw);
     if (!sound) return fail("FFmpeg's MPEG-1 Layer II encoder cannot be opened");
@@ -200,18 +182,18 @@ std::optional<Bytes> EncodeTestMovie(const TestMovieSpec& spec, std::string* err
   if (avio_open_dyn_buf(&raw->pb) < 0) return fail("out of memory");
   if (avformat_write_header(raw, nullptr) < 0) return fail("cannot write the movie's header");
 
-  FramePtr picture(av_frame_alloc());
+  av::FramePtr picture(av_frame_alloc());
   if (!picture) return fail("out of memory");
   picture->format = AV_PIX_FMT_YUV420P;
   picture->width = spec.width;
   picture->height = spec.height;
   if (av_frame_get_buffer(picture.get(), 0) < 0) return fail("out of memory");
-  std::unique_ptr<SwsContext, ScaleFreer> scale(sws_getContext(spec.width, spec.height, AV_PIX_FMT_BGRA, spec.width,
+  av::ScalePtr scale(sws_getContext(spec.width, spec.height, AV_PIX_FMT_BGRA, spec.width,
                                                                spec.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
                                                                nullptr, nullptr, nullptr));
   if (!scale) return fail("cannot convert the pattern to YUV");
 
-  FramePtr tone;
+  av::FramePtr tone;
   int64_t tone_samples = 0;
   if (sound) {
     tone.reset(av_frame_alloc());

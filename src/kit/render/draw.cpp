@@ -9,6 +9,10 @@
 #if defined(__SSE2__) && !defined(TSU_RENDER_SCALAR)
 #include <emmintrin.h>
 #define TSU_RENDER_SSE2 1
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TSU_RENDER_AVX2 1  // built for every x86-64 machine, used where the processor has it
+#endif
 #endif
 
 namespace tsu::render {
@@ -157,7 +161,60 @@ void BlendRowAlphaT(Pixel* d, const Pixel* s, int n, int blend) {
   }
 }
 
+#ifdef TSU_RENDER_AVX2
+// The same mix on eight pixels at a time: AVX2's unpack and pack instructions work within
+// each 128-bit half, so each half is the four-pixel mix above.
+[[gnu::target("avx2")]] inline __m256i Lerp16x16(__m256i s, __m256i d, __m256i a) {
+  const __m256i d255 = _mm256_sub_epi16(_mm256_slli_epi16(d, 8), d);
+  const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(s, d), a), d255);
+  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+
+[[gnu::target("avx2")]] inline __m256i Mix8(__m256i s, __m256i d, __m256i a) {
+  const __m256i zero = _mm256_setzero_si256();
+  s = _mm256_or_si256(s, _mm256_set1_epi32(static_cast<int>(kAlphaMask)));
+  a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+  const __m256i lo = Lerp16x16(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi32(a, a));
+  const __m256i hi = Lerp16x16(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi32(a, a));
+  return _mm256_packus_epi16(lo, hi);
+}
+
+// Per-pixel alpha (times the blend parameter unless full), eight pixels at a time; clear
+// runs are skipped and, at full blend, solid ones copied as in the four-pixel path.
+template <bool kFullBlend>
+[[gnu::target("avx2")]] void BlendRowAlphaAvx2(Pixel* d, const Pixel* s, int n, int blend) {
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(kAlphaMask));
+  const __m256i vblend = _mm256_set1_epi32(blend);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    if (_mm256_testz_si256(sv, alpha)) continue;
+    __m256i* dp = reinterpret_cast<__m256i*>(d + i);
+    if (kFullBlend && _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(sv, alpha), alpha)) == -1) {
+      _mm256_storeu_si256(dp, sv);
+      continue;
+    }
+    __m256i a = _mm256_srli_epi32(sv, 24);
+    if (!kFullBlend) {
+      // round(a * blend / 255) in each 32-bit lane, as the four-pixel path does.
+      const __m256i x = _mm256_add_epi32(_mm256_mullo_epi16(a, vblend), _mm256_set1_epi32(128));
+      a = _mm256_mulhi_epu16(x, _mm256_set1_epi16(257));
+    }
+    _mm256_storeu_si256(dp, Mix8(sv, _mm256_loadu_si256(dp), a));
+  }
+  BlendRowAlphaT<kFullBlend>(d + i, s + i, n - i, blend);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 void BlendRowAlpha(Pixel* d, const Pixel* s, int n, int blend) {
+#ifdef TSU_RENDER_AVX2
+  if (HasAvx2()) return blend == 255 ? BlendRowAlphaAvx2<true>(d, s, n, blend) : BlendRowAlphaAvx2<false>(d, s, n, blend);
+#endif
   if (blend == 255) {
     BlendRowAlphaT<true>(d, s, n, blend);
   } else {
@@ -165,9 +222,24 @@ void BlendRowAlpha(Pixel* d, const Pixel* s, int n, int blend) {
   }
 }
 
+#ifdef TSU_RENDER_AVX2
+[[gnu::target("avx2")]] int BlendRowConstAvx2(Pixel* d, const Pixel* s, int n, int weight) {
+  const __m256i a = _mm256_set1_epi32(weight);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i* dp = reinterpret_cast<__m256i*>(d + i);
+    _mm256_storeu_si256(dp, Mix8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), _mm256_loadu_si256(dp), a));
+  }
+  return i;
+}
+#endif
+
 // One weight (1..254) for every pixel: source alpha ignored, or a filled colour.
 void BlendRowConst(Pixel* d, const Pixel* s, int n, int weight) {
   int i = 0;
+#ifdef TSU_RENDER_AVX2
+  if (HasAvx2()) i = BlendRowConstAvx2(d, s, n, weight);
+#endif
 #ifdef TSU_RENDER_SSE2
   const __m128i a = _mm_set1_epi32(weight);
   for (; i + 4 <= n; i += 4) Store(d + i, Mix4(Load(s + i), Load(d + i), a));

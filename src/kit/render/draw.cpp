@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #if defined(__SSE2__) && !defined(TSU_RENDER_SCALAR)
@@ -205,8 +207,13 @@ template <bool kFullBlend>
   BlendRowAlphaT<kFullBlend>(d + i, s + i, n - i, blend);
 }
 
+// TSUMUGI_RENDER_ISA=sse2 keeps to the SSE2 kernels, so that they are tested on machines
+// that have AVX2 as well.
 bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
+  static const bool has = [] {
+    const char* isa = std::getenv("TSUMUGI_RENDER_ISA");
+    return __builtin_cpu_supports("avx2") && !(isa && std::string_view(isa) == "sse2");
+  }();
   return has;
 }
 #endif

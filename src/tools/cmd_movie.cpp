@@ -15,26 +15,26 @@ bool ParseNumber(std::string_view text, int& value) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-bool ParseSize(const std::string& text, TestMovieSpec& spec) {
+bool ParseSize(const std::string& text, TestMovieParams& params) {
   size_t x = text.find('x');
-  return x != std::string::npos && ParseNumber(std::string_view(text).substr(0, x), spec.width) &&
-         ParseNumber(std::string_view(text).substr(x + 1), spec.height);
+  return x != std::string::npos && ParseNumber(std::string_view(text).substr(0, x), params.width) &&
+         ParseNumber(std::string_view(text).substr(x + 1), params.height);
 }
 
 int Make(Args args) {
-  TestMovieSpec spec;
+  TestMovieParams params;
   std::string out;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     bool has_value = i + 1 < args.size();
     if (a == "--size" && has_value) {
-      if (!ParseSize(args[++i], spec)) return Fail("--size takes WIDTHxHEIGHT, such as 320x240");
+      if (!ParseSize(args[++i], params)) return Fail("--size takes WIDTHxHEIGHT, such as 320x240");
     } else if (a == "--frames" && has_value) {
-      if (!ParseNumber(args[++i], spec.frames)) return Fail("--frames takes a number");
+      if (!ParseNumber(args[++i], params.frames)) return Fail("--frames takes a number");
     } else if (a == "--fps" && has_value) {
-      if (!ParseNumber(args[++i], spec.fps)) return Fail("--fps takes a number");
+      if (!ParseNumber(args[++i], params.fps)) return Fail("--fps takes a number");
     } else if (a == "--sound") {
-      spec.sound = true;
+      params.sound = true;
     } else if (a.starts_with("--") || !out.empty()) {
       return Usage("movie");
     } else {
@@ -43,7 +43,7 @@ int Make(Args args) {
   }
   if (out.empty()) return Usage("movie");
   std::string error;
-  auto bytes = EncodeTestMovie(spec, &error);
+  auto bytes = EncodeTestMovie(params, &error);
   if (!bytes) return Fail(error);
   if (!WriteFileAtomic(out, *bytes)) return Fail("cannot write " + out);
   return 0;

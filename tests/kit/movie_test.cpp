@@ -21,9 +21,9 @@ class MovieTest : public ::testing::Test {
 
   // Writes a test movie of `frames` frames at 25 fps and returns its path.
   std::string Make(int frames, bool sound = false, const std::string& name = "m.mpg") {
-    TestMovieSpec spec{.width = 320, .height = 240, .frames = frames, .fps = 25, .sound = sound};
+    TestMovieParams params{.width = 320, .height = 240, .frames = frames, .fps = 25, .sound = sound};
     std::string error;
-    auto bytes = EncodeTestMovie(spec, &error);
+    auto bytes = EncodeTestMovie(params, &error);
     EXPECT_TRUE(bytes) << error;
     auto path = dir_.path() / name;
     EXPECT_TRUE(bytes && WriteFileAtomic(path, *bytes));
@@ -61,13 +61,13 @@ TEST_F(MovieTest, FramesFollowTheClockUntilTheEnd) {
   EXPECT_EQ(Shown(h), 0);
   kit_.PlayMovie(h);
   const uint32_t start = kit_.Tick();
-  TestMovieSpec spec{.width = 320, .height = 240, .frames = frames, .fps = 25};
+  TestMovieParams params{.width = 320, .height = 240, .frames = frames, .fps = 25};
   while (kit_.Tick() - start < frames * kFrameMs) {
     const int expected = static_cast<int>((kit_.Tick() - start) / kFrameMs);
     ASSERT_EQ(kit_.MovieState(h), 1) << "at " << kit_.Tick() - start << " ms";
     ASSERT_EQ(Shown(h), expected) << "at " << kit_.Tick() - start << " ms";
     const render::Image& picture = *kit_.Graph(h);
-    EXPECT_LT(Difference(picture, TestMovieFrame(spec, expected)), 3.0);
+    EXPECT_LT(Difference(picture, TestMovieFrame(params, expected)), 3.0);
     EXPECT_EQ(render::PixelA(picture.pixels[0]), 255);
     kit_.Present();
   }

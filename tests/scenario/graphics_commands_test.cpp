@@ -145,13 +145,13 @@ TEST(GraphicsCommands, AMovieAnimationThatCannotOpenEndsAtOnce) {
 
 TEST(GraphicsCommands, AMovieFromTheTitlesArchivePlaysAsTheBackground) {
   ScriptRun run({{"_start", "@BG_ANIM MOVIETEST,0\n" + kIdle}});
-  TestMovieSpec spec;
-  spec.width = kTestMovieMinWidth;
-  spec.height = 96;
-  spec.frames = 25;
-  spec.fps = 25;
+  TestMovieParams params;
+  params.width = kTestMovieMinWidth;
+  params.height = 96;
+  params.frames = 25;
+  params.fps = 25;
   std::string error;
-  std::optional<Bytes> movie = EncodeTestMovie(spec, &error);
+  std::optional<Bytes> movie = EncodeTestMovie(params, &error);
   ASSERT_TRUE(movie) << error;
   const std::vector<ArchivePackEntry> entries = {{"MOVIETEST", *movie}};
   WriteFileAtomic(run.dir.path() / "tl_anim.tal", *PackEngineArchive(ArchiveKind::Movies, entries));

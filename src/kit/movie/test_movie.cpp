@@ -46,15 +46,15 @@ bool EncodeAndWrite(AVCodecContext* codec, AVStream* stream, AVFormatContext* ou
   }
 }
 
-av::CodecPtr OpenVideoEncoder(const TestMovieSpec& spec, AVFormatContext* out) {
+av::CodecPtr OpenVideoEncoder(const TestMovieParams& params, AVFormatContext* out) {
   const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
   if (!encoder) return nullptr;
   av::CodecPtr c(avcodec_alloc_context3(encoder));
   if (!c) return nullptr;
-  c->width = spec.width;
-  c->height = spec.height;
-  c->time_base = {1, spec.fps};
-  c->framerate = {spec.fps, 1};
+  c->width = params.width;
+  c->height = params.height;
+  c->time_base = {1, params.fps};
+  c->framerate = {params.fps, 1};
   c->pix_fmt = AV_PIX_FMT_YUV420P;
   c->gop_size = 12;
   c->max_b_frames = 2;
@@ -104,20 +104,20 @@ bool FillTone(AVFrame* frame, int64_t first) {
 
 }  // namespace
 
-std::string CheckTestMovieSpec(const TestMovieSpec& spec) {
-  if (spec.width < kTestMovieMinWidth || spec.height < kTestMovieMinHeight || spec.width % 2 || spec.height % 2 ||
-      spec.width > 4094 || spec.height > 4094)
+std::string CheckTestMovieParams(const TestMovieParams& params) {
+  if (params.width < kTestMovieMinWidth || params.height < kTestMovieMinHeight || params.width % 2 || params.height % 2 ||
+      params.width > 4094 || params.height > 4094)
     return "the size must be even, at least " + std::to_string(kTestMovieMinWidth) + "x" +
            std::to_string(kTestMovieMinHeight) + " and at most 4094x4094";
-  if (spec.frames < 1 || spec.frames >= (1 << kTestMovieBars))
+  if (params.frames < 1 || params.frames >= (1 << kTestMovieBars))
     return "the frame count must be 1 to " + std::to_string((1 << kTestMovieBars) - 1);
-  if (spec.fps != 24 && spec.fps != 25 && spec.fps != 30 && spec.fps != 50 && spec.fps != 60)
+  if (params.fps != 24 && params.fps != 25 && params.fps != 30 && params.fps != 50 && params.fps != 60)
     return "the frame rate must be one of MPEG-1's: 24, 25, 30, 50 or 60";
   return {};
 }
 
-render::Image TestMovieFrame(const TestMovieSpec& spec, int n) {
-  const int w = spec.width, h = spec.height;
+render::Image TestMovieFrame(const TestMovieParams& params, int n) {
+  const int w = params.width, h = params.height;
   render::Image image(w, h, false);
   const int bar = BarWidth(w);
   for (int y = 0; y < h; ++y) {
@@ -154,12 +154,12 @@ int ReadTestMovieFrameNumber(const render::Image& picture) {
   return n;
 }
 
-std::optional<Bytes> EncodeTestMovie(const TestMovieSpec& spec, std::string* error) {
+std::optional<Bytes> EncodeTestMovie(const TestMovieParams& params, std::string* error) {
   auto fail = [&](std::string message) -> std::optional<Bytes> {
     if (error) *error = std::move(message);
     return std::nullopt;
   };
-  if (std::string wrong = CheckTestMovieSpec(spec); !wrong.empty()) return fail(wrong);
+  if (std::string wrong = CheckTestMovieParams(params); !wrong.empty()) return fail(wrong);
   // FFmpeg's advice on conformance (buffer sizes, clipped coefficients) is no use here.
   av_log_set_level(AV_LOG_ERROR);
 
@@ -167,10 +167,10 @@ std::optional<Bytes> EncodeTestMovie(const TestMovieSpec& spec, std::string* err
   if (avformat_alloc_output_context2(&raw, nullptr, "mpeg", nullptr) < 0 || !raw)
     return fail("FFmpeg has no MPEG program stream muxer");
   std::unique_ptr<AVFormatContext, OutputFreer> out(raw);
-  av::CodecPtr video = OpenVideoEncoder(spec, raw);
+  av::CodecPtr video = OpenVideoEncoder(params, raw);
   if (!video) return fail("FFmpeg's MPEG-1 video encoder cannot be opened");
   av::CodecPtr sound;
-  if (spec.sound) {
+  if (params.sound) {
     sound = OpenSoundEncoder(raw);
     if (!sound) return fail("FFmpeg's MPEG-1 Layer II encoder cannot be opened");
   }
@@ -185,11 +185,11 @@ std::optional<Bytes> EncodeTestMovie(const TestMovieSpec& spec, std::string* err
   av::FramePtr picture(av_frame_alloc());
   if (!picture) return fail("out of memory");
   picture->format = AV_PIX_FMT_YUV420P;
-  picture->width = spec.width;
-  picture->height = spec.height;
+  picture->width = params.width;
+  picture->height = params.height;
   if (av_frame_get_buffer(picture.get(), 0) < 0) return fail("out of memory");
-  av::ScalePtr scale(sws_getContext(spec.width, spec.height, AV_PIX_FMT_BGRA, spec.width,
-                                                               spec.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+  av::ScalePtr scale(sws_getContext(params.width, params.height, AV_PIX_FMT_BGRA, params.width,
+                                                               params.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
                                                                nullptr, nullptr, nullptr));
   if (!scale) return fail("cannot convert the pattern to YUV");
 
@@ -205,8 +205,8 @@ std::optional<Bytes> EncodeTestMovie(const TestMovieSpec& spec, std::string* err
       return fail("out of memory");
   }
 
-  for (int n = 0; n < spec.frames; ++n) {
-    render::Image image = TestMovieFrame(spec, n);
+  for (int n = 0; n < params.frames; ++n) {
+    render::Image image = TestMovieFrame(params, n);
     if (av_frame_make_writable(picture.get()) < 0) return fail("out of memory");
     const uint8_t* src[4] = {reinterpret_cast<const uint8_t*>(image.pixels.data()), nullptr, nullptr, nullptr};
     const int src_stride[4] = {image.width * 4, 0, 0, 0};
@@ -214,7 +214,7 @@ std::optional<Bytes> EncodeTestMovie(const TestMovieSpec& spec, std::string* err
     picture->pts = n;
     if (!EncodeAndWrite(video.get(), video_stream, raw, picture.get())) return fail("the video encoder failed");
     // Sound up to the end of this frame, in whole encoder frames.
-    int64_t until = static_cast<int64_t>(n + 1) * kSampleRate / spec.fps;
+    int64_t until = static_cast<int64_t>(n + 1) * kSampleRate / params.fps;
     while (sound && tone_samples < until) {
       if (!FillTone(tone.get(), tone_samples)) return fail("out of memory");
       if (!EncodeAndWrite(sound.get(), sound_stream, raw, tone.get())) return fail("the sound encoder failed");

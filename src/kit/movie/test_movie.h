@@ -10,7 +10,7 @@
 
 namespace tsu {
 
-struct TestMovieSpec {
+struct TestMovieParams {
   int width = 320;  // even, at least kTestMovieMinWidth
   int height = 240;  // even, at least kTestMovieMinHeight
   int frames = 48;
@@ -26,13 +26,13 @@ constexpr int kTestMovieBarHeight = 32;
 constexpr int kTestMovieMinWidth = kTestMovieBars * 16;
 constexpr int kTestMovieMinHeight = 64;
 
-// An empty text when the spec can be encoded, else what is wrong with it.
-std::string CheckTestMovieSpec(const TestMovieSpec& spec);
+// An empty text when a movie of these parameters can be encoded, else what is wrong.
+std::string CheckTestMovieParams(const TestMovieParams& params);
 // The picture of frame `n` (from 0) as it goes into the encoder.
-render::Image TestMovieFrame(const TestMovieSpec& spec, int n);
+render::Image TestMovieFrame(const TestMovieParams& params, int n);
 // An MPEG-1 program stream (video in MPEG-1, sound in MPEG-1 Layer II); nullopt with
-// `error` set when the spec is wrong or the encoder fails.
-std::optional<Bytes> EncodeTestMovie(const TestMovieSpec& spec, std::string* error);
+// `error` set when the parameters are wrong or the encoder fails.
+std::optional<Bytes> EncodeTestMovie(const TestMovieParams& params, std::string* error);
 // The frame number a decoded picture of such a movie shows; -1 when its bars are unclear.
 int ReadTestMovieFrameNumber(const render::Image& picture);
 

@@ -102,6 +102,9 @@ class ByteWriter {
   void FixedString(std::string_view s, size_t n) {
     for (size_t i = 0; i < n; ++i) U8(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
   }
+  void PatchU16(size_t at, uint16_t v) {
+    for (int i = 0; i < 2; ++i) out_[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  }
   void PatchU32(size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) out_[at + i] = static_cast<uint8_t>(v >> (8 * i));
   }

@@ -18,23 +18,14 @@ class CompileContext {
  public:
   explicit CompileContext(ErrorReporter& reporter) : reporter_(reporter) {}
 
-  Bytes& code() { return code_; }
+  Bytes& code() { return code_.bytes(); }
   ErrorReporter& reporter() { return reporter_; }
   std::vector<std::string>& strings() { return strings_; }
 
-  void U8(uint8_t v) { code_.push_back(v); }
-  void U16(uint16_t v) {
-    U8(static_cast<uint8_t>(v));
-    U8(static_cast<uint8_t>(v >> 8));
-  }
-  void U32(uint32_t v) {
-    U16(static_cast<uint16_t>(v));
-    U16(static_cast<uint16_t>(v >> 16));
-  }
-  void PatchU16(size_t at, uint16_t v) {
-    code_[at] = static_cast<uint8_t>(v);
-    code_[at + 1] = static_cast<uint8_t>(v >> 8);
-  }
+  void U8(uint8_t v) { code_.U8(v); }
+  void U16(uint16_t v) { code_.U16(v); }
+  void U32(uint32_t v) { code_.U32(v); }
+  void PatchU16(size_t at, uint16_t v) { code_.PatchU16(at, v); }
 
   // Records: line index, length byte, payload.
   void OpenRecord(int line);
@@ -45,7 +36,7 @@ class CompileContext {
   int record_line() const { return record_line_; }
   // Replaces the payload written so far by a single 0 byte (a record that does nothing).
   void NullPayload() {
-    code_.resize(payload_start());
+    code().resize(payload_start());
     U8(0);
   }
 
@@ -70,7 +61,7 @@ class CompileContext {
 
  private:
   ErrorReporter& reporter_;
-  Bytes code_;
+  ByteWriter code_;
   std::vector<std::string> strings_;
   std::unordered_map<std::string, uint16_t> string_index_;  // upper-cased text -> first index
   size_t record_start_ = 0;

@@ -29,7 +29,7 @@ void CompileContext::CloseRecord() {
     Stop(Sjis("コマンドが長すぎる"));
     return;
   }
-  code_[length_pos_] = static_cast<uint8_t>(payload);
+  code()[length_pos_] = static_cast<uint8_t>(payload);
 }
 
 uint16_t CompileContext::AddString(std::string_view text, bool share) {

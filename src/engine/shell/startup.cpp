@@ -149,9 +149,9 @@ bool Engine::ChooseFont() {
   const std::string title_key = "Software\\" + config_.registry_key;
   const std::string font_file = settings_.ReadString(title_key, config_.registry_section, "FONT_FILE", "");
   if (!font_file.empty()) {
-    const fs::path path = title_dir_ / fs::path(SjisToUtf8(font_file));
-    if (OutlineFont(FontFace{config_.font_name, path.string(), 0, {}}, 16, false).available()) {
-      message_face_ = FontFace{config_.font_name, path.string(), 0, {}};
+    FontFace own{config_.font_name, (title_dir_ / fs::path(SjisToUtf8(font_file))).string(), 0, {}};
+    if (OutlineFont(own, 16, false).available()) {
+      message_face_ = std::move(own);
     } else {
       DebugLog(1, Sjis("フォントファイル「") + font_file + Sjis("」が開けません"));
     }

@@ -12,8 +12,8 @@
 #include "base/sjis.h"
 
 namespace tsu {
-namespace {
 
+// The installed faces that stand in for one Windows face.
 struct StandInRule {
   const char* windows_name;  // UTF-8
   std::array<const char*, 5> families;  // installed families to try, in order
@@ -33,6 +33,8 @@ constexpr StandInRule kStandIns[] = {
     {"メイリオ", {"IPAPGothic", "IPAexGothic", "Noto Sans CJK JP", "Source Han Sans", "IPAGothic"},
      {"Gothic", "ゴシック", "Sans"}},
 };
+
+namespace {
 
 bool HoldsDoubleByte(std::string_view sjis) {
   return std::any_of(sjis.begin(), sjis.end(), [](char c) { return IsSjisLead(static_cast<unsigned char>(c)); });
@@ -60,7 +62,7 @@ int StyleDistance(FcPattern* font) {
 FontCatalog::FontCatalog(std::vector<FontFace> installed) : installed_(std::move(installed)) {
   std::sort(installed_.begin(), installed_.end(), [](const FontFace& a, const FontFace& b) { return a.name < b.name; });
   for (const StandInRule& rule : kStandIns) {
-    if (StandIn(Sjis(rule.windows_name))) names_.push_back(Sjis(rule.windows_name));
+    if (StandInFor(rule)) names_.push_back(Sjis(rule.windows_name));
   }
   for (const FontFace& face : installed_) {
     if (!face.name.empty() && face.name[0] != '@' && HoldsDoubleByte(face.name) && !Contains(face.name)) {
@@ -139,20 +141,23 @@ const FontFace* FontCatalog::Installed(std::string_view name) const {
 
 const FontFace* FontCatalog::StandIn(std::string_view windows_name_sjis) const {
   for (const StandInRule& rule : kStandIns) {
-    if (Sjis(rule.windows_name) != windows_name_sjis) continue;
-    for (const char* family : rule.families) {
-      if (const FontFace* face = Installed(family)) return face;
-    }
-    for (const char* hint : rule.hints) {
-      const std::string hint_sjis = Sjis(hint);
-      for (const FontFace& face : installed_) {
-        if (face.name.find(hint_sjis) != std::string::npos) return &face;
-        for (const std::string& other : face.other_names) {
-          if (other.find(hint_sjis) != std::string::npos) return &face;
-        }
+    if (Sjis(rule.windows_name) == windows_name_sjis) return StandInFor(rule);
+  }
+  return nullptr;
+}
+
+const FontFace* FontCatalog::StandInFor(const StandInRule& rule) const {
+  for (const char* family : rule.families) {
+    if (const FontFace* face = Installed(family)) return face;
+  }
+  for (const char* hint : rule.hints) {
+    const std::string hint_sjis = Sjis(hint);
+    for (const FontFace& face : installed_) {
+      if (face.name.find(hint_sjis) != std::string::npos) return &face;
+      for (const std::string& other : face.other_names) {
+        if (other.find(hint_sjis) != std::string::npos) return &face;
       }
     }
-    return nullptr;
   }
   return nullptr;
 }

@@ -8,6 +8,8 @@
 
 namespace tsu {
 
+struct StandInRule;
+
 struct FontFace {
   std::string name;  // Shift-JIS: the Japanese family name where the face has one
   std::string file;  // font file, for FreeType
@@ -42,6 +44,7 @@ class FontCatalog {
  private:
   const FontFace* Installed(std::string_view name_utf8_or_sjis) const;
   const FontFace* StandIn(std::string_view windows_name_sjis) const;
+  const FontFace* StandInFor(const StandInRule& rule) const;
 
   std::vector<FontFace> installed_;
   std::vector<std::string> names_;

@@ -1,5 +1,5 @@
 // Frame composition: the full-screen animations, the game layers in their fixed order
-// with the retry of lost pictures, the screens of other subsystems through their hooks,
+// with the retry of lost pictures, the screens and the layers of other subsystems through the screen stack and their roles,
 // the running transition and the letterbox bars.
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,17 @@
 #include "base/sjis.h"
 #include "engine/graphics/graphics.h"
 #include "engine/graphics/graphics_config.h"
-#include "engine/shell/engine.h"
+#include "engine/config/engine_config.h"
+#include "engine/core/context.h"
+#include "engine/core/roles.h"
+#include "engine/core/screen_stack.h"
+#include "engine/core/state.h"
+#include "engine/resources/resources.h"
+#include "engine/script/error_reporter.h"
+#include "engine/script/interpreter.h"
+#include "engine/script/variables.h"
+#include "engine/sets/sets.h"
+#include "engine/graphics/transition.h"
 
 namespace tsu {
 
@@ -20,7 +30,7 @@ constexpr int kFramePeriodMs = 33;
 
 Point Add(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
 
-void ReportEngine(Engine& engine, const char* prefix_utf8, const std::string& name) {
+void ReportEngine(EngineContext& engine, const char* prefix_utf8, const std::string& name) {
   engine.reporter().Report(ErrorKind::kRuntime, Sjis(prefix_utf8) + name);
 }
 
@@ -36,13 +46,13 @@ std::string FramePath(int digits, const std::string& name, int number) {
 
 // --- Full-screen animations ---------------------------------------------------------
 
-void Graphics::StartMovieAnimation(Engine& engine, std::string_view name) {
+void Graphics::StartMovieAnimation(EngineContext& engine, std::string_view name) {
   animation_.movie_name = std::string(name);
   animation_.movie_state = 1;
   animation_.countdown = GraphicsConfigOf(engine.config()).movie_wait;
 }
 
-void Graphics::StartFrameAnimation(Engine& engine, std::string_view name) {
+void Graphics::StartFrameAnimation(EngineContext& engine, std::string_view name) {
   const GraphicsConfig c = GraphicsConfigOf(engine.config());
   engine.kit().DeleteGraph(animation_.frame_graph);
   animation_.frame_graph = kNoHandle;
@@ -58,16 +68,16 @@ void Graphics::RequestMovieSkip() {
   if (animation_.movie_state >= 1 && animation_.movie_state <= 3) animation_.movie_state = 4;
 }
 
-void Graphics::EndFrameAnimation(Engine& engine) {
+void Graphics::EndFrameAnimation(EngineContext& engine) {
   animation_.fps = 0;
   engine.kit().DeleteGraph(animation_.frame_graph);
   animation_.frame_graph = kNoHandle;
   animation_.frame = -1;
   engine.shell().playback_state = 0;
-  engine.hooks().ReenableSystemMenu(engine);
+  engine.roles().system_screens().ReenableSystemMenu(engine);
 }
 
-bool Graphics::DrawMovieAnimation(Engine& engine) {
+bool Graphics::DrawMovieAnimation(EngineContext& engine) {
   FullScreenAnimation& a = animation_;
   if (a.movie_state == 0) return false;
   Kit& kit = engine.kit();
@@ -83,7 +93,7 @@ bool Graphics::DrawMovieAnimation(Engine& engine) {
       }
       a.movie_state = 2;
       a.countdown = wait * 5;
-      engine.hooks().ApplyMovieVolume(engine, a.movie);
+      engine.roles().sound().ApplyMovieVolume(engine, a.movie);
       return true;
     }
     case 2:
@@ -126,7 +136,7 @@ bool Graphics::DrawMovieAnimation(Engine& engine) {
   return true;
 }
 
-bool Graphics::DrawFrameAnimation(Engine& engine) {
+bool Graphics::DrawFrameAnimation(EngineContext& engine) {
   FullScreenAnimation& a = animation_;
   if (a.fps == 0) return false;
   Kit& kit = engine.kit();
@@ -150,9 +160,9 @@ bool Graphics::DrawFrameAnimation(Engine& engine) {
 
 // --- The frame ----------------------------------------------------------------------
 
-void Graphics::ComposeFrame(Engine& engine) {
+void Graphics::ComposeFrame(EngineContext& engine) {
   Kit& kit = engine.kit();
-  ScreenHooks& hooks = engine.hooks();
+  const ScreenStack& screens = engine.screens();
   kit.SetBlend(255);
   kit.SetBrightness(255, 255, 255);
   // The game layers clear the screen themselves unless an opaque background covers it.
@@ -164,18 +174,20 @@ void Graphics::ComposeFrame(Engine& engine) {
     DrawLetterbox(engine);
     return;
   }
-  if (engine.shell().sub_screen == SubScreen::Panic) {
-    hooks.DrawPanicScreen(engine);
+  // The panic screen stands in for the mode's screen.
+  const bool panic = engine.shell().sub_screen == SubScreen::Panic;
+  if (panic) {
+    screens.Draw(engine, Layer::kSubScreen);
   } else {
     switch (mode) {
       case EngineMode::ClickMap:
       case EngineMode::Battle:
       case EngineMode::Viewer:
       case EngineMode::SelectionTree:
-        hooks.DrawModeScreen(engine, mode);
+        screens.Draw(engine, Layer::kMode);
         break;
       case EngineMode::ScrollRoll:
-        hooks.DrawModeScreen(engine, mode);
+        screens.Draw(engine, Layer::kMode);
         DrawLetterbox(engine);
         return;
       case EngineMode::Halted:
@@ -185,66 +197,67 @@ void Graphics::ComposeFrame(Engine& engine) {
         break;
     }
   }
-  // Screens over the game, then the name-entry dialog and the system menu.
-  hooks.DrawSubScreens(engine);
-  hooks.DrawSystemMenu(engine);
+  // Screens over the game, bottom layer first: the sub-screen, the panel, the system menu.
+  if (!panic) screens.Draw(engine, Layer::kSubScreen);
+  screens.Draw(engine, Layer::kConfirmation);
+  screens.Draw(engine, Layer::kSystemMenu);
   engine.transitions().Draw(engine);
   kit.SetBlend(255);
   DrawLetterbox(engine);
 }
 
-void Graphics::DrawGameLayers(Engine& engine) {
+void Graphics::DrawGameLayers(EngineContext& engine) {
   Kit& kit = engine.kit();
-  ScreenHooks& hooks = engine.hooks();
+  Roles& roles = engine.roles();
   Variables& v = engine.vars();
   const Point origin = engine.input().picture_offset;
-  const ShakeOffsets shake = hooks.FrameShake(engine);
+  const ShakeOffsets shake = roles.extras().FrameShake(engine);
   const Point at = Add(origin, shake.shake);
   DrawBackground(engine, origin, shake.shake, shake.extra);
   DrawObjects(engine, 1, at);
-  hooks.DrawMangaSymbols(engine, 0);
+  roles.extras().DrawMangaSymbols(engine, 0);
   if (sprite_count_ == -1) {
     DrawChars(engine, at);
   } else {
     DrawSprites(engine, at);
   }
-  hooks.DrawMangaSymbols(engine, 1);
-  if (v.S(gsv::kOverlayPosition) == 0) DrawOverlay(engine, at);
+  roles.extras().DrawMangaSymbols(engine, 1);
+  if (v.S(SystemValue::kOverlayPosition) == 0) DrawOverlay(engine, at);
   DrawObjects(engine, 2, at);
   const SubScreen sub = engine.shell().sub_screen;
   if (sub != SubScreen::Backlog && sub != SubScreen::BacklogPanel) {
-    hooks.DrawMessageWindow(engine);
-    hooks.DrawQuickButtons(engine);
-    hooks.DrawTitleOverlay(engine);
+    roles.message_window().Draw(engine);
+    roles.message_window().DrawQuickButtons(engine);
+    roles.message_window().DrawTitleOverlay(engine);
   }
-  hooks.DrawClickWaitIcon(engine);
+  roles.message_window().DrawClickWaitIcon(engine);
   DrawObjects(engine, 3, at);
-  if (v.S(gsv::kOverlayPosition) == 2) DrawOverlay(engine, at);
-  if (engine.shell().engine_mode == EngineMode::Choice) hooks.DrawChoiceButtons(engine);
+  if (v.S(SystemValue::kOverlayPosition) == 2) DrawOverlay(engine, at);
+  if (engine.shell().engine_mode == EngineMode::Choice) roles.choices().DrawButtons(engine);
   kit.SetBlend(255);
 }
 
-void Graphics::DrawBackground(Engine& engine, Point origin, Point shake, Point extra) {
+void Graphics::DrawBackground(EngineContext& engine, Point origin, Point shake, Point extra) {
   Kit& kit = engine.kit();
   Variables& v = engine.vars();
   const int w = engine.config().screen_width, h = engine.config().screen_height;
   kit.SetBlend(255);
-  const int32_t kind = v.S(gsv::kBackgroundKind);
+  const int32_t kind = v.S(SystemValue::kBackgroundKind);
   if (kind != kBgPlain && kind != kBgZoomRequested) kit.ClearScreen();
   switch (kind) {
     case kBgZoomed:
     case kBgZoomRelease: {
-      if (v.S(gsv::kZoomSteps) > 0) {
-        v.S(gsv::kZoomCx) += v.S(gsv::kZoomStepX);
-        v.S(gsv::kZoomCy) += v.S(gsv::kZoomStepY);
-        v.S(gsv::kZoom) += v.S(gsv::kZoomStepZ);
-        if (--v.S(gsv::kZoomSteps) == 0) {
-          v.S(gsv::kZoomCx) = v.S(gsv::kZoomTx);
-          v.S(gsv::kZoomCy) = v.S(gsv::kZoomTy);
+      if (v.S(SystemValue::kZoomSteps) > 0) {
+        v.S(SystemValue::kZoomCx) += v.S(SystemValue::kZoomStepX);
+        v.S(SystemValue::kZoomCy) += v.S(SystemValue::kZoomStepY);
+        v.S(SystemValue::kZoom) += v.S(SystemValue::kZoomStepZ);
+        if (--v.S(SystemValue::kZoomSteps) == 0) {
+          v.S(SystemValue::kZoomCx) = v.S(SystemValue::kZoomTx);
+          v.S(SystemValue::kZoomCy) = v.S(SystemValue::kZoomTy);
         }
       }
-      const int64_t z = v.S(gsv::kZoom) >> 8, cx = v.S(gsv::kZoomCx) >> 8, cy = v.S(gsv::kZoomCy) >> 8;
-      const int64_t pw = v.S(gsv::kZoomW), ph = v.S(gsv::kZoomH);
+      const int64_t z = v.S(SystemValue::kZoom) >> 8, cx = v.S(SystemValue::kZoomCx) >> 8, cy = v.S(SystemValue::kZoomCy) >> 8;
+      const int64_t pw = v.S(SystemValue::kZoomW), ph = v.S(SystemValue::kZoomH);
       const int x1 = static_cast<int>(z * -cx / 1000 + w / 2), y1 = static_cast<int>(z * -cy / 1000 + h / 2);
       const int x2 = static_cast<int>((pw - cx) * z / 1000 + w / 2), y2 = static_cast<int>((ph - cy) * z / 1000 + h / 2);
       const Point o = Add(origin, shake);
@@ -302,20 +315,20 @@ void Graphics::DrawBackground(Engine& engine, Point origin, Point shake, Point e
       break;
     }
   }
-  if (v.S(gsv::kOverlayPosition) == 1) DrawOverlay(engine, Add(origin, shake));
+  if (v.S(SystemValue::kOverlayPosition) == 1) DrawOverlay(engine, Add(origin, shake));
 }
 
-void Graphics::DrawOverlay(Engine& engine, Point at) {
+void Graphics::DrawOverlay(EngineContext& engine, Point at) {
   if (overlay_graph_ == kNoHandle) return;
   engine.kit().SetBlend(255);
   engine.kit().DrawGraph(at.x, at.y, overlay_graph_);
 }
 
-void Graphics::DrawObjects(Engine& engine, int layer, Point at) {
+void Graphics::DrawObjects(EngineContext& engine, int layer, Point at) {
   Kit& kit = engine.kit();
   Variables& v = engine.vars();
   for (int i = 0; i < kObjectSlots; ++i) {
-    const int base = gsv::kObjects + i * kObjectFields;
+    const int base = SystemValue::kObjects + i * kObjectFields;
     if (v.S(base) != layer) continue;
     kit.SetBlend(v.S(base + 3));
     kit.DrawGraph(at.x + v.S(base + 1), at.y + v.S(base + 2), objects_[static_cast<size_t>(i)].graph);
@@ -323,7 +336,7 @@ void Graphics::DrawObjects(Engine& engine, int layer, Point at) {
   kit.SetBlend(255);
 }
 
-const PartEntry* Graphics::SlotBody(Engine& engine, SpriteSlot& s) {
+const PartEntry* Graphics::SlotBody(EngineContext& engine, SpriteSlot& s) {
   const PartEntry* e = sprite_bodies_.Holding(s.body, s.body_name);
   if (!e && !s.body_name.empty()) {
     // The body's entry aged out or went to another picture since it was placed.
@@ -336,7 +349,7 @@ const PartEntry* Graphics::SlotBody(Engine& engine, SpriteSlot& s) {
   return e;
 }
 
-void Graphics::DrawSlotParts(Engine& engine, SpriteSlot& s, int x, int y) {
+void Graphics::DrawSlotParts(EngineContext& engine, SpriteSlot& s, int x, int y) {
   for (int p = 1; p < s.part_count && p < kSpriteSetLines; ++p) {
     const size_t k = static_cast<size_t>(p);
     const PartEntry* e = sprite_parts_.Holding(s.parts[k], s.part_names[k]);
@@ -353,19 +366,19 @@ void Graphics::DrawSlotParts(Engine& engine, SpriteSlot& s, int x, int y) {
   }
 }
 
-void Graphics::DrawSprites(Engine& engine, Point at) {
+void Graphics::DrawSprites(EngineContext& engine, Point at) {
   const int n = std::clamp(sprite_count_, 0, kSpriteSlots);
   if (n == 0) return;
   Kit& kit = engine.kit();
   Variables& v = engine.vars();
-  const auto order = SpriteDrawOrder(n, v.S(gsv::kSpriteOrder));
+  const auto order = SpriteDrawOrder(n, v.S(SystemValue::kSpriteOrder));
   for (int k = 0; k < n; ++k) {
     const int i = order[static_cast<size_t>(k)];
     SpriteSlot& s = slots_[static_cast<size_t>(i)];
     if (s.part_count == 0) continue;
-    kit.SetBlend(v.S(gsv::kSpriteAlpha + i) / 256);
-    const int x = at.x + s.left_x + (v.S(gsv::kSpriteDx + i) >> 8);
-    const int y = at.y + s.top_y + (v.S(gsv::kSpriteDy + i) >> 8);
+    kit.SetBlend(v.S(SystemValue::kSpriteAlpha + i) / 256);
+    const int x = at.x + s.left_x + (v.S(SystemValue::kSpriteDx + i) >> 8);
+    const int y = at.y + s.top_y + (v.S(SystemValue::kSpriteDy + i) >> 8);
     const PartEntry* body = SlotBody(engine, s);
     if (!body) continue;
     kit.DrawGraph(x, y, body->graph);
@@ -375,7 +388,7 @@ void Graphics::DrawSprites(Engine& engine, Point at) {
   kit.SetBlend(255);
 }
 
-void Graphics::DrawChars(Engine& engine, Point at) {
+void Graphics::DrawChars(EngineContext& engine, Point at) {
   Kit& kit = engine.kit();
   for (SpriteSlot& s : slots_) {
     if (s.part_count == 0) continue;
@@ -393,7 +406,7 @@ void Graphics::DrawChars(Engine& engine, Point at) {
   kit.SetBlend(255);
 }
 
-void Graphics::DrawFace(Engine& engine) {
+void Graphics::DrawFace(EngineContext& engine) {
   if (face_.state == 0) return;
   Kit& kit = engine.kit();
   const Point o = engine.input().picture_offset;
@@ -405,7 +418,7 @@ void Graphics::DrawFace(Engine& engine) {
   kit.SetBlend(255);
 }
 
-void Graphics::DrawLetterbox(Engine& engine) {
+void Graphics::DrawLetterbox(EngineContext& engine) {
   Kit& kit = engine.kit();
   const Point o = engine.input().picture_offset;
   const int dw = kit.Screen().width, dh = kit.Screen().height;
@@ -417,7 +430,7 @@ void Graphics::DrawLetterbox(Engine& engine) {
     kit.DrawBox({dw - o.x, 0, o.x, dh}, black);
   }
   if (o.y != 0) {
-    if (!engine.hooks().SystemMenuOpen(engine)) kit.DrawBox({0, 0, dw, o.y}, black);
+    if (!engine.roles().system_screens().SystemMenuOpen(engine)) kit.DrawBox({0, 0, dw, o.y}, black);
     kit.DrawBox({0, dh - o.y, dw, o.y}, black);
   }
   engine.shell().frame_skip = 0;

@@ -3,7 +3,17 @@
 #include <vector>
 
 #include "engine/graphics/graphics.h"
-#include "engine/shell/engine.h"
+#include "engine/config/engine_config.h"
+#include "engine/core/context.h"
+#include "engine/core/roles.h"
+#include "engine/core/screen_stack.h"
+#include "engine/core/state.h"
+#include "engine/resources/resources.h"
+#include "engine/script/error_reporter.h"
+#include "engine/script/interpreter.h"
+#include "engine/script/variables.h"
+#include "engine/sets/sets.h"
+#include "engine/graphics/transition.h"
 
 namespace tsu {
 
@@ -17,29 +27,29 @@ enum Op : uint8_t {
   kBgZoom = 0x63, kSetSpr = 0x68, kBgAnim = 0x69, kManpu = 0x6D,
 };
 
-constexpr int kNext = 0, kEndStep = 1;
+constexpr Step kNext = Step::kNext, kEndStep = Step::kEndsStep;
 
 int16_t I16(ByteReader& r) { return static_cast<int16_t>(r.U16()); }
 
 // A command that lets the following step run even when this one asked to stop.
-int RunOn(Engine& engine) {
+Step RunOn(EngineContext& engine) {
   engine.shell().step_counter1 = 1;
   return kNext;
 }
 
-int Background(Engine& engine, uint8_t opcode, ByteReader& r) {
+Step Background(EngineContext& engine, uint8_t opcode, ByteReader& r) {
   Graphics& g = engine.graphics();
   Variables& v = engine.vars();
   int transition = r.U8();
   const std::string name = engine.interpreter().CommandString(r.U16());
   if (engine.shell().engine_mode == EngineMode::ScrollRoll) {
-    engine.hooks().RollPicture(engine, name);
+    engine.roles().extras().RollPicture(engine, name);
     return kEndStep;
   }
   g.record().background_line = engine.interpreter().CommandLine();
   g.record().background_transition = transition;
-  engine.hooks().HideNameBox(engine);
-  if (v.G(62) != 0 && v.S(3) == 0 && transition != 0) transition = 4;
+  engine.roles().message_window().HideNameBox(engine);
+  if (v.G(GlobalValue::kShortEffectsWhileSkipping) != 0 && v.S(SystemValue::kWaitsWhileSkipping) == 0 && transition != 0) transition = 4;
   if (opcode == kBg && g.sprite_count() != 0) g.ClearSprites(engine, -1);
   const bool end = g.ShowBackground(engine, name, transition);
   if (transition == 0 && !end) return kNext;
@@ -47,7 +57,7 @@ int Background(Engine& engine, uint8_t opcode, ByteReader& r) {
   return kEndStep;
 }
 
-int Sprites(Engine& engine, ByteReader& r) {
+Step Sprites(EngineContext& engine, ByteReader& r) {
   Graphics& g = engine.graphics();
   const int transition = r.U8();
   const int n = r.U8();
@@ -64,7 +74,7 @@ int Sprites(Engine& engine, ByteReader& r) {
   return g.ShowSprites(engine, transition) ? kEndStep : kNext;
 }
 
-int Bring(Engine& engine, ByteReader& r) {
+Step Bring(EngineContext& engine, ByteReader& r) {
   Graphics& g = engine.graphics();
   r.U8();  // the speed has no effect
   const int n = r.U8();
@@ -72,12 +82,12 @@ int Bring(Engine& engine, ByteReader& r) {
     for (int i = 0; i < kSpriteSlots; ++i) g.SetSpriteZoom(i, 256);
     return kNext;
   }
-  engine.vars().S(gsv::kBringCount) = n;
+  engine.vars().S(SystemValue::kBringCount) = n;
   for (int i = 0; i < n; ++i) g.SetSpriteZoom(i, r.U8() * 64 + 256);
   return kNext;
 }
 
-int SpriteLayout(Engine& engine, ByteReader& r) {
+Step SpriteLayout(EngineContext& engine, ByteReader& r) {
   const int kind = r.U8();
   std::vector<int> values;
   if (kind != 3) {
@@ -88,7 +98,7 @@ int SpriteLayout(Engine& engine, ByteReader& r) {
   return kNext;
 }
 
-int ObjectFields(Engine& engine, ByteReader& r) {
+Step ObjectFields(EngineContext& engine, ByteReader& r) {
   const int n = r.U8();
   std::vector<int32_t> values;
   for (int k = 0; k < n; ++k) values.push_back(engine.vars().ReadOperand(r.U16(), engine.reporter()));
@@ -97,13 +107,13 @@ int ObjectFields(Engine& engine, ByteReader& r) {
   return kNext;
 }
 
-int Animation(Engine& engine, ByteReader& r) {
+Step Animation(EngineContext& engine, ByteReader& r) {
   const std::string name = engine.interpreter().CommandString(r.U16());
   const int skip = r.U8();
-  engine.hooks().StopVoice(engine);
-  engine.hooks().StopEffect(engine);
+  engine.roles().sound().StopVoice(engine);
+  engine.roles().sound().StopEffect(engine);
   engine.shell().movie_skip_forbidden = skip != 0;
-  if (engine.vars().G(52) == 0) {
+  if (engine.vars().G(GlobalValue::kNoAnimations) == 0) {
     if (engine.config().anim_type == 0) {
       engine.graphics().StartMovieAnimation(engine, name);
     } else if (engine.config().anim_type == 1) {
@@ -115,17 +125,17 @@ int Animation(Engine& engine, ByteReader& r) {
 }
 
 // A rule picture for the transitions: the cached SoftImage, or -1 for no name.
-Handle RulePicture(Engine& engine, const std::string& name) {
+Handle RulePicture(EngineContext& engine, const std::string& name) {
   return name.empty() ? kNoHandle : engine.graphics().LoadPicture(engine, name);
 }
 
 }  // namespace
 
-std::optional<int> ExecuteDisplayCommand(Engine& engine, uint8_t opcode, ByteSpan operands) {
+std::optional<Step> ExecuteDisplayCommand(EngineContext& engine, uint8_t opcode, ByteSpan operands) {
   ByteReader r(operands);
   Graphics& g = engine.graphics();
   Interpreter& in = engine.interpreter();
-  ScreenHooks& hooks = engine.hooks();
+  ExtrasRole& extras = engine.roles().extras();
   switch (opcode) {
     case kBg:
     case kBgKeep:
@@ -243,18 +253,18 @@ std::optional<int> ExecuteDisplayCommand(Engine& engine, uint8_t opcode, ByteSpa
     case kShake: {
       const int kind = r.U8();
       const int amplitude = r.U16(), ms = r.U16();
-      hooks.StartShake(engine, kind, amplitude, ms);
+      extras.StartShake(engine, kind, amplitude, ms);
       return kNext;
     }
     case kScroll: {
       const std::string name = in.CommandString(r.U16());
       const int n = r.U8(), m = r.U8();
-      hooks.ScrollPicture(engine, name, n, m);
+      extras.ScrollPicture(engine, name, n, m);
       return kNext;
     }
     case kManpu: {
       const std::string name = in.CommandString(r.U16());
-      hooks.StartMangaSymbol(engine, name, r.U8());
+      extras.StartMangaSymbol(engine, name, r.U8());
       return kNext;
     }
     case kMaintenance:

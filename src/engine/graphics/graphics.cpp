@@ -8,7 +8,17 @@
 
 #include "base/sjis.h"
 #include "engine/graphics/graphics_config.h"
-#include "engine/shell/engine.h"
+#include "engine/config/engine_config.h"
+#include "engine/core/context.h"
+#include "engine/core/roles.h"
+#include "engine/core/screen_stack.h"
+#include "engine/core/state.h"
+#include "engine/resources/resources.h"
+#include "engine/script/error_reporter.h"
+#include "engine/script/interpreter.h"
+#include "engine/script/variables.h"
+#include "engine/sets/sets.h"
+#include "engine/graphics/transition.h"
 
 namespace tsu {
 
@@ -31,11 +41,11 @@ uint8_t ColourChannel(char c) {
   return d < 0 ? 255 : static_cast<uint8_t>(d * 16);
 }
 
-void ReportMissing(Engine& engine, std::string_view name) {
+void ReportMissing(EngineContext& engine, std::string_view name) {
   engine.reporter().Report(ErrorKind::kRuntime, Sjis("GRA:") + std::string(name) + Sjis(" がない"));
 }
 
-bool StartTransition(Engine& engine, int transition) {
+bool StartTransition(EngineContext& engine, int transition) {
   return transition >= 0 && engine.transitions().Start(engine, transition);
 }
 
@@ -74,13 +84,13 @@ Graphics::Graphics()
 
 Graphics::~Graphics() = default;
 
-std::string Graphics::VariantName(Engine& engine, std::string_view name) const {
+std::string Graphics::VariantName(EngineContext& engine, std::string_view name) const {
   auto& values = engine.vars().system_values();
   const size_t keys = std::min(engine.sets().Keys().size(), values.size() - kSetVariantBase);
   return engine.sets().ApplyVariant(name, std::span<const int32_t>(values.data() + kSetVariantBase, keys));
 }
 
-void Graphics::ClearPartCaches(Engine& engine) {
+void Graphics::ClearPartCaches(EngineContext& engine) {
   background_parts_.Clear(engine.kit());
   sprite_bodies_.Clear(engine.kit());
   sprite_parts_.Clear(engine.kit());
@@ -88,7 +98,7 @@ void Graphics::ClearPartCaches(Engine& engine) {
 
 // --- Background -------------------------------------------------------------------
 
-void Graphics::SetBasePicture(Engine& engine, Handle soft, Size size) {
+void Graphics::SetBasePicture(EngineContext& engine, Handle soft, Size size) {
   Kit& kit = engine.kit();
   kit.DeleteGraph(background_.graph);
   background_.graph = kit.MakeGraph(soft);
@@ -97,7 +107,7 @@ void Graphics::SetBasePicture(Engine& engine, Handle soft, Size size) {
   background_.colour = false;
 }
 
-void Graphics::SetColourBase(Engine& engine, render::Pixel colour) {
+void Graphics::SetColourBase(EngineContext& engine, render::Pixel colour) {
   Kit& kit = engine.kit();
   const EngineConfiguration& c = engine.config();
   kit.DeleteGraph(background_.graph);
@@ -109,7 +119,7 @@ void Graphics::SetColourBase(Engine& engine, render::Pixel colour) {
   background_.picture.clear();
 }
 
-void Graphics::StopBackgroundMovie(Engine& engine) {
+void Graphics::StopBackgroundMovie(EngineContext& engine) {
   Kit& kit = engine.kit();
   if (background_.movie != kNoHandle) {
     kit.PauseMovie(background_.movie);
@@ -118,15 +128,15 @@ void Graphics::StopBackgroundMovie(Engine& engine) {
   background_.movie = kNoHandle;
   background_.movie_name.clear();
   background_.movie_loop = false;
-  if (engine.vars().S(gsv::kBackgroundKind) == kBgMovie) engine.vars().S(gsv::kBackgroundKind) = kBgPlain;
+  if (engine.vars().S(SystemValue::kBackgroundKind) == kBgMovie) engine.vars().S(SystemValue::kBackgroundKind) = kBgPlain;
 }
 
-void Graphics::StopBackgroundFrames(Engine& engine) {
+void Graphics::StopBackgroundFrames(EngineContext& engine) {
   engine.kit().DeleteGraph(background_.frame_graph);
   background_.frame_graph = kNoHandle;
   background_.frames_name.clear();
   background_.frame = -1;
-  if (engine.vars().S(gsv::kBackgroundKind) == kBgFrames) engine.vars().S(gsv::kBackgroundKind) = kBgPlain;
+  if (engine.vars().S(SystemValue::kBackgroundKind) == kBgFrames) engine.vars().S(SystemValue::kBackgroundKind) = kBgPlain;
 }
 
 namespace {
@@ -137,7 +147,7 @@ std::string FramePath(const char* pattern, const std::string& name, int number) 
 }
 }  // namespace
 
-bool Graphics::StartBackgroundFrames(Engine& engine, const std::string& name) {
+bool Graphics::StartBackgroundFrames(EngineContext& engine, const std::string& name) {
   if (!engine.archives()) return false;
   auto first = engine.archives()->LoadImageFile(FramePath("tl_jpg\\%s %07d.JPG", name, 1));
   if (!first) return false;
@@ -148,11 +158,11 @@ bool Graphics::StartBackgroundFrames(Engine& engine, const std::string& name) {
   background_.frame = 0;
   background_.frame_count = name == "EV04A" || name == "EV04B" ? 90 : 60;
   background_.frames_start = kit.Tick();
-  engine.vars().S(gsv::kBackgroundKind) = kBgFrames;
+  engine.vars().S(SystemValue::kBackgroundKind) = kBgFrames;
   return true;
 }
 
-std::optional<render::Image> Graphics::ComposeBackgroundSet(Engine& engine, const std::string& name) {
+std::optional<render::Image> Graphics::ComposeBackgroundSet(EngineContext& engine, const std::string& name) {
   Kit& kit = engine.kit();
   if (background_.colour) {
     return render::Image(background_.width, background_.height, true, background_.colour_value);
@@ -170,7 +180,7 @@ std::optional<render::Image> Graphics::ComposeBackgroundSet(Engine& engine, cons
   return composed;
 }
 
-void Graphics::PrepareZoom(Engine& engine) {
+void Graphics::PrepareZoom(EngineContext& engine) {
   Kit& kit = engine.kit();
   Variables& v = engine.vars();
   auto& list = background_.zoom_pictures;
@@ -185,27 +195,27 @@ void Graphics::PrepareZoom(Engine& engine) {
     list.front() = {background_.name, kit.AdoptSoftImage(std::move(*composed))};
   }
   const Size size = kit.SoftImageSize(list.front().soft);
-  v.S(gsv::kBackgroundKind) = kBgZoomed;
-  v.S(gsv::kZoomW) = size.w;
-  v.S(gsv::kZoomH) = size.h;
-  if (v.S(gsv::kZoomCx) == 0 && v.S(gsv::kZoomCy) == 0) {
-    v.S(gsv::kZoomCx) = (size.w / 2) << 8;
-    v.S(gsv::kZoomCy) = (size.h / 2) << 8;
+  v.S(SystemValue::kBackgroundKind) = kBgZoomed;
+  v.S(SystemValue::kZoomW) = size.w;
+  v.S(SystemValue::kZoomH) = size.h;
+  if (v.S(SystemValue::kZoomCx) == 0 && v.S(SystemValue::kZoomCy) == 0) {
+    v.S(SystemValue::kZoomCx) = (size.w / 2) << 8;
+    v.S(SystemValue::kZoomCy) = (size.h / 2) << 8;
   }
   kit.DeleteGraph(background_.zoom_graph);
   background_.zoom_graph = kit.MakeGraph(list.front().soft);
 }
 
-bool Graphics::ShowBackground(Engine& engine, std::string_view given, int transition) {
+bool Graphics::ShowBackground(EngineContext& engine, std::string_view given, int transition) {
   Variables& v = engine.vars();
   const std::string name = VariantName(engine, given);
   background_.name = name;
   if (name.empty()) return StartTransition(engine, transition);
   background_.last_name = name;
   background_.colour = false;
-  engine.hooks().MarkPictureSeen(engine, name);
-  if (v.S(gsv::kBackgroundKind) == kBgMovie) StopBackgroundMovie(engine);
-  if (v.S(gsv::kBackgroundKind) == kBgFrames) StopBackgroundFrames(engine);
+  engine.roles().saves().MarkPictureSeen(engine, name);
+  if (v.S(SystemValue::kBackgroundKind) == kBgMovie) StopBackgroundMovie(engine);
+  if (v.S(SystemValue::kBackgroundKind) == kBgFrames) StopBackgroundFrames(engine);
 
   if (auto colour = BackgroundColourName(name)) {
     SetColourBase(engine, *colour);
@@ -232,7 +242,7 @@ bool Graphics::ShowBackground(Engine& engine, std::string_view given, int transi
     if (exists || !StartBackgroundFrames(engine, name)) {
       Size size;
       Handle base = LoadPicture(engine, name, &size);
-      const bool filtered = v.S(gsv::kColourFilter) != 0 || (v.S(gsv::kNegativeFilter) & 1) != 0;
+      const bool filtered = v.S(SystemValue::kColourFilter) != 0 || (v.S(SystemValue::kNegativeFilter) & 1) != 0;
       if (base != kNoHandle && (name != background_.picture || filtered || background_.graph == kNoHandle)) {
         SetBasePicture(engine, base, size);
       }
@@ -241,7 +251,7 @@ bool Graphics::ShowBackground(Engine& engine, std::string_view given, int transi
     }
   }
 
-  int32_t& kind = v.S(gsv::kBackgroundKind);
+  int32_t& kind = v.S(SystemValue::kBackgroundKind);
   if (kind == kBgZoomRequested || kind == kBgZoomed) PrepareZoom(engine);
   if (kind == kBgZoomRelease) {
     kind = kBgPlain;
@@ -253,9 +263,9 @@ bool Graphics::ShowBackground(Engine& engine, std::string_view given, int transi
   return StartTransition(engine, transition);
 }
 
-void Graphics::ZoomBackground(Engine& engine, int zoom, int ms, int x, int y) {
+void Graphics::ZoomBackground(EngineContext& engine, int zoom, int ms, int x, int y) {
   Variables& v = engine.vars();
-  int32_t& kind = v.S(gsv::kBackgroundKind);
+  int32_t& kind = v.S(SystemValue::kBackgroundKind);
   if (zoom == 0) {
     if (kind != kBgPlain) kind = kBgZoomRelease;
     for (auto& z : background_.zoom_pictures) {
@@ -265,53 +275,53 @@ void Graphics::ZoomBackground(Engine& engine, int zoom, int ms, int x, int y) {
     return;
   }
   if (ms == 0 && kind != kBgZoomed) {
-    v.S(gsv::kZoomCx) = v.S(gsv::kZoomTx) = x << 8;
-    v.S(gsv::kZoomCy) = v.S(gsv::kZoomTy) = y << 8;
-    v.S(gsv::kZoom) = zoom << 8;
-    v.S(gsv::kZoomSteps) = 0;
+    v.S(SystemValue::kZoomCx) = v.S(SystemValue::kZoomTx) = x << 8;
+    v.S(SystemValue::kZoomCy) = v.S(SystemValue::kZoomTy) = y << 8;
+    v.S(SystemValue::kZoom) = zoom << 8;
+    v.S(SystemValue::kZoomSteps) = 0;
     kind = kBgZoomRequested;
     return;
   }
-  if (v.S(gsv::kZoomSteps) > 0) {
-    v.S(gsv::kZoomCx) = v.S(gsv::kZoomTx);
-    v.S(gsv::kZoomCy) = v.S(gsv::kZoomTy);
-    v.S(gsv::kZoomSteps) = 0;
+  if (v.S(SystemValue::kZoomSteps) > 0) {
+    v.S(SystemValue::kZoomCx) = v.S(SystemValue::kZoomTx);
+    v.S(SystemValue::kZoomCy) = v.S(SystemValue::kZoomTy);
+    v.S(SystemValue::kZoomSteps) = 0;
   }
   if (x == 0 && y == 0 && kind == kBgZoomed) {
-    v.S(gsv::kZoomTx) = v.S(gsv::kZoomCx);
-    v.S(gsv::kZoomTy) = v.S(gsv::kZoomCy);
+    v.S(SystemValue::kZoomTx) = v.S(SystemValue::kZoomCx);
+    v.S(SystemValue::kZoomTy) = v.S(SystemValue::kZoomCy);
   } else {
-    v.S(gsv::kZoomTx) = x << 8;
-    v.S(gsv::kZoomTy) = y << 8;
+    v.S(SystemValue::kZoomTx) = x << 8;
+    v.S(SystemValue::kZoomTy) = y << 8;
   }
-  const int refresh = std::max<int>(v.S(16), 1);
+  const int refresh = std::max<int>(v.S(SystemValue::kRefreshRate), 1);
   const int period = std::max(1000 / refresh, 1);
   const int steps = ms / period;
   const bool skipping = engine.shell().skip_mode;
   if (steps > 1 && !skipping) {
-    v.S(gsv::kZoomStepX) = (v.S(gsv::kZoomTx) - v.S(gsv::kZoomCx)) / steps;
-    v.S(gsv::kZoomStepY) = (v.S(gsv::kZoomTy) - v.S(gsv::kZoomCy)) / steps;
-    v.S(gsv::kZoomStepZ) = ((zoom << 8) - v.S(gsv::kZoom)) / steps;
-    v.S(gsv::kZoomSteps) = steps;
+    v.S(SystemValue::kZoomStepX) = (v.S(SystemValue::kZoomTx) - v.S(SystemValue::kZoomCx)) / steps;
+    v.S(SystemValue::kZoomStepY) = (v.S(SystemValue::kZoomTy) - v.S(SystemValue::kZoomCy)) / steps;
+    v.S(SystemValue::kZoomStepZ) = ((zoom << 8) - v.S(SystemValue::kZoom)) / steps;
+    v.S(SystemValue::kZoomSteps) = steps;
   } else {
-    v.S(gsv::kZoomCx) = v.S(gsv::kZoomTx);
-    v.S(gsv::kZoomCy) = v.S(gsv::kZoomTy);
-    v.S(gsv::kZoom) = zoom << 8;
-    v.S(gsv::kZoomSteps) = 0;
+    v.S(SystemValue::kZoomCx) = v.S(SystemValue::kZoomTx);
+    v.S(SystemValue::kZoomCy) = v.S(SystemValue::kZoomTy);
+    v.S(SystemValue::kZoom) = zoom << 8;
+    v.S(SystemValue::kZoomSteps) = 0;
   }
 }
 
-bool Graphics::PlayBackgroundMovie(Engine& engine, std::string_view name, bool loop, int transition) {
+bool Graphics::PlayBackgroundMovie(EngineContext& engine, std::string_view name, bool loop, int transition) {
   if (background_.movie != kNoHandle) StopBackgroundMovie(engine);
   if (!name.empty() && engine.archives()) {
     fs::path path = engine.archives()->ExtractMedia(name, false);
     Handle movie = path.empty() ? kNoHandle : engine.kit().OpenMovie(path.string());
     if (movie != kNoHandle) {
-      if (engine.vars().S(gsv::kBackgroundKind) == kBgFrames) StopBackgroundFrames(engine);
+      if (engine.vars().S(SystemValue::kBackgroundKind) == kBgFrames) StopBackgroundFrames(engine);
       background_.movie = movie;
       background_.movie_name = std::string(name);
       background_.movie_loop = loop;
-      engine.vars().S(gsv::kBackgroundKind) = kBgMovie;
+      engine.vars().S(SystemValue::kBackgroundKind) = kBgMovie;
       engine.kit().PlayMovie(movie);
     }
   }
@@ -320,7 +330,7 @@ bool Graphics::PlayBackgroundMovie(Engine& engine, std::string_view name, bool l
 
 // --- Sprites and chars --------------------------------------------------------------
 
-int Graphics::Baseline(Engine& engine, int height) const {
+int Graphics::Baseline(EngineContext& engine, int height) const {
   const GraphicsConfig c = GraphicsConfigOf(engine.config());
   switch (c.baseline_mode) {
     case 1: return 0;
@@ -333,7 +343,7 @@ void Graphics::EmptySlot(SpriteSlot& s) const { s = SpriteSlot{}; }
 
 // A slot drawn from its body picture alone, centred on x, its top on the baseline moved
 // down by y.
-void Graphics::PlaceBody(Engine& engine, SpriteSlot& s, const std::string& name, int x, int y) {
+void Graphics::PlaceBody(EngineContext& engine, SpriteSlot& s, const std::string& name, int x, int y) {
   const PartEntry& entry = sprite_bodies_.at(s.body);
   s.body_name = name;
   s.width = entry.width;
@@ -347,7 +357,7 @@ void Graphics::PlaceBody(Engine& engine, SpriteSlot& s, const std::string& name,
   s.part_count = 1;
 }
 
-bool Graphics::PlaceSpriteSet(Engine& engine, int /*i*/, SpriteSlot& s, const std::string& name, int layout_x, int layout_y) {
+bool Graphics::PlaceSpriteSet(EngineContext& engine, int /*i*/, SpriteSlot& s, const std::string& name, int layout_x, int layout_y) {
   auto set = engine.sets().SetPictures(name, false, kSpriteSetLines);
   if (!set || set->empty()) {
     ReportMissing(engine, name);
@@ -384,7 +394,7 @@ bool Graphics::PlaceSpriteSet(Engine& engine, int /*i*/, SpriteSlot& s, const st
   return true;
 }
 
-bool Graphics::ShowSprites(Engine& engine, int transition) {
+bool Graphics::ShowSprites(EngineContext& engine, int transition) {
   Variables& v = engine.vars();
   if (sprite_count_ == -1) {
     ClearSprites(engine, 0);
@@ -400,15 +410,15 @@ bool Graphics::ShowSprites(Engine& engine, int transition) {
     EmptySlot(s);
     const std::string name = VariantName(engine, sprite_names_[static_cast<size_t>(i)]);
     if (name.empty()) continue;
-    const int layout_x = v.S(gsv::kLayoutX + LayoutBase(n) + i);
-    const int layout_y = v.S(gsv::kLayoutY + LayoutBase(n) + i);
+    const int layout_x = v.S(SystemValue::kLayoutX + LayoutBase(n) + i);
+    const int layout_y = v.S(SystemValue::kLayoutY + LayoutBase(n) + i);
     s.name = name;
     s.left_x = layout_x;
     s.top_y = layout_y;
-    v.S(gsv::kSpriteReserved + i) = 0;
-    v.S(gsv::kSpriteAlpha + i) = v.S(gsv::kNewSpriteAlpha + i) * 256;
-    v.S(gsv::kSpriteDx + i) = 0;
-    v.S(gsv::kSpriteDy + i) = 0;
+    v.S(SystemValue::kSpriteReserved + i) = 0;
+    v.S(SystemValue::kSpriteAlpha + i) = v.S(SystemValue::kNewSpriteAlpha + i) * 256;
+    v.S(SystemValue::kSpriteDx + i) = 0;
+    v.S(SystemValue::kSpriteDy + i) = 0;
     if (name[0] == '#') {
       if (!PlaceSpriteSet(engine, i, s, name, layout_x, layout_y)) EmptySlot(s);
       continue;
@@ -425,7 +435,7 @@ bool Graphics::ShowSprites(Engine& engine, int transition) {
   return end;
 }
 
-bool Graphics::ClearSprites(Engine& engine, int transition) {
+bool Graphics::ClearSprites(EngineContext& engine, int transition) {
   sprite_bodies_.Clear(engine.kit());
   sprite_parts_.Clear(engine.kit());
   for (SpriteSlot& s : slots_) EmptySlot(s);
@@ -433,7 +443,7 @@ bool Graphics::ClearSprites(Engine& engine, int transition) {
   return StartTransition(engine, transition);
 }
 
-void Graphics::PlaceChar(Engine& engine, int slot, std::string_view given, int x, int y) {
+void Graphics::PlaceChar(EngineContext& engine, int slot, std::string_view given, int x, int y) {
   if (slot < 0 || slot >= kCharSlots) return;
   const std::string name = VariantName(engine, given);
   int body = sprite_bodies_.Load(engine, name);
@@ -446,13 +456,13 @@ void Graphics::PlaceChar(Engine& engine, int slot, std::string_view given, int x
   s.place_x = x;
   s.place_y = y;
   if (slot < kSpriteSlots) {
-    engine.vars().S(gsv::kSpriteDx + slot) = 0;
-    engine.vars().S(gsv::kSpriteDy + slot) = 0;
+    engine.vars().S(SystemValue::kSpriteDx + slot) = 0;
+    engine.vars().S(SystemValue::kSpriteDy + slot) = 0;
   }
   sprite_count_ = -1;
 }
 
-void Graphics::RemoveChar(Engine&, int slot) {
+void Graphics::RemoveChar(EngineContext&, int slot) {
   if (slot == 255 || slot == -1) {
     for (SpriteSlot& s : slots_) EmptySlot(s);
     sprite_count_ = 0;
@@ -480,18 +490,18 @@ void Graphics::SetSpriteZoom(int slot, int zoom) {
 
 namespace {
 // Steps of a slide: a 16 ms frame each, a 64 ms one while skipping.
-int SlideSteps(Engine& engine, int ms) {
-  const bool fast = engine.shell().skip_mode || engine.vars().G(62) != 0;
+int SlideSteps(EngineContext& engine, int ms) {
+  const bool fast = engine.shell().skip_mode || engine.vars().G(GlobalValue::kShortEffectsWhileSkipping) != 0;
   return std::max(ms, 0) / (fast ? 64 : 16);
 }
 }  // namespace
 
-void Graphics::SlideSprite(Engine& engine, int kind, int slot, int ms, int x, int y) {
+void Graphics::SlideSprite(EngineContext& engine, int kind, int slot, int ms, int x, int y) {
   if (slot < 0 || slot >= kSpriteSlots) return;
   Variables& v = engine.vars();
-  int32_t& dx = v.S(gsv::kSpriteDx + slot);
-  int32_t& dy = v.S(gsv::kSpriteDy + slot);
-  int32_t& alpha = v.S(gsv::kSpriteAlpha + slot);
+  int32_t& dx = v.S(SystemValue::kSpriteDx + slot);
+  int32_t& dy = v.S(SystemValue::kSpriteDy + slot);
+  int32_t& alpha = v.S(SystemValue::kSpriteAlpha + slot);
   const Point start = kind == 0 ? Point{x, y} : Point{dx >> 8, dy >> 8};
   const Point end = kind == 0 ? Point{0, 0} : Point{x, y};
   const int a = SlideSteps(engine, ms);
@@ -510,7 +520,7 @@ void Graphics::SlideSprite(Engine& engine, int kind, int slot, int ms, int x, in
   alpha = (kind == 1 ? 0 : 255) * 256;
 }
 
-void Graphics::SetSpriteLayout(Engine& engine, int kind, std::span<const int> values) {
+void Graphics::SetSpriteLayout(EngineContext& engine, int kind, std::span<const int> values) {
   Variables& v = engine.vars();
   if (kind == 3) {
     RestoreDefaultSpriteLayout(engine);
@@ -521,37 +531,37 @@ void Graphics::SetSpriteLayout(Engine& engine, int kind, std::span<const int> va
     const int value = values[static_cast<size_t>(i)];
     if (value == 0x7FFF) continue;
     if (kind == 2) {
-      if (i < kSpriteSlots) v.S(gsv::kNewSpriteAlpha + i) = value;
+      if (i < kSpriteSlots) v.S(SystemValue::kNewSpriteAlpha + i) = value;
       continue;
     }
     // There is no layout for more than five sprites; its values would land on others.
     if (n > kSpriteSlots) return;
-    v.S((kind == 0 ? gsv::kLayoutX : gsv::kLayoutY) + LayoutBase(n) + i) = value;
+    v.S((kind == 0 ? SystemValue::kLayoutX : SystemValue::kLayoutY) + LayoutBase(n) + i) = value;
   }
 }
 
-void Graphics::RestoreDefaultSpriteLayout(Engine& engine) {
+void Graphics::RestoreDefaultSpriteLayout(EngineContext& engine) {
   Variables& v = engine.vars();
   const EngineConfiguration& c = engine.config();
   static constexpr int k800[15] = {0, -150, 150, -250, 0, 250, -250, -100, 100, 250, -300, -150, 0, 150, 300};
   static constexpr int kOther[15] = {0, -200, 200, -320, 0, 320, -450, -150, 150, 450, -500, -250, 0, 250, 500};
   for (int i = 0; i < 15; ++i) {
-    v.S(gsv::kLayoutX + i) = c.sprite_x_mode != 0 ? c.sprite_x[static_cast<size_t>(i)]
+    v.S(SystemValue::kLayoutX + i) = c.sprite_x_mode != 0 ? c.sprite_x[static_cast<size_t>(i)]
                                                   : c.screen_width / 2 + (c.screen_width == 800 ? k800[i] : kOther[i]);
-    v.S(gsv::kLayoutY + i) = 0;
+    v.S(SystemValue::kLayoutY + i) = 0;
   }
-  for (int i = 0; i < kSpriteSlots; ++i) v.S(gsv::kNewSpriteAlpha + i) = 255;
+  for (int i = 0; i < kSpriteSlots; ++i) v.S(SystemValue::kNewSpriteAlpha + i) = 255;
 }
 
 // --- Objects ----------------------------------------------------------------------
 
 namespace {
-int32_t& ObjectField(Engine& engine, int slot, int field) {
-  return engine.vars().S(gsv::kObjects + slot * kObjectFields + field);
+int32_t& ObjectField(EngineContext& engine, int slot, int field) {
+  return engine.vars().S(SystemValue::kObjects + slot * kObjectFields + field);
 }
 }  // namespace
 
-void Graphics::PlaceObject(Engine& engine, int slot, std::string_view given, int x, int y) {
+void Graphics::PlaceObject(EngineContext& engine, int slot, std::string_view given, int x, int y) {
   if (slot < 0 || slot >= kObjectSlots) return;
   const std::string name = VariantName(engine, given);
   ObjectField(engine, slot, 0) = 2;
@@ -566,7 +576,7 @@ void Graphics::PlaceObject(Engine& engine, int slot, std::string_view given, int
   o.graph = kit.MakeGraph(LoadPicture(engine, name));
 }
 
-void Graphics::RemoveObject(Engine& engine, int slot) {
+void Graphics::RemoveObject(EngineContext& engine, int slot) {
   auto remove = [&](int i) {
     ObjectField(engine, i, 0) = 0;
     ObjectPicture& o = objects_[static_cast<size_t>(i)];
@@ -580,20 +590,20 @@ void Graphics::RemoveObject(Engine& engine, int slot) {
   }
 }
 
-void Graphics::SetObjectFields(Engine& engine, int slot, std::span<const int32_t> values) {
+void Graphics::SetObjectFields(EngineContext& engine, int slot, std::span<const int32_t> values) {
   if (slot < 0 || slot >= kObjectSlots) return;
   for (size_t k = 0; k < values.size() && k + 1 < kObjectFields; ++k) ObjectField(engine, slot, static_cast<int>(k) + 1) = values[k];
 }
 
-void Graphics::SetObjectMode(Engine& engine, int mode) {
+void Graphics::SetObjectMode(EngineContext& engine, int mode) {
   if (mode >= 0 && mode <= 3) {
-    engine.vars().S(gsv::kObjectMode) = mode;
+    engine.vars().S(SystemValue::kObjectMode) = mode;
   } else {
     RemoveObject(engine, 255);
   }
 }
 
-void Graphics::SlideObject(Engine& engine, int kind, int slot, int ms, int x, int y) {
+void Graphics::SlideObject(EngineContext& engine, int kind, int slot, int ms, int x, int y) {
   if (slot < 0 || slot >= kObjectSlots) return;
   int32_t& ox = ObjectField(engine, slot, 1);
   int32_t& oy = ObjectField(engine, slot, 2);
@@ -617,7 +627,7 @@ void Graphics::SlideObject(Engine& engine, int kind, int slot, int ms, int x, in
 
 // --- Face and overlay ---------------------------------------------------------------
 
-bool Graphics::ShowFace(Engine& engine, std::string_view given, int transition) {
+bool Graphics::ShowFace(EngineContext& engine, std::string_view given, int transition) {
   Kit& kit = engine.kit();
   Variables& v = engine.vars();
   kit.DeleteGraph(face_.body);
@@ -628,9 +638,9 @@ bool Graphics::ShowFace(Engine& engine, std::string_view given, int transition) 
   face_.state = 0;
   const GraphicsConfig c = GraphicsConfigOf(engine.config());
   auto reset_text_width = [&](int face_width) {
-    const int pitch = v.S(gsv::kCharPitch);
+    const int pitch = v.S(SystemValue::kCharPitch);
     if (pitch <= 0) return;
-    v.S(gsv::kCharsPerLine) = (v.S(gsv::kTextAreaW) - face_width) / pitch - 1;
+    v.S(SystemValue::kCharsPerLine) = (v.S(SystemValue::kTextAreaW) - face_width) / pitch - 1;
   };
   if (name.empty()) {
     if (c.face_indents_text) {
@@ -664,7 +674,7 @@ bool Graphics::ShowFace(Engine& engine, std::string_view given, int transition) 
   face_.width = size.w;
   face_.height = size.h;
   face_.state = 1;
-  const Rect window = engine.hooks().MessageWindowRect(engine);
+  const Rect window = engine.roles().message_window().WindowRect(engine);
   switch (c.face_horizontal) {
     case 1: face_.left_x = c.face_base_x + body.x - size.w / 2; break;
     case 2: face_.left_x = c.face_base_x + body.x - size.w; break;
@@ -691,7 +701,7 @@ bool Graphics::ShowFace(Engine& engine, std::string_view given, int transition) 
   return StartTransition(engine, transition);
 }
 
-bool Graphics::ShowOverlay(Engine& engine, std::string_view name, int transition) {
+bool Graphics::ShowOverlay(EngineContext& engine, std::string_view name, int transition) {
   Kit& kit = engine.kit();
   if (name.empty() || name == "OFF") {
     kit.DeleteGraph(overlay_graph_);
@@ -711,9 +721,9 @@ bool Graphics::ShowOverlay(Engine& engine, std::string_view name, int transition
 
 // --- Rebuild and reset ------------------------------------------------------------
 
-void Graphics::RebuildGraphImages(Engine& engine, bool refresh, bool lost) {
+void Graphics::RebuildGraphImages(EngineContext& engine, bool refresh, bool lost) {
   Kit& kit = engine.kit();
-  engine.hooks().RemakeWindowGraphs(engine);
+  engine.roles().message_window().RemakeGraphs(engine);
   if (lost) {
     ForgetGraphs();
     engine.transitions().Reset(engine);
@@ -760,7 +770,7 @@ void Graphics::ForgetGraphs() {
   background_.frame = -1;
 }
 
-void Graphics::ReloadPersistentImages(Engine& engine, bool full) {
+void Graphics::ReloadPersistentImages(EngineContext& engine, bool full) {
   LoadPicture(engine, "");
   if (full && !overlay_name_.empty()) {
     std::string name = overlay_name_;
@@ -768,7 +778,7 @@ void Graphics::ReloadPersistentImages(Engine& engine, bool full) {
   }
 }
 
-void Graphics::ResetLayers(Engine& engine) {
+void Graphics::ResetLayers(EngineContext& engine) {
   Kit& kit = engine.kit();
   Variables& v = engine.vars();
   StopBackgroundMovie(engine);
@@ -783,8 +793,8 @@ void Graphics::ResetLayers(Engine& engine) {
   const std::string last = background_.last_name;
   background_ = BackgroundLayer{};
   background_.last_name = last;
-  v.S(gsv::kBackgroundKind) = kBgPlain;
-  for (int i = gsv::kZoom; i <= gsv::kZoomStepZ; ++i) v.S(i) = 0;
+  v.S(SystemValue::kBackgroundKind) = kBgPlain;
+  for (int i = SystemValue::kZoom; i <= SystemValue::kZoomStepZ; ++i) v.S(i) = 0;
   sprite_names_ = {};
   if (animation_.movie != kNoHandle) kit.CloseMovie(animation_.movie);
   kit.DeleteGraph(animation_.frame_graph);

@@ -13,23 +13,14 @@
 #include <vector>
 
 #include "base/rect.h"
+#include "engine/core/step.h"
+#include "engine/core/values.h"
 #include "engine/graphics/image_cache.h"
 #include "kit/kit.h"
 
 namespace tsu {
 
-class Engine;
-
-// System values of the display state.
-namespace gsv {
-constexpr int kColourFilter = 15, kOverlayPosition = 18, kNegativeFilter = 26, kSpriteOrder = 50, kBringCount = 52,
-              kLayoutY = 55, kLayoutX = 70, kSpriteReserved = 90, kSpriteAlpha = 95, kSpriteDx = 100, kSpriteDy = 105,
-              kBackgroundKind = 150, kZoom = 151, kZoomSteps = 152, kZoomCx = 153, kZoomCy = 154, kZoomW = 155,
-              kZoomH = 156, kZoomTx = 157, kZoomTy = 158, kZoomStepX = 159, kZoomStepY = 160, kZoomStepZ = 161,
-              kNewSpriteAlpha = 170, kObjectMode = 199, kObjects = 200;
-// Message-window layout values the face reads and sets.
-constexpr int kWindowX = 184, kWindowY = 185, kTextAreaW = 188, kCharsPerLine = 190, kCharPitch = 192;
-}  // namespace gsv
+class EngineContext;
 
 inline constexpr int kSpriteSlots = 5;
 inline constexpr int kCharSlots = 40;
@@ -144,68 +135,68 @@ class Graphics {
   Graphics& operator=(const Graphics&) = delete;
 
   // --- Pictures ---------------------------------------------------------------------
-  Handle LoadPicture(Engine& engine, std::string_view name, Size* size = nullptr) {
+  Handle LoadPicture(EngineContext& engine, std::string_view name, Size* size = nullptr) {
     return cache_.Load(engine, name, size);
   }
   // Upper case, then the variant tables of the sets.
-  std::string VariantName(Engine& engine, std::string_view name) const;
-  void ClearPartCaches(Engine& engine);
+  std::string VariantName(EngineContext& engine, std::string_view name) const;
+  void ClearPartCaches(EngineContext& engine);
 
   // --- Layer operations (transition -1: none started) --------------------------------
   // Each returns true when a started transition asks the interpreter step to end.
-  bool ShowBackground(Engine& engine, std::string_view name, int transition);
+  bool ShowBackground(EngineContext& engine, std::string_view name, int transition);
   // The names ShowSprites shows; the SPR command fills them, "-" keeping a position.
   std::array<std::string, kSpriteSlots>& sprite_names() { return sprite_names_; }
   int sprite_count() const { return sprite_count_; }
   void set_sprite_count(int n) { sprite_count_ = n; }
-  bool ShowSprites(Engine& engine, int transition);
-  bool ClearSprites(Engine& engine, int transition);
-  void PlaceChar(Engine& engine, int slot, std::string_view name, int x, int y);
-  void RemoveChar(Engine& engine, int slot);
-  void SlideSprite(Engine& engine, int kind, int slot, int ms, int x, int y);
+  bool ShowSprites(EngineContext& engine, int transition);
+  bool ClearSprites(EngineContext& engine, int transition);
+  void PlaceChar(EngineContext& engine, int slot, std::string_view name, int x, int y);
+  void RemoveChar(EngineContext& engine, int slot);
+  void SlideSprite(EngineContext& engine, int kind, int slot, int ms, int x, int y);
   void PositionSprite(int slot, int x, int y);
   void SetSpriteAlpha(int slot, int alpha);
   void SetSpriteZoom(int slot, int zoom);
   // Kind 0 X centres, 1 Y offsets (the n-sprite layout), 2 new-sprite alphas; 32767 keeps
   // an entry; kind 3 the defaults.
-  void SetSpriteLayout(Engine& engine, int kind, std::span<const int> values);
-  void RestoreDefaultSpriteLayout(Engine& engine);
-  void PlaceObject(Engine& engine, int slot, std::string_view name, int x, int y);
-  void RemoveObject(Engine& engine, int slot);
-  void SlideObject(Engine& engine, int kind, int slot, int ms, int x, int y);
-  void SetObjectFields(Engine& engine, int slot, std::span<const int32_t> values);
-  void SetObjectMode(Engine& engine, int mode);
-  bool ShowFace(Engine& engine, std::string_view name, int transition);
-  bool ShowOverlay(Engine& engine, std::string_view name, int transition);
-  void ZoomBackground(Engine& engine, int zoom, int ms, int x, int y);
-  bool PlayBackgroundMovie(Engine& engine, std::string_view name, bool loop, int transition);
+  void SetSpriteLayout(EngineContext& engine, int kind, std::span<const int> values);
+  void RestoreDefaultSpriteLayout(EngineContext& engine);
+  void PlaceObject(EngineContext& engine, int slot, std::string_view name, int x, int y);
+  void RemoveObject(EngineContext& engine, int slot);
+  void SlideObject(EngineContext& engine, int kind, int slot, int ms, int x, int y);
+  void SetObjectFields(EngineContext& engine, int slot, std::span<const int32_t> values);
+  void SetObjectMode(EngineContext& engine, int mode);
+  bool ShowFace(EngineContext& engine, std::string_view name, int transition);
+  bool ShowOverlay(EngineContext& engine, std::string_view name, int transition);
+  void ZoomBackground(EngineContext& engine, int zoom, int ms, int x, int y);
+  bool PlayBackgroundMovie(EngineContext& engine, std::string_view name, bool loop, int transition);
   // Remakes every drawable picture of the layers; with `refresh` also the current
   // screen's own layers (the face). `lost`: the kit dropped its drawable pictures (the
   // transition's capture and masks are forgotten); otherwise the pictures are remade
   // here and only the rule mask is released.
-  void RebuildGraphImages(Engine& engine, bool refresh, bool lost = false);
+  void RebuildGraphImages(EngineContext& engine, bool refresh, bool lost = false);
   // ReloadPersistentImages: empties the picture cache; `full` also reloads the overlay.
-  void ReloadPersistentImages(Engine& engine, bool full);
+  void ReloadPersistentImages(EngineContext& engine, bool full);
   // Clears the layers for a new story (a script started anew).
-  void ResetLayers(Engine& engine);
+  void ResetLayers(EngineContext& engine);
 
   // --- Full-screen animations (ANIM) ------------------------------------------------
-  void StartMovieAnimation(Engine& engine, std::string_view name);
-  void StartFrameAnimation(Engine& engine, std::string_view name);
+  void StartMovieAnimation(EngineContext& engine, std::string_view name);
+  void StartFrameAnimation(EngineContext& engine, std::string_view name);
   bool movie_animation_running() const { return animation_.movie_state != 0; }
   bool frame_animation_open() const { return animation_.fps != 0; }
   void RequestMovieSkip();
-  void EndFrameAnimation(Engine& engine);
+  void EndFrameAnimation(EngineContext& engine);
 
   // --- Composition -------------------------------------------------------------------
-  void ComposeFrame(Engine& engine);
+  void ComposeFrame(EngineContext& engine);
   // The face as the message window draws it.
-  void DrawFace(Engine& engine);
+  void DrawFace(EngineContext& engine);
   // The game screen without text in a screen-size SoftImage (owned here until the next
   // call), or -1.
-  Handle ComposeSnapshot(Engine& engine);
+  Handle ComposeSnapshot(EngineContext& engine);
   // MAINTENANCE n: picture dumps of the sets into "BMP" beside the title.
-  void MaintenanceDump(Engine& engine, int n);
+  void MaintenanceDump(EngineContext& engine, int n);
 
   // --- State for the commands, saves, tests and the state dump --------------------------
   const BackgroundLayer& background() const { return background_; }
@@ -224,31 +215,31 @@ class Graphics {
 
  private:
   // Background.
-  void StopBackgroundMovie(Engine& engine);
-  void StopBackgroundFrames(Engine& engine);
-  bool StartBackgroundFrames(Engine& engine, const std::string& name);
-  void SetBasePicture(Engine& engine, Handle soft, Size size);
-  void SetColourBase(Engine& engine, render::Pixel colour);
-  void PrepareZoom(Engine& engine);
-  std::optional<render::Image> ComposeBackgroundSet(Engine& engine, const std::string& set_name);
+  void StopBackgroundMovie(EngineContext& engine);
+  void StopBackgroundFrames(EngineContext& engine);
+  bool StartBackgroundFrames(EngineContext& engine, const std::string& name);
+  void SetBasePicture(EngineContext& engine, Handle soft, Size size);
+  void SetColourBase(EngineContext& engine, render::Pixel colour);
+  void PrepareZoom(EngineContext& engine);
+  std::optional<render::Image> ComposeBackgroundSet(EngineContext& engine, const std::string& set_name);
   // Sprites.
-  int Baseline(Engine& engine, int height) const;
-  bool PlaceSpriteSet(Engine& engine, int i, SpriteSlot& s, const std::string& name, int layout_x, int layout_y);
+  int Baseline(EngineContext& engine, int height) const;
+  bool PlaceSpriteSet(EngineContext& engine, int i, SpriteSlot& s, const std::string& name, int layout_x, int layout_y);
   void EmptySlot(SpriteSlot& s) const;
-  void PlaceBody(Engine& engine, SpriteSlot& s, const std::string& name, int x, int y);
+  void PlaceBody(EngineContext& engine, SpriteSlot& s, const std::string& name, int x, int y);
   // Composition.
-  bool DrawMovieAnimation(Engine& engine);
-  bool DrawFrameAnimation(Engine& engine);
-  void DrawGameLayers(Engine& engine);
-  void DrawBackground(Engine& engine, Point origin, Point shake, Point extra);
-  void DrawOverlay(Engine& engine, Point at);
-  void DrawObjects(Engine& engine, int layer, Point at);
-  void DrawSprites(Engine& engine, Point at);
-  void DrawChars(Engine& engine, Point at);
-  const PartEntry* SlotBody(Engine& engine, SpriteSlot& s);
-  void DrawSlotParts(Engine& engine, SpriteSlot& s, int x, int y);
-  void DrawLetterbox(Engine& engine);
-  void SnapshotGameLayers(Engine& engine, render::Image& snap);
+  bool DrawMovieAnimation(EngineContext& engine);
+  bool DrawFrameAnimation(EngineContext& engine);
+  void DrawGameLayers(EngineContext& engine);
+  void DrawBackground(EngineContext& engine, Point origin, Point shake, Point extra);
+  void DrawOverlay(EngineContext& engine, Point at);
+  void DrawObjects(EngineContext& engine, int layer, Point at);
+  void DrawSprites(EngineContext& engine, Point at);
+  void DrawChars(EngineContext& engine, Point at);
+  const PartEntry* SlotBody(EngineContext& engine, SpriteSlot& s);
+  void DrawSlotParts(EngineContext& engine, SpriteSlot& s, int x, int y);
+  void DrawLetterbox(EngineContext& engine);
+  void SnapshotGameLayers(EngineContext& engine, render::Image& snap);
   // Drops every drawable-picture handle of the layers without deleting it.
   void ForgetGraphs();
 
@@ -288,7 +279,7 @@ void FrameRectImage(render::Image& image, int x1, int y1, int x2, int y2, uint32
 
 // The display and text commands (the interpreter's opcodes it does not run itself):
 // 0 next, 1 ends step; nullopt when the opcode is not one of them.
-std::optional<int> ExecuteDisplayCommand(Engine& engine, uint8_t opcode, ByteSpan operands);
+std::optional<Step> ExecuteDisplayCommand(EngineContext& engine, uint8_t opcode, ByteSpan operands);
 
 // The colour of a colour-name background ("S" and three hexadecimal digits; others 255
 // per channel), or nullopt when the name is not one.

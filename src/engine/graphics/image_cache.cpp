@@ -5,12 +5,22 @@
 
 #include "base/sjis.h"
 #include "engine/graphics/graphics.h"
-#include "engine/shell/engine.h"
+#include "engine/config/engine_config.h"
+#include "engine/core/context.h"
+#include "engine/core/roles.h"
+#include "engine/core/screen_stack.h"
+#include "engine/core/state.h"
+#include "engine/resources/resources.h"
+#include "engine/script/error_reporter.h"
+#include "engine/script/interpreter.h"
+#include "engine/script/variables.h"
+#include "engine/sets/sets.h"
+#include "engine/graphics/transition.h"
 
 namespace tsu {
 
 namespace {
-int BudgetKib(Engine& engine) { return engine.vars().G(64) != 0 ? kImageCacheLowMemoryKib : kImageCacheBudgetKib; }
+int BudgetKib(EngineContext& engine) { return engine.vars().G(GlobalValue::kLowMemory) != 0 ? kImageCacheLowMemoryKib : kImageCacheBudgetKib; }
 }  // namespace
 
 void ApplyPictureFilters(render::Image& image, int32_t colour_filter, int32_t negative_filter) {
@@ -29,8 +39,8 @@ void ApplyPictureFilters(render::Image& image, int32_t colour_filter, int32_t ne
   }
 }
 
-bool ImageCache::FiltersChanged(Engine& engine) const {
-  return engine.vars().S(gsv::kColourFilter) != seen_colour_ || engine.vars().S(gsv::kNegativeFilter) != seen_negative_;
+bool ImageCache::FiltersChanged(EngineContext& engine) const {
+  return engine.vars().S(SystemValue::kColourFilter) != seen_colour_ || engine.vars().S(SystemValue::kNegativeFilter) != seen_negative_;
 }
 
 void ImageCache::Clear(Kit& kit) {
@@ -49,10 +59,10 @@ void ImageCache::Evict(Kit& kit) {
   ring_ = std::min(ring_, static_cast<int>(entries_.size()));
 }
 
-Handle ImageCache::Load(Engine& engine, std::string_view name, Size* size) {
+Handle ImageCache::Load(EngineContext& engine, std::string_view name, Size* size) {
   Kit& kit = engine.kit();
   Variables& v = engine.vars();
-  const int32_t colour = v.S(gsv::kColourFilter), negative = v.S(gsv::kNegativeFilter);
+  const int32_t colour = v.S(SystemValue::kColourFilter), negative = v.S(SystemValue::kNegativeFilter);
   if (colour != seen_colour_ || negative != seen_negative_) {
     Clear(kit);
     engine.graphics().ClearPartCaches(engine);
@@ -123,7 +133,7 @@ void PartCache::SetAge(int index, int age) {
   if (!e.name.empty()) e.age = age;
 }
 
-int PartCache::Load(Engine& engine, const std::string& name) {
+int PartCache::Load(EngineContext& engine, const std::string& name) {
   Kit& kit = engine.kit();
   if (name.empty()) {
     Clear(kit);

@@ -15,7 +15,7 @@
 
 namespace tsu {
 
-class Engine;
+class EngineContext;
 
 inline constexpr int kImageCacheEntries = 50;
 inline constexpr int kImageCacheBudgetKib = 40000;
@@ -41,11 +41,11 @@ class ImageCache {
   // LoadPicture: the SoftImage of a picture name (the cache keeps it; callers borrow it
   // until their next load), or -1 after reporting "GRA:" + name + " がない". An empty name
   // empties the cache. `size` receives the picture's size when given.
-  Handle Load(Engine& engine, std::string_view name, Size* size = nullptr);
+  Handle Load(EngineContext& engine, std::string_view name, Size* size = nullptr);
   // Frees every entry.
   void Clear(Kit& kit);
   // True when the filters differ from those the cache saw at its last load.
-  bool FiltersChanged(Engine& engine) const;
+  bool FiltersChanged(EngineContext& engine) const;
 
   const std::vector<Entry>& entries() const { return entries_; }
   int ring() const { return ring_; }
@@ -85,7 +85,7 @@ class PartCache {
 
   // The entry index holding the picture, or -1 (missing picture, or no free entry).
   // An empty name empties the cache.
-  int Load(Engine& engine, const std::string& name);
+  int Load(EngineContext& engine, const std::string& name);
   void Clear(Kit& kit);
   // Empties every entry without deleting its picture (the kit dropped them all).
   void Forget() { std::fill(entries_.begin(), entries_.end(), PartEntry{}); }

@@ -8,7 +8,17 @@
 
 #include "base/sjis.h"
 #include "engine/graphics/graphics.h"
-#include "engine/shell/engine.h"
+#include "engine/config/engine_config.h"
+#include "engine/core/context.h"
+#include "engine/core/roles.h"
+#include "engine/core/screen_stack.h"
+#include "engine/core/state.h"
+#include "engine/resources/resources.h"
+#include "engine/script/error_reporter.h"
+#include "engine/script/interpreter.h"
+#include "engine/script/variables.h"
+#include "engine/sets/sets.h"
+#include "engine/graphics/transition.h"
 
 namespace tsu {
 
@@ -144,22 +154,22 @@ void FrameRectSoftImage(Kit& kit, Handle image, int x1, int y1, int x2, int y2, 
 // --- Snapshot -----------------------------------------------------------------------
 
 namespace {
-void BlendNamed(Engine& engine, render::Image& into, const std::string& name, int x, int y) {
+void BlendNamed(EngineContext& engine, render::Image& into, const std::string& name, int x, int y) {
   if (name.empty()) return;
   if (const render::Image* p = engine.kit().SoftImage(engine.graphics().LoadPicture(engine, name))) BlendImage(into, x, y, *p);
 }
 }  // namespace
 
-void Graphics::SnapshotGameLayers(Engine& engine, render::Image& snap) {
+void Graphics::SnapshotGameLayers(EngineContext& engine, render::Image& snap) {
   Variables& v = engine.vars();
   auto objects = [&](int layer) {
     for (int i = 0; i < kObjectSlots; ++i) {
-      const int base = gsv::kObjects + i * kObjectFields;
+      const int base = SystemValue::kObjects + i * kObjectFields;
       if (v.S(base) == layer) BlendNamed(engine, snap, objects_[static_cast<size_t>(i)].name, v.S(base + 1), v.S(base + 2));
     }
   };
   if (engine.shell().engine_mode == EngineMode::Choice) {
-    engine.hooks().SnapshotChoicePicture(engine, snap);
+    engine.roles().choices().SnapshotPicture(engine, snap);
     objects(1);
     objects(2);
     return;
@@ -181,8 +191,8 @@ void Graphics::SnapshotGameLayers(Engine& engine, render::Image& snap) {
   if (sprite_count_ > 0) {
     for (int i = 0; i < std::min(sprite_count_, kSpriteSlots); ++i) {
       const SpriteSlot& s = slots_[static_cast<size_t>(i)];
-      if (s.part_count == 0 || v.S(gsv::kSpriteAlpha + i) <= 0x7FFF) continue;
-      const int x = s.left_x + (v.S(gsv::kSpriteDx + i) >> 8), y = s.top_y + (v.S(gsv::kSpriteDy + i) >> 8);
+      if (s.part_count == 0 || v.S(SystemValue::kSpriteAlpha + i) <= 0x7FFF) continue;
+      const int x = s.left_x + (v.S(SystemValue::kSpriteDx + i) >> 8), y = s.top_y + (v.S(SystemValue::kSpriteDy + i) >> 8);
       BlendNamed(engine, snap, s.body_name, x, y);
       for (int p = 1; p < s.part_count && p < kSpriteSetLines; ++p) {
         const size_t k = static_cast<size_t>(p);
@@ -194,7 +204,7 @@ void Graphics::SnapshotGameLayers(Engine& engine, render::Image& snap) {
       if (s.part_count != 0) BlendNamed(engine, snap, s.body_name, s.left_x, s.top_y);
     }
   }
-  engine.hooks().SnapshotMessageWindow(engine, snap);
+  engine.roles().message_window().Snapshot(engine, snap);
   if (face_.state != 0) {
     std::string body = face_.name, part;
     Point offset;
@@ -212,20 +222,20 @@ void Graphics::SnapshotGameLayers(Engine& engine, render::Image& snap) {
   objects(2);
 }
 
-Handle Graphics::ComposeSnapshot(Engine& engine) {
+Handle Graphics::ComposeSnapshot(EngineContext& engine) {
   Kit& kit = engine.kit();
   kit.DeleteSoftImage(snapshot_);
   snapshot_ = kNoHandle;
   render::Image snap(engine.config().screen_width, engine.config().screen_height, true, 0);
   SnapshotGameLayers(engine, snap);
-  if (engine.shell().engine_mode == EngineMode::Choice) engine.hooks().SnapshotChoiceButtons(engine, snap);
+  if (engine.shell().engine_mode == EngineMode::Choice) engine.roles().choices().SnapshotButtons(engine, snap);
   snapshot_ = kit.AdoptSoftImage(std::move(snap));
   return snapshot_;
 }
 
 // --- Maintenance dumps --------------------------------------------------------------
 
-void Graphics::MaintenanceDump(Engine& engine, int n) {
+void Graphics::MaintenanceDump(EngineContext& engine, int n) {
   // Compiling and packing the scripts (kinds 2 and 3) is the toolchain's work here
   // (tsumugi-tool compile, pack-scripts).
   if (n != 0 && n != 1) return;

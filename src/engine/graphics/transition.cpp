@@ -6,15 +6,25 @@
 #include <utility>
 
 #include "engine/graphics/rule_mask.h"
-#include "engine/shell/engine.h"
+#include "engine/config/engine_config.h"
+#include "engine/core/context.h"
+#include "engine/core/roles.h"
+#include "engine/core/screen_stack.h"
+#include "engine/core/state.h"
+#include "engine/resources/resources.h"
+#include "engine/script/error_reporter.h"
+#include "engine/script/interpreter.h"
+#include "engine/script/variables.h"
+#include "engine/sets/sets.h"
+#include "engine/graphics/transition.h"
 
 namespace tsu {
 namespace {
 
 // System values this family reads and sets (bank S).
-constexpr int kForceWhileSkipping = sv::kWaitsWhileSkipping;  // 3: transitions even while skipping
-constexpr int kSpeedValue = 11;                                // speed modifier of types 11-24
-constexpr int kStartedMark = 19;                               // cleared when a transition starts
+constexpr int kForceWhileSkipping = SystemValue::kWaitsWhileSkipping;  // 3: transitions even while skipping
+constexpr int kSpeedValue = SystemValue::kTransitionSpeed;                               // speed modifier of types 11-24
+constexpr int kStartedMark = SystemValue::kTransitionStarted;                              // cleared when a transition starts
 
 // The kit's draw screen is the game screen: the letterbox bars of the full-screen modes
 // belong to the presentation, so the transition draws at (0, 0).
@@ -34,7 +44,7 @@ constexpr std::array<std::pair<int, int>, 5> kStripeReach{{{1, 1}, {3, 1}, {1, 2
 constexpr std::array<int, 5> kIrisGrowth{20, 40, 10, 5, 3};
 
 // Speed modifiers outside 0-4 run at the normal speed.
-size_t Speed(Engine& engine) {
+size_t Speed(EngineContext& engine) {
   const int s = engine.vars().S(kSpeedValue);
   return s >= 0 && s <= 4 ? static_cast<size_t>(s) : 0;
 }
@@ -71,12 +81,12 @@ int StartLevel(int n) {
   }
 }
 
-int ScreenW(Engine& engine) { return engine.config().screen_width; }
-int ScreenH(Engine& engine) { return engine.config().screen_height; }
+int ScreenW(EngineContext& engine) { return engine.config().screen_width; }
+int ScreenH(EngineContext& engine) { return engine.config().screen_height; }
 
 // The mask image of a rule picture, stretched to the screen when its size differs (the
 // mask draw covers only the pixels the mask has).
-Handle MakeScreenMask(Engine& engine, Handle soft) {
+Handle MakeScreenMask(EngineContext& engine, Handle soft) {
   Kit& kit = engine.kit();
   const int w = ScreenW(engine), h = ScreenH(engine);
   const Size size = kit.SoftImageSize(soft);
@@ -96,7 +106,7 @@ Handle MakeScreenMask(Engine& engine, Handle soft) {
 
 }  // namespace
 
-bool Transitions::Start(Engine& engine, int n) {
+bool Transitions::Start(EngineContext& engine, int n) {
   ShellState& sh = engine.shell();
   Variables& v = engine.vars();
   if (n == 4) {
@@ -106,7 +116,7 @@ bool Transitions::Start(Engine& engine, int n) {
     return true;
   }
   if (n <= 0) return false;  // 0: the new state shows on the next frame; -1: nothing
-  const bool skipping = sh.skip_mode || v.G(62) != 0;
+  const bool skipping = sh.skip_mode || v.G(GlobalValue::kShortEffectsWhileSkipping) != 0;
   if (skipping && v.S(kForceWhileSkipping) == 0) return false;
 
   v.S(kStartedMark) = 0;
@@ -123,7 +133,7 @@ bool Transitions::Start(Engine& engine, int n) {
   return true;
 }
 
-bool Transitions::MaskFade(Engine& engine, int ms, Handle rule) {
+bool Transitions::MaskFade(EngineContext& engine, int ms, Handle rule) {
   if (engine.shell().skip_mode) return false;
   SetRuleMask(engine, rule);
   Variables& v = engine.vars();
@@ -135,13 +145,13 @@ bool Transitions::MaskFade(Engine& engine, int ms, Handle rule) {
   return true;
 }
 
-void Transitions::SetRuleMask(Engine& engine, Handle rule) {
+void Transitions::SetRuleMask(EngineContext& engine, Handle rule) {
   Kit& kit = engine.kit();
   if (mask_rule_ != kNoHandle) kit.DeleteGraph(mask_rule_);
   mask_rule_ = rule == kNoHandle ? kNoHandle : MakeScreenMask(engine, rule);
 }
 
-void Transitions::MakeRuleMask(Engine& engine, int type) {
+void Transitions::MakeRuleMask(EngineContext& engine, int type) {
   Kit& kit = engine.kit();
   ReleaseGenerated(kit);
   const int w = ScreenW(engine), h = ScreenH(engine);
@@ -153,7 +163,7 @@ void Transitions::MakeRuleMask(Engine& engine, int type) {
   generated_mask_ = kit.MakeRuleMask(generated_soft_);
 }
 
-void Transitions::Draw(Engine& engine) {
+void Transitions::Draw(EngineContext& engine) {
   if (type_ == 0) return;
   Kit& kit = engine.kit();
   const int k = engine.shell().frame_skip;
@@ -201,7 +211,7 @@ void Transitions::Draw(Engine& engine) {
   kit.SetBlend(255);
 }
 
-void Transitions::DrawRule(Engine& engine, int k) {
+void Transitions::DrawRule(EngineContext& engine, int k) {
   int step = 0;
   int edge = kSoftEdge;
   Handle mask = mask_rule_;
@@ -232,7 +242,7 @@ void Transitions::DrawRule(Engine& engine, int k) {
   engine.kit().DrawRuleGraph(kOriginX, kOriginY, capture_, mask, border, edge, false);
 }
 
-void Transitions::DrawStripes(Engine& engine, int k) {
+void Transitions::DrawStripes(EngineContext& engine, int k) {
   Kit& kit = engine.kit();
   const int w = ScreenW(engine), h = ScreenH(engine);
   level_ += k + 1;
@@ -259,7 +269,7 @@ void Transitions::DrawStripes(Engine& engine, int k) {
   }
 }
 
-void Transitions::DrawIris(Engine& engine, int k) {
+void Transitions::DrawIris(EngineContext& engine, int k) {
   Kit& kit = engine.kit();
   const int w = ScreenW(engine), h = ScreenH(engine);
   level_ += k + 1;
@@ -304,18 +314,18 @@ void Transitions::DrawIris(Engine& engine, int k) {
   }
 }
 
-void Transitions::RunFrames(Engine& engine) {
+void Transitions::RunFrames(EngineContext& engine) {
   while (running() && !engine.shell().quit_requested) engine.RunFrameNested();
 }
 
-void Transitions::Reset(Engine&) {
+void Transitions::Reset(EngineContext&) {
   capture_ = kNoHandle;
   mask_rule_ = kNoHandle;
   generated_soft_ = kNoHandle;
   generated_mask_ = kNoHandle;
 }
 
-void Transitions::Capture(Engine& engine) {
+void Transitions::Capture(EngineContext& engine) {
   Kit& kit = engine.kit();
   if (capture_ != kNoHandle) kit.DeleteGraph(capture_);
   const int w = ScreenW(engine), h = ScreenH(engine);
@@ -324,7 +334,7 @@ void Transitions::Capture(Engine& engine) {
   if (capture_ != kNoHandle) kit.CaptureScreen(Rect{kOriginX, kOriginY, w, h}, capture_);
 }
 
-void Transitions::Finish(Engine& engine) {
+void Transitions::Finish(EngineContext& engine) {
   Kit& kit = engine.kit();
   type_ = 0;
   level_ = 0;

@@ -9,7 +9,7 @@
 
 namespace tsu {
 
-class Engine;
+class EngineContext;
 
 class Transitions {
  public:
@@ -24,24 +24,24 @@ class Transitions {
   // StartTransition(n), from UPDATE n, the layer operations and the message tags. True
   // when the interpreter step must end (a capture was taken, or n = 4, which pauses the
   // story until the next frame as VSYNC does).
-  bool Start(Engine& engine, int n);
+  bool Start(EngineContext& engine, int n);
   // MaskFade: a fade of `ms` through the rule picture `rule` (a SoftImage the caller
   // loaded; it becomes the MASK rule). Nothing while skipping. True when the screen was
   // captured, which ends the interpreter step as Start does.
-  bool MaskFade(Engine& engine, int ms, Handle rule);
+  bool MaskFade(EngineContext& engine, int ms, Handle rule);
   // SetRuleMask: the MASK rule from the SoftImage `rule`; -1 releases it. A rule picture
   // of another size than the screen is stretched to it.
-  void SetRuleMask(Engine& engine, Handle rule);
+  void SetRuleMask(EngineContext& engine, Handle rule);
   // MakeRuleMask: the generated mask of type 0-9, screen-sized.
-  void MakeRuleMask(Engine& engine, int type);
+  void MakeRuleMask(EngineContext& engine, int type);
   // DrawTransition: the running transition over the composed frame, and its step.
-  void Draw(Engine& engine);
+  void Draw(EngineContext& engine);
   // RunTransitionFrames: blocks, running whole frames, while a transition or shake runs.
-  void RunFrames(Engine& engine);
+  void RunFrames(EngineContext& engine);
   // Forgets the capture and the masks without deleting them: the kit's pictures were
   // dropped and their handles may already name new pictures. A running transition goes
   // on as one whose capture cannot be drawn.
-  void Reset(Engine& engine);
+  void Reset(EngineContext& engine);
 
   int type() const { return type_; }
   int level() const { return level_; }
@@ -53,12 +53,12 @@ class Transitions {
   Handle generated_mask() const { return generated_mask_; }
 
  private:
-  void Capture(Engine& engine);
-  void Finish(Engine& engine);
+  void Capture(EngineContext& engine);
+  void Finish(EngineContext& engine);
   void ReleaseGenerated(Kit& kit);
-  void DrawRule(Engine& engine, int k);
-  void DrawStripes(Engine& engine, int k);
-  void DrawIris(Engine& engine, int k);
+  void DrawRule(EngineContext& engine, int k);
+  void DrawStripes(EngineContext& engine, int k);
+  void DrawIris(EngineContext& engine, int k);
 
   int type_ = 0;
   int level_ = 0;

@@ -7,7 +7,12 @@
 
 #include "base/sjis.h"
 #include "engine/script/expression.h"
-#include "engine/shell/engine.h"
+#include "engine/config/engine_config.h"
+#include "engine/core/context.h"
+#include "engine/core/roles.h"
+#include "engine/core/state.h"
+#include "engine/resources/resources.h"
+#include "kit/kit.h"
 
 namespace tsu {
 
@@ -33,7 +38,7 @@ std::pair<std::string, std::string> SplitAtColon(std::string_view name) {
 
 }  // namespace
 
-Interpreter::Interpreter(Engine& engine) : engine_(engine) {}
+Interpreter::Interpreter(EngineContext& engine) : engine_(engine) {}
 
 void Interpreter::Report(std::string_view message) {
   const ScriptSlot& s = slots_[call2_ ? 1 : 0];
@@ -60,25 +65,25 @@ std::string Interpreter::StringOperand(const ScriptSlot& s, uint16_t index) cons
 
 void Interpreter::MirrorDepths() {
   Variables& v = engine_.vars();
-  v.S(sv::kCallDepth) = call_depth_;
-  v.S(sv::kBlockDepth) = block_depth_;
-  v.S(sv::kCall2) = call2_ ? 1 : 0;
+  v.S(SystemValue::kCallDepth) = call_depth_;
+  v.S(SystemValue::kBlockDepth) = block_depth_;
+  v.S(SystemValue::kCall2) = call2_ ? 1 : 0;
 }
 
 bool Interpreter::StepHeld() const {
   const ShellState& sh = engine_.shell();
   Variables& v = engine_.vars();
-  if (engine_.hooks().BlockingMangaRunning(engine_)) return true;
+  if (engine_.roles().extras().BlockingMangaRunning(engine_)) return true;
   if (sh.wait_state != WaitState::Running && sh.engine_mode != EngineMode::ScrollRoll) return true;
-  if (engine_.hooks().BlockingMovieRunning(engine_)) return true;
-  if (v.S(sv::kPlaybackHold) == 0 && sh.playback_state != 0) return true;
-  if (v.S(sv::kPlaybackHold) == 1 && sh.playback_state < 3) return true;
-  return engine_.hooks().MessageWindowFading(engine_);
+  if (engine_.roles().display().BlockingMovieRunning(engine_)) return true;
+  if (v.S(SystemValue::kPlaybackHold) == 0 && sh.playback_state != 0) return true;
+  if (v.S(SystemValue::kPlaybackHold) == 1 && sh.playback_state < 3) return true;
+  return engine_.roles().message_window().Fading(engine_);
 }
 
-int Interpreter::RunScriptStep(int slot_index) {
+Step Interpreter::RunScriptStep(int slot_index) {
   if (call2_) slot_index = 1;
-  if (StepHeld()) return 1;
+  if (StepHeld()) return Step::kEndsStep;
   ScriptSlot& s = slots_[static_cast<size_t>(slot_index)];
   const Bytes& code = s.image.code;
   // A record: line (16 bits), length of the payload (8 bits), payload. Reading past the
@@ -88,34 +93,34 @@ int Interpreter::RunScriptStep(int slot_index) {
     s.pc = static_cast<uint32_t>(code.size()) + 3;
     // Running off the end behaves as the END every script ends with.
     Flow f = Return();
-    return f == Flow::kContinueNow ? 0 : 1;
+    return f == Flow::kContinueNow ? Step::kNext : Step::kEndsStep;
   }
   const uint32_t start = s.pc;
   s.line = LoadU16(&code[start]);
   const uint32_t length = code[start + 2];
   const uint32_t record_end = std::min<uint32_t>(start + 3 + length, static_cast<uint32_t>(code.size()));
-  engine_.vars().S(sv::kRecordOffset) = static_cast<int32_t>(start);
-  if (slot_index == 0) engine_.vars().S(sv::kSlot0Line) = s.line;
+  engine_.vars().S(SystemValue::kRecordOffset) = static_cast<int32_t>(start);
+  if (slot_index == 0) engine_.vars().S(SystemValue::kSlot0Line) = s.line;
   const uint8_t opcode = length > 0 && start + 3 < code.size() ? code[start + 3] : uint8_t{kNothing};
 
   if (block_skip_ == 1 && opcode != kBlockOpen) {
     block_skip_ = 0;
     s.pc = record_end;
-    return 0;
+    return Step::kNext;
   }
   ByteReader operands(ByteSpan(code).subspan(std::min<size_t>(start + 4, record_end), record_end - std::min<uint32_t>(start + 4, record_end)));
   s.pc = record_end;
   Flow flow = Execute(s, slot_index, opcode, operands, record_end);
   switch (flow) {
     case Flow::kContinueNow:
-      return 0;
+      return Step::kNext;
     case Flow::kEndStep:
-      return 1;
+      return Step::kEndsStep;
     case Flow::kNext:
       break;
   }
-  engine_.hooks().ClearJustLoaded(engine_);
-  return engine_.vars().S(sv::kStepEndsFrame) != 0 ? 1 : 0;
+  engine_.roles().saves().ClearJustLoaded(engine_);
+  return engine_.vars().S(SystemValue::kStepEndsFrame) != 0 ? Step::kEndsStep : Step::kNext;
 }
 
 Interpreter::Flow Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t opcode, ByteReader& r,
@@ -136,9 +141,9 @@ Interpreter::Flow Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t op
     case kDict:
       return Flow::kNext;
     case kMessage: {
-      std::string text = engine_.hooks().SubstituteNames(engine_, StringOperand(s, r.U16()));
+      std::string text = engine_.roles().story().SubstituteNames(engine_, StringOperand(s, r.U16()));
       if (sh.engine_mode == EngineMode::ScrollRoll) {
-        engine_.hooks().RollLine(engine_, text);
+        engine_.roles().extras().RollLine(engine_, text);
         return Flow::kEndStep;
       }
       message_text_ = text;
@@ -146,14 +151,14 @@ Interpreter::Flow Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t op
       if (sh.skip_mode) sh.step_counter1 = 1;
       characters_since_wait_ += static_cast<int>(text.size());
       engine_.OnMessageText(text);
-      engine_.hooks().BeginMessage(engine_, text, colour);
+      engine_.roles().message_window().BeginMessage(engine_, text, colour);
       return Flow::kNext;
     }
     case kRemark:
       sh.step_counter1 = 1;
       return Flow::kNext;
     case kBlank:
-      if (sh.engine_mode == EngineMode::ScrollRoll) engine_.hooks().RollLine(engine_, {});
+      if (sh.engine_mode == EngineMode::ScrollRoll) engine_.roles().extras().RollLine(engine_, {});
       return Flow::kNext;
     case kPageWait:
       if (engine_.config().text_wait_mode != 0) SetAutoCountdown(characters_since_wait_);
@@ -222,12 +227,12 @@ Interpreter::Flow Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t op
       int n = r.U8();
       const auto& names = engine_.config().names;
       speaker_name_ = n >= 0 && n < static_cast<int>(names.size()) ? names[static_cast<size_t>(n)] : std::string();
-      engine_.hooks().SetSpeakerName(engine_, speaker_name_, SetReadState(slot_index));
+      engine_.roles().message_window().SetSpeakerName(engine_, speaker_name_, SetReadState(slot_index));
       return Flow::kNext;
     }
     case kSpeakerName:
-      speaker_name_ = engine_.hooks().SubstituteNames(engine_, StringOperand(s, r.U16()));
-      engine_.hooks().SetSpeakerName(engine_, speaker_name_, SetReadState(slot_index));
+      speaker_name_ = engine_.roles().story().SubstituteNames(engine_, StringOperand(s, r.U16()));
+      engine_.roles().message_window().SetSpeakerName(engine_, speaker_name_, SetReadState(slot_index));
       return Flow::kNext;
     case kJump: {
       uint8_t sub = r.U8();
@@ -239,7 +244,7 @@ Interpreter::Flow Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t op
         Report(Sjis("ネストエラー: CALL が深すぎる"));
         return Flow::kNext;
       }
-      if (!StartScript(target, true)) engine_.hooks().RestoreDefaultSpriteLayout(engine_);
+      if (!StartScript(target, true)) engine_.roles().display().RestoreDefaultSpriteLayout(engine_);
       return Flow::kNext;
     }
     case kCall2:
@@ -260,7 +265,7 @@ Interpreter::Flow Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t op
       return Return();
     case kStop:
       sh.skip_mode = false;
-      vars.S(sv::kSkipMirror) = 0;
+      vars.S(SystemValue::kSkipMirror) = 0;
       return Flow::kEndStep;
     case kSleep:
       return Sleep(static_cast<int16_t>(r.U16()));
@@ -275,11 +280,11 @@ Interpreter::Flow Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t op
       return Flow::kEndStep;
     case kGameInit:
       engine_.NewGameReset();
-      vars.S(24) = engine_.hooks().AllSaveFilesExist(engine_) ? 1 : 0;
+      vars.S(SystemValue::kNoSaveExists) = engine_.roles().saves().AllSaveFilesExist(engine_) ? 1 : 0;
       return Flow::kNext;
     case kGameClr:
       vars.SetE(999, true);
-      engine_.hooks().WriteSystemData(engine_);
+      engine_.roles().saves().WriteSystemData(engine_);
       engine_.ResetToGame();
       engine_.ReloadPersistentImages(false);
       return Flow::kEndStep;
@@ -287,34 +292,34 @@ Interpreter::Flow Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t op
       int mode = r.U8();
       std::string first = StringOperand(s, r.U16());
       std::string last = StringOperand(s, r.U16());
-      engine_.hooks().SetSeenRange(engine_, mode != 0, first, last);
+      engine_.roles().saves().SetSeenRange(engine_, mode != 0, first, last);
       return Flow::kNext;
     }
     case kMap:
-      engine_.hooks().StartBattle(engine_, StringOperand(s, r.U16()));
+      engine_.roles().extras().StartBattle(engine_, StringOperand(s, r.U16()));
       return Flow::kEndStep;
     case kSelTree:
-      engine_.hooks().OpenSelectionTree(engine_, StringOperand(s, r.U16()));
+      engine_.roles().extras().OpenSelectionTree(engine_, StringOperand(s, r.U16()));
       return Flow::kEndStep;
     case kRollMode: {
       int mode = r.U8();
       int x = static_cast<int16_t>(r.U16());
       int period = static_cast<int16_t>(r.U16());
       int spacing = r.U8();
-      engine_.hooks().StopVoice(engine_);
-      engine_.hooks().SetRollMode(engine_, mode, x, period, spacing == 0 ? 40 : spacing);
+      engine_.roles().sound().StopVoice(engine_);
+      engine_.roles().extras().SetRollMode(engine_, mode, x, period, spacing == 0 ? 40 : spacing);
       return Flow::kNext;
     }
     case kExitGame:
-      engine_.hooks().WriteSystemData(engine_);
-      engine_.hooks().OpenConfirmation(engine_, ConfirmKind::Exit);
+      engine_.roles().saves().WriteSystemData(engine_);
+      engine_.roles().system_screens().OpenConfirmation(engine_, ConfirmKind::Exit);
       return Flow::kEndStep;
     case kReadFlag: {
       int mode = r.U8();
       int64_t from = r.I32();
       int64_t to = r.I32();
       for (int64_t g = std::max<int64_t>(from, 0); g <= to && g < static_cast<int64_t>(kReadMarkBits); ++g) SetRead(g, mode != 0);
-      engine_.hooks().WriteSystemData(engine_);
+      engine_.roles().saves().WriteSystemData(engine_);
       return Flow::kNext;
     }
     case kSelect:
@@ -343,13 +348,14 @@ Interpreter::Flow Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t op
     }
     case kWeb: {
       std::string address = StringOperand(s, r.U16());
-      if (sh.screen_mode == 1) engine_.hooks().SetScreenMode(engine_, 0);
+      if (sh.screen_mode == 1) engine_.roles().system_screens().SetScreenMode(engine_, 0);
       if (!address.empty() && !engine_.kit().OpenUrl(address)) Report(Sjis("WEB: 開けないアドレス ") + address);
       return Flow::kEndStep;
     }
     default: {
-      int result = engine_.hooks().ExecuteCommand(engine_, opcode, ByteSpan(r.Take(r.remaining())));
-      return result == 0 ? Flow::kNext : Flow::kEndStep;
+      if (!command_handler_) return Flow::kNext;
+      Step step = command_handler_(engine_, opcode, ByteSpan(r.Take(r.remaining())));
+      return step == Step::kEndsStep ? Flow::kEndStep : Flow::kNext;
     }
   }
 }
@@ -402,13 +408,13 @@ Interpreter::Flow Interpreter::ChoiceHeader(ScriptSlot& s, uint8_t opcode, ByteR
     s.pc = choices_.front().target;
     return Flow::kContinueNow;
   }
-  s.pc = static_cast<uint32_t>(vars.S(sv::kRecordOffset));
+  s.pc = static_cast<uint32_t>(vars.S(SystemValue::kRecordOffset));
   --block_depth_;
   MirrorDepths();
   sh.engine_mode = opcode == kClickMap ? EngineMode::ClickMap : EngineMode::Choice;
   sh.step_counter1 = 0;
   sh.stop_after_step = true;
-  engine_.hooks().OpenChoices(engine_);
+  engine_.roles().choices().OpenChoices(engine_);
   return Flow::kEndStep;
 }
 
@@ -420,13 +426,13 @@ void Interpreter::SetAutoCountdown(int count) {
 
 Interpreter::Flow Interpreter::Jump(std::string_view target, uint8_t sub) {
   if (sub == 0) engine_.ReloadPersistentImages(false);
-  if (engine_.vars().S(sv::kGameContext) == 2) {
-    engine_.hooks().EndReplay(engine_);
+  if (engine_.vars().S(SystemValue::kGameContext) == 2) {
+    engine_.roles().saves().EndReplay(engine_);
     return Flow::kEndStep;
   }
   call_depth_ = 0;
   MirrorDepths();
-  if (!StartScript(target, false)) engine_.hooks().RestoreDefaultSpriteLayout(engine_);
+  if (!StartScript(target, false)) engine_.roles().display().RestoreDefaultSpriteLayout(engine_);
   return Flow::kNext;
 }
 
@@ -438,11 +444,11 @@ Interpreter::Flow Interpreter::Return() {
     MirrorDepths();
     return Flow::kContinueNow;
   }
-  if (call_depth_ == 1 && engine_.vars().S(sv::kGameContext) == 2) {
-    engine_.hooks().EndReplay(engine_);
+  if (call_depth_ == 1 && engine_.vars().S(SystemValue::kGameContext) == 2) {
+    engine_.roles().saves().EndReplay(engine_);
     return Flow::kEndStep;
   }
-  engine_.hooks().ClearThumbnailName(engine_);
+  engine_.roles().saves().ClearThumbnailName(engine_);
   if (call_depth_ == 0) {
     Report(Sjis("ネストエラーでリターンできない"));
     sh.engine_mode = EngineMode::Halted;
@@ -497,18 +503,18 @@ Interpreter::Flow Interpreter::Go(ScriptSlot& s, std::string_view label) {
 Interpreter::Flow Interpreter::Sleep(int ms) {
   ShellState& sh = engine_.shell();
   Variables& v = engine_.vars();
-  const bool skipping = sh.skip_mode || v.G(62) != 0;
-  if (!skipping || v.S(sv::kWaitsWhileSkipping) != 0) sh.timed_wait = ms;
-  if (sh.engine_mode == EngineMode::ScrollRoll) engine_.hooks().HoldRoll(engine_, ms);
+  const bool skipping = sh.skip_mode || v.G(GlobalValue::kShortEffectsWhileSkipping) != 0;
+  if (!skipping || v.S(SystemValue::kWaitsWhileSkipping) != 0) sh.timed_wait = ms;
+  if (sh.engine_mode == EngineMode::ScrollRoll) engine_.roles().extras().HoldRoll(engine_, ms);
   return Flow::kEndStep;
 }
 
 Interpreter::Flow Interpreter::Until(int kind) {
   ShellState& sh = engine_.shell();
   if (sh.skip_mode) return Flow::kNext;
-  ScreenHooks& h = engine_.hooks();
-  bool voice = h.VoicePlaying(engine_);
-  bool effect = h.EffectPlaying(engine_);
+  SoundRole& sound = engine_.roles().sound();
+  bool voice = sound.VoicePlaying(engine_);
+  bool effect = sound.EffectPlaying(engine_);
   if (kind == 1 && voice) sh.wait_state = WaitState::VoiceWait;
   if (kind == 2 && effect) sh.wait_state = WaitState::EffectWait;
   if (kind != 1 && kind != 2 && (voice || effect)) sh.wait_state = WaitState::VoiceAndEffectWait;
@@ -539,7 +545,7 @@ Interpreter::Flow Interpreter::FlagSet(ByteReader& r) {
         break;
     }
   }
-  if (bank <= 1) engine_.hooks().WriteSystemData(engine_);
+  if (bank <= 1) engine_.roles().saves().WriteSystemData(engine_);
   return Flow::kNext;
 }
 
@@ -569,16 +575,16 @@ Interpreter::Flow Interpreter::FlagSet2(ByteReader& r) {
         break;
     }
   }
-  if (bank == 0) engine_.hooks().WriteSystemData(engine_);
+  if (bank == 0) engine_.roles().saves().WriteSystemData(engine_);
   return Flow::kNext;
 }
 
 bool Interpreter::StartScript(std::string_view name, bool push) {
   Variables& v = engine_.vars();
   std::string upper = SjisUpper(name);
-  v.S(15) = 0;
-  v.S(20) = 0;
-  v.S(26) = 0;
+  v.S(SystemValue::kColourFilter) = 0;
+  v.S(SystemValue::kRemarkFilter) = 0;
+  v.S(SystemValue::kNegativeFilter) = 0;
   engine_.shell().clicks_suspended = false;
   const int saved_depth = call_depth_;
   if (push) {
@@ -642,36 +648,36 @@ int32_t Interpreter::SetReadState(int slot_index) {
   Variables& v = engine_.vars();
   ShellState& sh = engine_.shell();
   const ScriptSlot& s = slots_[static_cast<size_t>(slot_index)];
-  int32_t colour = v.S(sv::kTextColour);
+  int32_t colour = v.S(SystemValue::kTextColour);
   const int64_t g = static_cast<int64_t>(s.line) + s.line_base;
-  if (v.S(sv::kMarkFirst) != 0) SetRead(g, true);
+  if (v.S(SystemValue::kMarkFirst) != 0) SetRead(g, true);
   if (sh.skip_held) {
-    v.S(sv::kLineRead) = 0;
-    if (IsRead(g)) return v.G(54) != 0 ? v.S(sv::kReadColour) : v.S(sv::kTextColour);
+    v.S(SystemValue::kLineRead) = 0;
+    if (IsRead(g)) return v.G(GlobalValue::kShowReadColour) != 0 ? v.S(SystemValue::kReadColour) : v.S(SystemValue::kTextColour);
     SetRead(g, true);
-    return v.S(sv::kTextColour);
+    return v.S(SystemValue::kTextColour);
   }
   if (s.line_base < 0) {
-    v.S(sv::kLineRead) = 1;
+    v.S(SystemValue::kLineRead) = 1;
     return colour;
   }
   if (IsRead(g)) {
-    if (v.G(54) != 0) colour = v.S(sv::kReadColour);
-    v.S(sv::kLineRead) = 1;
-    if (v.G(65) == 1) {
-      sh.skip_mode = engine_.hooks().SkipToggle(engine_);
-      v.S(sv::kSkipMirror) = sh.skip_mode ? 1 : 0;
+    if (v.G(GlobalValue::kShowReadColour) != 0) colour = v.S(SystemValue::kReadColour);
+    v.S(SystemValue::kLineRead) = 1;
+    if (v.G(GlobalValue::kSkipFollowsReadMarks) == 1) {
+      sh.skip_mode = engine_.roles().message_window().SkipToggle(engine_);
+      v.S(SystemValue::kSkipMirror) = sh.skip_mode ? 1 : 0;
     }
   } else {
-    v.S(sv::kLineRead) = 0;
-    if (v.G(65) < 2) {
+    v.S(SystemValue::kLineRead) = 0;
+    if (v.G(GlobalValue::kSkipFollowsReadMarks) < 2) {
       sh.skip_mode = false;
-      v.S(sv::kSkipMirror) = 0;
+      v.S(SystemValue::kSkipMirror) = 0;
     }
   }
-  if (v.S(sv::kLineRead) != previous_read_state_) {
-    if (previous_read_state_ >= 0) engine_.hooks().RefreshMessageWindow(engine_);
-    previous_read_state_ = v.S(sv::kLineRead);
+  if (v.S(SystemValue::kLineRead) != previous_read_state_) {
+    if (previous_read_state_ >= 0) engine_.roles().message_window().Refresh(engine_);
+    previous_read_state_ = v.S(SystemValue::kLineRead);
   }
   SetRead(g, true);
   return colour;

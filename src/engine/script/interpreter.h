@@ -4,16 +4,22 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/bytes.h"
+#include "engine/core/step.h"
+#include "engine/core/values.h"
 #include "formats/script_envelope.h"
 
 namespace tsu {
 
-class Engine;
+class EngineContext;
+
+// Runs a command of another subsystem (display, text, sound, save, screens).
+using CommandHandler = std::function<Step(EngineContext&, uint8_t opcode, ByteSpan operands)>;
 
 struct ScriptSlot {
   std::string name;  // upper case
@@ -39,23 +45,14 @@ constexpr int kScriptSlotCount = 4;
 constexpr int kCallStackDepth = 10;
 constexpr int kBlockDepthLimit = 10;
 constexpr size_t kReadMarkBits = 1u << 20;
-constexpr int kDebugBreakSlot = 50;
-
-// System values the interpreter owns or reads.
-namespace sv {
-constexpr int kGameContext = 1, kWaitsWhileSkipping = 3, kSkipMirror = 8, kStepEndsFrame = 10,
-              kPlaybackHold = 12, kRunOn2 = 29, kTextColour = 30, kReadColour = 31, kMarkFirst = 22,
-              kCallDepth = 800, kBlockDepth = 801, kRecordOffset = 802, kLineRead = 809, kSlot0Line = 850,
-              kCall2 = 852;
-}
 
 class Interpreter {
  public:
-  explicit Interpreter(Engine& engine);
+  explicit Interpreter(EngineContext& engine);
 
-  // Runs one record of `slot` (slot 1 while a CALL2 runs): 0 = the loop may run another
-  // step now, 1 = stop stepping for this frame.
-  int RunScriptStep(int slot = 0);
+  // Runs one record of `slot` (slot 1 while a CALL2 runs).
+  Step RunScriptStep(int slot = 0);
+  void SetCommandHandler(CommandHandler handler) { command_handler_ = std::move(handler); }
   // Starts "script" or "script:label" in slot 0; true on failure.
   bool StartScript(std::string_view name, bool push);
   bool LoadScriptIntoSlot(std::string_view name, int slot);
@@ -107,7 +104,8 @@ class Interpreter {
   void Report(std::string_view message);
   bool StepHeld() const;
 
-  Engine& engine_;
+  EngineContext& engine_;
+  CommandHandler command_handler_;
   std::array<ScriptSlot, kScriptSlotCount> slots_;
   std::array<CallFrame, kCallStackDepth> call_stack_;
   int call_depth_ = 0;

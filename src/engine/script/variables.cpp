@@ -1,5 +1,6 @@
 // Reading and writing variables by code, the random bank and the game reset.
 #include "engine/script/variables.h"
+#include "engine/core/values.h"
 
 #include <algorithm>
 
@@ -107,17 +108,17 @@ uint32_t Variables::Random(uint32_t n) {
 
 void ResetGameVariables(Variables& vars, const GameResetInputs& inputs, ErrorReporter& reporter) {
   vars.ClearGameBanks();
-  vars.S(6) = inputs.names_changed ? 1 : 0;
+  vars.S(SystemValue::kNamesChanged) = inputs.names_changed ? 1 : 0;
   for (int i = 0; i < 10; ++i) vars.S(40 + i) = inputs.configured_values[static_cast<size_t>(i)];
   for (int i = 0; i < 8; ++i) {
     vars.S(30 + i) = static_cast<int32_t>(inputs.text_colours[static_cast<size_t>(i)] | 0xFF000000u);
   }
-  if (static_cast<uint32_t>(vars.S(30)) == 0xFF000000u) {
+  if (static_cast<uint32_t>(vars.S(SystemValue::kTextColour)) == 0xFF000000u) {
     constexpr std::array<uint32_t, 8> kDefaultColours{0xFFFFFFFF, 0xFFC0C0C0, 0xFFFFFFFF, 0xFFFFFF00,
                                                       0xFFFFFFFF, 0xFFFFFF00, 0xFFFFFFFF, 0xFFFFFF00};
     for (int i = 0; i < 8; ++i) vars.S(30 + i) = static_cast<int32_t>(kDefaultColours[static_cast<size_t>(i)]);
   }
-  vars.S(7) = 1;
+  vars.S(SystemValue::kNewGame) = 1;
   if (inputs.default_sprite_layout) inputs.default_sprite_layout(vars);
   for (int i = 0; i < 12; ++i) vars.S(184 + i) = inputs.window_layout[static_cast<size_t>(i)];
   for (int i = 0; i < 4; ++i) {

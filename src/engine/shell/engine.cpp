@@ -4,28 +4,76 @@
 
 #include "base/files.h"
 #include "base/sjis.h"
+#include "engine/screens/basic/basic_screens.h"
+#include "engine/screens/story/story_screen.h"
+#include "engine/shell/default_roles.h"
 
 namespace tsu {
 
 namespace {
 constexpr uint32_t kPeriodMs = 16;
 constexpr size_t kMaxLogLines = 100000;
-constexpr uint32_t kStepBudgetMs = 12;
 constexpr uint32_t kStartPresentMs = 200;
 }  // namespace
 
 Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
-    : kit_(kit),
-      title_dir_(std::move(title_dir)),
-      options_(std::move(options)),
+    : EngineContext(std::move(title_dir), std::move(options)),
+      kit_(kit),
       settings_(options_.settings_root.empty() ? SettingsStore::DefaultBase() : options_.settings_root),
-      random_(options_.seed),
-      hooks_(std::make_unique<ScreenHooks>()),
+      screens_(shell_),
       interpreter_(*this) {
+  parts_ = {.kit = &kit_,
+            .config = &config_,
+            .shell = &shell_,
+            .input = &input_,
+            .vars = &vars_,
+            .reporter = &reporter_,
+            .archives = nullptr,
+            .interpreter = &interpreter_,
+            .sets = &sets_,
+            .transitions = &transitions_,
+            .graphics = &graphics_,
+            .roles = &roles_,
+            .screens = &screens_};
   vars_.SeedRandom(options_.seed);
+  roles_.Install(std::make_unique<InterpreterStory>());
+  roles_.Install(std::make_unique<GraphicsDisplay>());
+  roles_.Install(std::make_unique<FaceOnlyMessageWindow>());
+  interpreter_.SetCommandHandler([](EngineContext& ctx, uint8_t opcode, ByteSpan operands) {
+    return ExecuteDisplayCommand(ctx, opcode, operands).value_or(Step::kNext);
+  });
+  RegisterScreens();
 }
 
 Engine::~Engine() = default;
+
+void Engine::RegisterScreens() {
+  // Until their subsystems install them, sub-screens, panels and modes hold the story and
+  // take the player's clicks without acting; each routes the rest as its screen will.
+  using Traits = HoldingScreen::Traits;
+  constexpr auto kPass = InputResult::kPass, kTaken = InputResult::kTaken, kAbsorbed = InputResult::kAbsorbed;
+  auto holding = [](Traits traits) { return std::make_unique<HoldingScreen>(traits); };
+  for (ConfirmKind kind : {ConfirmKind::NameEntry, ConfirmKind::Exit, ConfirmKind::Title, ConfirmKind::Notice,
+                           ConfirmKind::EndReplay, ConfirmKind::Ok}) {
+    screens_.Register(Layer::kConfirmation, kind, holding({.follows_mouse = true}));
+  }
+  screens_.Register(Layer::kSubScreen, SubScreen::WindowHidden, std::make_unique<HiddenWindowScreen>());
+  screens_.Register(Layer::kSubScreen, SubScreen::BacklogPanel, holding({true, kTaken, kTaken}));
+  screens_.Register(Layer::kSubScreen, SubScreen::Backlog, holding({false, kPass, kTaken}));
+  screens_.Register(Layer::kSubScreen, SubScreen::Settings, holding({true, kTaken, kAbsorbed}));
+  screens_.Register(Layer::kSubScreen, SubScreen::SaveLoad, holding({true, kPass, kAbsorbed}));
+  screens_.Register(Layer::kSubScreen, SubScreen::Panic, std::make_unique<PanicScreen>());
+  screens_.Register(Layer::kPlayback, 1, std::make_unique<MoviePlaybackScreen>());
+  screens_.Register(Layer::kPlayback, 2, std::make_unique<AnimationPlaybackScreen>());
+  screens_.Register(Layer::kMode, EngineMode::Halted, std::make_unique<HaltedScreen>());
+  screens_.Register(Layer::kMode, EngineMode::Game, std::make_unique<GameScreen>());
+  screens_.Register(Layer::kMode, EngineMode::Choice, std::make_unique<ChoiceWaitScreen>());
+  screens_.Register(Layer::kMode, EngineMode::ClickMap, std::make_unique<ClickMapWaitScreen>());
+  screens_.Register(Layer::kMode, EngineMode::Battle, holding({true, kAbsorbed, kTaken}));
+  screens_.Register(Layer::kMode, EngineMode::Viewer, holding({true, kAbsorbed, kTaken}));
+  screens_.Register(Layer::kMode, EngineMode::ScrollRoll, holding({false, kAbsorbed, kAbsorbed}));
+  screens_.Register(Layer::kMode, EngineMode::SelectionTree, holding({true, kTaken, kAbsorbed}));
+}
 
 int Engine::FrameSkipFor(uint32_t elapsed_ms) {
   if (elapsed_ms < kPeriodMs) return 0;
@@ -81,10 +129,10 @@ void Engine::SetUpKit() {
 bool Engine::Boot() {
   if (!ReadConfiguration()) return false;
   SetUpKit();
-  hooks_->RunStartup(*this);
+  roles_.story().RunStartup(*this);
   booted_ = true;
   if (shell_.quit_requested) return true;  // the loop ends at once; shut-down still runs
-  kit_.SetRestoreCallback([this] { hooks_->ReloadGraphics(*this); });
+  kit_.SetRestoreCallback([this] { roles_.display().ReloadGraphics(*this); });
   uint32_t start = kit_.Tick();
   while (kit_.Tick() - start < kStartPresentMs) Present();
   return true;
@@ -115,159 +163,57 @@ void Engine::ShutDown() {
   booted_ = false;
   if (shell_.screen_mode == 1) {
     // Leave full screen, but remember it so that the next start is full screen again.
-    hooks_->SetScreenMode(*this, 0);
+    roles_.system_screens().SetScreenMode(*this, 0);
     settings_.WriteInt("Software\\" + config_.registry_key, config_.registry_section, "CFG_SCR", 1);
   }
   WriteLogs();
-  hooks_->ShutDownSubsystems(*this);
+  roles_.sound().ShutDown(*this);
   kit_.Shutdown();
 }
 
 void Engine::OneFrame() {
+  DisplayRole& display = roles_.display();
   if (InputPump()) {
-    hooks_->ComposeFrame(*this);
+    display.ComposeFrame(*this);
     return;
   }
-  hooks_->UpdateSound(*this);
+  roles_.sound().Update(*this);
   if (shell_.timed_wait != 0) {
     shell_.timed_wait -= static_cast<int32_t>(kPeriodMs + kPeriodMs * shell_.frame_skip);
     if (shell_.timed_wait < 0) shell_.timed_wait = 0;
-    hooks_->ComposeFrame(*this);
+    display.ComposeFrame(*this);
     return;
   }
   if (shell_.playback_state != 0 || shell_.confirm_kind != ConfirmKind::None) {
-    hooks_->ComposeFrame(*this);
+    display.ComposeFrame(*this);
     return;
   }
   if (shell_.sub_screen == SubScreen::None && shell_.previous_sub_screen != SubScreen::None) {
-    hooks_->RefreshMessageWindow(*this);
+    roles_.message_window().Refresh(*this);
   }
   shell_.previous_sub_screen = shell_.sub_screen;
 
-  switch (shell_.sub_screen) {
-    case SubScreen::BacklogPanel:
-      hooks_->UpdateBacklogPanel(*this);
-      hooks_->ComposeFrame(*this);
-      return;
-    case SubScreen::Settings:
-      hooks_->UpdateSettings(*this);
-      hooks_->ComposeFrame(*this);
-      return;
-    case SubScreen::WindowHidden:
-    case SubScreen::Backlog:
-    case SubScreen::SaveLoad:
-      hooks_->ComposeFrame(*this);
-      return;
-    case SubScreen::None:
-    case SubScreen::Panic:
-      break;
+  // The screen in front advances: a sub-screen that holds the story, else the mode.
+  if (Screen* sub = screens_.Active(Layer::kSubScreen); sub && sub->HoldsStory()) {
+    sub->Update(*this);
+  } else if (Screen* mode = screens_.Active(Layer::kMode)) {
+    mode->Update(*this);
   }
-
-  switch (shell_.engine_mode) {
-    case EngineMode::Game:
-      if (shell_.skip_mode) {
-        if (shell_.wait_state == WaitState::PageWait) {
-          hooks_->EndMessagePage(*this);
-          shell_.wait_state = WaitState::Running;
-        } else if (shell_.wait_state == WaitState::ClickWait) {
-          shell_.wait_state = WaitState::Running;
-        }
-      }
-      switch (shell_.wait_state) {
-        case WaitState::Running:
-          if (debug_settings_[kDebugBreakSlot] != 1) RunScriptSteps();
-          break;
-        case WaitState::PageWait:
-        case WaitState::ClickWait:
-          UpdateClickWait();
-          break;
-        case WaitState::VoiceWait:
-          if (!hooks_->VoicePlaying(*this)) shell_.wait_state = WaitState::Running;
-          break;
-        case WaitState::EffectWait:
-          if (!hooks_->EffectPlaying(*this)) shell_.wait_state = WaitState::Running;
-          break;
-        case WaitState::VoiceAndEffectWait:
-          if (!hooks_->VoicePlaying(*this) && !hooks_->EffectPlaying(*this)) shell_.wait_state = WaitState::Running;
-          break;
-      }
-      hooks_->UpdateMangaSymbols(*this);
-      break;
-    case EngineMode::Choice:
-      hooks_->UpdateMangaSymbols(*this);
-      break;
-    case EngineMode::Battle:
-      hooks_->UpdateMangaSymbols(*this);
-      hooks_->UpdateBattle(*this);
-      break;
-    case EngineMode::Viewer:
-      hooks_->UpdateViewer(*this);
-      break;
-    case EngineMode::ScrollRoll:
-      if (hooks_->RollLetsScriptRun(*this)) hooks_->RunScriptStep(*this);
-      hooks_->UpdateRoll(*this);
-      break;
-    case EngineMode::ClickMap:
-    case EngineMode::Halted:
-    case EngineMode::SelectionTree:
-      break;
-  }
-  hooks_->ComposeFrame(*this);
-}
-
-void Engine::RunScriptSteps() {
-  for (;;) {
-    int result = hooks_->RunScriptStep(*this);
-    // A step that left the story (a halting error, a choice, another mode) ends the
-    // stepping: nothing after it may run in this frame.
-    if (shell_.engine_mode != EngineMode::Game) return;
-    if (debug_settings_[kDebugBreakSlot] != 0) {
-      debug_settings_[kDebugBreakSlot] = 1;
-      return;
-    }
-    if (shell_.step_counter1 > 0) {
-      --shell_.step_counter1;
-      shell_.stop_after_step = false;
-      continue;
-    }
-    if (int32_t& run_on = vars_.S(sv::kRunOn2); run_on > 0) {
-      --run_on;
-      shell_.stop_after_step = false;
-      continue;
-    }
-    if (shell_.stop_after_step) {
-      shell_.stop_after_step = false;
-      shell_.step_counter1 = 0;
-      return;
-    }
-    if (shell_.playback_state != 0) return;
-    if (result == 1) return;
-    if (result != 0) continue;
-    if (kit_.Tick() > shell_.frame_start_time + kStepBudgetMs) return;
-  }
-}
-
-void Engine::UpdateClickWait() {
-  if (shell_.page_typing || !shell_.auto_mode || shell_.auto_countdown <= 0) return;
-  --shell_.auto_countdown;
-  if (shell_.auto_countdown == 0 && hooks_->VoicePlaying(*this)) shell_.auto_countdown = 1;
-  if (shell_.auto_countdown != 0) return;
-  if (shell_.wait_state == WaitState::PageWait) hooks_->EndMessagePage(*this);
-  shell_.wait_state = WaitState::Running;
+  display.ComposeFrame(*this);
 }
 
 int Engine::RunFrameNested() {
   shell_.frame_start_time = kit_.Tick();
   InputPump();
-  hooks_->UpdateSound(*this);
-  hooks_->ComposeFrame(*this);
+  roles_.sound().Update(*this);
+  roles_.display().ComposeFrame(*this);
   if (kit_.ProcessMessages() == -1) shell_.quit_requested = true;
   EndFrame();
   return shell_.frame_skip;
 }
 
 int Engine::PaceFrameNested() {
-  hooks_->UpdateSound(*this);
+  roles_.sound().Update(*this);
   if (kit_.ProcessMessages() == -1) shell_.quit_requested = true;
   shell_.frame_skip = FrameSkipFor(kit_.Tick() - shell_.frame_start_time);
   Present();
@@ -278,10 +224,10 @@ int Engine::PaceFrameNested() {
 
 void Engine::ResetToGame() {
   if (shell_.sub_screen != SubScreen::None) shell_.sub_screen = SubScreen::None;
-  hooks_->ResetSubsystemsForNewScript(*this);
+  roles_.display().ResetForNewScript(*this);
   shell_.step_counter1 = 0;
-  hooks_->StopVoice(*this);
-  hooks_->StopEffect(*this);
+  roles_.sound().StopVoice(*this);
+  roles_.sound().StopEffect(*this);
   if (shell_.game_context == 2) shell_.game_context = 0;
   switch (shell_.engine_mode) {
     case EngineMode::Choice:
@@ -289,7 +235,7 @@ void Engine::ResetToGame() {
     case EngineMode::Battle:
     case EngineMode::Viewer:
     case EngineMode::SelectionTree:
-      hooks_->EndMode(*this, shell_.engine_mode);
+      if (Screen* mode = screens_.Active(Layer::kMode)) mode->Close(*this);
       shell_.engine_mode = EngineMode::Game;
       break;
     case EngineMode::Halted:
@@ -298,10 +244,10 @@ void Engine::ResetToGame() {
       break;
   }
   shell_.wait_state = WaitState::Running;
-  hooks_->EndMessagePage(*this);
+  roles_.message_window().EndPage(*this);
 }
 
-void Engine::ReloadPersistentImages(bool full) { hooks_->ReloadPictures(*this, full); }
+void Engine::ReloadPersistentImages(bool full) { roles_.display().ReloadPictures(*this, full); }
 
 const CaptionAtlas& Engine::caption_atlas() {
   if (!caption_atlas_) {

@@ -4,13 +4,12 @@
 #include <cmath>
 
 #include "base/sjis.h"
+#include "engine/screens/story/story_screen.h"
 #include "engine/shell/engine.h"
 
 namespace tsu {
 
 namespace {
-constexpr int kShowWindowMs = 500;
-
 std::string BaseNameWithoutExtension(const std::string& path) {
   fs::path p(path);
   return p.stem().string();
@@ -23,7 +22,7 @@ bool Engine::InputPump() {
     std::string name = Sjis(BaseNameWithoutExtension(*dropped));
     ResetToGame();
     shell_.engine_mode = EngineMode::Game;
-    hooks_->StartDroppedScript(*this, name);
+    roles_.story().StartDroppedScript(*this, name);
     kit_.ClearDroppedFiles();
     return true;
   }
@@ -68,7 +67,7 @@ bool Engine::PumpWindowAndMouse() {
 
   int buttons = kit_.MouseButtons();
   input_.buttons = buttons;
-  vars_.S(5) = buttons;
+  vars_.S(SystemValue::kMouseButtons) = buttons;
   int changed = buttons ^ input_.previous_buttons;
   int previous = input_.previous_buttons;
   input_.previous_buttons = buttons;
@@ -83,39 +82,39 @@ bool Engine::PumpWindowAndMouse() {
 bool Engine::PollWindowMenu() {
   auto poll = [this](const char* caption) { return kit_.PollMenuItem(Sjis(caption)); };
   if (poll("セーブ")) {
-    hooks_->OpenSaveScreen(*this, false);
+    roles_.system_screens().OpenSaveScreen(*this, false);
     return true;
   }
   if (poll("ロード")) {
     input_.previous_buttons = 0;
-    hooks_->OpenSaveScreen(*this, true);
+    roles_.system_screens().OpenSaveScreen(*this, true);
     return true;
   }
   if (poll("設定")) {
-    hooks_->OpenSettingsScreen(*this);
+    roles_.system_screens().OpenSettingsScreen(*this);
     return true;
   }
   if (poll("終了") || poll("ゲーム終了")) {
-    hooks_->OpenConfirmation(*this, ConfirmKind::Exit);
+    roles_.system_screens().OpenConfirmation(*this, ConfirmKind::Exit);
     return true;
   }
   if (poll("回想終了")) {
-    hooks_->OpenConfirmation(*this, ConfirmKind::EndReplay);
+    roles_.system_screens().OpenConfirmation(*this, ConfirmKind::EndReplay);
     return true;
   }
   if (poll("タイトルへ戻る")) {
-    hooks_->OpenConfirmation(*this, ConfirmKind::Title);
+    roles_.system_screens().OpenConfirmation(*this, ConfirmKind::Title);
     return true;
   }
   if (poll("標準サイズ")) {
-    if (hooks_->MoviePlaying(*this)) return true;
+    if (roles_.display().MoviePlaying(*this)) return true;
     kit_.RemoveMenuItem(Sjis("標準サイズ"));
     input_.window_scale = 1.0;
     input_.standard_size_item = false;
     kit_.SetWindowScale(1.0);
   }
   if (poll("最大化")) {
-    if (!hooks_->MoviePlaying(*this)) hooks_->SetScreenMode(*this, 2);
+    if (!roles_.display().MoviePlaying(*this)) roles_.system_screens().SetScreenMode(*this, 2);
     return true;
   }
   return false;
@@ -124,7 +123,7 @@ bool Engine::PollWindowMenu() {
 void Engine::CheckWindowSize() {
   double scale = kit_.WindowScale();
   if (scale == input_.window_scale) return;
-  if (shell_.screen_mode == 2) hooks_->SetScreenMode(*this, 0);
+  if (shell_.screen_mode == 2) roles_.system_screens().SetScreenMode(*this, 0);
   auto free_resize = [&] {
     if (scale != 1.0 && !input_.standard_size_item) {
       kit_.AddMenuItem(Sjis("標準サイズ"));
@@ -152,58 +151,20 @@ void Engine::CheckWindowSize() {
   }
 }
 
-bool Engine::MouseOnScreen() const {
-  return input_.mouse_x >= 0 && input_.mouse_y >= 0 && input_.mouse_x < config_.screen_width &&
-         input_.mouse_y < config_.screen_height;
+std::optional<bool> Engine::Ask(InputResult result) const {
+  if (result == InputResult::kPass) return std::nullopt;
+  return result == InputResult::kTaken;
 }
 
 void Engine::MouseMoveDispatch() {
-  if (shell_.confirm_kind != ConfirmKind::None) {
-    hooks_->ConfirmationMove(*this);
-    return;
+  // A panel or a sub-screen that follows the mouse keeps it; otherwise the system menu
+  // and the mode's screen both follow it.
+  if (screens_.MouseMove(*this, Layer::kConfirmation, Layer::kSubScreen)) return;
+  const EngineMode mode = shell_.engine_mode;
+  if (mode != EngineMode::SelectionTree && mode != EngineMode::ScrollRoll && mode != EngineMode::Halted) {
+    screens_.MouseMove(*this, Layer::kSystemMenu, Layer::kSystemMenu);
   }
-  switch (shell_.sub_screen) {
-    case SubScreen::BacklogPanel:
-      hooks_->BacklogPanelMouseMove(*this);
-      return;
-    case SubScreen::Settings:
-      hooks_->SettingsMouseMove(*this);
-      return;
-    case SubScreen::SaveLoad:
-      hooks_->SaveLoadMouseMove(*this);
-      return;
-    default:
-      break;
-  }
-  switch (shell_.engine_mode) {
-    case EngineMode::Game:
-      hooks_->SystemMenuMove(*this);
-      hooks_->MessageWindowMouseMove(*this);
-      break;
-    case EngineMode::Choice:
-      hooks_->SystemMenuMove(*this);
-      hooks_->MessageWindowMouseMove(*this);
-      hooks_->ChoiceMouseMove(*this);
-      break;
-    case EngineMode::ClickMap:
-      hooks_->SystemMenuMove(*this);
-      hooks_->ClickMapMouseMove(*this);
-      break;
-    case EngineMode::Battle:
-      hooks_->SystemMenuMove(*this);
-      hooks_->BattleMouseMove(*this);
-      break;
-    case EngineMode::Viewer:
-      hooks_->SystemMenuMove(*this);
-      hooks_->ViewerMouseMove(*this);
-      break;
-    case EngineMode::SelectionTree:
-      hooks_->SelectionTreeMouseMove(*this);
-      break;
-    case EngineMode::ScrollRoll:
-    case EngineMode::Halted:
-      break;
-  }
+  screens_.MouseMove(*this, Layer::kMode, Layer::kMode);
 }
 
 bool Engine::MouseDownDispatch(int bits) {
@@ -211,223 +172,50 @@ bool Engine::MouseDownDispatch(int bits) {
   // 1. The right-click system menu.
   if ((mode == EngineMode::Game || mode == EngineMode::Choice || mode == EngineMode::ClickMap ||
        mode == EngineMode::Viewer) &&
-      !shell_.system_menu_suppressed && hooks_->SystemMenuClick(*this, bits)) {
-    return true;
+      !shell_.system_menu_suppressed) {
+    if (auto r = Ask(screens_.MouseDown(*this, Layer::kSystemMenu, bits)); r && *r) return true;
   }
   // 2.-3. Above the picture; an open panel.
   if (input_.mouse_y < 0) return false;
-  if (shell_.confirm_kind != ConfirmKind::None) {
-    hooks_->ConfirmationClick(*this, bits);
-    return true;
-  }
+  if (auto r = Ask(screens_.MouseDown(*this, Layer::kConfirmation, bits))) return *r;
   // 4. A blocking movie asks to be skipped.
-  if (hooks_->BlockingMovieRunning(*this) && !shell_.movie_skip_forbidden) {
-    hooks_->RequestBlockingMovieSkip(*this);
+  DisplayRole& display = roles_.display();
+  if (display.BlockingMovieRunning(*this) && !shell_.movie_skip_forbidden) {
+    display.RequestBlockingMovieSkip(*this);
     return false;
   }
   // 5.-7. A sleep, the voice, the click acknowledgement.
   if (shell_.timed_wait != 0 && !shell_.timed_wait_unskippable) shell_.timed_wait = 0;
-  if ((bits & kButtonLeft) && !hooks_->VoicesContinueAfterClick(*this)) hooks_->StopVoice(*this);
+  if ((bits & kButtonLeft) && !roles_.sound().VoicesContinueAfterClick(*this)) roles_.sound().StopVoice(*this);
   if (shell_.click_ack == 1) shell_.click_ack = 2;
-
   // 8. Sub-screens.
-  switch (shell_.sub_screen) {
-    case SubScreen::WindowHidden:
-      hooks_->ShowMessageWindow(*this, kShowWindowMs);
-      shell_.sub_screen = SubScreen::None;
-      return true;
-    case SubScreen::BacklogPanel:
-      hooks_->BacklogPanelMouseDown(*this, bits);
-      return true;
-    case SubScreen::Backlog:
-      hooks_->BacklogMouseDown(*this, bits);
-      return true;
-    case SubScreen::Settings:
-      hooks_->SettingsMouseDown(*this, bits);
-      return true;
-    case SubScreen::SaveLoad:
-      hooks_->SaveLoadMouseDown(*this, bits);
-      return true;
-    case SubScreen::Panic:
-      shell_.sub_screen = SubScreen::None;
-      hooks_->ApplyVolumes(*this);
-      hooks_->DeletePanicPicture(*this);
-      return true;
-    case SubScreen::None:
-      break;
-  }
-
+  if (auto r = Ask(screens_.MouseDown(*this, Layer::kSubScreen, bits))) return *r;
   // 9. Clicks suspended by the script.
   if (shell_.clicks_suspended) return false;
-
-  // 10. A movie or an animation in front.
-  if (shell_.playback_state == 1) {
-    if (hooks_->MoviePlaying(*this) && !shell_.movie_skip_forbidden) {
-      hooks_->EndMovie(*this);
-      hooks_->StopEffect(*this);
-      shell_.playback_state = 0;
-    }
-    if (hooks_->AnimationOpen(*this)) {
-      if (!shell_.movie_skip_forbidden) hooks_->RequestAnimationSkip(*this);
-      shell_.playback_state = 0;
-    }
-    return false;
-  }
-  if (shell_.playback_state == 2) {
-    hooks_->EndAnimationForScript(*this);
-    shell_.playback_state = 0;
-    return true;
-  }
-
-  // 11. By mode.
-  switch (mode) {
-    case EngineMode::Game:
-      debug_settings_[kDebugBreakSlot] = 0;
-      if (!MouseOnScreen()) return false;
-      if (shell_.skip_mode) {
-        shell_.skip_mode = false;
-        shell_.skip_held = false;
-        hooks_->RefreshMessageWindow(*this);
-        return true;
-      }
-      if (shell_.auto_mode) {
-        shell_.auto_mode = false;
-        hooks_->RefreshMessageWindow(*this);
-        return true;
-      }
-      if (hooks_->MessageWindowButtons(*this, bits)) return true;
-      return StoryClick(bits);
-    case EngineMode::Choice:
-      if (!hooks_->MessageWindowButtons(*this, bits)) hooks_->ChoiceMouseDown(*this, bits);
-      return true;
-    case EngineMode::ClickMap:
-      hooks_->ClickMapMouseDown(*this, bits);
-      return true;
-    case EngineMode::Battle:
-      hooks_->BattleMouseDown(*this, bits);
-      return true;
-    case EngineMode::Viewer:
-      hooks_->ViewerMouseDown(*this, bits);
-      return true;
-    case EngineMode::ScrollRoll:
-      hooks_->RollMouseDown(*this, bits);
-      return true;
-    case EngineMode::SelectionTree:
-      hooks_->SelectionTreeMouseDown(*this, bits);
-      return true;
-    case EngineMode::Halted:
-      return StoryClick(bits);
-  }
-  return false;
-}
-
-bool Engine::StoryClick(int bits) {
-  if (!(bits & kButtonLeft)) return false;
-  switch (shell_.wait_state) {
-    case WaitState::Running:
-      hooks_->MessageClick(*this);
-      return true;
-    case WaitState::PageWait:
-      if (shell_.page_typing) {
-        hooks_->FinishTyping(*this);
-      } else {
-        hooks_->EndMessagePage(*this);
-        shell_.wait_state = WaitState::Running;
-      }
-      return true;
-    case WaitState::ClickWait:
-    case WaitState::VoiceWait:
-    case WaitState::EffectWait:
-    case WaitState::VoiceAndEffectWait:
-      shell_.wait_state = WaitState::Running;
-      return true;
-  }
-  return false;
+  // 10. A movie or an animation in front; 11. the mode.
+  if (auto r = Ask(screens_.MouseDown(*this, Layer::kPlayback, bits))) return *r;
+  return Ask(screens_.MouseDown(*this, Layer::kMode, bits)).value_or(false);
 }
 
 bool Engine::MouseUpDispatch(int bits) {
-  switch (shell_.sub_screen) {
-    case SubScreen::BacklogPanel:
-      hooks_->BacklogPanelMouseUp(*this, bits);
-      return true;
-    case SubScreen::Settings:
-      hooks_->SettingsMouseUp(*this, bits);
-      return true;
-    default:
-      break;
-  }
-  switch (shell_.engine_mode) {
-    case EngineMode::Game:
-      hooks_->MessageWindowMouseUp(*this, bits);
-      return false;
-    case EngineMode::Battle:
-      hooks_->BattleMouseUp(*this, bits);
-      return false;
-    case EngineMode::Viewer:
-      hooks_->ViewerMouseUp(*this, bits);
-      return false;
-    case EngineMode::SelectionTree:
-      hooks_->SelectionTreeMouseUp(*this, bits);
-      return true;
-    default:
-      return false;
-  }
+  if (auto r = Ask(screens_.MouseUp(*this, Layer::kSubScreen, bits))) return *r;
+  return Ask(screens_.MouseUp(*this, Layer::kMode, bits)).value_or(false);
 }
 
 bool Engine::WheelDispatch(int delta) {
-  if (hooks_->MoviePlaying(*this)) return false;
+  if (roles_.display().MoviePlaying(*this)) return false;
   if (shell_.confirm_kind != ConfirmKind::None) return true;
-  if (shell_.engine_mode == EngineMode::Viewer) {
-    hooks_->ViewerWheel(*this, delta);
-    return true;
-  }
+  // The viewer reads the wheel even outside the story.
+  if (shell_.engine_mode == EngineMode::Viewer) return Ask(screens_.Wheel(*this, Layer::kMode, delta)).value_or(false);
   if (shell_.game_context == 0) return false;
-  switch (shell_.sub_screen) {
-    case SubScreen::BacklogPanel:
-      hooks_->BacklogPanelWheel(*this, delta);
-      return true;
-    case SubScreen::Backlog:
-      hooks_->BacklogScroll(*this, delta);
-      return true;
-    case SubScreen::WindowHidden:
-    case SubScreen::Settings:
-    case SubScreen::SaveLoad:
-      return false;
-    case SubScreen::None:
-    case SubScreen::Panic:
-      break;
-  }
-  const EngineMode mode = shell_.engine_mode;
-  if (mode == EngineMode::Battle) {
-    hooks_->BattleWheel(*this, delta);
-    return true;
-  }
-  if (mode != EngineMode::Game && mode != EngineMode::Choice && mode != EngineMode::ClickMap) return false;
-  if (!MouseOnScreen()) return false;
-  if (delta < 0) {
-    // Rolled toward the player: advance.
-    if (!hooks_->VoicesContinueAfterClick(*this)) hooks_->StopVoice(*this);
-    if (shell_.wait_state == WaitState::PageWait) {
-      if (shell_.page_typing) {
-        hooks_->FinishTyping(*this);
-      } else {
-        hooks_->EndMessagePage(*this);
-        shell_.wait_state = WaitState::Running;
-      }
-    } else if (shell_.wait_state == WaitState::ClickWait) {
-      shell_.wait_state = WaitState::Running;
-    }
-    return true;
-  }
-  // Rolled away: look back in the backlog.
-  if (shell_.page_typing) return false;
-  hooks_->MessageClick(*this);
-  hooks_->OpenBacklog(*this, hooks_->BacklogPanelSelected(*this));
-  return true;
+  if (auto r = Ask(screens_.Wheel(*this, Layer::kSubScreen, delta))) return *r;
+  return Ask(screens_.Wheel(*this, Layer::kMode, delta)).value_or(false);
 }
 
 bool Engine::KeyDownDispatch(int code) {
   if (shell_.confirm_kind == ConfirmKind::NameEntry) return true;
+  MessageWindowRole& window = roles_.message_window();
+  SystemScreensRole& system = roles_.system_screens();
   const bool in_story = shell_.game_context != 0;
   switch (code) {
     case scan::kEsc:
@@ -437,41 +225,40 @@ bool Engine::KeyDownDispatch(int code) {
       return MouseDownDispatch(kButtonLeft);
     case scan::kBackspace:
       if (!in_story) return false;
-      hooks_->QuickAction(*this, 3);
+      window.QuickAction(*this, 3);
       return true;
     case scan::kW:
       if (!KeyEnabled(kKeyW)) return false;
-      hooks_->SetScreenMode(*this, shell_.screen_mode == 2 ? 0 : 2);
+      system.SetScreenMode(*this, shell_.screen_mode == 2 ? 0 : 2);
       return true;
     case scan::kR:
       if (!KeyEnabled(kKeyR) || !in_story) return false;
-      hooks_->QuickAction(*this, 10);
+      window.QuickAction(*this, 10);
       return true;
     case scan::kLCtrl:
     case scan::kRCtrl:
-      hooks_->StopVoice(*this);
+      roles_.sound().StopVoice(*this);
       shell_.skip_mode = true;
       shell_.skip_held = true;
       return true;
     case scan::kA:
       if (!KeyEnabled(kKeyA) || !in_story) return false;
-      hooks_->QuickAction(*this, 4);
+      window.QuickAction(*this, 4);
       return true;
     case scan::kS:
       if (!KeyEnabled(kKeySL) || shell_.game_context != 1) return false;
-      hooks_->QuickAction(*this, 5);
+      window.QuickAction(*this, 5);
       return true;
     case scan::kL:
       if (!KeyEnabled(kKeySL)) return false;
-      hooks_->QuickAction(*this, 6);
+      window.QuickAction(*this, 6);
       return true;
     case scan::kSpace:
       if (!in_story) return false;
       if (shell_.sub_screen == SubScreen::WindowHidden) {
-        hooks_->ShowMessageWindow(*this, kShowWindowMs);
-        shell_.sub_screen = SubScreen::None;
-      } else if (hooks_->HideWindowAllowed(*this)) {
-        hooks_->QuickAction(*this, 2);
+        screens_.MouseDown(*this, Layer::kSubScreen, kButtonLeft);
+      } else if (window.HideAllowed(*this)) {
+        window.QuickAction(*this, 2);
       }
       return true;
     case scan::kUp:
@@ -481,18 +268,18 @@ bool Engine::KeyDownDispatch(int code) {
     case scan::kPageUp:
       if (!KeyEnabled(kKeyPages)) return false;
       if (shell_.sub_screen == SubScreen::Backlog) {
-        hooks_->BacklogScroll(*this, 2);
+        screens_.Wheel(*this, Layer::kSubScreen, 2);
         return true;
       }
       if (shell_.engine_mode == EngineMode::Game || shell_.engine_mode == EngineMode::Choice ||
           shell_.engine_mode == EngineMode::ClickMap) {
-        hooks_->OpenBacklog(*this, hooks_->BacklogPanelSelected(*this));
+        system.OpenBacklog(*this, system.BacklogPanelSelected(*this));
         return true;
       }
       return false;
     case scan::kPageDown:
       if (!KeyEnabled(kKeyPages) || shell_.sub_screen != SubScreen::Backlog) return false;
-      hooks_->BacklogScroll(*this, -2);
+      screens_.Wheel(*this, Layer::kSubScreen, -2);
       return true;
     default:
       return false;

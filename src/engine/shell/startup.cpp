@@ -42,15 +42,15 @@ bool Engine::StartTitle() {
   // 3.-7. The kit (already up), the refresh rate, the save folder, the disc folder.
   StartupLog("初期化開始");
   StartupLog("DXLIB初期化成功");
-  vars_.S(16) = kit_.RefreshRate();
+  vars_.S(SystemValue::kRefreshRate) = kit_.RefreshRate();
   std::error_code ec;
   fs::create_directories(title_dir_ / "save", ec);
 
   // 8. The system data.
   StartupLog("共通データ読み込み開始");
-  vars_.G(69) = -1;
-  vars_.G(58) = -1;
-  hooks_->LoadSystemData(*this);
+  vars_.G(GlobalValue::kTextSpeed) = -1;
+  vars_.G(GlobalValue::kSettingG58) = -1;
+  roles_.saves().LoadSystemData(*this);
 
   // 9. Left Shift held: the way back from a screen mode that does not work.
   uint8_t keys[256];
@@ -66,23 +66,24 @@ bool Engine::StartTitle() {
 
   // 10.-12. Screen mode, sound.
   StartupLog("スクリーンモード変更");
-  if (config_.screen_mode != 0) hooks_->SetScreenMode(*this, config_.screen_mode);
+  if (config_.screen_mode != 0) roles_.system_screens().SetScreenMode(*this, config_.screen_mode);
   StartupLog("DXサウンド初期化開始");
-  if (!hooks_->InitSound(*this)) StartupLog("DXサウンド初期化失敗");
+  if (!roles_.sound().Init(*this)) StartupLog("DXサウンド初期化失敗");
 
   // 13. The archives.
   StartupLog("FAT読み込み開始");
   archives_ = std::make_unique<ResourceArchives>(
       title_dir_, NormalizeDiscFolder(config_.cd_dir), PrivateTempFolder(),
       [this](std::string_view path) { return kit_.ReadKitFile(path); });
+  parts_.archives = archives_.get();
   if (archives_->OpenArchives()) return fail();
   StartupLog("FAT読み込み終了");
 
   // 14.-16. Script slots, system definitions, the setting defaults.
   StartupLog("バッファ作成開始");
-  hooks_->ReadSystemDefinitions(*this);
-  if (vars_.G(69) == -1) vars_.G(69) = config_.SettingDefault(69);
-  if (vars_.G(58) == -1) vars_.G(58) = config_.SettingDefault(58);
+  roles_.system_screens().ReadSystemDefinitions(*this);
+  if (vars_.G(GlobalValue::kTextSpeed) == -1) vars_.G(GlobalValue::kTextSpeed) = config_.SettingDefault(GlobalValue::kTextSpeed);
+  if (vars_.G(GlobalValue::kSettingG58) == -1) vars_.G(GlobalValue::kSettingG58) = config_.SettingDefault(GlobalValue::kSettingG58);
 
   // 17. The first script.
   StartupLog("初期スクリプト");
@@ -91,27 +92,27 @@ bool Engine::StartTitle() {
   // 18.-22. Fonts, the message window, the viewer data.
   StartupLog("フォント1");
   StartupLog("ウィンドウ関係");
-  hooks_->LoadWindowParts(*this);
+  roles_.message_window().LoadWindowParts(*this);
   if (!ChooseFont()) return false;
   StartupLog("フォント2");
-  hooks_->BuildGlyphAtlas(*this);
+  roles_.message_window().BuildGlyphAtlas(*this);
   StartupLog("鑑賞データ");
-  hooks_->ReadViewerData(*this);
+  roles_.extras().ReadViewerData(*this);
 
   // 23. The story begins.
-  hooks_->ReloadPictures(*this, false);
+  roles_.display().ReloadPictures(*this, false);
   shell_.engine_mode = EngineMode::Game;
   NewGameReset();
 
   // 24.-27. Caption text, the battle data, the sets.
   StartupLog("フォント3");
-  hooks_->BuildCaptionAtlas(*this);
+  // The caption atlas is rendered on first use (Engine::caption_atlas).
   StartupLog("タイトル初期化");
-  hooks_->ReadBattleData(*this);
+  roles_.extras().ReadBattleData(*this);
   StartupLog(" _SPRSET");
-  hooks_->ReadSpriteSets(*this);
+  roles_.display().ReadSpriteSets(*this);
   StartupLog(" _BGSET");
-  hooks_->ReadBackgroundSets(*this);
+  roles_.display().ReadBackgroundSets(*this);
   StartupLog("初期化完了");
 
   if (options_.autoplay) {
@@ -165,10 +166,10 @@ void Engine::NewGameReset() {
   inputs.text_colours = config_.text_colours;
   for (size_t i = 0; i < inputs.window_layout.size(); ++i) inputs.window_layout[i] = config_.message_window[i];
   inputs.option_variables = config_.option_variables;
-  inputs.default_sprite_layout = [this](Variables&) { hooks_->RestoreDefaultSpriteLayout(*this); };
+  inputs.default_sprite_layout = [this](Variables&) { roles_.display().RestoreDefaultSpriteLayout(*this); };
   tsu::ResetGameVariables(vars_, inputs, reporter_);
-  vars_.S(16) = kit_.RefreshRate();
-  hooks_->ClearBacklog(*this);
+  vars_.S(SystemValue::kRefreshRate) = kit_.RefreshRate();
+  roles_.system_screens().ClearBacklog(*this);
 }
 
 }  // namespace tsu

@@ -52,7 +52,7 @@ void DumpGraphics(std::ostringstream& out, Engine& engine) {
   Variables& v = engine.vars();
   const BackgroundLayer& bg = g.background();
   out << ", \"graphics\": {\"background\": {\"name\": " << JsonString(bg.name)
-      << ", \"kind\": " << v.S(gsv::kBackgroundKind) << ", \"picture\": " << JsonString(bg.picture) << ", \"parts\": [";
+      << ", \"kind\": " << v.S(SystemValue::kBackgroundKind) << ", \"picture\": " << JsonString(bg.picture) << ", \"parts\": [";
   for (size_t i = 0; i < bg.parts.size(); ++i) out << (i ? ", " : "") << JsonString(bg.parts[i].name);
   out << "]}, \"sprite_count\": " << g.sprite_count();
   auto slot = [&](int i, bool first) {
@@ -77,7 +77,7 @@ void DumpGraphics(std::ostringstream& out, Engine& engine) {
   out << "], \"objects\": [";
   first = true;
   for (int i = 0; i < kObjectSlots; ++i) {
-    const int base = gsv::kObjects + i * kObjectFields;
+    const int base = SystemValue::kObjects + i * kObjectFields;
     if (v.S(base) == 0) continue;
     out << (first ? "" : ", ") << "{\"slot\": " << i << ", \"name\": " << JsonString(g.objects()[static_cast<size_t>(i)].name)
         << ", \"layer\": " << v.S(base) << ", \"x\": " << v.S(base + 1) << ", \"y\": " << v.S(base + 2)

@@ -1,0 +1,18 @@
+// The null roles the engine starts with.
+#include "engine/core/roles.h"
+
+namespace tsu {
+
+Roles::Roles()
+    : story_(std::make_unique<StoryRole>()),
+      display_(std::make_unique<DisplayRole>()),
+      message_window_(std::make_unique<MessageWindowRole>()),
+      sound_(std::make_unique<SoundRole>()),
+      saves_(std::make_unique<SaveRole>()),
+      system_screens_(std::make_unique<SystemScreensRole>()),
+      choices_(std::make_unique<ChoicesRole>()),
+      extras_(std::make_unique<ExtrasRole>()) {}
+
+Roles::~Roles() = default;
+
+}  // namespace tsu

@@ -1,0 +1,225 @@
+// The narrow interfaces through which the frame loop, the input dispatch, the interpreter
+// and the composition reach subsystems that may be absent or replaced. Each role's default
+// body is its null implementation: what the engine does while the subsystem is missing
+// (nothing, "not taken", "silent"). A subsystem derives from its role and installs itself
+// in `Roles`; tests install recording roles to watch the routing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/rect.h"
+#include "engine/core/state.h"
+#include "engine/core/step.h"
+
+namespace tsu {
+
+class EngineContext;
+namespace render {
+struct Image;
+}
+using Handle = int32_t;
+
+// The story: running the script, and starting it from outside.
+class StoryRole {
+ public:
+  virtual ~StoryRole() = default;
+  // The start-up sequence; false ends the program.
+  virtual void RunStartup(EngineContext&) {}
+  // One step of the story slot.
+  virtual Step RunScriptStep(EngineContext&) { return Step::kEndsStep; }
+  virtual void StartDroppedScript(EngineContext&, const std::string& /*name_sjis*/) {}
+  virtual std::string SubstituteNames(EngineContext&, const std::string& text_sjis) { return text_sjis; }
+};
+
+// The game's layers: composition, the pictures behind them and the full-screen movie or
+// animation the ANIM command plays.
+class DisplayRole {
+ public:
+  virtual ~DisplayRole() = default;
+  virtual void ComposeFrame(EngineContext&) {}
+  virtual void ResetForNewScript(EngineContext&) {}
+  virtual void RestoreDefaultSpriteLayout(EngineContext&) {}
+  // ReloadPersistentImages, then the drawable pictures rebuilt.
+  virtual void ReloadPictures(EngineContext&, bool /*full*/) {}
+  // After the kit lost its drawable pictures.
+  virtual void ReloadGraphics(EngineContext&) {}
+  virtual void ReadSpriteSets(EngineContext&) {}
+  virtual void ReadBackgroundSets(EngineContext&) {}
+  // The ANIM command's movie, which holds the story while it runs.
+  virtual bool BlockingMovieRunning(EngineContext&) { return false; }
+  virtual void RequestBlockingMovieSkip(EngineContext&) {}
+  // The ANIM command's numbered-picture animation.
+  virtual bool AnimationOpen(EngineContext&) { return false; }
+  virtual void RequestAnimationSkip(EngineContext&) {}
+  virtual void EndAnimationForScript(EngineContext&) {}
+  // A movie screen of the playback layer.
+  virtual bool MoviePlaying(EngineContext&) { return false; }
+  virtual void EndMovie(EngineContext&) {}
+};
+
+// The message window: text, name box, quick buttons and the click-wait icon.
+class MessageWindowRole {
+ public:
+  virtual ~MessageWindowRole() = default;
+  virtual void LoadWindowParts(EngineContext&) {}
+  virtual void BuildGlyphAtlas(EngineContext&) {}
+  virtual void Refresh(EngineContext&) {}
+  virtual void EndPage(EngineContext&) {}
+  virtual void FinishTyping(EngineContext&) {}
+  // Shows the rest of the text, or advances.
+  virtual void Click(EngineContext&) {}
+  virtual void Show(EngineContext&, int /*ms*/) {}
+  // The window's own buttons; true when one took the click.
+  virtual bool Buttons(EngineContext&, int /*bits*/) { return false; }
+  virtual void MouseUp(EngineContext&, int /*bits*/) {}
+  virtual void MouseMove(EngineContext&) {}
+  virtual bool HideAllowed(EngineContext&) { return true; }
+  virtual void QuickAction(EngineContext&, int /*n*/) {}
+  virtual void BeginMessage(EngineContext&, const std::string& /*text_sjis*/, int32_t /*colour*/) {}
+  virtual void SetSpeakerName(EngineContext&, const std::string& /*name_sjis*/, int32_t /*colour*/) {}
+  virtual void HideNameBox(EngineContext&) {}
+  virtual bool Fading(EngineContext&) { return false; }
+  // The skip toggle of the window; the new skip state.
+  virtual bool SkipToggle(EngineContext&) { return false; }
+  // Window, text, face and name box.
+  virtual void Draw(EngineContext&) {}
+  virtual void DrawQuickButtons(EngineContext&) {}
+  virtual void DrawTitleOverlay(EngineContext&) {}
+  virtual void DrawClickWaitIcon(EngineContext&) {}
+  // The window's place for the face (window X, Y and the window picture's size).
+  virtual Rect WindowRect(EngineContext&) { return {}; }
+  virtual void Snapshot(EngineContext&, render::Image&) {}
+  // Remakes the drawable pictures of the window, quick buttons, glyphs and icon.
+  virtual void RemakeGraphs(EngineContext&) {}
+};
+
+// Voices, effects, music and volumes.
+class SoundRole {
+ public:
+  virtual ~SoundRole() = default;
+  virtual bool Init(EngineContext&) { return true; }
+  virtual void ShutDown(EngineContext&) {}
+  virtual void Update(EngineContext&) {}
+  virtual bool VoicePlaying(EngineContext&) { return false; }
+  virtual bool EffectPlaying(EngineContext&) { return false; }
+  virtual void StopVoice(EngineContext&) {}
+  virtual void StopEffect(EngineContext&) {}
+  virtual void ApplyVolumes(EngineContext&) {}
+  virtual bool VoicesContinueAfterClick(EngineContext&) { return false; }
+  virtual void ApplyMovieVolume(EngineContext&, Handle /*movie*/) {}
+};
+
+// Save files, the system data and the seen marks.
+class SaveRole {
+ public:
+  virtual ~SaveRole() = default;
+  virtual void LoadSystemData(EngineContext&) {}
+  virtual void WriteSystemData(EngineContext&) {}
+  virtual bool AllSaveFilesExist(EngineContext&) { return false; }
+  virtual void ClearJustLoaded(EngineContext&) {}
+  virtual void ClearThumbnailName(EngineContext&) {}
+  virtual void SetSeenRange(EngineContext&, bool /*seen*/, const std::string& /*first*/, const std::string& /*last*/) {}
+  virtual void MarkPictureSeen(EngineContext&, const std::string& /*name*/) {}
+  virtual void EndReplay(EngineContext&) {}
+};
+
+// The system screens: system menu, confirmations, screen modes and the sub-screens'
+// openers (their input and drawing are screens on the stack).
+class SystemScreensRole {
+ public:
+  virtual ~SystemScreensRole() = default;
+  virtual void ReadSystemDefinitions(EngineContext&) {}
+  virtual void OpenConfirmation(EngineContext&, ConfirmKind) {}
+  virtual void SetScreenMode(EngineContext&, int /*mode*/) {}
+  virtual void OpenSaveScreen(EngineContext&, bool /*load*/) {}
+  virtual void OpenSettingsScreen(EngineContext&) {}
+  virtual void OpenBacklog(EngineContext&, bool /*panel*/) {}
+  virtual bool BacklogPanelSelected(EngineContext&) { return true; }
+  virtual void ClearBacklog(EngineContext&) {}
+  virtual bool SystemMenuOpen(EngineContext&) { return false; }
+  virtual void ReenableSystemMenu(EngineContext&) {}
+  virtual void DeletePanicPicture(EngineContext&) {}
+};
+
+// Choice lists and click maps.
+class ChoicesRole {
+ public:
+  virtual ~ChoicesRole() = default;
+  // A list or map waits for the player (the offered options are the interpreter's); the
+  // screen sets the branch and EngineMode::Game again.
+  virtual void OpenChoices(EngineContext&) {}
+  virtual void DrawButtons(EngineContext&) {}
+  virtual void SnapshotPicture(EngineContext&, render::Image&) {}
+  virtual void SnapshotButtons(EngineContext&, render::Image&) {}
+};
+
+// This frame's shake offsets: the shake of the game layers and the extra shake of the
+// plain background.
+struct ShakeOffsets {
+  Point shake;
+  Point extra;
+};
+
+// Screen effects, manga symbols, the selection tree, viewers, the roll and the battle.
+class ExtrasRole {
+ public:
+  virtual ~ExtrasRole() = default;
+  virtual void ReadViewerData(EngineContext&) {}
+  virtual void ReadBattleData(EngineContext&) {}
+  virtual void StartShake(EngineContext&, int /*kind*/, int /*amplitude*/, int /*ms*/) {}
+  virtual void ScrollPicture(EngineContext&, const std::string& /*name*/, int /*n*/, int /*m*/) {}
+  virtual ShakeOffsets FrameShake(EngineContext&) { return {}; }
+  virtual void StartMangaSymbol(EngineContext&, const std::string& /*name*/, int /*n*/) {}
+  virtual void UpdateMangaSymbols(EngineContext&) {}
+  virtual bool BlockingMangaRunning(EngineContext&) { return false; }
+  // 0 behind the sprites, 1 in front.
+  virtual void DrawMangaSymbols(EngineContext&, int /*layer*/) {}
+  virtual void StartBattle(EngineContext&, const std::string& /*definition*/) {}
+  virtual void OpenSelectionTree(EngineContext&, const std::string& /*definition*/) {}
+  // Mode 0 ends the scrolling roll; any other starts it with the line centre, pacing
+  // period and line spacing.
+  virtual void SetRollMode(EngineContext&, int /*mode*/, int /*x*/, int /*period*/, int /*spacing*/) {}
+  virtual void RollLine(EngineContext&, const std::string& /*text_sjis*/) {}
+  virtual void HoldRoll(EngineContext&, int /*ms*/) {}
+  virtual void RollPicture(EngineContext&, const std::string& /*name*/) {}
+};
+
+// The roles in force; each starts as its null implementation.
+class Roles {
+ public:
+  Roles();
+  ~Roles();
+
+  StoryRole& story() { return *story_; }
+  DisplayRole& display() { return *display_; }
+  MessageWindowRole& message_window() { return *message_window_; }
+  SoundRole& sound() { return *sound_; }
+  SaveRole& saves() { return *saves_; }
+  SystemScreensRole& system_screens() { return *system_screens_; }
+  ChoicesRole& choices() { return *choices_; }
+  ExtrasRole& extras() { return *extras_; }
+
+  // Installs a subsystem in its role (replacing what was there).
+  void Install(std::unique_ptr<StoryRole> r) { story_ = std::move(r); }
+  void Install(std::unique_ptr<DisplayRole> r) { display_ = std::move(r); }
+  void Install(std::unique_ptr<MessageWindowRole> r) { message_window_ = std::move(r); }
+  void Install(std::unique_ptr<SoundRole> r) { sound_ = std::move(r); }
+  void Install(std::unique_ptr<SaveRole> r) { saves_ = std::move(r); }
+  void Install(std::unique_ptr<SystemScreensRole> r) { system_screens_ = std::move(r); }
+  void Install(std::unique_ptr<ChoicesRole> r) { choices_ = std::move(r); }
+  void Install(std::unique_ptr<ExtrasRole> r) { extras_ = std::move(r); }
+
+ private:
+  std::unique_ptr<StoryRole> story_;
+  std::unique_ptr<DisplayRole> display_;
+  std::unique_ptr<MessageWindowRole> message_window_;
+  std::unique_ptr<SoundRole> sound_;
+  std::unique_ptr<SaveRole> saves_;
+  std::unique_ptr<SystemScreensRole> system_screens_;
+  std::unique_ptr<ChoicesRole> choices_;
+  std::unique_ptr<ExtrasRole> extras_;
+};
+
+}  // namespace tsu

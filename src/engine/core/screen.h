@@ -1,0 +1,35 @@
+// Screens: everything that owns input and draws over or instead of the game. Each lives on
+// one layer of the ScreenStack and is in front while its layer's state value names it.
+#pragma once
+
+namespace tsu {
+
+class EngineContext;
+
+// What a screen did with an input event.
+enum class InputResult {
+  kPass,      // not for this screen: the layers below may take it
+  kTaken,     // handled; the frame's input step ends and the story does not advance
+  kAbsorbed,  // handled; nothing below sees it, but the frame's update still runs
+};
+
+class Screen {
+ public:
+  virtual ~Screen() = default;
+  virtual InputResult MouseDown(EngineContext&, int /*bits*/) { return InputResult::kTaken; }
+  virtual InputResult MouseUp(EngineContext&, int /*bits*/) { return InputResult::kPass; }
+  // Moves go to the first screen that follows the mouse.
+  virtual bool MouseMove(EngineContext&) { return false; }
+  virtual InputResult Wheel(EngineContext&, int /*delta*/) { return InputResult::kPass; }
+  // A key the shell's key table did not take for itself.
+  virtual InputResult Key(EngineContext&, int /*code*/) { return InputResult::kPass; }
+  // The frame's update while the screen is in front.
+  virtual void Update(EngineContext&) {}
+  virtual void Draw(EngineContext&) {}
+  // Whether the story (the mode layer's update) waits while this screen is up.
+  virtual bool HoldsStory() const { return true; }
+  // The screen is being left because the story restarts from outside.
+  virtual void Close(EngineContext&) {}
+};
+
+}  // namespace tsu

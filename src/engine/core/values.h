@@ -1,0 +1,57 @@
+// The system values (bank S) and global values (bank G) the engine itself reads or sets,
+// by name, each with the subsystem that owns it. Code says SystemValue::kColourFilter,
+// never S(15). The global values are the player's settings, kept in the system data.
+#pragma once
+
+namespace tsu {
+
+namespace SystemValue {
+// Shell: frame loop and input.
+constexpr int kWaitsWhileSkipping = 3;  // non-zero: SLEEP and transitions run even while skipping
+constexpr int kMouseButtons = 5;
+constexpr int kRefreshRate = 16;  // the display's refresh rate, Hz
+
+// Interpreter.
+constexpr int kGameContext = 1;
+constexpr int kNamesChanged = 6;
+constexpr int kNewGame = 7;  // set to 1 by the reset of a new game
+constexpr int kSkipMirror = 8;
+constexpr int kStepEndsFrame = 10;
+constexpr int kPlaybackHold = 12;  // 0: transitions and playback hold the script; 1: only 1 and 2; 2+: never
+constexpr int kMarkFirst = 22;
+constexpr int kNoSaveExists = 24;
+constexpr int kRunOn2 = 29;
+constexpr int kTextColour = 30;  // S30–S37: the eight text colours
+constexpr int kReadColour = 31;
+constexpr int kCallDepth = 800, kBlockDepth = 801, kRecordOffset = 802, kLineRead = 809, kSlot0Line = 850,
+              kCall2 = 852;
+
+// Graphics.
+constexpr int kTransitionSpeed = 11;
+constexpr int kColourFilter = 15;
+constexpr int kTransitionStarted = 19;  // cleared when a transition starts
+constexpr int kOverlayPosition = 18;
+constexpr int kRemarkFilter = 20;  // cleared with the filters when a definition file is read
+constexpr int kNegativeFilter = 26;
+constexpr int kSpriteOrder = 50, kBringCount = 52, kLayoutY = 55, kLayoutX = 70, kSpriteReserved = 90,
+              kSpriteAlpha = 95, kSpriteDx = 100, kSpriteDy = 105;
+constexpr int kBackgroundKind = 150, kZoom = 151, kZoomSteps = 152, kZoomCx = 153, kZoomCy = 154, kZoomW = 155,
+              kZoomH = 156, kZoomTx = 157, kZoomTy = 158, kZoomStepX = 159, kZoomStepY = 160, kZoomStepZ = 161;
+constexpr int kNewSpriteAlpha = 170, kObjectMode = 199, kObjects = 200;
+
+// Message window layout (read by the face of the graphics).
+constexpr int kWindowX = 184, kWindowY = 185, kTextAreaW = 188, kCharsPerLine = 190, kCharPitch = 192;
+}  // namespace SystemValue
+
+namespace GlobalValue {
+// Configuration screen: settings the script language and the layers read.
+constexpr int kNoAnimations = 52;  // non-zero: ANIM plays nothing
+constexpr int kShowReadColour = 54;
+constexpr int kSettingG58 = 58;
+constexpr int kShortEffectsWhileSkipping = 62;
+constexpr int kLowMemory = 64;
+constexpr int kSkipFollowsReadMarks = 65;  // 0 stop at unread, 1 resume on read, 2 skip all
+constexpr int kTextSpeed = 69;
+}  // namespace GlobalValue
+
+}  // namespace tsu

@@ -1,0 +1,48 @@
+// The shell's own screens: the hidden window, the panic screen and the playback of movies
+// and animations in front of the story.
+#include "engine/screens/basic/basic_screens.h"
+
+#include "engine/core/context.h"
+#include "engine/core/roles.h"
+
+namespace tsu {
+
+namespace {
+constexpr int kShowWindowMs = 500;
+}
+
+InputResult HiddenWindowScreen::MouseDown(EngineContext& ctx, int) {
+  ctx.roles().message_window().Show(ctx, kShowWindowMs);
+  ctx.shell().sub_screen = SubScreen::None;
+  return InputResult::kTaken;
+}
+
+InputResult PanicScreen::MouseDown(EngineContext& ctx, int) {
+  ctx.shell().sub_screen = SubScreen::None;
+  ctx.roles().sound().ApplyVolumes(ctx);
+  ctx.roles().system_screens().DeletePanicPicture(ctx);
+  return InputResult::kTaken;
+}
+
+InputResult MoviePlaybackScreen::MouseDown(EngineContext& ctx, int) {
+  ShellState& sh = ctx.shell();
+  DisplayRole& display = ctx.roles().display();
+  if (display.MoviePlaying(ctx) && !sh.movie_skip_forbidden) {
+    display.EndMovie(ctx);
+    ctx.roles().sound().StopEffect(ctx);
+    sh.playback_state = 0;
+  }
+  if (display.AnimationOpen(ctx)) {
+    if (!sh.movie_skip_forbidden) display.RequestAnimationSkip(ctx);
+    sh.playback_state = 0;
+  }
+  return InputResult::kAbsorbed;
+}
+
+InputResult AnimationPlaybackScreen::MouseDown(EngineContext& ctx, int) {
+  ctx.roles().display().EndAnimationForScript(ctx);
+  ctx.shell().playback_state = 0;
+  return InputResult::kTaken;
+}
+
+}  // namespace tsu

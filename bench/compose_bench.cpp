@@ -77,11 +77,11 @@ render::Image Glyph(int n) {
 }
 
 // The message window and its text, as the window subsystem will draw them.
-class SceneHooks : public ScreenHooks {
+class SceneHooks : public MessageWindowRole {
  public:
   Handle window = kNoHandle;
   std::vector<Handle> glyphs;
-  void DrawMessageWindow(Engine& engine) override {
+  void Draw(EngineContext& engine) override {
     Kit& kit = engine.kit();
     kit.DrawGraph(40, kH - 220, window);
     for (size_t i = 0; i < glyphs.size(); ++i) {
@@ -112,7 +112,7 @@ struct Bench {
     engine = std::make_unique<Engine>(kit, dir, options);
     auto owned = std::make_unique<SceneHooks>();
     hooks = owned.get();
-    engine->SetHooks(std::move(owned));
+    engine->roles().Install(std::move(owned));
     if (!engine->Boot()) std::abort();
     for (int i = 0; i < 4; ++i) engine->LoopOnce();
     render::Image window = Window();

@@ -160,12 +160,12 @@ int64_t RunLoopScript(LoopTitle& title) {
   ScriptSlot& slot = engine.interpreter().slot(0);
   slot.image = title.image;
   slot.pc = 0;
-  engine.vars().S(sv::kStepEndsFrame) = 0;
+  engine.vars().S(SystemValue::kStepEndsFrame) = 0;
   int64_t steps = 0;
   while (true) {
     engine.shell().wait_state = WaitState::Running;
     ++steps;
-    if (engine.interpreter().RunScriptStep(0) != 0) break;
+    if (engine.interpreter().RunScriptStep(0) != Step::kNext) break;
   }
   return steps;
 }

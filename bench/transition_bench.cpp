@@ -24,10 +24,6 @@ namespace {
 constexpr int kW = 1280;
 constexpr int kH = 720;
 
-class QuietHooks : public ScreenHooks {
- public:
-  void RunStartup(Engine&) override {}
-};
 
 void Gradient(render::Image& image, int shift) {
   for (int y = 0; y < image.height; ++y) {
@@ -57,7 +53,7 @@ struct Bench {
     EngineOptions options;
     options.settings_root = dir / "settings";
     engine = std::make_unique<Engine>(kit, dir, options);
-    engine->SetHooks(std::make_unique<QuietHooks>());
+    engine->roles().Install(std::make_unique<StoryRole>());  // no start-up
     if (!engine->Boot()) std::abort();
     Gradient(old_screen, 0);
     Gradient(new_screen, 100);

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sh.skip_held = (in.flags & 4) != 0;
   sh.auto_mode = (in.flags & 8) != 0;
   if (sh.auto_mode) sh.auto_level = 1;
-  engine->vars().S(sv::kStepEndsFrame) = (in.flags & 32) != 0 ? 1 : 0;
+  engine->vars().S(SystemValue::kStepEndsFrame) = (in.flags & 32) != 0 ? 1 : 0;
 
   Interpreter& interpreter = engine->interpreter();
   ScriptSlot& slot = interpreter.slot(0);

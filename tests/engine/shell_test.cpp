@@ -7,61 +7,23 @@
 #include <vector>
 
 #include "base/sjis.h"
+#include "support/recording_roles.h"
 #include "support/temp_title.h"
 
 namespace tsu {
 namespace {
 
+using testing::Recorder;
 using testing::TitleRun;
 using Patches = std::map<size_t, uint8_t>;
 
-// Records the hooks the engine calls, in order.
-class RecordingHooks : public ScreenHooks {
- public:
-  std::vector<std::string> calls;
-  int script_steps = 0;
-  bool voice_playing = false;
-  std::function<void(Engine&)> compose;
-
-  bool Called(const std::string& name) const { return std::find(calls.begin(), calls.end(), name) != calls.end(); }
-  int Count(const std::string& name) const { return static_cast<int>(std::count(calls.begin(), calls.end(), name)); }
-
-  // The spine runs here without a title: no archives, no scripts.
-  void RunStartup(Engine&) override {}
-  int RunScriptStep(Engine&) override {
-    ++script_steps;
-    calls.push_back("step");
-    return 1;
-  }
-  void ComposeFrame(Engine& e) override {
-    calls.push_back("compose");
-    if (compose) compose(e);
-  }
-  void UpdateSettings(Engine&) override { calls.push_back("settings-update"); }
-  void UpdateMangaSymbols(Engine&) override { calls.push_back("manga"); }
-  void MessageWindowMouseMove(Engine&) override { calls.push_back("window-move"); }
-  void ConfirmationClick(Engine&, int) override { calls.push_back("confirm-click"); }
-  void SettingsMouseDown(Engine&, int) override { calls.push_back("settings-click"); }
-  void MessageClick(Engine&) override { calls.push_back("message-click"); }
-  void EndMessagePage(Engine&) override { calls.push_back("end-page"); }
-  void ShowMessageWindow(Engine&, int ms) override { calls.push_back("show-window " + std::to_string(ms)); }
-  void QuickAction(Engine&, int n) override { calls.push_back("quick " + std::to_string(n)); }
-  void SetScreenMode(Engine&, int m) override { calls.push_back("screen-mode " + std::to_string(m)); }
-  void OpenConfirmation(Engine&, ConfirmKind k) override { calls.push_back("confirm " + std::to_string(static_cast<int>(k))); }
-  void OpenBacklog(Engine&, bool) override { calls.push_back("backlog"); }
-  void StopVoice(Engine&) override { calls.push_back("stop-voice"); }
-  bool VoicePlaying(Engine&) override { return voice_playing; }
-  void StartDroppedScript(Engine&, const std::string& name) override { calls.push_back("start " + SjisToUtf8(name)); }
-};
-
 struct Fixture {
+  Recorder recorder;  // outlives the engine, whose roles point at it
   TitleRun run;
-  RecordingHooks* hooks;
+  Recorder* hooks = &recorder;
 
   explicit Fixture(const std::map<size_t, uint8_t>& patches = {}) : run(patches) {
-    auto h = std::make_unique<RecordingHooks>();
-    hooks = h.get();
-    run.engine->SetHooks(std::move(h));
+    recorder.Install(*run.engine);
     EXPECT_TRUE(run.engine->Boot());
     ShellState& s = run.engine->shell();
     s.engine_mode = EngineMode::Game;
@@ -126,25 +88,21 @@ TEST(FrameTiming, TimedWaitHoldsTheStoryForSevenFramesWhileInputAndCompositionGo
 
 TEST(FrameTiming, ScriptStepsRunWithinTheBudgetAndStopOnYield) {
   Fixture f;
-  struct Stepper : RecordingHooks {
-    int result = 0;
-    int RunScriptStep(Engine& e) override {
-      ++script_steps;
-      e.kit().Tick();
-      static_cast<HeadlessKit&>(e.kit()).AdvanceClock(5);
-      return result;
-    }
+  Step result = Step::kNext;
+  int steps = 0;
+  f.recorder.step = [&](EngineContext& e) {
+    ++steps;
+    e.kit().Tick();
+    static_cast<HeadlessKit&>(e.kit()).AdvanceClock(5);
+    return result;
   };
-  auto stepper = std::make_unique<Stepper>();
-  Stepper* s = stepper.get();
-  f.run.engine->SetHooks(std::move(stepper));
   f.Frames(1);
   // Steps of 5 ms that ask to go on run while the tick is within 12 ms of the frame start.
-  EXPECT_EQ(s->script_steps, 3);
-  s->script_steps = 0;
-  s->result = 1;
+  EXPECT_EQ(steps, 3);
+  steps = 0;
+  result = Step::kEndsStep;
   f.Frames(1);
-  EXPECT_EQ(s->script_steps, 1);
+  EXPECT_EQ(steps, 1);
 }
 
 TEST(InputRouting, ConfirmationBeforeSubScreenBeforeMode) {
@@ -348,18 +306,14 @@ TEST(Entry, MissingConfigurationEndsSilently) {
 }
 
 TEST(Entry, ExceptionsAreShownInAMessageBox) {
-  struct Throwing : ScreenHooks {
-    bool engine_error;
-    explicit Throwing(bool e) : engine_error(e) {}
-    void RunStartup(Engine&) override {}
-    void ComposeFrame(Engine&) override {
+  for (bool engine_error : {true, false}) {
+    Recorder throwing;
+    throwing.compose = [engine_error](EngineContext&) {
       if (engine_error) throw EngineError("broken");
       throw std::logic_error("internal");
-    }
-  };
-  for (bool engine_error : {true, false}) {
+    };
     TitleRun run(Patches{{0x208, 0}});
-    run.engine->SetHooks(std::make_unique<Throwing>(engine_error));
+    throwing.Install(*run.engine);
     EXPECT_EQ(run.engine->Run(), 0);
     ASSERT_EQ(run.kit.MessageBoxes().size(), 1u);
     EXPECT_EQ(run.kit.MessageBoxes()[0].ends_with(": broken"), engine_error);
@@ -367,8 +321,9 @@ TEST(Entry, ExceptionsAreShownInAMessageBox) {
 }
 
 TEST(Entry, BootOpensTheConfiguredScreenAndPresentsFor200Ms) {
+  Recorder recorder;
   TitleRun run(Patches{{0x208, 3}});
-  run.engine->SetHooks(std::make_unique<RecordingHooks>());
+  recorder.Install(*run.engine);
   ASSERT_TRUE(run.engine->Boot());
   EXPECT_EQ(run.kit.Screen().width, 1280);
   EXPECT_EQ(run.kit.Screen().height, 720);
@@ -399,9 +354,9 @@ uint64_t Fnv1a(const render::Image& image) {
 }
 
 std::vector<uint64_t> HashedRun(uint64_t seed) {
+  Recorder recorder;
   TitleRun run({}, seed);
-  auto hooks = std::make_unique<RecordingHooks>();
-  hooks->compose = [](Engine& e) {
+  recorder.compose = [](EngineContext& e) {
     Kit& kit = e.kit();
     kit.ClearScreen();
     auto colour = static_cast<render::Pixel>(e.random()());
@@ -409,7 +364,7 @@ std::vector<uint64_t> HashedRun(uint64_t seed) {
     kit.DrawBox({e.input().mouse_x, e.input().mouse_y, 40, 30}, colour);
     kit.SetBlend(255);
   };
-  run.engine->SetHooks(std::move(hooks));
+  recorder.Install(*run.engine);
   run.kit.SetInput(ParseInputScript("14 move 100 50\n16 click 200 100\n18 wheel 1\n").events);
   std::vector<uint64_t> hashes;
   run.kit.OnPresent([&](int, const render::Image& img) { hashes.push_back(Fnv1a(img)); });

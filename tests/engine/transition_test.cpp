@@ -2,6 +2,8 @@
 // running flag, the picture each family shows halfway, and the generated rule masks.
 #include <gtest/gtest.h>
 
+#include "engine/shell/default_roles.h"
+
 #include <functional>
 #include <random>
 #include <set>
@@ -22,11 +24,9 @@ constexpr Pixel kNew = render::MakePixel(0, 0, 255);
 
 // The composition stand-in: the new display state is a solid colour, with the running
 // transition drawn over it, as the frame composition does last.
-class SceneHooks : public ScreenHooks {
+class SceneHooks : public GraphicsDisplay {
  public:
-  void RunStartup(Engine&) override {}
-  int RunScriptStep(Engine&) override { return 1; }
-  void ComposeFrame(Engine& e) override {
+  void ComposeFrame(EngineContext& e) override {
     ++composed;
     e.kit().ClearScreen(kNew);
     e.transitions().Draw(e);
@@ -47,7 +47,8 @@ struct Fixture {
   explicit Fixture(int w = 640, int h = 480) : run(ScreenSize(w, h)) {
     auto owned = std::make_unique<SceneHooks>();
     hooks = owned.get();
-    run.engine->SetHooks(std::move(owned));
+    run.engine->roles().Install(std::move(owned));
+    run.engine->roles().Install(std::make_unique<StoryRole>());  // no title: no start-up, no story
     EXPECT_TRUE(run.engine->Boot());
     shell().engine_mode = EngineMode::Game;
   }

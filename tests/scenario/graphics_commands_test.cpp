@@ -66,13 +66,13 @@ TEST(GraphicsCommands, ObjectsPlaceSetSlideAndRemove) {
           {{"OB", 10, 10, kGreen}});
   run.Frames(1);
   ASSERT_EQ(run.V(1), 1);
-  const int base = gsv::kObjects + 3 * kObjectFields;
+  const int base = SystemValue::kObjects + 3 * kObjectFields;
   EXPECT_EQ(run.S(base), 2);
   EXPECT_EQ(run.S(base + 1), 30);
   EXPECT_EQ(run.S(base + 2), 60);
   EXPECT_EQ(run.S(base + 3), 128);
   EXPECT_EQ(run.g().objects()[3].name, "OB");
-  for (int i = 0; i < kObjectSlots; ++i) EXPECT_EQ(run.S(gsv::kObjects + i * kObjectFields), i == 3 ? 2 : 0) << i;
+  for (int i = 0; i < kObjectSlots; ++i) EXPECT_EQ(run.S(SystemValue::kObjects + i * kObjectFields), i == 3 ? 2 : 0) << i;
   for (int i = 0; i < 3 && run.V(2) == 0; ++i) run.Frames(1);  // the slide runs its own frames
   ASSERT_EQ(run.V(2), 1);
   EXPECT_EQ(run.S(base + 1), 200);
@@ -95,7 +95,7 @@ TEST(GraphicsCommands, FaceSitsOnTheWindowAndOverlayFollowsItsPosition) {
   EXPECT_EQ(run.At(10, 280), kGreen);
   EXPECT_EQ(run.At(100, 100), MakePixel(15, 0, 226));
   // ... and over the face at position 2.
-  run.S(gsv::kOverlayPosition) = 2;
+  run.S(SystemValue::kOverlayPosition) = 2;
   run.Frames(1);
   EXPECT_EQ(run.At(10, 280), MakePixel(0, 15, 226));
 }
@@ -103,7 +103,7 @@ TEST(GraphicsCommands, FaceSitsOnTheWindowAndOverlayFollowsItsPosition) {
 TEST(GraphicsCommands, ZoomedBackgroundIsDrawnAroundItsCentre) {
   TitleWithPictures run({{"_start", "@BGZOOM 2000,0,160,120\n@BG QUAD,0\n" + kIdle}}, {{"QUAD", 320, 240, kRed}});
   run.Frames(2);
-  EXPECT_EQ(run.S(gsv::kBackgroundKind), kBgZoomed);
+  EXPECT_EQ(run.S(SystemValue::kBackgroundKind), kBgZoomed);
   // Centre (160, 120) of a 320 x 240 picture at 200 % fills the 640 x 480 screen.
   EXPECT_EQ(run.At(0, 0), kRed);
   EXPECT_EQ(run.At(639, 479), kRed);
@@ -157,7 +157,7 @@ TEST(GraphicsCommands, AMovieFromTheTitlesArchivePlaysAsTheBackground) {
   WriteFileAtomic(run.dir.path() / "tl_anim.tal", *PackEngineArchive(ArchiveKind::Movies, entries));
   ASSERT_TRUE(run.Boot());
   run.Frames(2);
-  EXPECT_EQ(run.engine->vars().S(gsv::kBackgroundKind), 4);
+  EXPECT_EQ(run.engine->vars().S(SystemValue::kBackgroundKind), 4);
   const std::vector<Pixel> first = run.kit.Screen().pixels;
   run.Frames(10);  // 160 ms: four movie frames later
   EXPECT_NE(run.kit.Screen().pixels, first);

@@ -53,7 +53,7 @@ TEST(GraphicsLayers, ComposedSceneDrawsEveryLayerInOrder) {
   EXPECT_EQ(run.At(30, 405), dim(kCyan));        // object layer 1 ...
   EXPECT_EQ(run.At(15, 405), dim(kRed));         // ... is under the sprites
   EXPECT_EQ(run.At(605, 15), dim(kBlack));       // layer 2
-  EXPECT_EQ(run.S(gsv::kObjects + 8 * 0), 1);
+  EXPECT_EQ(run.S(SystemValue::kObjects + 8 * 0), 1);
   const std::string dump = DumpStateJson(*run.engine);
   EXPECT_NE(dump.find("\"graphics\": {\"background\": {\"name\": \"#ROOM\", \"kind\": 0, \"picture\": \"BASE\", "
                       "\"parts\": [\"LAMP\"]}, \"sprite_count\": 3"), std::string::npos) << dump;
@@ -134,14 +134,14 @@ TEST(GraphicsLayers, FilterChangeEmptiesTheCacheAndTintsTheNextLoad) {
   run.g().LoadPicture(*run.engine, "RED");
   run.g().LoadPicture(*run.engine, "BLUE");
   ASSERT_EQ(run.g().cache().entries().size(), 2u);
-  run.S(gsv::kColourFilter) = 0x00FF8000;  // grey tint: red 255, green 128, blue 0
+  run.S(SystemValue::kColourFilter) = 0x00FF8000;  // grey tint: red 255, green 128, blue 0
   Handle h = run.g().LoadPicture(*run.engine, "RED");
   ASSERT_EQ(run.g().cache().entries().size(), 1u);
   EXPECT_EQ(run.g().cache().entries()[0].name, "$$$$$");
   // Grey (0 + 0 + 255) / 3 = 85, then 85 × 255 / 256 and 85 × 128 / 256.
   EXPECT_EQ(run.kit.SoftImage(h)->At(0, 0), MakePixel(84, 42, 0));
-  run.S(gsv::kColourFilter) = 0;
-  run.S(gsv::kNegativeFilter) = 1;
+  run.S(SystemValue::kColourFilter) = 0;
+  run.S(SystemValue::kNegativeFilter) = 1;
   h = run.g().LoadPicture(*run.engine, "RED");
   EXPECT_EQ(run.kit.SoftImage(h)->At(0, 0), MakePixel(0, 255, 255));
 }
@@ -193,8 +193,8 @@ TEST(GraphicsLayers, SlideRunsOneNestedFramePerStep) {
       nested = std::max(nested, run.engine->presented_frames() - before - 1);
     }
     EXPECT_EQ(nested, c.nested) << c.ms << (c.skipping ? " skipping" : "");
-    EXPECT_EQ(run.S(gsv::kSpriteDx), 0);
-    EXPECT_EQ(run.S(gsv::kSpriteAlpha), 255 * 256);
+    EXPECT_EQ(run.S(SystemValue::kSpriteDx), 0);
+    EXPECT_EQ(run.S(SystemValue::kSpriteAlpha), 255 * 256);
   }
 }
 
@@ -204,7 +204,7 @@ TEST(GraphicsLayers, OrderModeOneDrawsSlotZeroInFront) {
   ASSERT_TRUE(run.Boot());
   run.Frames(2);
   EXPECT_EQ(run.At(320, 450), kRed);
-  run.S(gsv::kSpriteOrder) = 0;  // 0 2 1: slot 1 last
+  run.S(SystemValue::kSpriteOrder) = 0;  // 0 2 1: slot 1 last
   run.Frames(1);
   EXPECT_EQ(run.At(320, 450), kGreen);
 }

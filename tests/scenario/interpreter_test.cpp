@@ -2,6 +2,8 @@
 // read marks and the halting errors.
 #include <gtest/gtest.h>
 
+#include "engine/shell/default_roles.h"
+
 #include "engine/config/settings_store.h"
 #include "support/script_title.h"
 
@@ -238,17 +240,17 @@ TEST(Interpreter, ABlockCloseWithoutAnOpenBlockHalts) {
 }
 
 // Steps that each take 13 ms, so the frame's 12 ms budget allows one step.
-struct SlowSteps : ScreenHooks {
-  int RunScriptStep(Engine& e) override {
+struct SlowSteps : InterpreterStory {
+  Step RunScriptStep(EngineContext& e) override {
     static_cast<HeadlessKit&>(e.kit()).AdvanceClock(13);
-    return ScreenHooks::RunScriptStep(e);
+    return InterpreterStory::RunScriptStep(e);
   }
 };
 
 TEST(Interpreter, ARemarkRunsTheNextStepBeyondTheBudget) {
   ScriptRun run(Sources{{"_start", "!V1 = 1\n#note\n!V2 = 1\n!V3 = 1\n@GAME\n"}});
   ASSERT_TRUE(run.Boot());
-  run.engine->SetHooks(std::make_unique<SlowSteps>());
+  run.engine->roles().Install(std::make_unique<SlowSteps>());
   run.Frames(1);
   EXPECT_EQ(run.V(1), 1);
   EXPECT_EQ(run.V(2), 0);

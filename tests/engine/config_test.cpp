@@ -150,7 +150,7 @@ class ReadEngineConfigurationTest : public testing::Test {
 
 TEST_F(ReadEngineConfigurationTest, MissingFileFails) {
   EngineConfiguration c;
-  EXPECT_TRUE(ReadEngineConfiguration(dir_ / "title", store_, c));
+  EXPECT_FALSE(ReadEngineConfiguration(dir_ / "title", store_, c));
 }
 
 TEST_F(ReadEngineConfigurationTest, NamesAndTitleSettings) {
@@ -164,7 +164,7 @@ TEST_F(ReadEngineConfigurationTest, NamesAndTitleSettings) {
   ASSERT_TRUE(WriteFileAtomic(dir_ / "title" / "_config.tal", r));  // any letter case
 
   EngineConfiguration c;
-  ASSERT_FALSE(ReadEngineConfiguration(dir_ / "title", store_, c));
+  ASSERT_TRUE(ReadEngineConfiguration(dir_ / "title", store_, c));
   EXPECT_FALSE(c.names_changed);
   EXPECT_EQ(c.names[1], Sjis("あおい"));
   EXPECT_EQ(c.screen_mode, 2) << "CFG_SCR defaults to byte 0x620";
@@ -177,7 +177,7 @@ TEST_F(ReadEngineConfigurationTest, NamesAndTitleSettings) {
   ASSERT_TRUE(store_.WriteString(key, "Main", "NAME2", Sjis("みどり")));
   ASSERT_TRUE(store_.WriteInt(key, "Main", "FONT_ADJ", -2));
   ASSERT_TRUE(store_.WriteInt(key, "Main", "SOUND_GLOBAL", 1));
-  ASSERT_FALSE(ReadEngineConfiguration(dir_ / "title", store_, c));
+  ASSERT_TRUE(ReadEngineConfiguration(dir_ / "title", store_, c));
   EXPECT_TRUE(c.names_changed);
   EXPECT_EQ(c.names[1], Sjis("みどり"));
   EXPECT_EQ(c.default_names[1], Sjis("あおい"));
@@ -194,12 +194,12 @@ TEST_F(ReadEngineConfigurationTest, GameSetDirMovesToAnExistingFolder) {
 
   ASSERT_TRUE(store_.WriteString(kMakerKey, kMakerSection, "GAME_SET_DIR", "dev"));
   EngineConfiguration c;
-  ASSERT_FALSE(ReadEngineConfiguration(dir_ / "title", store_, c));
+  ASSERT_TRUE(ReadEngineConfiguration(dir_ / "title", store_, c));
   EXPECT_EQ(c.title_id, "dev copy");
   EXPECT_EQ(c.title_dir, dir_ / "title" / "dev");
 
   ASSERT_TRUE(store_.WriteString(kMakerKey, kMakerSection, "GAME_SET_DIR", "no such folder"));
-  ASSERT_FALSE(ReadEngineConfiguration(dir_ / "title", store_, c));
+  ASSERT_TRUE(ReadEngineConfiguration(dir_ / "title", store_, c));
   EXPECT_EQ(c.title_id, "");
   EXPECT_EQ(c.title_dir, dir_ / "title");
 }

@@ -108,7 +108,7 @@ class ResourcesTest : public ::testing::Test {
       if (it == kit_files_.end()) return std::nullopt;
       return it->second;
     });
-    opened_ = !r.OpenArchives();
+    opened_ = r.OpenArchives();
     return r;
   }
   std::string KitPath(std::string_view archive, std::string_view file) const {

@@ -229,15 +229,15 @@ bool ReadEngineConfiguration(const std::filesystem::path& title_dir, const Setti
                              EngineConfiguration& config) {
   const std::filesystem::path dir = ApplyGameSetDir(store, title_dir);
   auto file = FindCaseInsensitive(dir, "_CONFIG.TAL");
-  if (!file) return true;
+  if (!file) return false;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(*file, ec)) return true;
+  if (!std::filesystem::is_regular_file(*file, ec)) return false;
   auto bytes = ReadRecordFile(*file);
-  if (!bytes) return true;
+  if (!bytes) return false;
   config = ParseEngineConfiguration(*bytes);
   config.title_dir = dir;
   ReadTitleSettings(store, config);
-  return false;
+  return true;
 }
 
 }  // namespace tsu

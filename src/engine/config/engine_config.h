@@ -158,7 +158,7 @@ void ReadTitleSettings(const SettingsStore& store, EngineConfiguration& config);
 std::filesystem::path ApplyGameSetDir(const SettingsStore& store, const std::filesystem::path& title_dir);
 
 // Reads the maker key, "_CONFIG.TAL" (found ignoring case in the title folder) and the
-// title key, in that order. Returns true when it failed (no configuration file).
+// title key, in that order. False when there is no configuration file.
 bool ReadEngineConfiguration(const std::filesystem::path& title_dir, const SettingsStore& store,
                              EngineConfiguration& config);
 

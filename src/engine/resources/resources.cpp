@@ -143,12 +143,12 @@ bool ResourceArchives::OpenArchives() {
   for (int n = 1; n <= kScriptArchiveCount; ++n) {
     Archive::OpenStatus status;
     scripts_[n - 1] = Archive::Open(WithDiscFallback(Numbered("tl_scr", n)), ArchiveKind::Scripts, &status);
-    if (n == 1 && status == Archive::OpenStatus::Unreadable) return true;
+    if (n == 1 && status == Archive::OpenStatus::Unreadable) return false;
   }
   for (int n = 1; n <= kPictureArchiveCount; ++n) {
     Archive::OpenStatus status;
     pictures_[n - 1] = Archive::Open(InTitle(Numbered("tl_gra", n)), ArchiveKind::Pictures, &status);
-    if (n == 1 && status == Archive::OpenStatus::Unreadable) return true;
+    if (n == 1 && status == Archive::OpenStatus::Unreadable) return false;
   }
   jpeg_[0] = Archive::Open(InTitle("tl_jpg.tal"), ArchiveKind::Jpeg);
   numbered_music_[0] = Archive::Open(InTitle("tl_bgm.tal"), ArchiveKind::NumberedMusic);
@@ -164,7 +164,7 @@ bool ResourceArchives::OpenArchives() {
     loose_prefix_[n - 1] = KitPrefix(loose);
   }
   movies_[0] = Archive::Open(WithDiscFallback("tl_anim.tal"), ArchiveKind::Movies);
-  return false;
+  return true;
 }
 
 std::optional<EntryRef> ResourceArchives::FindEntry(ArchiveKind kind, std::string_view name) const {

@@ -63,7 +63,7 @@ class ResourceArchives {
   ResourceArchives(ResourceArchives&&) = default;
   ResourceArchives& operator=(ResourceArchives&&) = default;
 
-  // Opens every archive of the family that exists. True = failed: the first script or the
+  // Opens every archive of the family that exists. False when the first script or the
   // first picture archive cannot be opened.
   bool OpenArchives();
 

@@ -244,7 +244,7 @@ Interpreter::Flow Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t op
         Report(Sjis("ネストエラー: CALL が深すぎる"));
         return Flow::kNext;
       }
-      if (!StartScript(target, true)) engine_.roles().display().RestoreDefaultSpriteLayout(engine_);
+      if (StartScript(target, true)) engine_.roles().display().RestoreDefaultSpriteLayout(engine_);
       return Flow::kNext;
     }
     case kCall2:
@@ -432,7 +432,7 @@ Interpreter::Flow Interpreter::Jump(std::string_view target, uint8_t sub) {
   }
   call_depth_ = 0;
   MirrorDepths();
-  if (!StartScript(target, false)) engine_.roles().display().RestoreDefaultSpriteLayout(engine_);
+  if (StartScript(target, false)) engine_.roles().display().RestoreDefaultSpriteLayout(engine_);
   return Flow::kNext;
 }
 
@@ -458,7 +458,7 @@ Interpreter::Flow Interpreter::Return() {
   --call_depth_;
   block_depth_ = frame.block_depth;
   MirrorDepths();
-  if (!LoadScriptIntoSlot(frame.script, 0)) slots_[0].pc = frame.return_pc;
+  if (LoadScriptIntoSlot(frame.script, 0)) slots_[0].pc = frame.return_pc;
   return Flow::kEndStep;
 }
 
@@ -466,7 +466,7 @@ Interpreter::Flow Interpreter::Call2(std::string_view target, uint32_t resume_pc
   slots_[0].pc = resume_pc;
   auto [script, label] = SplitAtColon(target);
   call2_name_ = script;
-  if (LoadScriptIntoSlot(script, 1)) {
+  if (!LoadScriptIntoSlot(script, 1)) {
     call2_name_.clear();
     return Flow::kNext;
   }
@@ -590,7 +590,7 @@ bool Interpreter::StartScript(std::string_view name, bool push) {
   if (push) {
     if (call_depth_ >= kCallStackDepth) {
       Report(Sjis("ネストエラー: CALL が深すぎる"));
-      return true;
+      return false;
     }
     call_stack_[static_cast<size_t>(call_depth_)] = {slots_[0].name, slots_[0].pc, block_depth_};
     ++call_depth_;
@@ -599,13 +599,13 @@ bool Interpreter::StartScript(std::string_view name, bool push) {
     call_depth_ = 0;
   }
   auto [script, label] = SplitAtColon(upper);
-  if (LoadScriptIntoSlot(script, 0)) {
+  if (!LoadScriptIntoSlot(script, 0)) {
     if (push) call_depth_ = saved_depth;
     MirrorDepths();
     char buffer[300];
     std::snprintf(buffer, sizeof buffer, Sjis("スクリプト(%s)がない").c_str(), upper.c_str());
     Report(buffer);
-    return true;
+    return false;
   }
   MirrorDepths();
   ScriptSlot& s = slots_[0];
@@ -621,7 +621,7 @@ bool Interpreter::StartScript(std::string_view name, bool push) {
     }
   }
   engine_.shell().wait_state = WaitState::Running;
-  return false;
+  return true;
 }
 
 bool Interpreter::LoadScriptIntoSlot(std::string_view name, int slot) {
@@ -629,7 +629,7 @@ bool Interpreter::LoadScriptIntoSlot(std::string_view name, int slot) {
   auto loaded = engine_.LoadScriptEntry(upper);
   if (!loaded) {
     Report(Sjis("スクリプト") + upper + Sjis("がない"));
-    return true;
+    return false;
   }
   ScriptSlot& s = slots_[static_cast<size_t>(slot)];
   s.image = std::move(loaded->image);
@@ -641,7 +641,7 @@ bool Interpreter::LoadScriptIntoSlot(std::string_view name, int slot) {
     for (int i = 0; i < call_depth_; ++i) path += call_stack_[static_cast<size_t>(i)].script + Sjis("→");
     engine_.DebugLog(4, path + std::string(name));
   }
-  return false;
+  return true;
 }
 
 int32_t Interpreter::SetReadState(int slot_index) {

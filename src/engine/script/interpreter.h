@@ -53,7 +53,7 @@ class Interpreter {
   // Runs one record of `slot` (slot 1 while a CALL2 runs).
   Step RunScriptStep(int slot = 0);
   void SetCommandHandler(CommandHandler handler) { command_handler_ = std::move(handler); }
-  // Starts "script" or "script:label" in slot 0; true on failure.
+  // Starts "script" or "script:label" in slot 0; false when it could not (reported).
   bool StartScript(std::string_view name, bool push);
   bool LoadScriptIntoSlot(std::string_view name, int slot);
   // The names the title's definition readers and script starts use for the same loads.

@@ -56,7 +56,7 @@ void GraphicsDisplay::EndAnimationForScript(EngineContext& ctx) { ctx.graphics()
 
 namespace {
 void ReadSetFile(EngineContext& ctx, const char* name, bool background) {
-  if (ctx.interpreter().LoadDefinition(name)) return;  // no sets: reported, pictures by set name fail
+  if (!ctx.interpreter().LoadDefinition(name)) return;  // no sets: reported, pictures by set name fail
   ctx.sets().ReadSets(ctx.interpreter().slot(1).image.strings, background);
 }
 }  // namespace

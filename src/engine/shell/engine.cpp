@@ -97,7 +97,7 @@ int Engine::Run(const std::function<bool()>& keep_going, const std::function<voi
 }
 
 bool Engine::ReadConfiguration() {
-  if (ReadEngineConfiguration(title_dir_, settings_, config_)) return false;
+  if (!ReadEngineConfiguration(title_dir_, settings_, config_)) return false;
   // The developer switch may have moved the title to another folder.
   title_dir_ = config_.title_dir;
   return true;

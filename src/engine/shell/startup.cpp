@@ -76,7 +76,7 @@ bool Engine::StartTitle() {
       title_dir_, NormalizeDiscFolder(config_.cd_dir), PrivateTempFolder(),
       [this](std::string_view path) { return kit_.ReadKitFile(path); });
   parts_.archives = archives_.get();
-  if (archives_->OpenArchives()) return fail();
+  if (!archives_->OpenArchives()) return fail();
   StartupLog("FAT読み込み終了");
 
   // 14.-16. Script slots, system definitions, the setting defaults.
@@ -87,7 +87,7 @@ bool Engine::StartTitle() {
 
   // 17. The first script.
   StartupLog("初期スクリプト");
-  if (interpreter_.LoadScript("_start", 0)) return fail();
+  if (!interpreter_.LoadScript("_start", 0)) return fail();
 
   // 18.-22. Fonts, the message window, the viewer data.
   StartupLog("フォント1");

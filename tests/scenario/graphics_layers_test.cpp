@@ -2,6 +2,8 @@
 // pixel probes of the composed frame and by the display state.
 #include <gtest/gtest.h>
 
+#include "engine/shell/default_roles.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -196,6 +198,32 @@ TEST(GraphicsLayers, SlideRunsOneNestedFramePerStep) {
     EXPECT_EQ(run.S(SystemValue::kSpriteDx), 0);
     EXPECT_EQ(run.S(SystemValue::kSpriteAlpha), 255 * 256);
   }
+}
+
+TEST(GraphicsLayers, AFileDroppedDuringASlideStartsItsScriptAfterTheSlide) {
+  // Notes how far the slide had come when the dropped script started.
+  struct WatchedStory : InterpreterStory {
+    std::vector<int32_t> alpha_at_start;
+    void StartDroppedScript(EngineContext& ctx, const std::string& name) override {
+      alpha_at_start.push_back(ctx.vars().S(SystemValue::kSpriteAlpha));
+      InterpreterStory::StartDroppedScript(ctx, name);
+    }
+  };
+  GraphicsRun run({{"_start", "@SPR A,0\n@IN_SPR 0,160,100,8\n" + kIdle}, {"SCENE01", "!V2 = 1\n" + kIdle}},
+                  {{"A", 40, 100, kRed}});
+  auto story = std::make_unique<WatchedStory>();
+  WatchedStory* watched = story.get();
+  run.engine->roles().Install(std::move(story));
+  ASSERT_TRUE(run.Boot());
+  // The drop arrives in the third of the slide's ten nested frames.
+  run.kit.QueueEvent({.frame = run.kit.PresentedFrames() + 3, .kind = InputEvent::Kind::Drop, .text = "/tmp/Scene01.txt"});
+  run.engine->LoopOnce();
+  EXPECT_TRUE(watched->alpha_at_start.empty()) << "the dropped script started inside the slide";
+  run.Frames(2);
+  ASSERT_EQ(watched->alpha_at_start.size(), 1u);
+  EXPECT_EQ(watched->alpha_at_start[0], 255 * 256) << "the slide had run to its end";
+  EXPECT_EQ(run.V(2), 1);
+  EXPECT_EQ(run.engine->interpreter().slot(0).name, "SCENE01");
 }
 
 TEST(GraphicsLayers, OrderModeOneDrawsSlotZeroInFront) {

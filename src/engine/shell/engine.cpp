@@ -204,7 +204,9 @@ void Engine::OneFrame() {
 
 int Engine::RunFrameNested() {
   shell_.frame_start_time = kit_.Tick();
+  ++frame_depth_;
   InputPump();
+  --frame_depth_;
   roles_.sound().Update(*this);
   roles_.display().ComposeFrame(*this);
   if (kit_.ProcessMessages() == -1) shell_.quit_requested = true;

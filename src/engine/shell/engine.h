@@ -139,6 +139,7 @@ class Engine final : public EngineContext {
   std::vector<std::string> sequence_log_;
   std::string startup_log_;  // UTF-8
   bool booted_ = false;
+  int frame_depth_ = 0;  // nested frames running (slides, transitions)
   int presented_frames_ = 0;
 };
 

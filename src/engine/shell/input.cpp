@@ -17,16 +17,19 @@ std::string BaseNameWithoutExtension(const std::string& path) {
 }  // namespace
 
 bool Engine::InputPump() {
-  // 1. Dropped files.
-  if (auto dropped = kit_.DroppedFile()) {
-    std::string name = Sjis(BaseNameWithoutExtension(*dropped));
-    ResetToGame();
-    shell_.engine_mode = EngineMode::Game;
-    roles_.story().StartDroppedScript(*this, name);
+  // 1. Dropped files. While a nested frame runs (a slide, a transition) they wait in the
+  // kit for the outermost frame: the interpreter is still inside the command running it.
+  if (frame_depth_ == 0) {
+    if (auto dropped = kit_.DroppedFile()) {
+      std::string name = Sjis(BaseNameWithoutExtension(*dropped));
+      ResetToGame();
+      shell_.engine_mode = EngineMode::Game;
+      roles_.story().StartDroppedScript(*this, name);
+      kit_.ClearDroppedFiles();
+      return true;
+    }
     kit_.ClearDroppedFiles();
-    return true;
   }
-  kit_.ClearDroppedFiles();
 
   // 2. An inactive window reads nothing.
   if (!kit_.IsActive()) return false;
@@ -52,7 +55,8 @@ bool Engine::InputPump() {
 }
 
 bool Engine::PumpWindowAndMouse() {
-  if (shell_.screen_mode == 0 && PollWindowMenu()) return true;
+  // The window menu's choices wait for the outermost frame too.
+  if (shell_.screen_mode == 0 && frame_depth_ == 0 && PollWindowMenu()) return true;
   CheckWindowSize();
 
   Point raw = kit_.MousePosition();

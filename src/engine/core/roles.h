@@ -109,6 +109,10 @@ class SoundRole {
   virtual void ApplyVolumes(EngineContext&) {}
   virtual bool VoicesContinueAfterClick(EngineContext&) { return false; }
   virtual void ApplyMovieVolume(EngineContext&, Handle /*movie*/) {}
+  // The message text's sound tags: [CV name], [SE name], [SEOFF].
+  virtual void PlayVoice(EngineContext&, const std::string& /*name*/) {}
+  virtual void PlayEffect(EngineContext&, const std::string& /*name*/) {}
+  virtual void StopEffects(EngineContext&) {}
 };
 
 // Save files, the system data and the seen marks.
@@ -177,6 +181,8 @@ class ExtrasRole {
   // 0 behind the sprites, 1 in front.
   virtual void DrawMangaSymbols(EngineContext&, int /*layer*/) {}
   virtual void StartBattle(EngineContext&, const std::string& /*definition*/) {}
+  // The message text's [DAM a,b] in the battle minigame.
+  virtual void ApplyDamage(EngineContext&, int /*a*/, int /*b*/) {}
   virtual void OpenSelectionTree(EngineContext&, const std::string& /*definition*/) {}
   // Mode 0 ends the scrolling roll; any other starts it with the line centre, pacing
   // period and line spacing.

@@ -21,7 +21,8 @@
 // so a run repeats its numbers. The kit owns what a handle names until it is deleted;
 // deleting or asking about -1, a stale or an unknown handle is harmless (nothing happens,
 // or the answer is empty, 0, nullptr or Cancelled). A pointer the kit hands out
-// (SoftImage, Graph) stays valid until the next call that makes a handle of that family.
+// (SoftImage, Graph) stays valid until that handle is deleted or the next call that makes
+// a handle of the same family.
 //
 // Texts the engine passes in and gets back (captions, menu items, kit paths, typed text)
 // are Shift-JIS; the kit converts them where they meet the OS. Paths of real files

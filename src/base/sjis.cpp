@@ -1,4 +1,4 @@
-// Shift-JIS conversion through iconv's CP932 table.
+// Shift-JIS character helpers, and conversion through iconv's CP932 table.
 #include "base/sjis.h"
 
 #include <iconv.h>
@@ -46,15 +46,26 @@ std::optional<std::string> Convert(const char* to, const char* from, std::string
 
 }  // namespace
 
+std::string SjisFit(std::string_view sjis, size_t max_bytes) {
+  std::string out;
+  for (const SjisChar& c : SjisChars(sjis)) {
+    if (c.broken) continue;
+    if (out.size() + c.bytes.size() > max_bytes) break;
+    out += c.bytes;
+  }
+  return out;
+}
+
+size_t SjisLastCharStart(std::string_view sjis) {
+  size_t last = 0;
+  for (const SjisChar& c : SjisChars(sjis)) last = c.pos;
+  return last;
+}
+
 std::string SjisUpper(std::string_view s) {
   std::string out(s);
-  for (size_t i = 0; i < out.size(); ++i) {
-    auto b = static_cast<unsigned char>(out[i]);
-    if (IsSjisLead(b)) {
-      ++i;
-      continue;
-    }
-    if (b >= 'a' && b <= 'z') out[i] = static_cast<char>(b - 32);
+  for (const SjisChar& c : SjisChars(s)) {
+    if (!c.pair() && c.first() >= 'a' && c.first() <= 'z') out[c.pos] = static_cast<char>(c.first() - 32);
   }
   return out;
 }

@@ -82,7 +82,8 @@ std::string FormatText(ByteSpan bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     const uint8_t b = bytes[i];
-    size_t len = IsSjisLead(b) && i + 1 < bytes.size() ? 2 : 1;
+    size_t next = i;
+    size_t len = NextSjisChar(whole, next).bytes.size();
     std::string one(reinterpret_cast<const char*>(&bytes[i]), len);
     if (b == '"' || b == '\\') {
       out += '\\';

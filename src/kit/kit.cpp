@@ -1,5 +1,6 @@
 // The backend-independent half of the kit: picture tables, drawing through the software
-// renderer into the back buffer, the kit's text and the file layer.
+// renderer into the back buffer, movies, the kit's text, the text-input fields and the
+// file layer.
 #include "kit/kit.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "base/files.h"
 #include "base/sjis.h"
 #include "kit/font/kit_font.h"
+#include "kit/handle_table.h"
 #include "kit/movie/movie_player.h"
 #include "kit/render/image_io.h"
 #include "kit/vfs/vfs.h"
@@ -22,34 +24,6 @@
 namespace tsu {
 
 namespace {
-
-// A table of owned objects addressed by handle; freed slots are reused lowest first so
-// handle numbers stay small and deterministic.
-template <typename T>
-class HandleTable {
- public:
-  Handle Add(T value) {
-    auto free = std::find_if(slots_.begin(), slots_.end(), [](const auto& s) { return !s.has_value(); });
-    if (free != slots_.end()) {
-      *free = std::move(value);
-      return static_cast<Handle>(free - slots_.begin());
-    }
-    slots_.push_back(std::move(value));
-    return static_cast<Handle>(slots_.size() - 1);
-  }
-  T* Get(Handle h) {
-    if (h < 0 || static_cast<size_t>(h) >= slots_.size() || !slots_[h]) return nullptr;
-    return &*slots_[h];
-  }
-  const T* Get(Handle h) const { return const_cast<HandleTable*>(this)->Get(h); }
-  void Remove(Handle h) {
-    if (Get(h)) slots_[h].reset();
-  }
-  void Clear() { slots_.clear(); }
-
- private:
-  std::vector<std::optional<T>> slots_;
-};
 
 using SoftEntry = std::variant<render::Image, render::PalettedImage>;
 
@@ -65,6 +39,7 @@ struct GraphEntry {
 struct Kit::Tables {
   HandleTable<SoftEntry> soft;
   HandleTable<GraphEntry> graphs;
+  HandleTable<TextField> fields;
 };
 
 struct Kit::Files {
@@ -230,6 +205,58 @@ int Kit::MovieVolume(Handle h) const {
 
 void Kit::CloseMovie(Handle h) {
   if (Movie(h)) DeleteGraph(h);
+}
+
+// --- Text-input fields ------------------------------------------------------------
+
+Handle Kit::CreateTextInput(int max_bytes) {
+  return tables_->fields.Add(TextField{static_cast<size_t>(std::max(0, max_bytes)), {}, TextInputState::Typing});
+}
+
+void Kit::ActivateTextInput(Handle h) {
+  if (h != active_field_) EndTextInput(TextInputState::Cancelled);
+  TextField* field = tables_->fields.Get(h);
+  if (!field) return;
+  active_field_ = h;
+  field->state = TextInputState::Typing;
+  TextInputStarted();
+}
+
+TextInputState Kit::GetTextInputState(Handle h) const {
+  const TextField* field = tables_->fields.Get(h);
+  return field ? field->state : TextInputState::Cancelled;
+}
+
+std::string Kit::TextInputText(Handle h) const {
+  const TextField* field = tables_->fields.Get(h);
+  return field ? field->text : std::string();
+}
+
+void Kit::SetTextInputText(Handle h, std::string_view sjis) {
+  if (TextField* field = tables_->fields.Get(h)) field->text = SjisFit(sjis, field->max_bytes);
+}
+
+void Kit::DeleteTextInput(Handle h) {
+  if (h == active_field_) EndTextInput(TextInputState::Cancelled);
+  tables_->fields.Remove(h);
+}
+
+Kit::TextField* Kit::ActiveTextInput() {
+  TextField* field = tables_->fields.Get(active_field_);
+  return field && field->state == TextInputState::Typing ? field : nullptr;
+}
+
+void Kit::TypeIntoTextInput(std::string_view sjis) {
+  TextField* field = ActiveTextInput();
+  if (!field || field->text.size() >= field->max_bytes) return;
+  field->text += SjisFit(sjis, field->max_bytes - field->text.size());
+}
+
+void Kit::EndTextInput(TextInputState state) {
+  if (active_field_ == kNoHandle) return;
+  if (TextField* field = ActiveTextInput()) field->state = state;
+  active_field_ = kNoHandle;
+  TextInputEnded();
 }
 
 // --- Drawing ----------------------------------------------------------------------

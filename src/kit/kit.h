@@ -1,9 +1,35 @@
 // The platform layer the engine stands on: window and frame, input, pictures and
 // drawing, movies, sounds, text, text-input fields, the window menu and files.
 //
-// Handles are 32-bit integers, -1 for none or failure; the kit owns what a handle names.
-// Texts that the engine passes in (captions, menu items, paths) are Shift-JIS; the kit
-// converts them where they meet the OS.
+// Who provides what. A pure virtual call is the backend's (kit/sdl for the player,
+// kit/headless for tests and the demo run); a plain member is the shared half's
+// (kit/kit.cpp), the same in every backend: the picture tables, all drawing (one software
+// renderer, so a headless frame is the frame a player sees), movies, the kit's text, the
+// text-input fields' contents and the files. A virtual call with a body has a shared
+// answer a backend may replace (Dpi, OpenUrl, the file layer).
+//
+// Units. Positions and sizes are pixels of the game screen, origin top left, x right, y
+// down; the window may show that picture scaled (WindowScale) but the engine never sees
+// window pixels. Times are milliseconds on the kit's clock (Tick, wrapping after 49 days;
+// headless: virtual, 16 ms a presented frame). Volumes, the blend parameter and the draw
+// brightness run 0..255 and are clamped there. Angles are radians, clockwise on screen.
+// Colours are 0xAARRGGBB words (render::Pixel).
+//
+// Handles are 32-bit integers, kNoHandle (-1) for none or failure. Each family (SoftImages;
+// GraphImages with the movies, capture targets and rule masks among them; text-input
+// fields; sounds) numbers its own handles from 0 and reuses a freed number lowest first,
+// so a run repeats its numbers. The kit owns what a handle names until it is deleted;
+// deleting or asking about -1, a stale or an unknown handle is harmless (nothing happens,
+// or the answer is empty, 0, nullptr or Cancelled). A pointer the kit hands out
+// (SoftImage, Graph) stays valid until that handle is deleted or the next call that makes
+// a handle of the same family.
+//
+// Texts the engine passes in and gets back (captions, menu items, kit paths, typed text)
+// are Shift-JIS; the kit converts them where they meet the OS. Paths of real files
+// (dropped files, movie files, the file root) are UTF-8.
+//
+// Abilities not every backend has are asked with Has(KitFeature) rather than guessed from
+// the backend's type. Without one, its calls still work and do what the feature says.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +43,7 @@
 
 #include "base/bytes.h"
 #include "base/rect.h"
+#include "kit/handle_table.h"
 #include "kit/render/draw.h"
 #include "kit/render/image.h"
 
@@ -32,9 +59,6 @@ bool IsWebAddress(std::string_view url);
 // temporary folder, owner-only), created when missing; empty when it cannot be had safely.
 std::filesystem::path PrivateTempFolder();
 
-using Handle = int32_t;
-constexpr Handle kNoHandle = -1;
-
 // Mouse button bits.
 constexpr int kButtonLeft = 1;
 constexpr int kButtonRight = 2;
@@ -45,6 +69,21 @@ struct LocalTime {
 };
 
 enum class TextInputState { Typing = 0, Done = 1, Cancelled = 2 };
+
+// What a backend may lack. Each says what the engine gets without it.
+enum class KitFeature {
+  // SetWindowed(false) fills a real display, and DisplayModes lists that display's sizes.
+  // Without: the window mode is only recorded and the modes are a fixed list.
+  kFullScreen,
+  // Text-input fields are typed into through the desktop's input method, which shows
+  // its unfinished text over the picture. Without: typed text arrives whole (headless).
+  kInputMethod,
+  // Sounds are loaded, and IsSoundPlaying follows each sound's length. Without: LoadSound
+  // gives kNoHandle and nothing ever plays, so nothing should wait for a sound to end.
+  kSound,
+  // Dpi() asks the display the window is on (96 when it does not say). Without: always 96.
+  kDisplayDpi,
+};
 
 struct KitSetup {
   int width = 640;
@@ -57,6 +96,9 @@ class Kit {
  public:
   virtual ~Kit();
 
+  // Whether this backend has the ability (see KitFeature).
+  virtual bool Has(KitFeature feature) const = 0;
+
   // --- Window and frame ----------------------------------------------------------
   virtual bool Start(const KitSetup& setup) = 0;
   virtual void Shutdown() = 0;
@@ -66,18 +108,19 @@ class Kit {
   virtual void Present() = 0;
   virtual void SetCaption(std::string_view sjis) = 0;
   virtual void SetResizable(bool resizable) = 0;
-  // Window size relative to the game screen (1.0 = standard size).
+  // Window size relative to the game screen (1.0 = standard size); the user's resizing
+  // shows up here.
   virtual double WindowScale() const = 0;
   virtual void SetWindowScale(double scale) = 0;
-  virtual int WorkAreaHeight() const = 0;
+  virtual int WorkAreaHeight() const = 0;  // the desktop's usable height, window pixels
   // Window mode (true) or full screen on the desktop (false).
   virtual void SetWindowed(bool windowed) = 0;
   virtual bool IsActive() const = 0;
-  virtual int RefreshRate() const = 0;
-  // Dots per inch of the display the window is on; 96 where the backend cannot tell.
+  virtual int RefreshRate() const = 0;  // Hz; 60 where the display does not say
+  // Dots per inch of the display the window is on; 96 without KitFeature::kDisplayDpi.
   virtual int Dpi() const { return 96; }
-  virtual std::vector<Rect> DisplayModes() const = 0;
-  virtual uint32_t Tick() const = 0;
+  virtual std::vector<Rect> DisplayModes() const = 0;  // full-screen sizes (x, y are 0)
+  virtual uint32_t Tick() const = 0;  // milliseconds since the kit started
   virtual LocalTime Now() const = 0;
   virtual void ShowMessageBox(std::string_view title_sjis, std::string_view text_sjis) = 0;
   // Hands an http or https address to the desktop's browser (xdg-open, started with an
@@ -86,7 +129,7 @@ class Kit {
   // Called after the drawable pictures were lost, to remake them from SoftImages.
   void SetRestoreCallback(std::function<void()> cb) { restore_callback_ = std::move(cb); }
 
-  // --- Window menu (items by caption) --------------------------------------------
+  // --- Window menu (items by caption; headless: chosen by the input script) -------
   virtual void AddMenuItem(std::string_view caption_sjis) = 0;
   virtual void RemoveMenuItem(std::string_view caption_sjis) = 0;
   virtual void EnableMenuItem(std::string_view caption_sjis, bool enabled) = 0;
@@ -95,22 +138,28 @@ class Kit {
   virtual std::vector<std::string> MenuItems() const = 0;
 
   // --- Dropped files ---------------------------------------------------------------
-  virtual std::optional<std::string> DroppedFile() = 0;  // oldest dropped path (UTF-8)
+  // The oldest dropped path not taken yet (UTF-8), taken off the list.
+  virtual std::optional<std::string> DroppedFile() = 0;
   virtual void ClearDroppedFiles() = 0;
 
   // --- Input -------------------------------------------------------------------------
-  virtual Point MousePosition() const = 0;  // client pixels of the game screen
+  virtual Point MousePosition() const = 0;  // game-screen pixels; outside it when the mouse is
   virtual int MouseButtons() const = 0;     // kButton* bits
   virtual int TakeWheel() = 0;              // notches since the last call, away from the player > 0
   virtual void ReadKeys(uint8_t (&keys)[256]) const = 0;  // DirectInput scan codes, non-zero = held
 
   // --- Text-input fields ---------------------------------------------------------
-  virtual Handle CreateTextInput(int max_bytes) = 0;
-  virtual void ActivateTextInput(Handle h) = 0;
-  virtual TextInputState GetTextInputState(Handle h) const = 0;
-  virtual std::string TextInputText(Handle h) const = 0;  // Shift-JIS
-  virtual void SetTextInputText(Handle h, std::string_view sjis) = 0;
-  virtual void DeleteTextInput(Handle h) = 0;
+  // The shared half keeps the fields; the backend delivers typing to the active one.
+  // Texts are Shift-JIS and never longer than the field's byte limit; they are cut
+  // between characters, never inside a two-byte one.
+  Handle CreateTextInput(int max_bytes);
+  // Typing goes to this field from now on (its state becomes Typing, its text stays); a
+  // field typed into before is cancelled. An unknown handle only cancels that one.
+  void ActivateTextInput(Handle h);
+  TextInputState GetTextInputState(Handle h) const;  // Cancelled for an unknown handle
+  std::string TextInputText(Handle h) const;
+  void SetTextInputText(Handle h, std::string_view sjis);
+  void DeleteTextInput(Handle h);
 
   // --- SoftImages (CPU pictures) ---------------------------------------------------
   Handle CreateSoftImage(int w, int h, bool alpha);
@@ -165,13 +214,13 @@ class Kit {
   int MovieVolume(Handle h) const;
   void CloseMovie(Handle h);
 
-  // --- Sounds ----------------------------------------------------------------------
+  // --- Sounds (see KitFeature::kSound) ------------------------------------------------
   virtual Handle LoadSound(std::string_view path_sjis) = 0;  // through kit archives
-  virtual void PlaySound(Handle h, bool loop) = 0;
+  virtual void PlaySound(Handle h, bool loop) = 0;  // from the start
   virtual void StopSound(Handle h) = 0;
   virtual bool IsSoundPlaying(Handle h) const = 0;
-  virtual void SetSoundVolume(Handle h, int volume) = 0;  // 0..255
-  virtual void SetLoopStart(Handle h, int ms) = 0;
+  virtual void SetSoundVolume(Handle h, int volume) = 0;  // 0..255, 255 as recorded
+  virtual void SetLoopStart(Handle h, int ms) = 0;         // where a loop comes back to
   virtual void DeleteSound(Handle h) = 0;
 
   // --- Text in the kit's own font -------------------------------------------------
@@ -187,11 +236,29 @@ class Kit {
   virtual std::optional<Bytes> ReadKitFile(std::string_view path_sjis);
 
  protected:
+  struct TextField {
+    size_t max_bytes = 0;
+    std::string text;  // Shift-JIS
+    TextInputState state = TextInputState::Typing;
+  };
+
   Kit();
   void ResizeScreen(int w, int h);
+  // For a backend whose drawable pictures can be lost (none so far: both keep them in
+  // memory); the engine then remakes them.
   void NotifyRestored() {
     if (restore_callback_) restore_callback_();
   }
+
+  // The field being typed into, nullptr when none is.
+  TextField* ActiveTextInput();
+  // Appends the characters that still fit in the active field.
+  void TypeIntoTextInput(std::string_view sjis);
+  // Ends typing into the active field with `state`.
+  void EndTextInput(TextInputState state);
+  // Told when typing starts (each activation) and when it ends.
+  virtual void TextInputStarted() {}
+  virtual void TextInputEnded() {}
 
  private:
   struct Tables;
@@ -204,6 +271,7 @@ class Kit {
   render::Image screen_;
   render::DrawParams params_;
   Handle draw_target_ = kNoHandle;
+  Handle active_field_ = kNoHandle;
   std::unique_ptr<Tables> tables_;
   std::unique_ptr<Files> files_;
   mutable std::unique_ptr<KitFont> font_;

@@ -12,21 +12,14 @@ namespace {
 
 constexpr int kCaptionPointSize = 12;
 
-// Walks Shift-JIS text as the drawing paths do: a lead byte and the next byte form one code;
-// the column counts bytes (2 for codes from 0x8140 on). A NUL byte ends the text.
+// Walks Shift-JIS text as the drawing paths do, a character at a time; the column counts
+// bytes (2 for codes from 0x8140 on). A NUL byte ends the text.
 template <typename Fn>
 void WalkCodes(std::string_view text, Fn&& fn) {
   int column = 0;
-  for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b == 0) break;
-    uint16_t code = b;
-    if (IsSjisLead(b) && i + 1 < text.size() && text[i + 1] != 0) {
-      code = static_cast<uint16_t>((b << 8) | static_cast<unsigned char>(text[i + 1]));
-      i += 2;
-    } else {
-      i += 1;
-    }
+  for (const SjisChar& c : SjisChars(text)) {
+    const uint16_t code = c.code();
+    if (code == 0) break;
     fn(code, column);
     column += code >= 0x8140 ? 2 : 1;
   }

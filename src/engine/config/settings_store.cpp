@@ -153,15 +153,11 @@ std::filesystem::path SettingsStore::DefaultBase() {
 
 std::optional<std::filesystem::path> SettingsStore::FileOf(std::string_view key) const {
   std::vector<std::string> parts(1);
-  for (size_t i = 0; i < key.size(); ++i) {
-    auto b = static_cast<unsigned char>(key[i]);
-    if (IsSjisLead(b) && i + 1 < key.size()) {
-      parts.back() += key.substr(i, 2);
-      ++i;
-    } else if (b == '\\') {
+  for (const SjisChar& c : SjisChars(key)) {
+    if (!c.pair() && c.first() == '\\') {
       parts.emplace_back();
     } else {
-      parts.back() += key[i];
+      parts.back() += c.bytes;
     }
   }
   std::filesystem::path file = base_;

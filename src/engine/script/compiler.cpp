@@ -80,9 +80,8 @@ struct Definition {
 // Finds `needle` at a character boundary (never inside a two-byte character).
 size_t FindSjis(std::string_view text, std::string_view needle, size_t from = 0) {
   if (needle.empty()) return std::string_view::npos;
-  for (size_t i = 0; i < text.size();) {
-    if (i >= from && text.compare(i, needle.size(), needle) == 0) return i;
-    i += IsSjisLead(static_cast<unsigned char>(text[i])) ? 2 : 1;
+  for (const SjisChar& c : SjisChars(text)) {
+    if (c.pos >= from && text.compare(c.pos, needle.size(), needle) == 0) return c.pos;
   }
   return std::string_view::npos;
 }
@@ -297,9 +296,7 @@ void LineCompiler::MessageLine(std::string_view line) {
   bool wait = true;
   if (!text.empty() && text.back() == '\\') {
     // A "\" that is the second byte of a two-byte character is not a mark.
-    size_t i = 0;
-    while (i + 1 < text.size()) i += IsSjisLead(static_cast<unsigned char>(text[i])) ? 2 : 1;
-    if (i == text.size() - 1) {
+    if (SjisLastCharStart(text) == text.size() - 1) {
       text.pop_back();
       wait = false;
     }

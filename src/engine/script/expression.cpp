@@ -51,7 +51,7 @@ size_t CompileExpression(std::string_view text, Bytes& out, ErrorReporter& repor
       continue;
     }
     if (IsSjisLead(static_cast<unsigned char>(c))) {
-      i += 2;
+      NextSjisChar(upper, i);
       continue;
     }
     if (c == '$' || IsDigit(c)) {

@@ -10,19 +10,14 @@ std::string StripMessageTags(std::string_view s) {
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (IsSjisLead(b)) {
-      out.append(s.substr(i, 2));
-      i += 2;
+    const SjisChar c = NextSjisChar(s, i);
+    if (c.pair() || c.first() != '[') {
+      out += c.bytes;
       continue;
     }
-    if (b != '[') {
-      out.push_back(s[i++]);
-      continue;
-    }
-    size_t j = i + 1;
-    while (j < s.size() && s[j] != ']') j += IsSjisLead(static_cast<unsigned char>(s[j])) ? 2 : 1;
-    i = j < s.size() ? j + 1 : i + 2;
+    size_t j = i;
+    while (j < s.size() && s[j] != ']') NextSjisChar(s, j);
+    i = j < s.size() ? j + 1 : c.pos + 2;
   }
   return out;
 }

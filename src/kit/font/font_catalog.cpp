@@ -37,7 +37,8 @@ constexpr StandInRule kStandIns[] = {
 namespace {
 
 bool HoldsDoubleByte(std::string_view sjis) {
-  return std::any_of(sjis.begin(), sjis.end(), [](char c) { return IsSjisLead(static_cast<unsigned char>(c)); });
+  const SjisChars chars(sjis);
+  return std::any_of(chars.begin(), chars.end(), [](const SjisChar& c) { return c.pair(); });
 }
 
 struct FcDeleter {

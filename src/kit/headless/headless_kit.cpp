@@ -96,11 +96,11 @@ void HeadlessKit::ApplyEvents(int frame) {
         break;
       }
       case InputEvent::Kind::Text:
-        if (auto* f = active_field_ >= 0 && static_cast<size_t>(active_field_) < fields_.size() ? &fields_[active_field_] : nullptr;
-            f && *f) {
-          std::string sjis = Sjis(ev.text);
-          (*f)->text = sjis.substr(0, static_cast<size_t>(std::max((*f)->max_bytes, 0)));
-          (*f)->state = TextInputState::Done;
+        // The player typed the whole text and pressed Enter.
+        if (TextField* field = ActiveTextInput()) {
+          field->text.clear();
+          TypeIntoTextInput(Sjis(ev.text));
+          EndTextInput(TextInputState::Done);
         }
         break;
       case InputEvent::Kind::Focus:
@@ -176,38 +176,12 @@ std::vector<std::string> HeadlessKit::MenuItems() const {
 
 std::optional<std::string> HeadlessKit::DroppedFile() {
   if (dropped_.empty()) return std::nullopt;
-  return dropped_.front();
+  std::string path = std::move(dropped_.front());
+  dropped_.pop_front();
+  return path;
 }
 
 void HeadlessKit::ReadKeys(uint8_t (&keys)[256]) const { std::copy(std::begin(keys_), std::end(keys_), keys); }
-
-Handle HeadlessKit::CreateTextInput(int max_bytes) {
-  fields_.push_back(TextField{max_bytes, {}, TextInputState::Typing});
-  return static_cast<Handle>(fields_.size() - 1);
-}
-
-void HeadlessKit::ActivateTextInput(Handle h) {
-  if (h >= 0 && static_cast<size_t>(h) < fields_.size() && fields_[h]) active_field_ = h;
-}
-
-TextInputState HeadlessKit::GetTextInputState(Handle h) const {
-  if (h < 0 || static_cast<size_t>(h) >= fields_.size() || !fields_[h]) return TextInputState::Cancelled;
-  return fields_[h]->state;
-}
-
-std::string HeadlessKit::TextInputText(Handle h) const {
-  if (h < 0 || static_cast<size_t>(h) >= fields_.size() || !fields_[h]) return {};
-  return fields_[h]->text;
-}
-
-void HeadlessKit::SetTextInputText(Handle h, std::string_view sjis) {
-  if (h >= 0 && static_cast<size_t>(h) < fields_.size() && fields_[h]) fields_[h]->text = std::string(sjis);
-}
-
-void HeadlessKit::DeleteTextInput(Handle h) {
-  if (h >= 0 && static_cast<size_t>(h) < fields_.size()) fields_[h].reset();
-  if (h == active_field_) active_field_ = kNoHandle;
-}
 
 Handle HeadlessKit::LoadSound(std::string_view path_sjis) {
   uint32_t length = 0;
@@ -218,39 +192,37 @@ Handle HeadlessKit::LoadSound(std::string_view path_sjis) {
     if (!bytes) return kNoHandle;
     length = WaveLengthMs(*bytes);
   }
-  sounds_.push_back(Sound{length, 0, false, false, 255});
-  return static_cast<Handle>(sounds_.size() - 1);
+  return sounds_.Add(Sound{length, 0, false, false, 255});
 }
 
 void HeadlessKit::PlaySound(Handle h, bool loop) {
-  if (h < 0 || static_cast<size_t>(h) >= sounds_.size() || !sounds_[h]) return;
-  sounds_[h]->started = tick_;
-  sounds_[h]->playing = true;
-  sounds_[h]->loop = loop;
+  if (Sound* s = sounds_.Get(h)) {
+    s->started = tick_;
+    s->playing = true;
+    s->loop = loop;
+  }
 }
 
 void HeadlessKit::StopSound(Handle h) {
-  if (h >= 0 && static_cast<size_t>(h) < sounds_.size() && sounds_[h]) sounds_[h]->playing = false;
+  if (Sound* s = sounds_.Get(h)) s->playing = false;
 }
 
 bool HeadlessKit::IsSoundPlaying(Handle h) const {
-  if (h < 0 || static_cast<size_t>(h) >= sounds_.size() || !sounds_[h]) return false;
-  const Sound& s = *sounds_[h];
-  return s.playing && (s.loop || tick_ - s.started < s.length_ms);
+  const Sound* s = sounds_.Get(h);
+  return s && s->playing && (s->loop || tick_ - s->started < s->length_ms);
 }
 
 void HeadlessKit::SetSoundVolume(Handle h, int volume) {
-  if (h >= 0 && static_cast<size_t>(h) < sounds_.size() && sounds_[h]) sounds_[h]->volume = std::clamp(volume, 0, 255);
+  if (Sound* s = sounds_.Get(h)) s->volume = std::clamp(volume, 0, 255);
 }
 
 int HeadlessKit::SoundVolume(Handle h) const {
-  return h >= 0 && static_cast<size_t>(h) < sounds_.size() && sounds_[h] ? sounds_[h]->volume : 0;
+  const Sound* s = sounds_.Get(h);
+  return s ? s->volume : 0;
 }
 
 void HeadlessKit::SetLoopStart(Handle, int) {}
 
-void HeadlessKit::DeleteSound(Handle h) {
-  if (h >= 0 && static_cast<size_t>(h) < sounds_.size()) sounds_[h].reset();
-}
+void HeadlessKit::DeleteSound(Handle h) { sounds_.Remove(h); }
 
 }  // namespace tsu

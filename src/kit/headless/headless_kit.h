@@ -43,6 +43,9 @@ class HeadlessKit final : public Kit {
   const std::string& Caption() const { return caption_; }
 
   // --- Kit ----------------------------------------------------------------------
+  // Full screen, display modes and DPI are only recorded or fixed; typed text arrives
+  // whole from the input script; sounds run on a timeline of their lengths.
+  bool Has(KitFeature feature) const override { return feature == KitFeature::kSound; }
   bool Start(const KitSetup& setup) override;
   void Shutdown() override {}
   int ProcessMessages() override;
@@ -81,13 +84,6 @@ class HeadlessKit final : public Kit {
   int TakeWheel() override { return std::exchange(wheel_, 0); }
   void ReadKeys(uint8_t (&keys)[256]) const override;
 
-  Handle CreateTextInput(int max_bytes) override;
-  void ActivateTextInput(Handle h) override;
-  TextInputState GetTextInputState(Handle h) const override;
-  std::string TextInputText(Handle h) const override;
-  void SetTextInputText(Handle h, std::string_view sjis) override;
-  void DeleteTextInput(Handle h) override;
-
   Handle LoadSound(std::string_view path_sjis) override;
   void PlaySound(Handle h, bool loop) override;
   void StopSound(Handle h) override;
@@ -110,12 +106,6 @@ class HeadlessKit final : public Kit {
     bool loop = false;
     int volume = 255;
   };
-  struct TextField {
-    int max_bytes = 0;
-    std::string text;
-    TextInputState state = TextInputState::Typing;
-  };
-
   void ApplyEvents(int frame);
 
   uint32_t tick_ = 0;
@@ -137,10 +127,8 @@ class HeadlessKit final : public Kit {
   int buttons_ = 0;
   int wheel_ = 0;
   uint8_t keys_[256] = {};
-  std::vector<std::optional<Sound>> sounds_;
+  HandleTable<Sound> sounds_;
   std::map<std::string, uint32_t> sound_lengths_;
-  std::vector<std::optional<TextField>> fields_;
-  Handle active_field_ = kNoHandle;
   std::vector<std::string> message_boxes_;
   std::vector<std::string> opened_urls_;
 };

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
-#include <map>
 #include <string>
 #include <utility>
 
@@ -57,16 +56,6 @@ bool IsXrgb8888(const SDL_PixelFormat* f) {
 
 int FloorDiv(int64_t a, int64_t b) { return static_cast<int>(a >= 0 ? a / b : -((-a + b - 1) / b)); }
 
-// Removes the last whole character of a Shift-JIS text.
-void PopSjisChar(std::string& text) {
-  size_t last = 0;
-  for (size_t i = 0; i < text.size();) {
-    last = i;
-    i += IsSjisLead(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
-  }
-  text.resize(text.empty() ? 0 : last);
-}
-
 size_t Utf8Length(unsigned char lead) {
   if (lead >= 0xF0) return 4;
   if (lead >= 0xE0) return 3;
@@ -89,16 +78,13 @@ std::string Utf8ToSjisDroppingOthers(std::string_view utf8, size_t max_bytes) {
   return out;
 }
 
-struct TextField {
-  size_t max_bytes = 0;
-  std::string text;  // Shift-JIS
-  TextInputState state = TextInputState::Typing;
-};
-
 class SdlKit final : public Kit {
  public:
   SdlKit(SdlPresentPath path, bool pace) : path_(path), pace_(pace) {}
   ~SdlKit() override { Shutdown(); }
+
+  // Everything but sound output, which waits for the mixer.
+  bool Has(KitFeature feature) const override { return feature != KitFeature::kSound; }
 
   // --- Window and frame --------------------------------------------------------------
   bool Start(const KitSetup& setup) override;
@@ -138,15 +124,7 @@ class SdlKit final : public Kit {
   int TakeWheel() override { return std::exchange(wheel_, 0); }
   void ReadKeys(uint8_t (&keys)[256]) const override;
 
-  // --- Text-input fields -----------------------------------------------------------------
-  Handle CreateTextInput(int max_bytes) override;
-  void ActivateTextInput(Handle h) override;
-  TextInputState GetTextInputState(Handle h) const override;
-  std::string TextInputText(Handle h) const override;
-  void SetTextInputText(Handle h, std::string_view sjis) override;
-  void DeleteTextInput(Handle h) override;
-
-  // --- Sounds: no mixer in this build ----------------------------------------------------
+  // --- Sounds: no mixer in this build yet ------------------------------------------------
   Handle LoadSound(std::string_view path_sjis) override;
   void PlaySound(Handle, bool) override {}
   void StopSound(Handle) override {}
@@ -165,8 +143,8 @@ class SdlKit final : public Kit {
   void OnMouseButton(const SDL_MouseButtonEvent& e);
   void OnKeyDown(const SDL_KeyboardEvent& e);
   void OnTextInput(const char* utf8);
-  void EndTextInput(TextInputState state);
-  TextField* ActiveField();
+  void TextInputStarted() override;
+  void TextInputEnded() override;
   void ComposeToSurface(const Layout& layout);
   void ComposeToSurfaceGeneric(SDL_Surface* surface, const Layout& layout);
   void ComposeToTexture(const Layout& layout);
@@ -199,9 +177,6 @@ class SdlKit final : public Kit {
   std::deque<std::string> dropped_;
   int wheel_ = 0;
 
-  std::map<Handle, TextField> fields_;
-  Handle next_field_ = 0;
-  Handle active_field_ = kNoHandle;
   std::string composition_;  // the input method's unfinished text, UTF-8
   std::unique_ptr<KitFont> composition_font_;  // made when first needed
 
@@ -452,58 +427,6 @@ void SdlKit::ReadKeys(uint8_t (&keys)[256]) const {
   }
 }
 
-Handle SdlKit::CreateTextInput(int max_bytes) {
-  const Handle h = next_field_++;
-  fields_[h] = TextField{static_cast<size_t>(std::max(0, max_bytes))};
-  return h;
-}
-
-void SdlKit::ActivateTextInput(Handle h) {
-  auto it = fields_.find(h);
-  if (it == fields_.end()) {
-    EndTextInput(TextInputState::Cancelled);
-    return;
-  }
-  if (active_field_ != h) EndTextInput(TextInputState::Cancelled);
-  active_field_ = h;
-  it->second.state = TextInputState::Typing;
-  composition_.clear();
-  // The input method shows its candidates beside where the unfinished text appears.
-  const Rect box = CompositionBox(CurrentLayout(), 0);
-  SDL_Rect ime{box.x, box.y, box.w, box.h};
-  SDL_SetTextInputRect(&ime);
-  SDL_StartTextInput();
-}
-
-TextInputState SdlKit::GetTextInputState(Handle h) const {
-  auto it = fields_.find(h);
-  return it == fields_.end() ? TextInputState::Cancelled : it->second.state;
-}
-
-std::string SdlKit::TextInputText(Handle h) const {
-  auto it = fields_.find(h);
-  return it == fields_.end() ? std::string() : it->second.text;
-}
-
-void SdlKit::SetTextInputText(Handle h, std::string_view sjis) {
-  auto it = fields_.find(h);
-  if (it == fields_.end()) return;
-  // Whole characters only, up to the field's byte limit.
-  std::string text;
-  for (size_t i = 0; i < sjis.size();) {
-    const size_t len = IsSjisLead(static_cast<unsigned char>(sjis[i])) && i + 1 < sjis.size() ? 2 : 1;
-    if (text.size() + len > it->second.max_bytes) break;
-    text.append(sjis.substr(i, len));
-    i += len;
-  }
-  it->second.text = std::move(text);
-}
-
-void SdlKit::DeleteTextInput(Handle h) {
-  if (h == active_field_) EndTextInput(TextInputState::Cancelled);
-  fields_.erase(h);
-}
-
 Handle SdlKit::LoadSound(std::string_view) {
   if (!sound_warned_) std::fprintf(stderr, "tsumugi: sound output is not available in this build\n");
   sound_warned_ = true;
@@ -572,7 +495,7 @@ void SdlKit::OnMouseButton(const SDL_MouseButtonEvent& e) {
 }
 
 void SdlKit::OnKeyDown(const SDL_KeyboardEvent& e) {
-  TextField* field = ActiveField();
+  TextField* field = ActiveTextInput();
   // While the input method composes, Enter, Esc and Backspace belong to it.
   if (field == nullptr || !composition_.empty()) return;
   switch (e.keysym.scancode) {
@@ -584,7 +507,7 @@ void SdlKit::OnKeyDown(const SDL_KeyboardEvent& e) {
       EndTextInput(TextInputState::Cancelled);
       break;
     case SDL_SCANCODE_BACKSPACE:
-      PopSjisChar(field->text);
+      field->text.resize(SjisLastCharStart(field->text));
       break;
     default:
       break;
@@ -593,22 +516,23 @@ void SdlKit::OnKeyDown(const SDL_KeyboardEvent& e) {
 
 void SdlKit::OnTextInput(const char* utf8) {
   composition_.clear();
-  TextField* field = ActiveField();
+  TextField* field = ActiveTextInput();
   if (field == nullptr || field->text.size() >= field->max_bytes) return;
-  field->text += Utf8ToSjisDroppingOthers(utf8, field->max_bytes - field->text.size());
+  TypeIntoTextInput(Utf8ToSjisDroppingOthers(utf8, field->max_bytes - field->text.size()));
 }
 
-void SdlKit::EndTextInput(TextInputState state) {
-  if (TextField* field = ActiveField()) field->state = state;
-  active_field_ = kNoHandle;
+void SdlKit::TextInputStarted() {
+  composition_.clear();
+  // The input method shows its candidates beside where the unfinished text appears.
+  const Rect box = CompositionBox(CurrentLayout(), 0);
+  SDL_Rect ime{box.x, box.y, box.w, box.h};
+  SDL_SetTextInputRect(&ime);
+  SDL_StartTextInput();
+}
+
+void SdlKit::TextInputEnded() {
   composition_.clear();
   SDL_StopTextInput();
-}
-
-TextField* SdlKit::ActiveField() {
-  auto it = fields_.find(active_field_);
-  if (it == fields_.end() || it->second.state != TextInputState::Typing) return nullptr;
-  return &it->second;
 }
 
 void SdlKit::ComposeToSurface(const Layout& layout) {
@@ -703,7 +627,7 @@ Rect SdlKit::CompositionBox(const Layout& layout, int text_width) {
 }
 
 void SdlKit::DrawComposition(render::Surface dst, const Layout& layout) {
-  if (composition_.empty() || active_field_ == kNoHandle) return;
+  if (composition_.empty() || ActiveTextInput() == nullptr) return;
   const std::string sjis = Utf8ToSjisDroppingOthers(composition_, composition_.size());
   if (!composition_font_) composition_font_ = std::make_unique<KitFont>(kCompositionFontPixels);
   const int text_w = composition_font_->available() ? composition_font_->Width(sjis) : 0;

@@ -62,15 +62,11 @@ std::vector<std::string> Normalize(std::string_view path) {
     }
     current.clear();
   };
-  for (size_t i = 0; i < path.size(); ++i) {
-    auto b = static_cast<unsigned char>(path[i]);
-    if (IsSjisLead(b) && i + 1 < path.size()) {
-      current += path.substr(i, 2);
-      ++i;
-    } else if (b == '\\' || b == '/') {
+  for (const SjisChar& c : SjisChars(path)) {
+    if (!c.pair() && (c.first() == '\\' || c.first() == '/')) {
       flush();
     } else {
-      current += path[i];
+      current += c.bytes;
     }
   }
   flush();

@@ -14,9 +14,10 @@ build: deps
 	@ninja -C build/release -j$(JOBS)
 
 # Unit, scenario, end-to-end and fuzz-corpus tests, then the unit tests and corpus
-# replays again under AddressSanitizer and UndefinedBehaviorSanitizer.
-test: build unit-asan
-	@ctest --test-dir build/release --output-on-failure -j$(JOBS)
+# replays again under AddressSanitizer and UndefinedBehaviorSanitizer: a header per phase,
+# failures as they happen, one summary at the end (full output in each build's test.log).
+test: deps
+	@scripts/run-tests $(JOBS)
 
 unit-asan: deps
 	@$(CMAKE_ASAN) >/dev/null
@@ -25,7 +26,10 @@ unit-asan: deps
 
 # Builds the demo title from demo/ with our own tools and plays it: in a window when a
 # display exists, otherwise headless to the end, writing screenshots.
-demo: build
+# Only the player and the toolchain: a first run need not wait for the tests.
+demo: deps
+	@$(CMAKE_RELEASE) >/dev/null
+	@ninja -C build/release -j$(JOBS) tsumugi tsumugi-tool
 	@scripts/run-demo build/release
 
 demo-title: build

@@ -1,8 +1,10 @@
 // tsumugi: the player. Plays the title in --game-dir (default: the current folder) in a
 // window, or headless for tests and the demo run.
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -10,8 +12,8 @@
 #include <vector>
 
 #include "base/files.h"
-#include "engine/shell/engine.h"
 #include "base/sjis.h"
+#include "engine/shell/engine.h"
 #include "engine/shell/state_dump.h"
 #include "engine/text/message_tags.h"
 #include "kit/headless/headless_kit.h"
@@ -24,6 +26,23 @@ namespace {
 constexpr const char* kUsage =
     "usage: tsumugi [--game-dir DIR] [--headless] [--frames N] [--until-halt] [--input FILE]\n"
     "               [--screenshot FRAME:PATH]... [--dump-state PATH] [--text-hook] [--autoplay] [--seed N]\n";
+
+constexpr const char* kOptions =
+    "\n"
+    "  --game-dir DIR        the title's folder (default: the current folder), holding _CONFIG.TAL\n"
+    "                        and the tl_*.tal archives\n"
+    "  --headless            no window: an in-memory screen, a virtual clock of 16 ms per frame,\n"
+    "                        input only from --input\n"
+    "  --frames N            stop after the N-th presented frame\n"
+    "  --until-halt          stop when the engine halts, or when the story waits and no scripted\n"
+    "                        input is left\n"
+    "  --input FILE          scripted input, one event a line (see docs/cli.md)\n"
+    "  --screenshot N:PATH   write the picture presented at frame N as PNG; may be repeated\n"
+    "  --dump-state PATH     write the engine state as JSON at exit\n"
+    "  --text-hook           print each message line to standard output in UTF-8\n"
+    "  --autoplay            auto mode on, the first option of every choice taken\n"
+    "  --seed N              seed of the engine's random generator\n"
+    "  --help                this text\n";
 
 struct Options {
   std::string game_dir = ".";
@@ -61,6 +80,7 @@ int ParseArgs(int argc, char** argv, Options& o) {
     std::string v;
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      std::fputs(kOptions, stdout);
       return 0;
     } else if (a == "--game-dir") {
       if (!value(o.game_dir)) return BadUsage("--game-dir needs a folder");
@@ -90,7 +110,30 @@ int ParseArgs(int argc, char** argv, Options& o) {
       return BadUsage("unknown argument '" + a + "'");
     }
   }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(o.game_dir, ec)) {
+    return BadUsage("--game-dir '" + o.game_dir + "' " +
+                    (std::filesystem::exists(o.game_dir, ec) ? "is not a folder" : "does not exist"));
+  }
   return -1;
+}
+
+// The signal that asked the player to end, 0 while none did. The main loop ends at the
+// next frame, so that the state dump and the logs are still written.
+volatile std::sig_atomic_t stop_signal = 0;
+
+void OnStopSignal(int signal) { stop_signal = signal; }
+
+// Whether the story stands still until the player acts: a click or key wait, a choice
+// or click map, a screen over the story, a confirmation.
+bool WaitsForThePlayer(const tsu::ShellState& s) {
+  if (s.sub_screen != tsu::SubScreen::None || s.confirm_kind != tsu::ConfirmKind::None) return true;
+  switch (s.engine_mode) {
+    case tsu::EngineMode::Choice:
+    case tsu::EngineMode::ClickMap:
+    case tsu::EngineMode::SelectionTree: return true;
+    default: return s.wait_state != tsu::WaitState::Running;
+  }
 }
 
 }  // namespace
@@ -112,6 +155,28 @@ int main(int argc, char** argv) {
   }
   const bool headless = o.headless;
 
+  // Without a display SDL may still "open" a window nobody can see and run for ever.
+  const auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0';
+  };
+  if (!headless && !set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
+    std::fputs("tsumugi: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+               "run with --headless to play without a window\n",
+               stderr);
+    return 1;
+  }
+  if (!headless) {
+    for (const auto& [frame, paths] : o.screenshots) {
+      for (const auto& path : paths) {
+        std::fprintf(stderr, "tsumugi: warning: the screenshot '%s' of frame %d will not be taken: screenshots are taken in --headless runs only\n",
+                     path.c_str(), frame);
+      }
+    }
+  }
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
+
   // A second copy of the windowed player ends at once and silently. Headless runs are
   // simulations and may run side by side.
   tsu::InstanceLock lock;
@@ -129,8 +194,10 @@ int main(int argc, char** argv) {
   }
 
   int failed_screenshots = 0;
+  int last_frame = 0;
   if (headless_kit) {
     headless_kit->OnPresent([&](int frame, const tsu::render::Image& image) {
+      last_frame = frame;
       auto it = o.screenshots.find(frame);
       if (it == o.screenshots.end()) return;
       for (const auto& path : it->second) {
@@ -154,20 +221,37 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     });
   }
-  engine.Run(
+  bool dump_failed = false;
+  const int status = engine.Run(
       [&] {
+        if (stop_signal != 0) return false;
         if (o.frames > 0 && engine.presented_frames() >= o.frames) return false;
         if (o.until_halt && headless_kit) {
           const auto& s = engine.shell();
           if (s.engine_mode == tsu::EngineMode::Halted) return false;
-          if (s.wait_state != tsu::WaitState::Running && headless_kit->InputExhausted()) return false;
+          if (WaitsForThePlayer(s) && headless_kit->InputExhausted()) return false;
         }
         return true;
       },
       [&] {
         if (!o.dump_state.empty() && !tsu::WriteFileAtomic(o.dump_state, tsu::DumpStateJson(engine))) {
           std::fprintf(stderr, "tsumugi: cannot write state dump '%s'\n", o.dump_state.c_str());
+          dump_failed = true;
         }
       });
-  return failed_screenshots > 0 ? 1 : 0;
+  if (status == 0 && headless && engine.config().record.empty()) {
+    std::fprintf(stderr, "tsumugi: no title in '%s': it has no _CONFIG.TAL\n", o.game_dir.c_str());
+  }
+  if (headless_kit) {
+    for (const auto& [frame, paths] : o.screenshots) {
+      if (frame <= last_frame) continue;
+      for (const auto& path : paths) {
+        std::fprintf(stderr, "tsumugi: warning: the screenshot '%s' of frame %d was not taken: the run ended at frame %d\n",
+                     path.c_str(), frame, last_frame);
+      }
+    }
+  }
+  if (stop_signal != 0) return 128 + stop_signal;
+  if (status != 0) return status;
+  return failed_screenshots > 0 || dump_failed ? 1 : 0;
 }

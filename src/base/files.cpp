@@ -1,6 +1,7 @@
 // Whole-file reads, atomic writes and case-insensitive look-up.
 #include "base/files.h"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -27,6 +28,20 @@ std::optional<Bytes> ReadFileBytes(const fs::path& path) {
   in.seekg(0);
   Bytes data(static_cast<size_t>(size));
   if (!data.empty() && !in.read(reinterpret_cast<char*>(data.data()), size)) return std::nullopt;
+  return data;
+}
+
+std::optional<Bytes> ReadFilePrefix(const fs::path& path, size_t max_bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  in.seekg(0, std::ios::end);
+  auto size = in.tellg();
+  if (size < 0) return std::nullopt;
+  in.seekg(0);
+  Bytes data(std::min(static_cast<size_t>(size), max_bytes));
+  if (!data.empty() && !in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()))) {
+    return std::nullopt;
+  }
   return data;
 }
 

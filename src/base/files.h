@@ -12,6 +12,8 @@ namespace tsu {
 namespace fs = std::filesystem;
 
 std::optional<Bytes> ReadFileBytes(const fs::path& path);
+// The first `max_bytes` of a file (all of it when shorter).
+std::optional<Bytes> ReadFilePrefix(const fs::path& path, size_t max_bytes);
 
 // Writes to a temporary name beside the target and renames it into place, so a crash
 // never leaves a half-written file. False when anything fails.

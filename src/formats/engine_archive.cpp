@@ -88,6 +88,33 @@ std::optional<ByteSpan> ArchiveEntryBytes(ByteSpan file, const ArchiveEntry& ent
   return file.subspan(entry.offset, entry.size);
 }
 
+std::optional<std::string> DescribeArchiveDamage(ByteSpan head, uint64_t file_size, ArchiveKind kind) {
+  auto header = ParseArchiveHeader(head.first(std::min<size_t>(head.size(), file_size)));
+  if (!header) {
+    return "the file (" + std::to_string(file_size) + " bytes) is shorter than the " +
+           std::to_string(kArchiveHeaderSize) + "-byte header";
+  }
+  if (!ArchiveHeaderFits(*header, kind)) return std::string("its header is not that of this kind of archive");
+  if (header->entry_count > 0 && header->record_size < kArchiveRecordTail) {
+    return "its index records of " + std::to_string(header->record_size) + " bytes cannot hold an entry";
+  }
+  const uint64_t index_end = ArchiveIndexLength(*header);
+  if (file_size < index_end) {
+    return "the index is shorter than its header says: " + std::to_string(header->entry_count) + " entries of " +
+           std::to_string(header->record_size) + " bytes need " + std::to_string(index_end) + " bytes, the file has " +
+           std::to_string(file_size);
+  }
+  auto entries = ParseArchiveIndex(head, kind);
+  if (!entries) return std::string("its index could not be read");
+  for (const ArchiveEntry& e : *entries) {
+    if (uint64_t{e.offset} + e.size > file_size) {
+      return "entry " + SjisToUtf8(e.name) + " runs past the end of the file: offset " + std::to_string(e.offset) +
+             " + size " + std::to_string(e.size) + " > " + std::to_string(file_size) + " bytes";
+    }
+  }
+  return std::nullopt;
+}
+
 size_t ArchiveRecordSizeFor(std::span<const ArchivePackEntry> entries) {
   size_t longest = 0;
   for (const auto& e : entries) longest = std::max(longest, e.name.size());

@@ -63,6 +63,12 @@ std::optional<size_t> FindArchiveEntry(std::span<const ArchiveEntry> entries, st
 // The entry's bytes inside a whole archive file; nullopt when they run past its end.
 std::optional<ByteSpan> ArchiveEntryBytes(ByteSpan file, const ArchiveEntry& entry);
 
+// What is wrong with an archive file of `file_size` bytes whose first bytes are `head`
+// (at least the header and the whole index when the file has them): a header too short or
+// of another kind, an index shorter than the header says, or the first entry that runs
+// past the end of the file. nullopt when all of it fits.
+std::optional<std::string> DescribeArchiveDamage(ByteSpan head, uint64_t file_size, ArchiveKind kind);
+
 struct ArchivePackEntry {
   std::string name;  // Shift-JIS, stored as given
   ByteSpan data;

@@ -113,11 +113,26 @@ int Pack(Args args) {
 }
 
 // Any archive of the family, whatever its kind digit; music and movie archives check nothing.
+// What is wrong with the archive at `path` (any kind), or nullopt.
+std::optional<std::string> Damage(const std::string& path) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(path, ec);
+  auto head = ReadFilePrefix(path, kArchiveHeaderSize);
+  if (ec || !head) return "cannot read the file";
+  if (auto header = ParseArchiveHeader(*head)) head = ReadFilePrefix(path, ArchiveIndexLength(*header));
+  if (!head) return "cannot read the file";
+  return DescribeArchiveDamage(*head, size, ArchiveKind::Movies);
+}
+
 std::optional<Archive> OpenAny(const std::string& path) {
   Archive::OpenStatus status;
   auto archive = Archive::Open(path, ArchiveKind::Movies, &status);
   if (!archive) {
-    Fail(path + (status == Archive::OpenStatus::Unreadable ? ": cannot read the file" : ": not an engine archive (short header or index)"));
+    if (status == Archive::OpenStatus::Unreadable) {
+      Fail(path + ": cannot read the file");
+    } else {
+      Fail(path + ": not an engine archive: " + Damage(path).value_or("its header or index is cut short"));
+    }
   }
   return archive;
 }
@@ -126,6 +141,8 @@ int List(Args args) {
   if (args.size() != 1) return Usage("archive");
   auto archive = OpenAny(args[0]);
   if (!archive) return 1;
+  // A listing that looks whole must mean the entries can be read.
+  if (auto damage = Damage(args[0])) return Fail(args[0] + ": " + *damage);
   Bytes head(kArchiveHeaderSize);
   std::ifstream in(args[0], std::ios::binary);
   in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));

@@ -3,11 +3,19 @@
 #include <string>
 
 #include "base/files.h"
+#include "formats/config_check.h"
 #include "formats/config_text.h"
 #include "tools/command.h"
 
 namespace tsu::tool {
 namespace {
+
+// Prints each field out of the range the player needs; true when there was one.
+bool ReportRanges(const std::string& file, ByteSpan record) {
+  const auto problems = CheckConfigRanges(record);
+  for (const auto& p : problems) std::fprintf(stderr, "tsumugi-tool: %s: %s\n", file.c_str(), p.Text().c_str());
+  return !problems.empty();
+}
 
 int Build(const std::string& in, const std::string& out) {
   auto text = ReadFileBytes(in);
@@ -15,6 +23,8 @@ int Build(const std::string& in, const std::string& out) {
   ConfigBuildResult result =
       BuildConfigRecord(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
   if (!result.ok()) return Fail(in + ": " + result.error);
+  // The player refuses such a record; better to hear it here.
+  if (ReportRanges(in, result.record)) return 1;
   if (!WriteFileAtomic(out, result.record)) return Fail("cannot write " + out);
   return 0;
 }
@@ -28,7 +38,8 @@ int Dump(const std::string& in) {
   }
   std::string text = DumpConfigRecord(*record);
   std::fwrite(text.data(), 1, text.size(), stdout);
-  return 0;
+  // The whole text form is still printed, so that the record can be mended and rebuilt.
+  return ReportRanges(in, *record) ? 1 : 0;
 }
 
 int Run(Args args) {

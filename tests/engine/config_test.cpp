@@ -204,5 +204,39 @@ TEST_F(ReadEngineConfigurationTest, GameSetDirMovesToAnExistingFolder) {
   EXPECT_EQ(c.title_dir, dir_ / "title");
 }
 
+// "自動" stands for the build's development folder, which players' builds leave empty: the
+// switch then keeps the title the player was given.
+TEST_F(ReadEngineConfigurationTest, AutomaticFolderIsTheBuildsDevelopmentFolder) {
+  EXPECT_EQ(DevelopmentFolder(), "");
+  fs::create_directories(dir_ / "dev");
+  ASSERT_TRUE(store_.WriteString(kMakerKey, kMakerSection, "GAME_SET_DIR", Sjis("自動")));
+  const fs::path title = dir_ / "title";
+  struct Case {
+    std::string development_folder;
+    fs::path expected;
+  };
+  for (const Case& c : {Case{"", title}, Case{(dir_ / "dev").string(), dir_ / "dev"},
+                        Case{(dir_ / "missing").string(), title}}) {
+    EXPECT_EQ(ApplyGameSetDir(store_, title, c.development_folder), c.expected) << c.development_folder;
+  }
+  EXPECT_EQ(ApplyGameSetDir(store_, title), title);
+}
+
+// A record whose sizes the engine cannot use fails to read and names the field, its value
+// and the range.
+TEST_F(ReadEngineConfigurationTest, OutOfRangeSizesFailNamingTheField) {
+  Bytes r = Record();
+  r[0x208] = 4;  // the record's own screen size
+  Put16(r, 0x200, 800);
+  Put16(r, 0x202, -3);
+  ASSERT_TRUE(WriteFileAtomic(dir_ / "title" / "_CONFIG.TAL", r));
+  EngineConfiguration c;
+  std::string problem;
+  EXPECT_FALSE(ReadEngineConfiguration(dir_ / "title", store_, c, &problem));
+  EXPECT_NE(problem.find("_CONFIG.TAL"), std::string::npos) << problem;
+  EXPECT_NE(problem.find("screen_height = -3 is out of range (1 to 8192"), std::string::npos) << problem;
+  EXPECT_EQ(problem.find("screen_width"), std::string::npos) << problem;
+}
+
 }  // namespace
 }  // namespace tsu

@@ -314,7 +314,7 @@ TEST(Entry, ExceptionsAreShownInAMessageBox) {
     };
     TitleRun run(Patches{{0x208, 0}});
     throwing.Install(*run.engine);
-    EXPECT_EQ(run.engine->Run(), 0);
+    EXPECT_EQ(run.engine->Run(), 1);
     ASSERT_EQ(run.kit.MessageBoxes().size(), 1u);
     EXPECT_EQ(run.kit.MessageBoxes()[0].ends_with(": broken"), engine_error);
   }

@@ -53,6 +53,31 @@ TEST_F(ConfigDxaToolTest, BadLineIsNamed) {
   EXPECT_FALSE(fs::exists(dir_ / "x.tal"));
 }
 
+// Sizes the player cannot use are named, with the value and the range, by both
+// subcommands: build writes nothing, dump still prints the whole text form.
+TEST_F(ConfigDxaToolTest, OutOfRangeSizesAreFlagged) {
+  ASSERT_TRUE(WriteFileAtomic(dir_ / "bad.txt", "screen_preset = 4\nscreen_width = 800\nscreen_height = -3\n"));
+  EXPECT_EQ(Run("config build " + P("bad.txt") + " " + P("x.tal")), 1);
+  EXPECT_NE(Stderr().find("bad.txt: screen_height = -3 is out of range (1 to 8192"), std::string::npos) << Stderr();
+  EXPECT_FALSE(fs::exists(dir_ / "x.tal"));
+
+  Bytes record(4096, 0);
+  record[0x208] = 4;
+  record[0x200] = 0x20;  // 800
+  record[0x201] = 0x03;
+  record[0x202] = 0xFD;  // -3
+  record[0x203] = 0xFF;
+  record[0x5FC] = 12;  // quick saves on page 12 of 10
+  ASSERT_TRUE(WriteFileAtomic(dir_ / "bad.tal", record));
+  EXPECT_EQ(Run("config dump " + P("bad.tal") + " > " + P("bad.dump")), 1);
+  EXPECT_NE(Stderr().find("screen_height = -3 is out of range"), std::string::npos) << Stderr();
+  EXPECT_NE(Stderr().find("quick_save_page = 12 is out of range (0 to 10"), std::string::npos) << Stderr();
+  EXPECT_EQ(Stderr().find("screen_width"), std::string::npos) << Stderr();
+  auto dump = ReadFileBytes(dir_ / "bad.dump");
+  ASSERT_TRUE(dump);
+  EXPECT_NE(std::string(dump->begin(), dump->end()).find("screen_height = -3"), std::string::npos);
+}
+
 TEST_F(ConfigDxaToolTest, DxaPackListExtract) {
   fs::create_directories(dir_ / "in" / "Voice");
   ASSERT_TRUE(WriteFileAtomic(dir_ / "in" / "Voice" / "a001.ogg", std::string(5000, 'v')));

@@ -133,6 +133,36 @@ TEST(GraphicsCommands, BackgroundSetDumpWritesOnePicturePerSet) {
   ASSERT_TRUE(bytes.has_value());
 }
 
+// System value 12 decides whether the story waits for a running transition (here one whose
+// flag is 2): 0 and 1 wait for the whole fade, 2 and above run the next line on the fade's
+// second frame while it goes on.
+TEST(GraphicsCommands, SystemValue12DecidesWhetherTheStoryWaitsForATransition) {
+  struct Case {
+    int s12;
+    bool waits;
+  };
+  for (const Case c : {Case{0, true}, Case{1, true}, Case{2, false}, Case{3, false}}) {
+    SCOPED_TRACE(c.s12);
+    TitleWithPictures run({{"_start", "!S12 = " + std::to_string(c.s12) + "\n@BG SF0D,2\n@BGKEEP SFFD,0\n" + kIdle}}, {});
+    int fade_frame = 0;  // frames of the fade seen so far
+    int keep_frame = 0;  // the fade frame on which the second line had run, 0: not yet
+    for (int i = 0; i < 40 && keep_frame == 0; ++i) {
+      const bool fading = run.engine->transitions().running();
+      run.Frames(1);
+      if (fading || run.engine->transitions().running()) ++fade_frame;
+      if (run.g().background().name == "SFFD") keep_frame = fade_frame;
+    }
+    ASSERT_NE(keep_frame, 0);
+    if (c.waits) {
+      EXPECT_GE(keep_frame, 16);
+      EXPECT_FALSE(run.engine->transitions().running());
+    } else {
+      EXPECT_EQ(keep_frame, 2);
+      EXPECT_TRUE(run.engine->transitions().running());
+    }
+  }
+}
+
 TEST(GraphicsCommands, AMovieAnimationThatCannotOpenEndsAtOnce) {
   TitleWithPictures run({{"_start", "@ANIM NOMOVIE,0\n!V1 = 1\n" + kIdle}}, {});
   run.engine->config().anim_type = 0;

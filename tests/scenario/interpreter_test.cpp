@@ -287,6 +287,27 @@ TEST(Interpreter, StartingAMissingScriptReports) {
   EXPECT_NE(SjisToUtf8(run.engine->reporter().lines().back()).find("スクリプト(NOSUCH)がない"), std::string::npos);
 }
 
+// A failed CALL2 reports the missing entry and the command's own failure, as CALL does,
+// and the story goes on in slot 0 without a CALL2 left standing.
+TEST(Interpreter, CallingAMissingScriptWritesBothReports) {
+  for (const char* command : {"@CALL NOPE", "@CALL2 NOPE"}) {
+    SCOPED_TRACE(command);
+    ScriptRun run(Sources{{"_start", std::string(command) + "\n!V1 = 1\n@GAME\n"}});
+    ASSERT_TRUE(run.Boot());
+    const size_t at_start = run.engine->reporter().lines().size();  // the start-up's own reports
+    run.Frames(1);
+    EXPECT_EQ(run.V(1), 1);
+    EXPECT_EQ(run.engine->vars().S(852), 0);
+    std::vector<std::string> lines;
+    for (size_t i = at_start; i < run.engine->reporter().lines().size(); ++i) {
+      lines.push_back(SjisToUtf8(run.engine->reporter().lines()[i]));
+    }
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("スクリプトNOPEがない"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("スクリプト(NOPE)がない"), std::string::npos) << lines[1];
+  }
+}
+
 TEST(Interpreter, MissingStartScriptEndsTheProgramWithAMessage) {
   ScriptRun run(Sources{{"other", "@GAME\n"}});
   EXPECT_EQ(run.engine->Run(), 0);

@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "base/sjis.h"
 #include "engine/config/settings_store.h"
+#include "formats/config_check.h"
 #include "formats/config_record.h"
 
 #ifndef TSUMUGI_DEV_FOLDER
@@ -214,19 +215,22 @@ void ReadTitleSettings(const SettingsStore& store, EngineConfiguration& c) {
   SetDefault(c, 57, c.sound_global);
 }
 
-std::filesystem::path ApplyGameSetDir(const SettingsStore& store, const std::filesystem::path& title_dir) {
+std::string_view DevelopmentFolder() { return TSUMUGI_DEV_FOLDER; }
+
+std::filesystem::path ApplyGameSetDir(const SettingsStore& store, const std::filesystem::path& title_dir,
+                                      std::string_view development_folder) {
   const std::string automatic = Sjis("自動");
   const std::string value = store.ReadString(kMakerKey, kMakerSection, "GAME_SET_DIR", automatic);
   if (value.empty()) return title_dir;
   const std::filesystem::path wanted =
-      value == automatic ? std::filesystem::path(TSUMUGI_DEV_FOLDER) : title_dir / SjisToUtf8(value);
+      value == automatic ? std::filesystem::path(development_folder) : title_dir / SjisToUtf8(value);
   std::error_code ec;
   if (wanted.empty() || !std::filesystem::is_directory(wanted, ec)) return title_dir;
   return wanted;
 }
 
 bool ReadEngineConfiguration(const std::filesystem::path& title_dir, const SettingsStore& store,
-                             EngineConfiguration& config) {
+                             EngineConfiguration& config, std::string* problem) {
   const std::filesystem::path dir = ApplyGameSetDir(store, title_dir);
   auto file = FindCaseInsensitive(dir, "_CONFIG.TAL");
   if (!file) return false;
@@ -234,6 +238,14 @@ bool ReadEngineConfiguration(const std::filesystem::path& title_dir, const Setti
   if (!std::filesystem::is_regular_file(*file, ec)) return false;
   auto bytes = ReadRecordFile(*file);
   if (!bytes) return false;
+  // A damaged record would otherwise reach the picture and table allocations.
+  if (auto problems = CheckConfigRanges(*bytes); !problems.empty()) {
+    if (problem) {
+      *problem = file->string() + " is damaged:";
+      for (const auto& p : problems) *problem += "\n" + p.Text();
+    }
+    return false;
+  }
   config = ParseEngineConfiguration(*bytes);
   config.title_dir = dir;
   ReadTitleSettings(store, config);

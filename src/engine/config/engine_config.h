@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/bytes.h"
 #include "base/rect.h"
@@ -153,13 +154,21 @@ EngineConfiguration ParseEngineConfiguration(ByteSpan file_bytes);
 // store.
 void ReadTitleSettings(const SettingsStore& store, EngineConfiguration& config);
 
-// The developer switch GAME_SET_DIR of the maker key applied to `title_dir`: "自動" is the
-// build's development folder; a folder that does not exist leaves `title_dir` as it is.
-std::filesystem::path ApplyGameSetDir(const SettingsStore& store, const std::filesystem::path& title_dir);
+// The folder "自動" stands for: the build option TSUMUGI_DEV_FOLDER, empty unless a
+// developer's build sets it (a player must play the title it was given).
+std::string_view DevelopmentFolder();
+
+// The developer switch GAME_SET_DIR of the maker key applied to `title_dir`: "自動" is
+// `development_folder`; an empty one, or a folder that does not exist, leaves `title_dir`
+// as it is.
+std::filesystem::path ApplyGameSetDir(const SettingsStore& store, const std::filesystem::path& title_dir,
+                                      std::string_view development_folder = DevelopmentFolder());
 
 // Reads the maker key, "_CONFIG.TAL" (found ignoring case in the title folder) and the
-// title key, in that order. False when there is no configuration file.
+// title key, in that order. False when there is no configuration file, or when the record's
+// sizes and counts are out of range (then `problem`, when given, names the file and each
+// field with its value and range).
 bool ReadEngineConfiguration(const std::filesystem::path& title_dir, const SettingsStore& store,
-                             EngineConfiguration& config);
+                             EngineConfiguration& config, std::string* problem = nullptr);
 
 }  // namespace tsu

@@ -76,8 +76,11 @@ bool Interpreter::StepHeld() const {
   if (engine_.roles().extras().BlockingMangaRunning(engine_)) return true;
   if (sh.wait_state != WaitState::Running && sh.engine_mode != EngineMode::ScrollRoll) return true;
   if (engine_.roles().display().BlockingMovieRunning(engine_)) return true;
-  if (v.S(SystemValue::kPlaybackHold) == 0 && sh.playback_state != 0) return true;
-  if (v.S(SystemValue::kPlaybackHold) == 1 && sh.playback_state < 3) return true;
+  // 0: wait for any running effect; 1: only for 1 and 2, not for one that runs on after a
+  // sprite change (3); 2 and above: never.
+  const int32_t hold = v.S(SystemValue::kPlaybackHold);
+  if (hold == 0 && sh.playback_state != 0) return true;
+  if (hold == 1 && (sh.playback_state == 1 || sh.playback_state == 2)) return true;
   return engine_.roles().message_window().Fading(engine_);
 }
 
@@ -467,6 +470,11 @@ Interpreter::Flow Interpreter::Call2(std::string_view target, uint32_t resume_pc
   auto [script, label] = SplitAtColon(target);
   call2_name_ = script;
   if (!LoadScriptIntoSlot(script, 1)) {
+    // The slot load has reported the missing entry; this is the command's own report, as
+    // a failed CALL or JMP gives.
+    char buffer[300];
+    std::snprintf(buffer, sizeof buffer, Sjis("スクリプト(%s)がない").c_str(), SjisUpper(target).c_str());
+    Report(buffer);
     call2_name_.clear();
     return Flow::kNext;
   }

@@ -2,6 +2,12 @@
 // frames for blocking loops, and the reset to the game.
 #include "engine/shell/engine.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
 #include "base/files.h"
 #include "base/sjis.h"
 #include "engine/screens/basic/basic_screens.h"
@@ -14,6 +20,12 @@ namespace {
 constexpr uint32_t kPeriodMs = 16;
 constexpr size_t kMaxLogLines = 100000;
 constexpr uint32_t kStartPresentMs = 200;
+
+std::string DemangledTypeName(const char* mangled) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(mangled);
+}
 }  // namespace
 
 Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
@@ -82,22 +94,42 @@ int Engine::FrameSkipFor(uint32_t elapsed_ms) {
 }
 
 int Engine::Run(const std::function<bool()>& keep_going, const std::function<void()>& before_shut_down) {
+  int status = 0;
   try {
-    if (!Boot()) return 0;
-    while ((!keep_going || keep_going()) && LoopOnce()) {
+    if (Boot()) {
+      while ((!keep_going || keep_going()) && LoopOnce()) {
+      }
     }
+  } catch (const EngineError& e) {
+    status = ShowFatalError(e.what());
+  } catch (const std::exception& e) {
+    status = ShowFatalError(Sjis("内部エラー") + " (" + DemangledTypeName(typeid(e).name()) + "): " + e.what());
+  } catch (...) {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    status = ShowFatalError(Sjis("内部エラー") + (type ? " (" + DemangledTypeName(type->name()) + ")" : std::string()));
+  }
+  // The player's own records (the state dump) and the logs are written however the run
+  // ended; a second failure there cannot hide the first.
+  try {
     if (before_shut_down) before_shut_down();
     ShutDown();
-  } catch (const EngineError& e) {
-    kit_.ShowMessageBox(config_.window_caption, e.what());
   } catch (...) {
-    kit_.ShowMessageBox(config_.window_caption, "");
+    if (status == 0) status = ShowFatalError(Sjis("内部エラー"));
   }
-  return 0;
+  return status != 0 ? status : exit_status_;
+}
+
+int Engine::ShowFatalError(const std::string& text_sjis) {
+  kit_.ShowMessageBox(config_.window_caption.empty() ? std::string("Tsumugi") : config_.window_caption, text_sjis);
+  return 1;
 }
 
 bool Engine::ReadConfiguration() {
-  if (!ReadEngineConfiguration(title_dir_, settings_, config_)) return false;
+  std::string problem;
+  if (!ReadEngineConfiguration(title_dir_, settings_, config_, &problem)) {
+    if (!problem.empty()) throw EngineError(Sjis(problem));
+    return false;
+  }
   // The developer switch may have moved the title to another folder.
   title_dir_ = config_.title_dir;
   return true;
@@ -111,7 +143,7 @@ void Engine::SetUpKit() {
   setup.height = config_.screen_height;
   setup.resizable = config_.window_size_policy != 1;
   setup.caption = config_.window_caption;
-  if (!kit_.Start(setup)) throw EngineError("the window could not be opened");
+  if (!kit_.Start(setup)) throw EngineError("the window could not be opened; --headless plays without one");
 
   input_.window_scale = 1.0;
   if (config_.window_size_policy == 0 && kit_.WorkAreaHeight() < config_.screen_height + 64) {
@@ -184,7 +216,11 @@ void Engine::OneFrame() {
     display.ComposeFrame(*this);
     return;
   }
-  if (shell_.playback_state != 0 || shell_.confirm_kind != ConfirmKind::None) {
+  // A movie or an animation in front stops the frame's update. A transition shares the
+  // playback value (clicks and the interpreter read it) but not this rule: system value 12
+  // decides in the interpreter whether the story waits for it.
+  const bool playback_in_front = shell_.playback_state != 0 && !transitions_.running();
+  if (playback_in_front || shell_.confirm_kind != ConfirmKind::None) {
     display.ComposeFrame(*this);
     return;
   }

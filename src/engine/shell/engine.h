@@ -44,7 +44,7 @@ class Engine final : public EngineContext {
   // kit set-up, start-up, the main loop and shut-down. Exceptions that reach it are shown
   // in a message box. `keep_going`, when given, is asked before each frame (the headless
   // player stops on a frame count); `before_shut_down` runs after the last frame.
-  // Returns the exit status (0).
+  // Returns the exit status: 0, or 1 after an error was shown.
   int Run(const std::function<bool()>& keep_going = {}, const std::function<void()>& before_shut_down = {});
 
   // The pieces of Run, for the player's own loop and for tests.
@@ -94,6 +94,8 @@ class Engine final : public EngineContext {
 
  private:
   bool ReadConfiguration();
+  // Shows a fatal error in the message box; returns the exit status for it.
+  int ShowFatalError(const std::string& text_sjis);
   void SetUpKit();
   void EndFrame();
   void Present();
@@ -141,6 +143,7 @@ class Engine final : public EngineContext {
   bool booted_ = false;
   int frame_depth_ = 0;  // nested frames running (slides, transitions)
   int presented_frames_ = 0;
+  int exit_status_ = 0;  // non-zero once the start failed on a damaged file
 };
 
 }  // namespace tsu

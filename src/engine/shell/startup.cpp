@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/sjis.h"
 #include "engine/shell/engine.h"
+#include "formats/engine_archive.h"
 #include "kit/font/outline_font.h"
 
 namespace tsu {
@@ -19,10 +20,37 @@ void Engine::StartupLog(const char* line_utf8) {
   WriteFileAtomic(title_dir_ / "起動ログ.txt", startup_log_);
 }
 
+// The title's script and picture archives that are there but cannot be read whole, each
+// named on standard error with what is wrong: a damaged archive looks like a missing one
+// to the start-up. True when there was one.
+namespace {
+bool ReportDamagedArchives(const fs::path& title_dir) {
+  bool any = false;
+  std::error_code ec;
+  for (const auto& item : fs::directory_iterator(title_dir, ec)) {
+    const std::string name = SjisUpper(item.path().filename().string());
+    const bool scripts = name.starts_with("TL_SCR") && name.ends_with(".TAL");
+    const bool pictures = name.starts_with("TL_GRA") && name.ends_with(".TAL");
+    if (!scripts && !pictures) continue;
+    const uintmax_t size = fs::file_size(item.path(), ec);
+    auto head = ReadFilePrefix(item.path(), kArchiveHeaderSize);
+    if (ec || !head) continue;
+    if (auto header = ParseArchiveHeader(*head)) head = ReadFilePrefix(item.path(), ArchiveIndexLength(*header));
+    if (!head) continue;
+    if (auto damage = DescribeArchiveDamage(*head, size, scripts ? ArchiveKind::Scripts : ArchiveKind::Pictures)) {
+      std::fprintf(stderr, "tsumugi: %s is damaged: %s\n", item.path().string().c_str(), damage->c_str());
+      any = true;
+    }
+  }
+  return any;
+}
+}  // namespace
+
 bool Engine::StartTitle() {
   const std::string title_key = "Software\\" + config_.registry_key;
   auto fail = [this] {
     kit_.ShowMessageBox(config_.window_caption, Sjis("起動に必要なファイルがみつかりません。"));
+    if (ReportDamagedArchives(title_dir_)) exit_status_ = 1;
     shell_.quit_requested = true;
     return false;
   };

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The real player's first contact: every way a start can fail ends with a clear message
+# and a failure status (never a silent 0, never a run that does not end), the ways a run
+# ends still write the state dump, and --help lists every option of docs/cli.md.
+# Usage: start_failures.sh PLAYER TOOL SOURCE_DIR
+set -euo pipefail
+
+player=$(realpath "$1")
+tool=$(realpath "$2")
+source_dir=$(realpath "$3")
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=x11.bash
+source "$(dirname "$0")/x11.bash"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config
+mkdir -p "$XDG_CONFIG_HOME"
+
+title=$work/title
+make_title "$title" "e2e start"
+
+# run EXPECTED_STATUS TEXT... -- ARGS: runs the player (20 s at most) and checks its
+# status and that its standard error holds each TEXT.
+run() {
+  local expected=$1 status=0
+  shift
+  local texts=()
+  while [[ $1 != -- ]]; do texts+=("$1"); shift; done
+  shift
+  timeout 20 "$player" "$@" >"$work/out" 2>"$work/err" || status=$?
+  [[ $status -ne 124 ]] || fail "'$*' did not end"
+  [[ $status -eq $expected ]] || { cat "$work/err" >&2; fail "'$*' ended with $status, not $expected"; }
+  local text
+  for text in "${texts[@]}"; do
+    [[ "$(cat "$work/err")" == *"$text"* ]] || { cat "$work/err" >&2; fail "'$*' did not say '$text'"; }
+  done
+}
+
+# --- no window can be opened -----------------------------------------------------------
+(unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER; run 1 "no display" "--headless" -- --game-dir "$title")
+(unset DISPLAY WAYLAND_DISPLAY; export SDL_VIDEODRIVER=x11; run 1 "could not be opened" "--headless" -- --game-dir "$title")
+echo "ok: no display: one line naming --headless, status 1"
+
+# --- the title folder ------------------------------------------------------------------
+run 2 "'$work/none' does not exist" -- --game-dir "$work/none" --headless
+run 2 "is not a folder" -- --game-dir "$title/_CONFIG.TAL" --headless
+mkdir "$work/empty"
+run 0 "no title in '$work/empty'" -- --game-dir "$work/empty" --headless --frames 2
+echo "ok: a missing folder is a usage error; a folder without a title says so"
+
+# --- a damaged configuration: a 16-bit field at an offset, little-endian ----------------
+put16() { printf "\\x$(printf %02x $(($3 & 255)))\\x$(printf %02x $((($3 >> 8) & 255)))" |
+  dd of="$1" bs=1 seek="$(($2))" conv=notrunc status=none; }
+broken=$work/broken
+cp -r "$title" "$broken"
+put16 "$broken/_CONFIG.TAL" 0x208 4  # the record's own screen size
+put16 "$broken/_CONFIG.TAL" 0x200 800
+put16 "$broken/_CONFIG.TAL" 0x202 -3
+run 1 "screen_height = -3 is out of range" -- --game-dir "$broken" --headless --frames 2
+"$tool" config dump "$title/_CONFIG.TAL" >/dev/null || fail "config dump rejects a sound record"
+echo "ok: a damaged configuration names the field and fails"
+
+# --- a damaged script archive ------------------------------------------------------------
+size=$(stat -c %s "$title/tl_scr.tal")
+for cut in 40 $((size - 4)); do
+  cp -r "$title" "$work/cut$cut"
+  head -c "$cut" "$title/tl_scr.tal" >"$work/cut$cut/tl_scr.tal"
+done
+run 1 "起動に必要なファイルがみつかりません。" "tl_scr.tal is damaged: the index is shorter than its header says" -- \
+  --game-dir "$work/cut40" --headless --frames 2
+run 1 "tl_scr.tal is damaged: entry _START runs past the end of the file" -- \
+  --game-dir "$work/cut$((size - 4))" --headless --frames 2
+status=0
+"$tool" archive list "$work/cut$((size - 4))/tl_scr.tal" >"$work/out" 2>"$work/err" || status=$?
+[[ $status -eq 1 && "$(cat "$work/err")" == *"entry _START runs past the end"* ]] ||
+  fail "archive list of a cut archive: status $status, $(cat "$work/err")"
+echo "ok: a damaged archive is named with what is wrong"
+
+# --- how a run ends ------------------------------------------------------------------------
+# A choice the headless player cannot see, with no scripted input left.
+chooser=$work/chooser
+mkdir -p "$chooser" "$work/src2" "$work/cmp2"
+cp "$title/_CONFIG.TAL" "$title/tl_gra.tal" "$chooser/"
+printf ';; definitions\n' >"$work/src2/_DEF.S"
+printf '@SELECT V0\n{\n<one\n{\n!V1 = 1\n}\n<two\n{\n!V1 = 2\n}\n}\n:TOP\n@CLICK\n@GO TOP\n' >"$work/src2/_start.S"
+"$tool" compile "$work/src2" "$work/cmp2" >/dev/null || fail "the tool cannot compile the choice"
+"$tool" pack-scripts "$chooser/tl_scr.tal" "$work"/cmp2/*.CMP >/dev/null
+run 0 -- --game-dir "$chooser" --headless --until-halt --dump-state "$work/choice.json"
+grep -q '"engine_mode": 2' "$work/choice.json" || fail "not stopped at the choice: $(cat "$work/choice.json")"
+
+for signal in INT TERM; do
+  rm -f "$work/signal.json"
+  "$player" --game-dir "$title" --headless --frames 100000000 --dump-state "$work/signal.json" 2>/dev/null &
+  pid=$!
+  sleep 1
+  kill -s "$signal" "$pid"
+  status=0
+  wait "$pid" || status=$?
+  expected=$((128 + $(kill -l "$signal")))
+  [[ $status -eq $expected ]] || fail "SIG$signal: status $status, not $expected"
+  [[ -s "$work/signal.json" ]] || fail "SIG$signal: no state dump"
+done
+echo "ok: --until-halt stops at an unseen choice; SIGINT and SIGTERM still write the dump"
+
+run 0 "the screenshot '$work/late.png' of frame 5000 was not taken" -- \
+  --game-dir "$title" --headless --frames 20 --screenshot "20:$work/on.png" --screenshot "5000:$work/late.png"
+[[ -s "$work/on.png" && ! -e "$work/late.png" ]] || fail "screenshots"
+
+"$player" --help >"$work/help"
+for option in $(grep -o '^| `--[a-z-]*' "$source_dir/docs/cli.md" | sed 's/^| `//'); do
+  grep -q -- "^  $option " "$work/help" || fail "--help does not explain $option"
+done
+echo "ok: screenshots past the end are warned of; --help explains every option"

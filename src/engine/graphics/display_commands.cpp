@@ -1,5 +1,7 @@
-// The display commands of the script language: their operands decoded and handed to the
-// layer operations, transitions and the effects of other subsystems.
+// The display commands of the script language, registered in the command table: their
+// operands decoded and handed to the layer operations, transitions and screen effects.
+#include <array>
+#include <utility>
 #include <vector>
 
 #include "engine/graphics/graphics.h"
@@ -9,6 +11,7 @@
 #include "engine/core/screen_stack.h"
 #include "engine/core/state.h"
 #include "engine/resources/resources.h"
+#include "engine/script/command_table.h"
 #include "engine/script/error_reporter.h"
 #include "engine/script/interpreter.h"
 #include "engine/script/variables.h"
@@ -18,14 +21,6 @@
 namespace tsu {
 
 namespace {
-
-enum Op : uint8_t {
-  kBg = 0x10, kBgKeep = 0x11, kSpr = 0x12, kClrs = 0x13, kShake = 0x23, kBring = 0x2B, kMask = 0x2E, kOvr = 0x38,
-  kObjSet = 0x3B, kObjDel = 0x3C, kObjSlide = 0x3D, kAnim = 0x41, kMaintenance = 0x42, kMakeMask = 0x44,
-  kFace = 0x47, kObj = 0x49, kScroll = 0x4B, kUpdate = 0x4F, kInSpr = 0x50, kOutSpr = 0x51, kMovSpr = 0x52,
-  kPosSpr = 0x55, kMfade = 0x56, kChar = 0x57, kDelChar = 0x58, kMemclr = 0x59, kTransSpr = 0x5D, kZoomSpr = 0x5E,
-  kBgZoom = 0x63, kSetSpr = 0x68, kBgAnim = 0x69, kManpu = 0x6D,
-};
 
 constexpr Step kNext = Step::kNext, kEndStep = Step::kEndsStep;
 
@@ -37,7 +32,8 @@ Step RunOn(EngineContext& engine) {
   return kNext;
 }
 
-Step Background(EngineContext& engine, uint8_t opcode, ByteReader& r) {
+Step Background(EngineContext& engine, CommandArgs& a) {
+  ByteReader& r = a.operands;
   Graphics& g = engine.graphics();
   Variables& v = engine.vars();
   int transition = r.U8();
@@ -50,14 +46,15 @@ Step Background(EngineContext& engine, uint8_t opcode, ByteReader& r) {
   g.record().background_transition = transition;
   engine.roles().message_window().HideNameBox(engine);
   if (v.G(GlobalValue::kShortEffectsWhileSkipping) != 0 && v.S(SystemValue::kWaitsWhileSkipping) == 0 && transition != 0) transition = 4;
-  if (opcode == kBg && g.sprite_count() != 0) g.ClearSprites(engine, -1);
+  if (a.opcode == Op::kBg && g.sprite_count() != 0) g.ClearSprites(engine, -1);
   const bool end = g.ShowBackground(engine, name, transition);
   if (transition == 0 && !end) return kNext;
   engine.shell().stop_after_step = true;
   return kEndStep;
 }
 
-Step Sprites(EngineContext& engine, ByteReader& r) {
+Step Sprites(EngineContext& engine, CommandArgs& a) {
+  ByteReader& r = a.operands;
   Graphics& g = engine.graphics();
   const int transition = r.U8();
   const int n = r.U8();
@@ -74,7 +71,8 @@ Step Sprites(EngineContext& engine, ByteReader& r) {
   return g.ShowSprites(engine, transition) ? kEndStep : kNext;
 }
 
-Step Bring(EngineContext& engine, ByteReader& r) {
+Step Bring(EngineContext& engine, CommandArgs& a) {
+  ByteReader& r = a.operands;
   Graphics& g = engine.graphics();
   r.U8();  // the speed has no effect
   const int n = r.U8();
@@ -87,7 +85,8 @@ Step Bring(EngineContext& engine, ByteReader& r) {
   return kNext;
 }
 
-Step SpriteLayout(EngineContext& engine, ByteReader& r) {
+Step SpriteLayout(EngineContext& engine, CommandArgs& a) {
+  ByteReader& r = a.operands;
   const int kind = r.U8();
   std::vector<int> values;
   if (kind != 3) {
@@ -98,7 +97,8 @@ Step SpriteLayout(EngineContext& engine, ByteReader& r) {
   return kNext;
 }
 
-Step ObjectFields(EngineContext& engine, ByteReader& r) {
+Step ObjectFields(EngineContext& engine, CommandArgs& a) {
+  ByteReader& r = a.operands;
   const int n = r.U8();
   std::vector<int32_t> values;
   for (int k = 0; k < n; ++k) values.push_back(engine.vars().ReadOperand(r.U16(), engine.reporter()));
@@ -107,7 +107,8 @@ Step ObjectFields(EngineContext& engine, ByteReader& r) {
   return kNext;
 }
 
-Step Animation(EngineContext& engine, ByteReader& r) {
+Step Animation(EngineContext& engine, CommandArgs& a) {
+  ByteReader& r = a.operands;
   const std::string name = engine.interpreter().CommandString(r.U16());
   const int skip = r.U8();
   engine.roles().sound().StopVoice(engine);
@@ -129,150 +130,192 @@ Handle RulePicture(EngineContext& engine, const std::string& name) {
   return name.empty() ? kNoHandle : engine.graphics().LoadPicture(engine, name);
 }
 
+Step ClearSprites(EngineContext& engine, CommandArgs& a) {
+  return engine.graphics().ClearSprites(engine, a.operands.U8()) ? kEndStep : kNext;
+}
+
+Step Overlay(EngineContext& engine, CommandArgs& a) {
+  const int transition = a.operands.U8();
+  const std::string name = engine.interpreter().CommandString(a.operands.U16());
+  return engine.graphics().ShowOverlay(engine, name, transition) ? kEndStep : kNext;
+}
+
+Step Face(EngineContext& engine, CommandArgs& a) {
+  Graphics& g = engine.graphics();
+  const int transition = a.operands.U8();
+  const std::string name = engine.interpreter().CommandString(a.operands.U16());
+  g.record().face_line = engine.interpreter().CommandLine();
+  g.record().face_transition = transition;
+  if (g.ShowFace(engine, name, transition)) return kEndStep;
+  return transition == 0 ? RunOn(engine) : kNext;
+}
+
+Step PlaceChar(EngineContext& engine, CommandArgs& a) {
+  ByteReader& r = a.operands;
+  const int slot = r.U8();
+  const std::string name = engine.interpreter().CommandString(r.U16());
+  const int x = I16(r), y = I16(r);
+  engine.graphics().PlaceChar(engine, slot, name, x, y);
+  return RunOn(engine);
+}
+
+Step RemoveChar(EngineContext& engine, CommandArgs& a) {
+  engine.graphics().RemoveChar(engine, a.operands.U8());
+  return RunOn(engine);
+}
+
+// IN_SPR, OUT_SPR and MOV_SPR: the slide kind follows the opcodes' order.
+Step SlideSprite(EngineContext& engine, CommandArgs& a) {
+  ByteReader& r = a.operands;
+  const int slot = r.U8();
+  const int ms = r.U16();
+  const int x = I16(r), y = I16(r);
+  engine.graphics().SlideSprite(engine, OpByte(a.opcode) - OpByte(Op::kInSpr), slot, ms, x, y);
+  return kEndStep;
+}
+
+Step PositionSprite(EngineContext& engine, CommandArgs& a) {
+  ByteReader& r = a.operands;
+  const int slot = r.U8();
+  const int x = I16(r), y = I16(r);
+  engine.graphics().PositionSprite(slot, x, y);
+  return RunOn(engine);
+}
+
+Step SpriteAlpha(EngineContext& engine, CommandArgs& a) {
+  const int slot = a.operands.U8();
+  engine.graphics().SetSpriteAlpha(slot, a.operands.U8());
+  return RunOn(engine);
+}
+
+Step SpriteZoom(EngineContext& engine, CommandArgs& a) {
+  const int slot = a.operands.U8();
+  engine.graphics().SetSpriteZoom(slot, I16(a.operands));
+  return RunOn(engine);
+}
+
+Step PlaceObject(EngineContext& engine, CommandArgs& a) {
+  ByteReader& r = a.operands;
+  const int slot = r.U8();
+  const std::string name = engine.interpreter().CommandString(r.U16());
+  const int x = I16(r), y = I16(r);
+  engine.graphics().PlaceObject(engine, slot, name, x, y);
+  return RunOn(engine);
+}
+
+Step RemoveObject(EngineContext& engine, CommandArgs& a) {
+  engine.graphics().RemoveObject(engine, a.operands.U8());
+  return RunOn(engine);
+}
+
+Step SlideObject(EngineContext& engine, CommandArgs& a) {
+  ByteReader& r = a.operands;
+  const int kind = r.U8();
+  const int slot = r.U8();
+  const int ms = r.U16();
+  const int x = I16(r), y = I16(r);
+  engine.graphics().SlideObject(engine, kind, slot, ms, x, y);
+  return kNext;
+}
+
+Step ZoomBackground(EngineContext& engine, CommandArgs& a) {
+  ByteReader& r = a.operands;
+  Graphics& g = engine.graphics();
+  const int zoom = I16(r), ms = r.U16(), x = I16(r), y = I16(r);
+  g.record().zoom_line = engine.interpreter().CommandLine();
+  g.record().zoom_ms = ms;
+  g.ZoomBackground(engine, zoom, ms, x, y);
+  return ms == 0 ? RunOn(engine) : kNext;
+}
+
+Step BackgroundMovie(EngineContext& engine, CommandArgs& a) {
+  ByteReader& r = a.operands;
+  const std::string name = engine.interpreter().CommandString(r.U16());
+  const int transition = r.U8();
+  const bool loop = r.U8() != 0;
+  return engine.graphics().PlayBackgroundMovie(engine, name, loop, transition) ? kEndStep : kNext;
+}
+
+Step Update(EngineContext& engine, CommandArgs& a) {
+  engine.transitions().Start(engine, a.operands.U8());
+  return kEndStep;
+}
+
+Step MaskFade(EngineContext& engine, CommandArgs& a) {
+  const int ms = a.operands.U16();
+  const std::string rule = engine.interpreter().CommandString(a.operands.U16());
+  if (!engine.shell().skip_mode) engine.transitions().MaskFade(engine, ms, RulePicture(engine, rule));
+  return kEndStep;
+}
+
+Step SetRuleMask(EngineContext& engine, CommandArgs& a) {
+  engine.transitions().SetRuleMask(engine, RulePicture(engine, engine.interpreter().CommandString(a.operands.U16())));
+  return kNext;
+}
+
+Step MakeRuleMask(EngineContext& engine, CommandArgs& a) {
+  engine.transitions().MakeRuleMask(engine, a.operands.U8());
+  return kNext;
+}
+
+Step ClearMemory(EngineContext& engine, CommandArgs&) {
+  engine.graphics().ReloadPersistentImages(engine, false);
+  engine.graphics().RebuildGraphImages(engine, true);
+  return kNext;
+}
+
+Step Shake(EngineContext& engine, CommandArgs& a) {
+  ByteReader& r = a.operands;
+  const int kind = r.U8();
+  const int amplitude = r.U16(), ms = r.U16();
+  engine.roles().extras().StartShake(engine, kind, amplitude, ms);
+  return kNext;
+}
+
+Step ScrollPicture(EngineContext& engine, CommandArgs& a) {
+  ByteReader& r = a.operands;
+  const std::string name = engine.interpreter().CommandString(r.U16());
+  const int n = r.U8(), m = r.U8();
+  engine.roles().extras().ScrollPicture(engine, name, n, m);
+  return kNext;
+}
+
+Step MangaSymbol(EngineContext& engine, CommandArgs& a) {
+  const std::string name = engine.interpreter().CommandString(a.operands.U16());
+  engine.roles().extras().StartMangaSymbol(engine, name, a.operands.U8());
+  return kNext;
+}
+
+Step Maintenance(EngineContext& engine, CommandArgs& a) {
+  engine.graphics().MaintenanceDump(engine, a.operands.U8());
+  return kEndStep;
+}
+
+using DisplayCommand = Step (*)(EngineContext&, CommandArgs&);
+
+constexpr auto kDisplayCommands = std::to_array<std::pair<Op, DisplayCommand>>({
+    {Op::kBg, Background},         {Op::kBgKeep, Background},
+    {Op::kSpr, Sprites},           {Op::kClrs, ClearSprites},
+    {Op::kOvr, Overlay},           {Op::kFace, Face},
+    {Op::kChar, PlaceChar},        {Op::kDelChar, RemoveChar},
+    {Op::kInSpr, SlideSprite},     {Op::kOutSpr, SlideSprite},
+    {Op::kMovSpr, SlideSprite},    {Op::kPosSpr, PositionSprite},
+    {Op::kTransSpr, SpriteAlpha},  {Op::kZoomSpr, SpriteZoom},
+    {Op::kBring, Bring},           {Op::kSetSpr, SpriteLayout},
+    {Op::kObjSet, PlaceObject},    {Op::kObjDel, RemoveObject},
+    {Op::kObjSlide, SlideObject},  {Op::kObj, ObjectFields},
+    {Op::kBgZoom, ZoomBackground}, {Op::kBgAnim, BackgroundMovie},
+    {Op::kAnim, Animation},        {Op::kUpdate, Update},
+    {Op::kMFade, MaskFade},        {Op::kMask, SetRuleMask},
+    {Op::kMakeMask, MakeRuleMask}, {Op::kMemClr, ClearMemory},
+    {Op::kShake, Shake},           {Op::kScroll, ScrollPicture},
+    {Op::kManpu, MangaSymbol},     {Op::kMaintenance, Maintenance},
+});
+
 }  // namespace
 
-std::optional<Step> ExecuteDisplayCommand(EngineContext& engine, uint8_t opcode, ByteSpan operands) {
-  ByteReader r(operands);
-  Graphics& g = engine.graphics();
-  Interpreter& in = engine.interpreter();
-  ExtrasRole& extras = engine.roles().extras();
-  switch (opcode) {
-    case kBg:
-    case kBgKeep:
-      return Background(engine, opcode, r);
-    case kSpr:
-      return Sprites(engine, r);
-    case kClrs:
-      return g.ClearSprites(engine, r.U8()) ? kEndStep : kNext;
-    case kOvr: {
-      const int transition = r.U8();
-      return g.ShowOverlay(engine, in.CommandString(r.U16()), transition) ? kEndStep : kNext;
-    }
-    case kFace: {
-      const int transition = r.U8();
-      const std::string name = in.CommandString(r.U16());
-      g.record().face_line = in.CommandLine();
-      g.record().face_transition = transition;
-      const bool end = g.ShowFace(engine, name, transition);
-      if (end) return kEndStep;
-      return transition == 0 ? RunOn(engine) : kNext;
-    }
-    case kChar: {
-      const int slot = r.U8();
-      const std::string name = in.CommandString(r.U16());
-      const int x = I16(r), y = I16(r);
-      g.PlaceChar(engine, slot, name, x, y);
-      return RunOn(engine);
-    }
-    case kDelChar:
-      g.RemoveChar(engine, r.U8());
-      return RunOn(engine);
-    case kInSpr:
-    case kOutSpr:
-    case kMovSpr: {
-      const int slot = r.U8();
-      const int ms = r.U16();
-      const int x = I16(r), y = I16(r);
-      g.SlideSprite(engine, opcode - kInSpr, slot, ms, x, y);
-      return kEndStep;
-    }
-    case kPosSpr: {
-      const int slot = r.U8();
-      const int x = I16(r), y = I16(r);
-      g.PositionSprite(slot, x, y);
-      return RunOn(engine);
-    }
-    case kTransSpr: {
-      const int slot = r.U8();
-      g.SetSpriteAlpha(slot, r.U8());
-      return RunOn(engine);
-    }
-    case kZoomSpr: {
-      const int slot = r.U8();
-      g.SetSpriteZoom(slot, I16(r));
-      return RunOn(engine);
-    }
-    case kBring:
-      return Bring(engine, r);
-    case kSetSpr:
-      return SpriteLayout(engine, r);
-    case kObjSet: {
-      const int slot = r.U8();
-      const std::string name = in.CommandString(r.U16());
-      const int x = I16(r), y = I16(r);
-      g.PlaceObject(engine, slot, name, x, y);
-      return RunOn(engine);
-    }
-    case kObjDel:
-      g.RemoveObject(engine, r.U8());
-      return RunOn(engine);
-    case kObjSlide: {
-      const int kind = r.U8();
-      const int slot = r.U8();
-      const int ms = r.U16();
-      const int x = I16(r), y = I16(r);
-      g.SlideObject(engine, kind, slot, ms, x, y);
-      return kNext;
-    }
-    case kObj:
-      return ObjectFields(engine, r);
-    case kBgZoom: {
-      const int zoom = I16(r), ms = r.U16(), x = I16(r), y = I16(r);
-      g.record().zoom_line = in.CommandLine();
-      g.record().zoom_ms = ms;
-      g.ZoomBackground(engine, zoom, ms, x, y);
-      return ms == 0 ? RunOn(engine) : kNext;
-    }
-    case kBgAnim: {
-      const std::string name = in.CommandString(r.U16());
-      const int transition = r.U8();
-      const bool loop = r.U8() != 0;
-      return g.PlayBackgroundMovie(engine, name, loop, transition) ? kEndStep : kNext;
-    }
-    case kAnim:
-      return Animation(engine, r);
-    case kUpdate:
-      engine.transitions().Start(engine, r.U8());
-      return kEndStep;
-    case kMfade: {
-      const int ms = r.U16();
-      const std::string rule = in.CommandString(r.U16());
-      if (!engine.shell().skip_mode) engine.transitions().MaskFade(engine, ms, RulePicture(engine, rule));
-      return kEndStep;
-    }
-    case kMask:
-      engine.transitions().SetRuleMask(engine, RulePicture(engine, in.CommandString(r.U16())));
-      return kNext;
-    case kMakeMask:
-      engine.transitions().MakeRuleMask(engine, r.U8());
-      return kNext;
-    case kMemclr:
-      g.ReloadPersistentImages(engine, false);
-      g.RebuildGraphImages(engine, true);
-      return kNext;
-    case kShake: {
-      const int kind = r.U8();
-      const int amplitude = r.U16(), ms = r.U16();
-      extras.StartShake(engine, kind, amplitude, ms);
-      return kNext;
-    }
-    case kScroll: {
-      const std::string name = in.CommandString(r.U16());
-      const int n = r.U8(), m = r.U8();
-      extras.ScrollPicture(engine, name, n, m);
-      return kNext;
-    }
-    case kManpu: {
-      const std::string name = in.CommandString(r.U16());
-      extras.StartMangaSymbol(engine, name, r.U8());
-      return kNext;
-    }
-    case kMaintenance:
-      g.MaintenanceDump(engine, r.U8());
-      return kEndStep;
-    default:
-      return std::nullopt;
-  }
+void RegisterDisplayCommands(CommandHandlers& handlers) {
+  for (const auto& [opcode, run] : kDisplayCommands) handlers.Register(opcode, run);
 }
 
 }  // namespace tsu

@@ -21,6 +21,7 @@
 namespace tsu {
 
 class EngineContext;
+class CommandHandlers;
 
 inline constexpr int kSpriteSlots = 5;
 inline constexpr int kCharSlots = 40;
@@ -277,9 +278,8 @@ void GrayImage(render::Image& dest, int x, int y, const render::Image& src);
 void FillRectImage(render::Image& image, int x1, int y1, int x2, int y2, uint32_t value);
 void FrameRectImage(render::Image& image, int x1, int y1, int x2, int y2, uint32_t value);
 
-// The display and text commands (the interpreter's opcodes it does not run itself):
-// 0 next, 1 ends step; nullopt when the opcode is not one of them.
-std::optional<Step> ExecuteDisplayCommand(EngineContext& engine, uint8_t opcode, ByteSpan operands);
+// Registers the handlers of the command table's display rows.
+void RegisterDisplayCommands(CommandHandlers& handlers);
 
 // The colour of a colour-name background ("S" and three hexadecimal digits; others 255
 // per channel), or nullopt when the name is not one.

@@ -1,4 +1,5 @@
-// The keyword table of command lines and the operand encoding of every command.
+// The command-line compiler: a command's keyword found in the command table, and the
+// encoding of its operands.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "base/sjis.h"
+#include "engine/script/command_table.h"
 #include "engine/script/compile_context.h"
 #include "engine/script/definition_text.h"
 #include "engine/script/expression.h"
@@ -14,156 +16,7 @@
 namespace tsu {
 namespace {
 
-// How the operands of a command are encoded after its opcode.
-enum class Enc : uint8_t {
-  kNone,
-  kBackground,      // TransitionByte (field 1), string (field 0); the name is required
-  kSprites,         // TransitionByte, count, strings
-  kTransition,      // TransitionByte (field 0, empty 1)
-  kTransitionZero,  // TransitionByte (field 0, empty 0)
-  kText,            // string of the whole operand
-  kTextField,       // string of field 0
-  kTextByte,        // string, byte
-  kTextWord,        // string, word
-  kTextWordByte,    // string, word, byte
-  kSubText,         // sub-byte, string of the whole operand
-  kByte,
-  kByteNegFF,       // byte, a negative number giving 255
-  kWord,
-  kWordByte,
-  kWordText,
-  kByteWordWord,
-  kByteWordWordWord,
-  kByteByte,
-  kByteTextWordWord,
-  kByteTextWordWordByte,
-  kByteTextText,
-  kByteDwordDword,
-  kSubByteFourWords,  // sub-byte, byte slot, four words
-  kFourWords,
-  kTransitionText,     // TransitionByte (field 1, empty 1), string (field 0)
-  kIf,
-  kLoop,
-  kUntil,
-  kBring,
-  kWatch,
-  kObjectFields,
-  kScroll,
-  kRollMode,
-  kWeb,
-  kChangeWindow,
-  kSetSprites,
-  kBackgroundMovie,
-  kFlagSet,
-  kFlagSet2,
-};
-
-struct Keyword {
-  std::string_view text;  // a trailing space is part of the keyword
-  uint8_t opcode;
-  uint8_t sub;            // for the commands that carry a sub-byte
-  Enc enc;
-};
-
-// In matching order: earlier entries win.
-constexpr auto kKeywords = std::to_array<Keyword>({
-    {"BG ", 0x10, 0, Enc::kBackground},
-    {"GRA ", 0x10, 0, Enc::kBackground},
-    {"BGKEEP ", 0x11, 0, Enc::kBackground},
-    {"SPR", 0x12, 0, Enc::kSprites},
-    {"CLRS", 0x13, 0, Enc::kTransition},
-    {"CLRB", 0x13, 0, Enc::kTransition},
-    {"CV ", 0x14, 0, Enc::kText},
-    {"SE ", 0x15, 0, Enc::kTextField},
-    {"SELOOP", 0x16, 0, Enc::kTextByte},
-    {"SEOFF", 0x17, 0, Enc::kByte},
-    {"XFADE ", 0x18, 0, Enc::kNone},
-    {"MUSIC ", 0x19, 0, Enc::kWord},
-    {"JMP ", 0x1A, 0, Enc::kSubText},
-    {"CHAIN ", 0x1A, 1, Enc::kSubText},
-    {"CALL ", 0x1B, 0, Enc::kText},
-    {"GO ", 0x1C, 0, Enc::kText},
-    {"IF ", 0x1D, 0, Enc::kIf},
-    {"ELSE", 0x1E, 0, Enc::kNone},
-    {"END", 0x1F, 0, Enc::kNone},
-    {"RETURN", 0x1F, 0, Enc::kNone},
-    {"STOP", 0x20, 0, Enc::kNone},
-    {"SHAKE ", 0x23, 0, Enc::kByteWordWord},
-    {"WIN_OPEN", 0x24, 0, Enc::kWord},
-    {"WIN_CLOSE", 0x25, 0, Enc::kWord},
-    {"SLEEP ", 0x26, 0, Enc::kWord},
-    {"UNTIL", 0x27, 0, Enc::kUntil},
-    {"GAMEINIT", 0x28, 0, Enc::kNone},
-    {"LOOP", 0x29, 0, Enc::kLoop},
-    {"BRING ", 0x2B, 0, Enc::kBring},
-    {"TITLE ", 0x2C, 0, Enc::kText},
-    {"SAVECTRL ", 0x2D, 0, Enc::kByte},
-    {"MASK", 0x2E, 0, Enc::kText},
-    {"MAP", 0x2F, 0, Enc::kText},
-    {"DBG_MODE", 0x30, 0, Enc::kByte},
-    {"GAMECLR", 0x31, 0, Enc::kNone},
-    {"EXITGAME", 0x32, 0, Enc::kNone},
-    {"LOAD", 0x33, 0, Enc::kByte},
-    {"SETNAME", 0x35, 0, Enc::kTextByte},
-    {"CONFIG", 0x36, 0, Enc::kNone},
-    {"VIEWER ", 0x37, 0, Enc::kByte},
-    {"OVR ", 0x38, 0, Enc::kTransitionText},
-    {"WATCH ", 0x39, 0, Enc::kWatch},
-    {"OBJ_SET ", 0x3B, 0, Enc::kByteTextWordWordByte},
-    {"OBJ_DEL ", 0x3C, 0, Enc::kByteNegFF},
-    {"OBJ_IN ", 0x3D, 0, Enc::kSubByteFourWords},
-    {"OBJ_OUT ", 0x3D, 1, Enc::kSubByteFourWords},
-    {"OBJ_MOV ", 0x3D, 2, Enc::kSubByteFourWords},
-    {"ANIM ", 0x41, 0, Enc::kTextByte},
-    {"MAINTENANCE", 0x42, 0, Enc::kByte},
-    {"BREAK", 0x43, 0, Enc::kNone},
-    {"MAKE_MASK ", 0x44, 0, Enc::kByte},
-    {"TW_SET", 0x45, 0, Enc::kByte},
-    {"WEB ", 0x46, 0, Enc::kWeb},
-    {"FACE", 0x47, 0, Enc::kTransitionText},
-    {"VSYNC", 0x48, 0, Enc::kNone},
-    {"OBJ ", 0x49, 0, Enc::kObjectFields},
-    {"SPECIAL", 0x4A, 0, Enc::kByte},
-    {"SCROLL ", 0x4B, 0, Enc::kScroll},
-    {"ROLLMODE ", 0x4C, 0, Enc::kRollMode},
-    {"GRA_ENTRY ", 0x4D, 0, Enc::kText},
-    {"GAME", 0x4E, 0, Enc::kNone},
-    {"UPDATE", 0x4F, 0, Enc::kTransitionZero},
-    {"IN_SPR ", 0x50, 0, Enc::kByteWordWordWord},
-    {"OUT_SPR ", 0x51, 0, Enc::kByteWordWordWord},
-    {"MOV_SPR", 0x52, 0, Enc::kByteWordWordWord},
-    {"CLICK", 0x53, 0, Enc::kNone},
-    {"CLS", 0x54, 0, Enc::kNone},
-    {"POS_SPR ", 0x55, 0, Enc::kByteWordWordWord},
-    {"MFADE", 0x56, 0, Enc::kWordText},
-    {"CHAR", 0x57, 0, Enc::kByteTextWordWord},
-    {"DEL_CHAR", 0x58, 0, Enc::kByteNegFF},
-    {"MEMCLR", 0x59, 0, Enc::kNone},
-    {"MULTI ", 0x5A, 0, Enc::kText},
-    {"CHG_TW ", 0x5B, 0, Enc::kChangeWindow},
-    {"TW_MODE", 0x5C, 0, Enc::kByte},
-    {"TRANS_SPR", 0x5D, 0, Enc::kByteByte},
-    {"ZOOM_SPR", 0x5E, 0, Enc::kByteWordWord},
-    {"DICT", 0x5F, 0, Enc::kWord},
-    {"SAVE_THMB", 0x60, 0, Enc::kText},
-    {"LPSEFO", 0x61, 0, Enc::kWordByte},
-    {"BGZOOM", 0x63, 0, Enc::kFourWords},
-    {"LPSEFI", 0x64, 0, Enc::kTextWordByte},
-    {"LPSEXF", 0x65, 0, Enc::kTextWord},
-    {"READFLAG", 0x66, 0, Enc::kByteDwordDword},
-    {"SEENFLAG", 0x67, 0, Enc::kByteTextText},
-    {"SET_SPR", 0x68, 0, Enc::kSetSprites},
-    {"BG_ANIM", 0x69, 0, Enc::kBackgroundMovie},
-    {"BGCV", 0x6A, 0, Enc::kText},
-    {"EXIT_KAISO", 0x6B, 0, Enc::kNone},
-    {"CALL2 ", 0x6C, 0, Enc::kText},
-    {"MANPU ", 0x6D, 0, Enc::kTextByte},
-    {"SELTREE", 0x6E, 0, Enc::kText},
-    {"FLAGSET ", 0x6F, 0, Enc::kFlagSet},
-    {"FLAGSET2 ", 0x70, 0, Enc::kFlagSet2},
-    {"FULLOPEN", 0x71, 0, Enc::kNone},
-    {"EOC", 0x0E, 0, Enc::kNone},
-});
+using Enc = OperandEncoding;
 
 constexpr int kMaxInlineDepth = 16;
 
@@ -236,14 +89,16 @@ void CompileInlineIf(std::string_view rest, CompileContext& ctx) {
     CompileCommandLine(inline_part, ctx);
     --ctx.inline_depth;
   } else {
-    ctx.U8(6);
+    ctx.Opcode(Op::kStatement);
     CompileExpression(inline_part.substr(1), ctx.code(), ctx.reporter());
   }
 }
 
-void EncodeOperands(const Keyword& kw, std::string_view rest, std::string_view raw_ops, Operands& o,
+void EncodeOperands(const CommandRow& row, std::string_view rest, std::string_view raw_ops, Operands& o,
                     CompileContext& ctx) {
-  switch (kw.enc) {
+  switch (row.encoding) {
+    case Enc::kLine:
+    case Enc::kChoiceHeader:
     case Enc::kNone: break;
     case Enc::kBackground:
       if (o.F(0).empty()) {
@@ -278,7 +133,7 @@ void EncodeOperands(const Keyword& kw, std::string_view rest, std::string_view r
     case Enc::kTextByte: o.Text(0); o.Byte(1); break;
     case Enc::kTextWord: o.Text(0); o.Word(1); break;
     case Enc::kTextWordByte: o.Text(0); o.Word(1); o.Byte(2); break;
-    case Enc::kSubText: ctx.U8(kw.sub); o.Whole(); break;
+    case Enc::kSubText: ctx.U8(row.sub); o.Whole(); break;
     case Enc::kByte: o.Byte(0); break;
     case Enc::kByteNegFF: o.ByteNegFF(0); break;
     case Enc::kWord: o.Word(0); break;
@@ -292,7 +147,7 @@ void EncodeOperands(const Keyword& kw, std::string_view rest, std::string_view r
     case Enc::kByteTextText: o.Byte(0); o.Text(1); o.Text(2); break;
     case Enc::kByteDwordDword: o.Byte(0); o.Dword(1); o.Dword(2); break;
     case Enc::kSubByteFourWords:
-      ctx.U8(kw.sub);
+      ctx.U8(row.sub);
       o.Byte(0);
       for (int k = 1; k <= 4; ++k) o.Word(k);
       break;
@@ -402,7 +257,7 @@ void EncodeOperands(const Keyword& kw, std::string_view rest, std::string_view r
       std::string bank = o.F(0);
       char letter = bank.empty() ? '\0' : bank[0];
       ctx.U8(letter == 'F' ? 1 : letter == 'V' ? 2 : letter == 'S' ? 3 : 0);
-      if (kw.enc == Enc::kFlagSet) {
+      if (row.encoding == Enc::kFlagSet) {
         o.Word(1);
         o.Word(2);
         o.Word(3);
@@ -458,23 +313,22 @@ void CompileCommandLine(std::string_view line, CompileContext& ctx) {
   std::string text = RemoveChars(line.substr(line.empty() ? 0 : 1), "\t");
   text.resize(CutComments(text).size());
   const std::string upper = SjisUpper(text);
-  for (const Keyword& kw : kKeywords) {
-    if (kw.text == "EOC") {
-      ctx.Report("Syntax: " + upper);
-      ctx.U8(0x0E);
-      ctx.U16(ctx.AddString(line, false));
-      return;
-    }
-    if (upper.compare(0, kw.text.size(), kw.text) != 0) continue;
-    ctx.U8(kw.opcode);
-    std::string_view rest = std::string_view(text).substr(kw.text.size());
+  for (const CommandRow& row : CommandRows()) {
+    // Choice headers were matched before the tabs went; rows without a keyword are lines.
+    if (row.encoding == Enc::kLine || row.encoding == Enc::kChoiceHeader) continue;
+    if (upper.compare(0, row.keyword.size(), row.keyword) != 0) continue;
+    ctx.Opcode(row.opcode);
+    std::string_view rest = std::string_view(text).substr(row.keyword.size());
     std::string raw_ops = RemoveChars(rest, " \t");
     std::string ops = SjisUpper(raw_ops);
-    if (kw.opcode == 0x1E) ctx.block_kind = 1;  // ELSE
+    if (row.opcode == Op::kElse) ctx.block_kind = 1;
     Operands operands(ops, ctx);
-    EncodeOperands(kw, rest, raw_ops, operands, ctx);
+    EncodeOperands(row, rest, raw_ops, operands, ctx);
     return;
   }
+  ctx.Report("Syntax: " + upper);
+  ctx.Opcode(Op::kNoKeyword);
+  ctx.U16(ctx.AddString(line, false));
 }
 
 }  // namespace tsu

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "engine/script/command_table.h"
 #include "engine/script/error_reporter.h"
 
 namespace tsu {
@@ -22,6 +23,7 @@ class CompileContext {
   ErrorReporter& reporter() { return reporter_; }
   std::vector<std::string>& strings() { return strings_; }
 
+  void Opcode(Op op) { code_.U8(OpByte(op)); }
   void U8(uint8_t v) { code_.U8(v); }
   void U16(uint16_t v) { code_.U16(v); }
   void U32(uint32_t v) { code_.U32(v); }

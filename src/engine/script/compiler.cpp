@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/sjis.h"
+#include "engine/script/command_table.h"
 #include "engine/script/compile_context.h"
 #include "engine/script/definition_text.h"
 #include "engine/script/expression.h"
@@ -117,6 +118,16 @@ std::vector<Definition> GlobalDefinitions(std::string_view def_source) {
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+// The choice-header row whose keyword begins the command line, matched as written (tabs
+// and all), before the other commands.
+const CommandRow* FindChoiceHeader(std::string_view line) {
+  const std::string body = SjisUpper(line.substr(1));
+  for (const CommandRow& row : CommandRows()) {
+    if (row.encoding == OperandEncoding::kChoiceHeader && StartsWith(body, row.keyword)) return &row;
+  }
+  return nullptr;
+}
+
 struct Fixup {
   size_t line;
   size_t slot;
@@ -144,7 +155,7 @@ class LineCompiler {
   void Label(std::string_view name);
   void OpenBlockRecord(std::string_view line);
   void CloseBlockRecord(std::string_view line);
-  void ChoiceHeader(size_t i, std::string_view line, std::string_view upper);
+  void ChoiceHeader(size_t i, std::string_view line, Op opcode);
   void MessageLine(std::string_view line);
   void AddFixup(size_t line);
 
@@ -206,7 +217,7 @@ void LineCompiler::AddFixup(size_t line) {
 
 void LineCompiler::Label(std::string_view raw_name) {
   std::string name = SjisUpper(raw_name);
-  ctx_.U8(7);
+  ctx_.Opcode(Op::kLabel);
   if (std::find(label_names_.begin(), label_names_.end(), name) != label_names_.end()) {
     ctx_.Report(Sjis("重複定義") + name);
     return;
@@ -224,10 +235,10 @@ void LineCompiler::Label(std::string_view raw_name) {
 void LineCompiler::OpenBlockRecord(std::string_view line) {
   if (blocks_.size() >= static_cast<size_t>(kMaxBlockDepth)) {
     ctx_.Report(Sjis("ブロックネストが10段を超えた。") + std::string(line));
-    ctx_.U8(0);
+    ctx_.Opcode(Op::kNothing);
     return;
   }
-  ctx_.U8(8);
+  ctx_.Opcode(Op::kBlockOpen);
   ctx_.U8(ctx_.block_kind);
   ctx_.U16(0);
   blocks_.push_back({ctx_.block_kind, ctx_.code().size(), ctx_.loop_offset});
@@ -236,36 +247,32 @@ void LineCompiler::OpenBlockRecord(std::string_view line) {
 void LineCompiler::CloseBlockRecord(std::string_view line) {
   if (blocks_.empty()) {
     ctx_.Report(Sjis("ブロック { } がおかしい。") + std::string(line));
-    ctx_.U8(0);
+    ctx_.Opcode(Op::kNothing);
     return;
   }
   OpenBlock block = blocks_.back();
   blocks_.pop_back();
-  ctx_.U8(9);
+  ctx_.Opcode(Op::kBlockClose);
   ctx_.U8(block.kind);
   ctx_.U16(block.kind == 2 ? block.loop_offset : static_cast<uint16_t>(block.after_open));
   ctx_.PatchU16(block.after_open - 2, static_cast<uint16_t>(ctx_.code().size()));
 }
 
-void LineCompiler::ChoiceHeader(size_t i, std::string_view line, std::string_view upper) {
+void LineCompiler::ChoiceHeader(size_t i, std::string_view line, Op opcode) {
   ctx_.block_kind = 0;
-  std::string_view body = upper.substr(1);
-  if (StartsWith(body, "CJMP")) {
-    ctx_.U8(0x34);
-    std::string rest = SjisUpper(line.substr(std::min<size_t>(6, line.size())));
-    std::erase_if(rest, [](char c) { return c == ' ' || c == '\t'; });
-    ctx_.U16(rest.empty() ? static_cast<uint16_t>(kCodeS + 6) : VariableOperand(rest, ctx_));
-  } else if (StartsWith(body, "SELECT")) {
-    if (implicit_line_ == i) ctx_.code()[implicit_opcode_pos_] = 0;
-    ctx_.U8(0x21);
-    std::string rest = SjisUpper(line.substr(std::min<size_t>(8, line.size())));
-    std::erase_if(rest, [](char c) { return c == ' ' || c == '\t'; });
-    ctx_.U16(VariableOperand(rest, ctx_));
-  } else if (StartsWith(body, "SWITCH")) {
-    ctx_.U8(0x2A);
-  } else {  // CLICKMAP
-    ctx_.U8(0x22);
-    ctx_.U16(ctx_.AddString(SjisUpper(line.substr(std::min<size_t>(10, line.size()))), false));
+  // The operand starts after "@", the keyword and one more character; only a map's
+  // picture name keeps its blanks.
+  const size_t skip = FindCommandRow(OpByte(opcode))->keyword.size() + 2;
+  std::string operand = SjisUpper(line.substr(std::min(skip, line.size())));
+  if (opcode != Op::kClickMap) std::erase_if(operand, [](char c) { return c == ' ' || c == '\t'; });
+  ctx_.Opcode(opcode);
+  if (opcode == Op::kCjmp) {
+    ctx_.U16(operand.empty() ? static_cast<uint16_t>(kCodeS + 6) : VariableOperand(operand, ctx_));
+  } else if (opcode == Op::kSelect) {
+    if (implicit_line_ == i) ctx_.code()[implicit_opcode_pos_] = OpByte(Op::kNothing);
+    ctx_.U16(VariableOperand(operand, ctx_));
+  } else if (opcode == Op::kClickMap) {
+    ctx_.U16(ctx_.AddString(operand, false));
   }
 
   const size_t count_pos = ctx_.code().size();
@@ -305,7 +312,7 @@ void LineCompiler::MessageLine(std::string_view line) {
     text.resize(text.size() - 2);
     wait = false;
   }
-  ctx_.U8(1);
+  ctx_.Opcode(Op::kMessage);
   ctx_.U16(text.empty() ? uint16_t{0xFFFF} : ctx_.AddString(text, true));
   implicit_wait_pending_ = wait;
 }
@@ -317,7 +324,7 @@ void LineCompiler::CompileLine(size_t i, std::string line) {
     ctx_.OpenRecord(static_cast<int>(i));
     implicit_opcode_pos_ = ctx_.code().size();
     implicit_line_ = i;
-    ctx_.U8(options_.text_wait_mode == 0 ? 4 : 0);
+    ctx_.Opcode(options_.text_wait_mode == 0 ? Op::kPageWait : Op::kNothing);
     ctx_.CloseRecord();
   }
   for (auto it = fixups_.begin(); it != fixups_.end();) {
@@ -337,7 +344,7 @@ void LineCompiler::CompileLine(size_t i, std::string line) {
   const bool was_message = previous_was_message_;
   previous_was_message_ = false;
   if (line.empty()) {
-    ctx_.U8(options_.text_wait_mode == 2 && was_message ? 4 : 3);
+    ctx_.Opcode(options_.text_wait_mode == 2 && was_message ? Op::kPageWait : Op::kBlank);
     ctx_.CloseRecord();
     return;
   }
@@ -356,26 +363,23 @@ void LineCompiler::CompileLine(size_t i, std::string line) {
   const std::string_view rest = std::string_view(line).substr(1);
   switch (line[0]) {
     case '!':
-      ctx_.U8(6);
+      ctx_.Opcode(Op::kStatement);
       CompileExpression(rest, ctx_.code(), reporter_);
       break;
     case '#':
-      ctx_.U8(2);
+      ctx_.Opcode(Op::kRemark);
       ctx_.StringOperand(line);
       if (auto def = ParseDefinition(line)) locals_.push_back(std::move(*def));
       break;
     case '/':
     case ';':
-      ctx_.U8(2);
+      ctx_.Opcode(Op::kRemark);
       ctx_.StringOperand(line);
       break;
     case '@':
     case '*': {
-      std::string upper = SjisUpper(line);
-      std::string_view body = std::string_view(upper).substr(1);
-      if (StartsWith(body, "SELECT") || StartsWith(body, "CLICKMAP") || StartsWith(body, "SWITCH") ||
-          StartsWith(body, "CJMP")) {
-        ChoiceHeader(i, line, upper);
+      if (const CommandRow* header = FindChoiceHeader(line)) {
+        ChoiceHeader(i, line, header->opcode);
       } else {
         CompileCommandLine(line, ctx_);
       }
@@ -383,7 +387,7 @@ void LineCompiler::CompileLine(size_t i, std::string line) {
     }
     case ':': Label(rest); break;
     case '<': {
-      ctx_.U8(10);
+      ctx_.Opcode(Op::kOption);
       if (!rest.empty() && rest[0] == '(') {
         size_t close = rest.find(')');
         std::string_view condition = rest.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
@@ -396,7 +400,7 @@ void LineCompiler::CompileLine(size_t i, std::string line) {
       }
       break;
     }
-    case '=': ctx_.U8(5); break;
+    case '=': ctx_.Opcode(Op::kClickWait); break;
     case '>': {
       int player = -1;
       if (rest.size() == 2 && rest[0] == '$' && rest[1] >= '0' && rest[1] <= '3') player = rest[1] - '0';
@@ -405,15 +409,15 @@ void LineCompiler::CompileLine(size_t i, std::string line) {
         player = static_cast<unsigned char>(rest[3]) - 0x4F;
       }
       if (player >= 0) {
-        ctx_.U8(12);
+        ctx_.Opcode(Op::kPlayerName);
         ctx_.U8(static_cast<uint8_t>(player));
       } else {
-        ctx_.U8(13);
+        ctx_.Opcode(Op::kSpeakerName);
         ctx_.StringOperand(rest);
       }
       break;
     }
-    case '\\': ctx_.U8(4); break;
+    case '\\': ctx_.Opcode(Op::kPageWait); break;
     case '{': OpenBlockRecord(line); break;
     case '}': CloseBlockRecord(line); break;
     default:

@@ -1,5 +1,5 @@
-// The interpreter's step function, script starts, calls and returns, blocks, waits and
-// the control-flow, variable and system commands.
+// The interpreter's step function, script starts, calls and returns, blocks, waits, and
+// the handlers it registers for the command table's script rows.
 #include "engine/script/interpreter.h"
 
 #include <algorithm>
@@ -18,18 +18,6 @@ namespace tsu {
 
 namespace {
 
-// Opcodes the interpreter handles itself.
-enum Op : uint8_t {
-  kNothing = 0x00, kMessage = 0x01, kRemark = 0x02, kBlank = 0x03, kPageWait = 0x04, kClickWait = 0x05,
-  kStatement = 0x06, kLabel = 0x07, kBlockOpen = 0x08, kBlockClose = 0x09, kOption = 0x0A,
-  kPlayerName = 0x0C, kSpeakerName = 0x0D, kNoKeyword = 0x0E,
-  kJump = 0x1A, kCall = 0x1B, kGo = 0x1C, kIf = 0x1D, kElse = 0x1E, kEnd = 0x1F, kStop = 0x20,
-  kSleep = 0x26, kUntil = 0x27, kGameInit = 0x28, kLoop = 0x29, kDbgMode = 0x30, kExitGame = 0x32,
-  kWatch = 0x39, kWeb = 0x46, kMap = 0x2F, kGameClr = 0x31, kRollMode = 0x4C, kSeenFlag = 0x67, kSelTree = 0x6E, kBreak = 0x43, kVsync = 0x48, kSpecial = 0x4A, kGame = 0x4E,
-  kSelect = 0x21, kClickMap = 0x22, kSwitch = 0x2A, kCjmp = 0x34,
-  kClick = 0x53, kDict = 0x5F, kReadFlag = 0x66, kCall2 = 0x6C, kFlagSet = 0x6F, kFlagSet2 = 0x70,
-};
-
 std::pair<std::string, std::string> SplitAtColon(std::string_view name) {
   auto colon = name.find(':');
   if (colon == std::string_view::npos) return {std::string(name), {}};
@@ -38,7 +26,7 @@ std::pair<std::string, std::string> SplitAtColon(std::string_view name) {
 
 }  // namespace
 
-Interpreter::Interpreter(EngineContext& engine) : engine_(engine) {}
+Interpreter::Interpreter(EngineContext& engine) : engine_(engine) { RegisterCommands(); }
 
 void Interpreter::Report(std::string_view message) {
   const ScriptSlot& s = slots_[call2_ ? 1 : 0];
@@ -95,8 +83,7 @@ Step Interpreter::RunScriptStep(int slot_index) {
     s.line = 0;
     s.pc = static_cast<uint32_t>(code.size()) + 3;
     // Running off the end behaves as the END every script ends with.
-    Flow f = Return();
-    return f == Flow::kContinueNow ? Step::kNext : Step::kEndsStep;
+    return Return() == Step::kRunOn ? Step::kNext : Step::kEndsStep;
   }
   const uint32_t start = s.pc;
   s.line = LoadU16(&code[start]);
@@ -104,286 +91,295 @@ Step Interpreter::RunScriptStep(int slot_index) {
   const uint32_t record_end = std::min<uint32_t>(start + 3 + length, static_cast<uint32_t>(code.size()));
   engine_.vars().S(SystemValue::kRecordOffset) = static_cast<int32_t>(start);
   if (slot_index == 0) engine_.vars().S(SystemValue::kSlot0Line) = s.line;
-  const uint8_t opcode = length > 0 && start + 3 < code.size() ? code[start + 3] : uint8_t{kNothing};
+  const uint8_t opcode = length > 0 && start + 3 < code.size() ? code[start + 3] : OpByte(Op::kNothing);
 
-  if (block_skip_ == 1 && opcode != kBlockOpen) {
+  if (block_skip_ == 1 && opcode != OpByte(Op::kBlockOpen)) {
     block_skip_ = 0;
     s.pc = record_end;
     return Step::kNext;
   }
   ByteReader operands(ByteSpan(code).subspan(std::min<size_t>(start + 4, record_end), record_end - std::min<uint32_t>(start + 4, record_end)));
   s.pc = record_end;
-  Flow flow = Execute(s, slot_index, opcode, operands, record_end);
-  switch (flow) {
-    case Flow::kContinueNow:
+  switch (Execute(s, slot_index, opcode, operands, record_end)) {
+    case Step::kRunOn:
       return Step::kNext;
-    case Flow::kEndStep:
+    case Step::kEndsStep:
       return Step::kEndsStep;
-    case Flow::kNext:
+    case Step::kNext:
       break;
   }
   engine_.roles().saves().ClearJustLoaded(engine_);
   return engine_.vars().S(SystemValue::kStepEndsFrame) != 0 ? Step::kEndsStep : Step::kNext;
 }
 
-Interpreter::Flow Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t opcode, ByteReader& r,
-                                       uint32_t record_end) {
-  ShellState& sh = engine_.shell();
-  Variables& vars = engine_.vars();
+Step Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t opcode, ByteReader& operands, uint32_t record_end) {
+  // Reports of this record (the evaluator's and the table's among them) name its script
+  // and line.
   ErrorReporter& reporter = engine_.reporter();
-  // Reports of this record (the evaluator's among them) name its script and line.
   if (reporter.where() == s.name) {
     reporter.SetLine(s.line);
   } else {
     reporter.SetLocation(s.name, s.line);
   }
-  switch (opcode) {
-    case kNothing:
-    case kLabel:
-    case kNoKeyword:
-    case kDict:
-      return Flow::kNext;
-    case kMessage: {
-      std::string text = engine_.roles().story().SubstituteNames(engine_, StringOperand(s, r.U16()));
-      if (sh.engine_mode == EngineMode::ScrollRoll) {
-        engine_.roles().extras().RollLine(engine_, text);
-        return Flow::kEndStep;
-      }
-      message_text_ = text;
-      int32_t colour = SetReadState(slot_index);
-      if (sh.skip_mode) sh.step_counter1 = 1;
-      characters_since_wait_ += static_cast<int>(text.size());
-      engine_.OnMessageText(text);
-      engine_.roles().message_window().BeginMessage(engine_, text, colour);
-      return Flow::kNext;
-    }
-    case kRemark:
-      sh.step_counter1 = 1;
-      return Flow::kNext;
-    case kBlank:
-      if (sh.engine_mode == EngineMode::ScrollRoll) engine_.roles().extras().RollLine(engine_, {});
-      return Flow::kNext;
-    case kPageWait:
-      if (engine_.config().text_wait_mode != 0) SetAutoCountdown(characters_since_wait_);
-      characters_since_wait_ = 0;
-      sh.wait_state = WaitState::PageWait;
-      return Flow::kEndStep;
-    case kClickWait:
-    case kClick:
-      SetAutoCountdown(20);
-      characters_since_wait_ = 0;
-      sh.wait_state = WaitState::ClickWait;
-      return Flow::kEndStep;
-    case kStatement: {
-      size_t pc = 0;
-      EvaluateExpression(ExpressionMode::kStatement, r.Take(r.remaining()), pc, vars, reporter);
-      return Flow::kNext;
-    }
-    case kBlockOpen: {
-      r.U8();  // the block's kind matters only to its close
-      uint16_t after = r.U16();
-      if (block_skip_ == 1) {
-        s.pc = after;
-        block_skip_ = 2;
-        return Flow::kNext;
-      }
-      if (block_depth_ >= kBlockDepthLimit) {
-        Report(Sjis("ブロックネストエラー。停止します。"));
-        sh.engine_mode = EngineMode::Halted;
-        return Flow::kEndStep;
-      }
-      ++block_depth_;
-      MirrorDepths();
-      return Flow::kNext;
-    }
-    case kBlockClose: {
-      uint8_t kind = r.U8();
-      uint16_t target = r.U16();
-      if (block_depth_ < 1) {
-        Report(Sjis("ブロックネストエラー。停止します。"));
-        sh.engine_mode = EngineMode::Halted;
-        return Flow::kEndStep;
-      }
-      choice_end_[static_cast<size_t>(block_depth_ - 1)] = 0;
-      --block_depth_;
-      MirrorDepths();
-      if (kind == 2) s.pc = target;
-      return Flow::kNext;
-    }
-    case kOption:
-      // Running into the next option ends the branch: on to the choice block's close.
-      if (block_depth_ > 0 && choice_end_[static_cast<size_t>(block_depth_ - 1)] != 0) {
-        s.pc = choice_end_[static_cast<size_t>(block_depth_ - 1)];
-      }
-      return Flow::kNext;
-    case kBreak:
-      // Leaves the innermost choice block, from however deep inside its branch.
-      for (int d = block_depth_; d >= 1; --d) {
-        if (choice_end_[static_cast<size_t>(d - 1)] == 0) continue;
-        s.pc = choice_end_[static_cast<size_t>(d - 1)];
-        block_depth_ = d;
-        MirrorDepths();
-        break;
-      }
-      return Flow::kNext;
-    case kPlayerName: {
-      int n = r.U8();
-      const auto& names = engine_.config().names;
-      speaker_name_ = n >= 0 && n < static_cast<int>(names.size()) ? names[static_cast<size_t>(n)] : std::string();
-      engine_.roles().message_window().SetSpeakerName(engine_, speaker_name_, SetReadState(slot_index));
-      return Flow::kNext;
-    }
-    case kSpeakerName:
-      speaker_name_ = engine_.roles().story().SubstituteNames(engine_, StringOperand(s, r.U16()));
-      engine_.roles().message_window().SetSpeakerName(engine_, speaker_name_, SetReadState(slot_index));
-      return Flow::kNext;
-    case kJump: {
-      uint8_t sub = r.U8();
-      return Jump(StringOperand(s, r.U16()), sub);
-    }
-    case kCall: {
-      std::string target = StringOperand(s, r.U16());
-      if (call_depth_ >= kCallStackDepth) {
-        Report(Sjis("ネストエラー: CALL が深すぎる"));
-        return Flow::kNext;
-      }
-      if (StartScript(target, true)) engine_.roles().display().RestoreDefaultSpriteLayout(engine_);
-      return Flow::kNext;
-    }
-    case kCall2:
-      return Call2(StringOperand(s, r.U16()), record_end);
-    case kGo:
-      return Go(s, StringOperand(s, r.U16()));
-    case kIf:
-    case kLoop: {
-      size_t pc = 0;
-      bool truth = EvaluateExpression(ExpressionMode::kCondition, r.Take(r.remaining()), pc, vars, reporter);
-      block_skip_ = truth ? 0 : 1;
-      return Flow::kNext;
-    }
-    case kElse:
-      block_skip_ = block_skip_ == 2 ? 0 : 1;
-      return Flow::kNext;
-    case kEnd:
-      return Return();
-    case kStop:
-      sh.skip_mode = false;
-      vars.S(SystemValue::kSkipMirror) = 0;
-      return Flow::kEndStep;
-    case kSleep:
-      return Sleep(static_cast<int16_t>(r.U16()));
-    case kUntil:
-      return Until(r.U8());
-    case kVsync:
-      sh.step_counter1 = 0;
-      sh.stop_after_step = true;
-      return Flow::kEndStep;
-    case kGame:
-    case kSpecial:
-      return Flow::kEndStep;
-    case kGameInit:
-      engine_.NewGameReset();
-      vars.S(SystemValue::kNoSaveExists) = engine_.roles().saves().AllSaveFilesExist(engine_) ? 1 : 0;
-      return Flow::kNext;
-    case kGameClr:
-      vars.SetE(999, true);
-      engine_.roles().saves().WriteSystemData(engine_);
-      engine_.ResetToGame();
-      engine_.ReloadPersistentImages(false);
-      return Flow::kEndStep;
-    case kSeenFlag: {
-      int mode = r.U8();
-      std::string first = StringOperand(s, r.U16());
-      std::string last = StringOperand(s, r.U16());
-      engine_.roles().saves().SetSeenRange(engine_, mode != 0, first, last);
-      return Flow::kNext;
-    }
-    case kMap:
-      engine_.roles().extras().StartBattle(engine_, StringOperand(s, r.U16()));
-      return Flow::kEndStep;
-    case kSelTree:
-      engine_.roles().extras().OpenSelectionTree(engine_, StringOperand(s, r.U16()));
-      return Flow::kEndStep;
-    case kRollMode: {
-      int mode = r.U8();
-      int x = static_cast<int16_t>(r.U16());
-      int period = static_cast<int16_t>(r.U16());
-      int spacing = r.U8();
-      engine_.roles().sound().StopVoice(engine_);
-      engine_.roles().extras().SetRollMode(engine_, mode, x, period, spacing == 0 ? 40 : spacing);
-      return Flow::kNext;
-    }
-    case kExitGame:
-      engine_.roles().saves().WriteSystemData(engine_);
-      engine_.roles().system_screens().OpenConfirmation(engine_, ConfirmKind::Exit);
-      return Flow::kEndStep;
-    case kReadFlag: {
-      int mode = r.U8();
-      int64_t from = r.I32();
-      int64_t to = r.I32();
-      for (int64_t g = std::max<int64_t>(from, 0); g <= to && g < static_cast<int64_t>(kReadMarkBits); ++g) SetRead(g, mode != 0);
-      engine_.roles().saves().WriteSystemData(engine_);
-      return Flow::kNext;
-    }
-    case kSelect:
-    case kClickMap:
-    case kSwitch:
-    case kCjmp:
-      return ChoiceHeader(s, opcode, r);
-    case kFlagSet:
-      return FlagSet(r);
-    case kFlagSet2:
-      return FlagSet2(r);
-    case kDbgMode:
-      engine_.debug_settings()[17] = r.U8();
-      return Flow::kNext;
-    case kWatch: {
-      // ON and OFF switch the watch display; slot n shows a variable. Slot 32 lands on the
-      // break switch.
-      auto& ds = engine_.debug_settings();
-      int n = r.U8();
-      if (n == 0xFF || n == 0xFE) {
-        ds[38] = n == 0xFF ? 1 : 0;
-      } else {
-        ds[static_cast<size_t>(18 + n)] = r.U16() + 1;
-      }
-      return Flow::kNext;
-    }
-    case kWeb: {
-      std::string address = StringOperand(s, r.U16());
-      if (sh.screen_mode == 1) engine_.roles().system_screens().SetScreenMode(engine_, 0);
-      if (!address.empty() && !engine_.kit().OpenUrl(address)) Report(Sjis("WEB: 開けないアドレス ") + address);
-      return Flow::kEndStep;
-    }
-    default: {
-      if (!command_handler_) return Flow::kNext;
-      Step step = command_handler_(engine_, opcode, ByteSpan(r.Take(r.remaining())));
-      return step == Step::kEndsStep ? Flow::kEndStep : Flow::kNext;
-    }
-  }
+  running_slot_ = slot_index;
+  record_end_ = record_end;
+  return commands_.Run(engine_, opcode, operands);
 }
 
-Interpreter::Flow Interpreter::ChoiceHeader(ScriptSlot& s, uint8_t opcode, ByteReader& r) {
+void Interpreter::RegisterCommands() {
+  // One body for the rows of several opcodes.
+  auto on = [this](std::initializer_list<Op> opcodes, auto body) {
+    for (Op op : opcodes) commands_.Register(op, [body](EngineContext&, CommandArgs& a) { return body(a); });
+  };
+  on({Op::kNothing, Op::kLabel, Op::kNoKeyword, Op::kDict, Op::kXFade}, [](CommandArgs&) { return Step::kNext; });
+  on({Op::kMessage}, [this](CommandArgs& a) {
+    ShellState& sh = engine_.shell();
+    std::string text = engine_.roles().story().SubstituteNames(engine_, StringOperand(running(), a.operands.U16()));
+    if (sh.engine_mode == EngineMode::ScrollRoll) {
+      engine_.roles().extras().RollLine(engine_, text);
+      return Step::kEndsStep;
+    }
+    message_text_ = text;
+    int32_t colour = SetReadState(running_slot_);
+    if (sh.skip_mode) sh.step_counter1 = 1;
+    characters_since_wait_ += static_cast<int>(text.size());
+    engine_.OnMessageText(text);
+    engine_.roles().message_window().BeginMessage(engine_, text, colour);
+    return Step::kNext;
+  });
+  on({Op::kRemark}, [this](CommandArgs&) {
+    engine_.shell().step_counter1 = 1;
+    return Step::kNext;
+  });
+  on({Op::kBlank}, [this](CommandArgs&) {
+    if (engine_.shell().engine_mode == EngineMode::ScrollRoll) engine_.roles().extras().RollLine(engine_, {});
+    return Step::kNext;
+  });
+  on({Op::kPageWait}, [this](CommandArgs&) {
+    if (engine_.config().text_wait_mode != 0) SetAutoCountdown(characters_since_wait_);
+    characters_since_wait_ = 0;
+    engine_.shell().wait_state = WaitState::PageWait;
+    return Step::kEndsStep;
+  });
+  on({Op::kClickWait, Op::kClick}, [this](CommandArgs&) {
+    SetAutoCountdown(20);
+    characters_since_wait_ = 0;
+    engine_.shell().wait_state = WaitState::ClickWait;
+    return Step::kEndsStep;
+  });
+  // The page ends in the message window; the step goes on, as it always has here.
+  on({Op::kCls}, [this](CommandArgs&) {
+    engine_.roles().message_window().EndPage(engine_);
+    return Step::kNext;
+  });
+  on({Op::kStatement}, [this](CommandArgs& a) {
+    size_t pc = 0;
+    EvaluateExpression(ExpressionMode::kStatement, a.operands.Take(a.operands.remaining()), pc, engine_.vars(),
+                       engine_.reporter());
+    return Step::kNext;
+  });
+  on({Op::kBlockOpen}, [this](CommandArgs& a) {
+    a.operands.U8();  // the block's kind matters only to its close
+    uint16_t after = a.operands.U16();
+    if (block_skip_ == 1) {
+      running().pc = after;
+      block_skip_ = 2;
+      return Step::kNext;
+    }
+    if (block_depth_ >= kBlockDepthLimit) {
+      Report(Sjis("ブロックネストエラー。停止します。"));
+      engine_.shell().engine_mode = EngineMode::Halted;
+      return Step::kEndsStep;
+    }
+    ++block_depth_;
+    MirrorDepths();
+    return Step::kNext;
+  });
+  on({Op::kBlockClose}, [this](CommandArgs& a) {
+    uint8_t kind = a.operands.U8();
+    uint16_t target = a.operands.U16();
+    if (block_depth_ < 1) {
+      Report(Sjis("ブロックネストエラー。停止します。"));
+      engine_.shell().engine_mode = EngineMode::Halted;
+      return Step::kEndsStep;
+    }
+    choice_end_[static_cast<size_t>(block_depth_ - 1)] = 0;
+    --block_depth_;
+    MirrorDepths();
+    if (kind == 2) running().pc = target;
+    return Step::kNext;
+  });
+  on({Op::kOption}, [this](CommandArgs&) {
+    // Running into the next option ends the branch: on to the choice block's close.
+    if (block_depth_ > 0 && choice_end_[static_cast<size_t>(block_depth_ - 1)] != 0) {
+      running().pc = choice_end_[static_cast<size_t>(block_depth_ - 1)];
+    }
+    return Step::kNext;
+  });
+  on({Op::kBreak}, [this](CommandArgs&) {
+    // Leaves the innermost choice block, from however deep inside its branch.
+    for (int d = block_depth_; d >= 1; --d) {
+      if (choice_end_[static_cast<size_t>(d - 1)] == 0) continue;
+      running().pc = choice_end_[static_cast<size_t>(d - 1)];
+      block_depth_ = d;
+      MirrorDepths();
+      break;
+    }
+    return Step::kNext;
+  });
+  on({Op::kPlayerName}, [this](CommandArgs& a) {
+    int n = a.operands.U8();
+    const auto& names = engine_.config().names;
+    speaker_name_ = n >= 0 && n < static_cast<int>(names.size()) ? names[static_cast<size_t>(n)] : std::string();
+    engine_.roles().message_window().SetSpeakerName(engine_, speaker_name_, SetReadState(running_slot_));
+    return Step::kNext;
+  });
+  on({Op::kSpeakerName}, [this](CommandArgs& a) {
+    speaker_name_ = engine_.roles().story().SubstituteNames(engine_, StringOperand(running(), a.operands.U16()));
+    engine_.roles().message_window().SetSpeakerName(engine_, speaker_name_, SetReadState(running_slot_));
+    return Step::kNext;
+  });
+  on({Op::kJump}, [this](CommandArgs& a) {
+    uint8_t sub = a.operands.U8();
+    return Jump(StringOperand(running(), a.operands.U16()), sub);
+  });
+  on({Op::kCall}, [this](CommandArgs& a) {
+    std::string target = StringOperand(running(), a.operands.U16());
+    if (call_depth_ >= kCallStackDepth) {
+      Report(Sjis("ネストエラー: CALL が深すぎる"));
+      return Step::kNext;
+    }
+    if (StartScript(target, true)) engine_.roles().display().RestoreDefaultSpriteLayout(engine_);
+    return Step::kNext;
+  });
+  on({Op::kCall2}, [this](CommandArgs& a) { return Call2(StringOperand(running(), a.operands.U16()), record_end_); });
+  on({Op::kGo}, [this](CommandArgs& a) { return Go(running(), StringOperand(running(), a.operands.U16())); });
+  on({Op::kIf, Op::kLoop}, [this](CommandArgs& a) {
+    size_t pc = 0;
+    bool truth = EvaluateExpression(ExpressionMode::kCondition, a.operands.Take(a.operands.remaining()), pc,
+                                    engine_.vars(), engine_.reporter());
+    block_skip_ = truth ? 0 : 1;
+    return Step::kNext;
+  });
+  on({Op::kElse}, [this](CommandArgs&) {
+    block_skip_ = block_skip_ == 2 ? 0 : 1;
+    return Step::kNext;
+  });
+  on({Op::kEnd}, [this](CommandArgs&) { return Return(); });
+  on({Op::kStop}, [this](CommandArgs&) {
+    engine_.shell().skip_mode = false;
+    engine_.vars().S(SystemValue::kSkipMirror) = 0;
+    return Step::kEndsStep;
+  });
+  on({Op::kSleep}, [this](CommandArgs& a) { return Sleep(static_cast<int16_t>(a.operands.U16())); });
+  on({Op::kUntil}, [this](CommandArgs& a) { return Until(a.operands.U8()); });
+  on({Op::kVsync}, [this](CommandArgs&) {
+    engine_.shell().step_counter1 = 0;
+    engine_.shell().stop_after_step = true;
+    return Step::kEndsStep;
+  });
+  on({Op::kGame, Op::kSpecial}, [](CommandArgs&) { return Step::kEndsStep; });
+  on({Op::kGameInit}, [this](CommandArgs&) {
+    engine_.NewGameReset();
+    engine_.vars().S(SystemValue::kNoSaveExists) = engine_.roles().saves().AllSaveFilesExist(engine_) ? 1 : 0;
+    return Step::kNext;
+  });
+  on({Op::kGameClr}, [this](CommandArgs&) {
+    engine_.vars().SetE(999, true);
+    engine_.roles().saves().WriteSystemData(engine_);
+    engine_.ResetToGame();
+    engine_.ReloadPersistentImages(false);
+    return Step::kEndsStep;
+  });
+  on({Op::kSeenFlag}, [this](CommandArgs& a) {
+    int mode = a.operands.U8();
+    std::string first = StringOperand(running(), a.operands.U16());
+    std::string last = StringOperand(running(), a.operands.U16());
+    engine_.roles().saves().SetSeenRange(engine_, mode != 0, first, last);
+    return Step::kNext;
+  });
+  on({Op::kMap}, [this](CommandArgs& a) {
+    engine_.roles().extras().StartBattle(engine_, StringOperand(running(), a.operands.U16()));
+    return Step::kEndsStep;
+  });
+  on({Op::kSelTree}, [this](CommandArgs& a) {
+    engine_.roles().extras().OpenSelectionTree(engine_, StringOperand(running(), a.operands.U16()));
+    return Step::kEndsStep;
+  });
+  on({Op::kRollMode}, [this](CommandArgs& a) {
+    ByteReader& r = a.operands;
+    int mode = r.U8();
+    int x = static_cast<int16_t>(r.U16());
+    int period = static_cast<int16_t>(r.U16());
+    int spacing = r.U8();
+    engine_.roles().sound().StopVoice(engine_);
+    engine_.roles().extras().SetRollMode(engine_, mode, x, period, spacing == 0 ? 40 : spacing);
+    return Step::kNext;
+  });
+  on({Op::kExitGame}, [this](CommandArgs&) {
+    engine_.roles().saves().WriteSystemData(engine_);
+    engine_.roles().system_screens().OpenConfirmation(engine_, ConfirmKind::Exit);
+    return Step::kEndsStep;
+  });
+  on({Op::kReadFlag}, [this](CommandArgs& a) {
+    int mode = a.operands.U8();
+    int64_t from = a.operands.I32();
+    int64_t to = a.operands.I32();
+    for (int64_t g = std::max<int64_t>(from, 0); g <= to && g < static_cast<int64_t>(kReadMarkBits); ++g) {
+      SetRead(g, mode != 0);
+    }
+    engine_.roles().saves().WriteSystemData(engine_);
+    return Step::kNext;
+  });
+  on({Op::kSelect, Op::kClickMap, Op::kSwitch, Op::kCjmp},
+     [this](CommandArgs& a) { return ChoiceHeader(a.opcode, a.operands); });
+  on({Op::kFlagSet}, [this](CommandArgs& a) { return FlagSet(a.operands); });
+  on({Op::kFlagSet2}, [this](CommandArgs& a) { return FlagSet2(a.operands); });
+  on({Op::kDbgMode}, [this](CommandArgs& a) {
+    engine_.debug_settings()[17] = a.operands.U8();
+    return Step::kNext;
+  });
+  on({Op::kWatch}, [this](CommandArgs& a) {
+    // ON and OFF switch the watch display; slot n shows a variable. Slot 32 lands on the
+    // break switch.
+    auto& ds = engine_.debug_settings();
+    int n = a.operands.U8();
+    if (n == 0xFF || n == 0xFE) {
+      ds[38] = n == 0xFF ? 1 : 0;
+    } else {
+      ds[static_cast<size_t>(18 + n)] = a.operands.U16() + 1;
+    }
+    return Step::kNext;
+  });
+  on({Op::kWeb}, [this](CommandArgs& a) {
+    std::string address = StringOperand(running(), a.operands.U16());
+    if (engine_.shell().screen_mode == 1) engine_.roles().system_screens().SetScreenMode(engine_, 0);
+    if (!address.empty() && !engine_.kit().OpenUrl(address)) Report(Sjis("WEB: 開けないアドレス ") + address);
+    return Step::kEndsStep;
+  });
+}
+Step Interpreter::ChoiceHeader(Op opcode, ByteReader& r) {
+  ScriptSlot& s = running();
   ShellState& sh = engine_.shell();
   Variables& vars = engine_.vars();
   if (block_depth_ >= kBlockDepthLimit) {
     Report(Sjis("ブロックネストエラー。停止します。"));
     sh.engine_mode = EngineMode::Halted;
-    return Flow::kEndStep;
+    return Step::kEndsStep;
   }
   ++block_depth_;
   MirrorDepths();
   int preset = 0;
-  if (opcode == kSelect || opcode == kCjmp) {
+  if (opcode == Op::kSelect || opcode == Op::kCjmp) {
     uint16_t operand = r.U16();
-    if (operand != 0xFFFF) preset = vars.Read(operand, engine_.reporter()) + (opcode == kCjmp ? 1 : 0);
-  } else if (opcode == kClickMap) {
+    if (operand != 0xFFFF) preset = vars.Read(operand, engine_.reporter()) + (opcode == Op::kCjmp ? 1 : 0);
+  } else if (opcode == Op::kClickMap) {
     r.U16();
   }
   const int count = r.U8();
   std::vector<uint16_t> offsets;
   for (int i = 0; i <= count && r.ok(); ++i) offsets.push_back(r.U16());
-  if (!r.ok() || offsets.size() != static_cast<size_t>(count) + 1) return Flow::kNext;
+  if (!r.ok() || offsets.size() != static_cast<size_t>(count) + 1) return Step::kNext;
   choice_end_[static_cast<size_t>(block_depth_ - 1)] = offsets.back();
 
   const Bytes& code = s.image.code;
@@ -400,25 +396,25 @@ Interpreter::Flow Interpreter::ChoiceHeader(ScriptSlot& s, uint8_t opcode, ByteR
   if (preset > 0 && preset <= count) {
     size_t at = offsets[static_cast<size_t>(preset - 1)];
     if (at + 3 <= code.size()) s.pc = static_cast<uint32_t>(at + 3 + code[at + 2]);
-    return Flow::kContinueNow;
+    return Step::kRunOn;
   }
-  if (opcode == kSwitch) {
+  if (opcode == Op::kSwitch) {
     s.pc = choices_.empty() ? offsets.back() : choices_.front().target;
-    return Flow::kContinueNow;
+    return Step::kRunOn;
   }
   // A list or a map for the player; the headless autoplay takes the first option.
   if (engine_.options().autoplay && !choices_.empty()) {
     s.pc = choices_.front().target;
-    return Flow::kContinueNow;
+    return Step::kRunOn;
   }
   s.pc = static_cast<uint32_t>(vars.S(SystemValue::kRecordOffset));
   --block_depth_;
   MirrorDepths();
-  sh.engine_mode = opcode == kClickMap ? EngineMode::ClickMap : EngineMode::Choice;
+  sh.engine_mode = opcode == Op::kClickMap ? EngineMode::ClickMap : EngineMode::Choice;
   sh.step_counter1 = 0;
   sh.stop_after_step = true;
   engine_.roles().choices().OpenChoices(engine_);
-  return Flow::kEndStep;
+  return Step::kEndsStep;
 }
 
 void Interpreter::SetAutoCountdown(int count) {
@@ -427,45 +423,45 @@ void Interpreter::SetAutoCountdown(int count) {
   sh.auto_countdown = (count / 15 + 5) * (sh.auto_level + 1);
 }
 
-Interpreter::Flow Interpreter::Jump(std::string_view target, uint8_t sub) {
+Step Interpreter::Jump(std::string_view target, uint8_t sub) {
   if (sub == 0) engine_.ReloadPersistentImages(false);
   if (engine_.vars().S(SystemValue::kGameContext) == 2) {
     engine_.roles().saves().EndReplay(engine_);
-    return Flow::kEndStep;
+    return Step::kEndsStep;
   }
   call_depth_ = 0;
   MirrorDepths();
   if (StartScript(target, false)) engine_.roles().display().RestoreDefaultSpriteLayout(engine_);
-  return Flow::kNext;
+  return Step::kNext;
 }
 
-Interpreter::Flow Interpreter::Return() {
+Step Interpreter::Return() {
   ShellState& sh = engine_.shell();
   if (call2_) {
     call2_ = false;
     call2_name_.clear();
     MirrorDepths();
-    return Flow::kContinueNow;
+    return Step::kRunOn;
   }
   if (call_depth_ == 1 && engine_.vars().S(SystemValue::kGameContext) == 2) {
     engine_.roles().saves().EndReplay(engine_);
-    return Flow::kEndStep;
+    return Step::kEndsStep;
   }
   engine_.roles().saves().ClearThumbnailName(engine_);
   if (call_depth_ == 0) {
     Report(Sjis("ネストエラーでリターンできない"));
     sh.engine_mode = EngineMode::Halted;
-    return Flow::kNext;
+    return Step::kNext;
   }
   const CallFrame frame = call_stack_[static_cast<size_t>(call_depth_ - 1)];
   --call_depth_;
   block_depth_ = frame.block_depth;
   MirrorDepths();
   if (LoadScriptIntoSlot(frame.script, 0)) slots_[0].pc = frame.return_pc;
-  return Flow::kEndStep;
+  return Step::kEndsStep;
 }
 
-Interpreter::Flow Interpreter::Call2(std::string_view target, uint32_t resume_pc) {
+Step Interpreter::Call2(std::string_view target, uint32_t resume_pc) {
   slots_[0].pc = resume_pc;
   auto [script, label] = SplitAtColon(target);
   call2_name_ = script;
@@ -476,7 +472,7 @@ Interpreter::Flow Interpreter::Call2(std::string_view target, uint32_t resume_pc
     std::snprintf(buffer, sizeof buffer, Sjis("スクリプト(%s)がない").c_str(), SjisUpper(target).c_str());
     Report(buffer);
     call2_name_.clear();
-    return Flow::kNext;
+    return Step::kNext;
   }
   ScriptSlot& s1 = slots_[1];
   if (!label.empty()) {
@@ -490,46 +486,46 @@ Interpreter::Flow Interpreter::Call2(std::string_view target, uint32_t resume_pc
   }
   call2_ = true;
   MirrorDepths();
-  return Flow::kContinueNow;
+  return Step::kRunOn;
 }
 
-Interpreter::Flow Interpreter::Go(ScriptSlot& s, std::string_view label) {
+Step Interpreter::Go(ScriptSlot& s, std::string_view label) {
   std::string upper = SjisUpper(label);
   const auto& names = s.image.label_names;
   auto it = std::find(names.begin(), names.end(), upper);
   size_t index = static_cast<size_t>(it - names.begin());
   if (it == names.end() || index >= s.image.label_offsets.size()) {
     Report(Sjis("ラベル:") + upper);
-    return Flow::kNext;
+    return Step::kNext;
   }
   s.pc = s.image.label_offsets[index];
   block_depth_ = call_depth_ > 0 ? call_stack_[static_cast<size_t>(call_depth_ - 1)].block_depth : 0;
   MirrorDepths();
-  return Flow::kNext;
+  return Step::kNext;
 }
 
-Interpreter::Flow Interpreter::Sleep(int ms) {
+Step Interpreter::Sleep(int ms) {
   ShellState& sh = engine_.shell();
   Variables& v = engine_.vars();
   const bool skipping = sh.skip_mode || v.G(GlobalValue::kShortEffectsWhileSkipping) != 0;
   if (!skipping || v.S(SystemValue::kWaitsWhileSkipping) != 0) sh.timed_wait = ms;
   if (sh.engine_mode == EngineMode::ScrollRoll) engine_.roles().extras().HoldRoll(engine_, ms);
-  return Flow::kEndStep;
+  return Step::kEndsStep;
 }
 
-Interpreter::Flow Interpreter::Until(int kind) {
+Step Interpreter::Until(int kind) {
   ShellState& sh = engine_.shell();
-  if (sh.skip_mode) return Flow::kNext;
+  if (sh.skip_mode) return Step::kNext;
   SoundRole& sound = engine_.roles().sound();
   bool voice = sound.VoicePlaying(engine_);
   bool effect = sound.EffectPlaying(engine_);
   if (kind == 1 && voice) sh.wait_state = WaitState::VoiceWait;
   if (kind == 2 && effect) sh.wait_state = WaitState::EffectWait;
   if (kind != 1 && kind != 2 && (voice || effect)) sh.wait_state = WaitState::VoiceAndEffectWait;
-  return Flow::kEndStep;
+  return Step::kEndsStep;
 }
 
-Interpreter::Flow Interpreter::FlagSet(ByteReader& r) {
+Step Interpreter::FlagSet(ByteReader& r) {
   Variables& v = engine_.vars();
   int bank = r.U8();
   int from = static_cast<int16_t>(r.U16());
@@ -554,10 +550,10 @@ Interpreter::Flow Interpreter::FlagSet(ByteReader& r) {
     }
   }
   if (bank <= 1) engine_.roles().saves().WriteSystemData(engine_);
-  return Flow::kNext;
+  return Step::kNext;
 }
 
-Interpreter::Flow Interpreter::FlagSet2(ByteReader& r) {
+Step Interpreter::FlagSet2(ByteReader& r) {
   Variables& v = engine_.vars();
   int bank = r.U8();
   int count = r.U8();
@@ -584,7 +580,7 @@ Interpreter::Flow Interpreter::FlagSet2(ByteReader& r) {
     }
   }
   if (bank == 0) engine_.roles().saves().WriteSystemData(engine_);
-  return Flow::kNext;
+  return Step::kNext;
 }
 
 bool Interpreter::StartScript(std::string_view name, bool push) {

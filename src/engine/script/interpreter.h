@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,14 +11,12 @@
 #include "base/bytes.h"
 #include "engine/core/step.h"
 #include "engine/core/values.h"
+#include "engine/script/command_table.h"
 #include "formats/script_envelope.h"
 
 namespace tsu {
 
 class EngineContext;
-
-// Runs a command of another subsystem (display, text, sound, save, screens).
-using CommandHandler = std::function<Step(EngineContext&, uint8_t opcode, ByteSpan operands)>;
 
 struct ScriptSlot {
   std::string name;  // upper case
@@ -48,11 +45,16 @@ constexpr size_t kReadMarkBits = 1u << 20;
 
 class Interpreter {
  public:
+  // Registers the handlers of the command table's script rows.
   explicit Interpreter(EngineContext& engine);
+  // The handlers hold this interpreter.
+  Interpreter(const Interpreter&) = delete;
+  Interpreter& operator=(const Interpreter&) = delete;
 
   // Runs one record of `slot` (slot 1 while a CALL2 runs).
   Step RunScriptStep(int slot = 0);
-  void SetCommandHandler(CommandHandler handler) { command_handler_ = std::move(handler); }
+  // The handlers of this engine's commands; the other subsystems register theirs here.
+  CommandHandlers& commands() { return commands_; }
   // Starts "script" or "script:label" in slot 0; false when it could not (reported).
   bool StartScript(std::string_view name, bool push);
   bool LoadScriptIntoSlot(std::string_view name, int slot);
@@ -85,19 +87,19 @@ class Interpreter {
   std::vector<uint8_t>& read_marks() { return read_marks_; }
 
  private:
-  // Outcome of one record.
-  enum class Flow { kNext, kEndStep, kContinueNow };
-
-  Flow Execute(ScriptSlot& s, int slot_index, uint8_t opcode, ByteReader& operands, uint32_t record_end);
-  Flow Jump(std::string_view target, uint8_t sub);
-  Flow Return();
-  Flow Call2(std::string_view target, uint32_t resume_pc);
-  Flow Go(ScriptSlot& s, std::string_view label);
-  Flow Sleep(int ms);
-  Flow Until(int kind);
-  Flow FlagSet(ByteReader& r);
-  Flow ChoiceHeader(ScriptSlot& s, uint8_t opcode, ByteReader& r);
-  Flow FlagSet2(ByteReader& r);
+  void RegisterCommands();
+  Step Execute(ScriptSlot& s, int slot_index, uint8_t opcode, ByteReader& operands, uint32_t record_end);
+  // The slot whose record is being run.
+  ScriptSlot& running() { return slots_[static_cast<size_t>(running_slot_)]; }
+  Step Jump(std::string_view target, uint8_t sub);
+  Step Return();
+  Step Call2(std::string_view target, uint32_t resume_pc);
+  Step Go(ScriptSlot& s, std::string_view label);
+  Step Sleep(int ms);
+  Step Until(int kind);
+  Step FlagSet(ByteReader& r);
+  Step ChoiceHeader(Op opcode, ByteReader& r);
+  Step FlagSet2(ByteReader& r);
   void SetAutoCountdown(int count);
   std::string StringOperand(const ScriptSlot& s, uint16_t index) const;
   void MirrorDepths();
@@ -105,7 +107,9 @@ class Interpreter {
   bool StepHeld() const;
 
   EngineContext& engine_;
-  CommandHandler command_handler_;
+  CommandHandlers commands_;
+  int running_slot_ = 0;
+  uint32_t record_end_ = 0;  // where the running record ends
   std::array<ScriptSlot, kScriptSlotCount> slots_;
   std::array<CallFrame, kCallStackDepth> call_stack_;
   int call_depth_ = 0;

@@ -51,9 +51,7 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
   roles_.Install(std::make_unique<InterpreterStory>());
   roles_.Install(std::make_unique<GraphicsDisplay>());
   roles_.Install(std::make_unique<FaceOnlyMessageWindow>());
-  interpreter_.SetCommandHandler([](EngineContext& ctx, uint8_t opcode, ByteSpan operands) {
-    return ExecuteDisplayCommand(ctx, opcode, operands).value_or(Step::kNext);
-  });
+  RegisterDisplayCommands(interpreter_.commands());
   RegisterScreens();
 }
 

@@ -1,0 +1,236 @@
+// The command table: every statement of the compiled script language with its opcode, the
+// keyword and operand encoding the compiler reads and the family that runs it, and the
+// per-engine registry of the handlers each family registers for its rows.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/bytes.h"
+#include "engine/core/step.h"
+
+namespace tsu {
+
+class EngineContext;
+
+// The opcodes: the first byte of a record's payload.
+enum class Op : uint8_t {
+  // Written by the line compiler for the lines that are not commands.
+  kNothing = 0x00,
+  kMessage = 0x01,
+  kRemark = 0x02,
+  kBlank = 0x03,
+  kPageWait = 0x04,
+  kClickWait = 0x05,
+  kStatement = 0x06,
+  kLabel = 0x07,
+  kBlockOpen = 0x08,
+  kBlockClose = 0x09,
+  kOption = 0x0A,
+  kPlayerName = 0x0C,
+  kSpeakerName = 0x0D,
+  kNoKeyword = 0x0E,  // a command line whose keyword is unknown
+  // Commands.
+  kBg = 0x10,
+  kBgKeep = 0x11,
+  kSpr = 0x12,
+  kClrs = 0x13,
+  kCv = 0x14,
+  kSe = 0x15,
+  kSeLoop = 0x16,
+  kSeOff = 0x17,
+  kXFade = 0x18,
+  kMusic = 0x19,
+  kJump = 0x1A,
+  kCall = 0x1B,
+  kGo = 0x1C,
+  kIf = 0x1D,
+  kElse = 0x1E,
+  kEnd = 0x1F,
+  kStop = 0x20,
+  kSelect = 0x21,
+  kClickMap = 0x22,
+  kShake = 0x23,
+  kWinOpen = 0x24,
+  kWinClose = 0x25,
+  kSleep = 0x26,
+  kUntil = 0x27,
+  kGameInit = 0x28,
+  kLoop = 0x29,
+  kSwitch = 0x2A,
+  kBring = 0x2B,
+  kTitle = 0x2C,
+  kSaveCtrl = 0x2D,
+  kMask = 0x2E,
+  kMap = 0x2F,
+  kDbgMode = 0x30,
+  kGameClr = 0x31,
+  kExitGame = 0x32,
+  kLoad = 0x33,
+  kCjmp = 0x34,
+  kSetName = 0x35,
+  kConfig = 0x36,
+  kViewer = 0x37,
+  kOvr = 0x38,
+  kWatch = 0x39,
+  kObjSet = 0x3B,
+  kObjDel = 0x3C,
+  kObjSlide = 0x3D,
+  kAnim = 0x41,
+  kMaintenance = 0x42,
+  kBreak = 0x43,
+  kMakeMask = 0x44,
+  kTwSet = 0x45,
+  kWeb = 0x46,
+  kFace = 0x47,
+  kVsync = 0x48,
+  kObj = 0x49,
+  kSpecial = 0x4A,
+  kScroll = 0x4B,
+  kRollMode = 0x4C,
+  kGraEntry = 0x4D,
+  kGame = 0x4E,
+  kUpdate = 0x4F,
+  kInSpr = 0x50,
+  kOutSpr = 0x51,
+  kMovSpr = 0x52,
+  kClick = 0x53,
+  kCls = 0x54,
+  kPosSpr = 0x55,
+  kMFade = 0x56,
+  kChar = 0x57,
+  kDelChar = 0x58,
+  kMemClr = 0x59,
+  kMulti = 0x5A,
+  kChgTw = 0x5B,
+  kTwMode = 0x5C,
+  kTransSpr = 0x5D,
+  kZoomSpr = 0x5E,
+  kDict = 0x5F,
+  kSaveThumb = 0x60,
+  kLpSeFo = 0x61,
+  kBgZoom = 0x63,
+  kLpSeFi = 0x64,
+  kLpSeXf = 0x65,
+  kReadFlag = 0x66,
+  kSeenFlag = 0x67,
+  kSetSpr = 0x68,
+  kBgAnim = 0x69,
+  kBgCv = 0x6A,
+  kExitKaiso = 0x6B,
+  kCall2 = 0x6C,
+  kManpu = 0x6D,
+  kSelTree = 0x6E,
+  kFlagSet = 0x6F,
+  kFlagSet2 = 0x70,
+  kFullOpen = 0x71,
+};
+
+constexpr uint8_t OpByte(Op op) { return static_cast<uint8_t>(op); }
+
+// How the operands of a command are encoded after its opcode.
+enum class OperandEncoding : uint8_t {
+  kLine,          // written by the line compiler itself (the rows without a keyword)
+  kChoiceHeader,  // SELECT, CLICKMAP, SWITCH, CJMP: the line compiler writes the header
+  kNone,
+  kBackground,      // TransitionByte (field 1), string (field 0); the name is required
+  kSprites,         // TransitionByte, count, strings
+  kTransition,      // TransitionByte (field 0, empty 1)
+  kTransitionZero,  // TransitionByte (field 0, empty 0)
+  kText,            // string of the whole operand
+  kTextField,       // string of field 0
+  kTextByte,        // string, byte
+  kTextWord,        // string, word
+  kTextWordByte,    // string, word, byte
+  kSubText,         // sub-byte, string of the whole operand
+  kByte,
+  kByteNegFF,  // byte, a negative number giving 255
+  kWord,
+  kWordByte,
+  kWordText,
+  kByteWordWord,
+  kByteWordWordWord,
+  kByteByte,
+  kByteTextWordWord,
+  kByteTextWordWordByte,
+  kByteTextText,
+  kByteDwordDword,
+  kSubByteFourWords,  // sub-byte, byte slot, four words
+  kFourWords,
+  kTransitionText,  // TransitionByte (field 1, empty 1), string (field 0)
+  kIf,
+  kLoop,
+  kUntil,
+  kBring,
+  kWatch,
+  kObjectFields,
+  kScroll,
+  kRollMode,
+  kWeb,
+  kChangeWindow,
+  kSetSprites,
+  kBackgroundMovie,
+  kFlagSet,
+  kFlagSet2,
+};
+
+// The subsystem a row belongs to: the one that registers its handler.
+enum class CommandFamily : uint8_t {
+  kScript,   // the interpreter: flow, variables, waits, the story's own statements
+  kDisplay,  // graphics: layers, transitions, screen effects
+  kText,     // the message window
+  kSound,
+  kSave,
+  kScreens,  // system screens, the viewer and the gallery
+};
+
+struct CommandRow {
+  std::string_view keyword;  // as matched (a trailing space is part of it); empty for kLine
+  Op opcode;
+  uint8_t sub;  // for the commands that carry a sub-byte
+  OperandEncoding encoding;
+  CommandFamily family;
+};
+
+// Every row. Keyword rows are in matching order: the first row whose keyword begins the
+// command line wins, so a keyword that begins another comes after it.
+std::span<const CommandRow> CommandRows();
+
+// The first row of an opcode (the one reports name), or null for a byte no row has.
+const CommandRow* FindCommandRow(uint8_t opcode);
+
+// A row's name in reports: its keyword without the trailing space.
+std::string_view CommandName(const CommandRow& row);
+
+// What a handler gets: the opcode and a reader over the operands after it.
+struct CommandArgs {
+  Op opcode;
+  ByteReader& operands;
+};
+
+// kNext: on with the next record; kEndsStep: the step ends here; kRunOn: the command moved
+// the script on by itself (a jump into a branch, a sub-script's start or end) and the next
+// record runs at once, without the checks that close an ordinary record.
+using CommandHandler = std::function<Step(EngineContext&, CommandArgs&)>;
+
+// The handlers of one engine, by opcode; each subsystem registers those of its rows.
+class CommandHandlers {
+ public:
+  void Register(Op opcode, CommandHandler handler);
+  bool Has(uint8_t opcode) const { return static_cast<bool>(handlers_[opcode]); }
+
+  // Runs the handler of `opcode`. A row without one reports itself on the error log the
+  // first time it runs in this engine, then does nothing; a byte no row has does nothing.
+  Step Run(EngineContext& engine, uint8_t opcode, ByteReader& operands);
+
+ private:
+  std::array<CommandHandler, 256> handlers_;
+  std::bitset<256> reported_;
+};
+
+}  // namespace tsu

@@ -133,6 +133,16 @@ constexpr auto kRows = std::to_array<CommandRow>({
     {"FULLOPEN", Op::kFullOpen, 0, E::kNone, F::kScreens},
 });
 
+// The three parts of the table.
+constexpr size_t kChoiceHeadersAt = 14, kChoiceHeaderCount = 4, kCommandsAt = kChoiceHeadersAt + kChoiceHeaderCount;
+static_assert([] {
+  for (size_t i = 0; i < kRows.size(); ++i) {
+    const bool line = i < kChoiceHeadersAt, header = i >= kChoiceHeadersAt && i < kCommandsAt;
+    if (line != (kRows[i].encoding == E::kLine) || header != (kRows[i].encoding == E::kChoiceHeader)) return false;
+  }
+  return true;
+}());
+
 // The first row of each opcode, by opcode byte.
 constexpr std::array<int16_t, 256> kFirstRow = [] {
   std::array<int16_t, 256> first{};
@@ -147,6 +157,10 @@ constexpr std::array<int16_t, 256> kFirstRow = [] {
 }  // namespace
 
 std::span<const CommandRow> CommandRows() { return kRows; }
+std::span<const CommandRow> ChoiceHeaderRows() {
+  return std::span(kRows).subspan(kChoiceHeadersAt, kChoiceHeaderCount);
+}
+std::span<const CommandRow> CommandKeywordRows() { return std::span(kRows).subspan(kCommandsAt); }
 
 const CommandRow* FindCommandRow(uint8_t opcode) {
   int16_t at = kFirstRow[opcode];
@@ -161,11 +175,7 @@ std::string_view CommandName(const CommandRow& row) {
 
 void CommandHandlers::Register(Op opcode, CommandHandler handler) { handlers_[OpByte(opcode)] = std::move(handler); }
 
-Step CommandHandlers::Run(EngineContext& engine, uint8_t opcode, ByteReader& operands) {
-  if (const CommandHandler& handler = handlers_[opcode]) {
-    CommandArgs args{static_cast<Op>(opcode), operands};
-    return handler(engine, args);
-  }
+Step CommandHandlers::Unhandled(EngineContext& engine, uint8_t opcode) {
   const CommandRow* row = FindCommandRow(opcode);
   if (row == nullptr || reported_[opcode]) return Step::kNext;
   reported_[opcode] = true;

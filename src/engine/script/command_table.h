@@ -197,9 +197,15 @@ struct CommandRow {
   CommandFamily family;
 };
 
-// Every row. Keyword rows are in matching order: the first row whose keyword begins the
-// command line wins, so a keyword that begins another comes after it.
+// Every row: first the statements of the other line kinds, then the choice headers, then
+// the commands.
 std::span<const CommandRow> CommandRows();
+// The choice headers (SELECT, CLICKMAP, SWITCH, CJMP), matched on the line as written
+// before any other keyword.
+std::span<const CommandRow> ChoiceHeaderRows();
+// The other commands in matching order: the first row whose keyword begins the command
+// line wins, so a keyword that begins another comes after it.
+std::span<const CommandRow> CommandKeywordRows();
 
 // The first row of an opcode (the one reports name), or null for a byte no row has.
 const CommandRow* FindCommandRow(uint8_t opcode);
@@ -226,9 +232,16 @@ class CommandHandlers {
 
   // Runs the handler of `opcode`. A row without one reports itself on the error log the
   // first time it runs in this engine, then does nothing; a byte no row has does nothing.
-  Step Run(EngineContext& engine, uint8_t opcode, ByteReader& operands);
+  Step Run(EngineContext& engine, uint8_t opcode, ByteReader& operands) {
+    const CommandHandler& handler = handlers_[opcode];
+    if (!handler) return Unhandled(engine, opcode);
+    CommandArgs args{static_cast<Op>(opcode), operands};
+    return handler(engine, args);
+  }
 
  private:
+  Step Unhandled(EngineContext& engine, uint8_t opcode);
+
   std::array<CommandHandler, 256> handlers_;
   std::bitset<256> reported_;
 };

@@ -313,9 +313,7 @@ void CompileCommandLine(std::string_view line, CompileContext& ctx) {
   std::string text = RemoveChars(line.substr(line.empty() ? 0 : 1), "\t");
   text.resize(CutComments(text).size());
   const std::string upper = SjisUpper(text);
-  for (const CommandRow& row : CommandRows()) {
-    // Choice headers were matched before the tabs went; rows without a keyword are lines.
-    if (row.encoding == Enc::kLine || row.encoding == Enc::kChoiceHeader) continue;
+  for (const CommandRow& row : CommandKeywordRows()) {
     if (upper.compare(0, row.keyword.size(), row.keyword) != 0) continue;
     ctx.Opcode(row.opcode);
     std::string_view rest = std::string_view(text).substr(row.keyword.size());

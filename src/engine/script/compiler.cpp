@@ -122,8 +122,8 @@ bool StartsWith(std::string_view text, std::string_view prefix) { return text.su
 // and all), before the other commands.
 const CommandRow* FindChoiceHeader(std::string_view line) {
   const std::string body = SjisUpper(line.substr(1));
-  for (const CommandRow& row : CommandRows()) {
-    if (row.encoding == OperandEncoding::kChoiceHeader && StartsWith(body, row.keyword)) return &row;
+  for (const CommandRow& row : ChoiceHeaderRows()) {
+    if (StartsWith(body, row.keyword)) return &row;
   }
   return nullptr;
 }

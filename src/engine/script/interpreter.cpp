@@ -358,6 +358,7 @@ void Interpreter::RegisterCommands() {
     return Step::kEndsStep;
   });
 }
+
 Step Interpreter::ChoiceHeader(Op opcode, ByteReader& r) {
   ScriptSlot& s = running();
   ShellState& sh = engine_.shell();

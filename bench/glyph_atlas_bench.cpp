@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <ft2build.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include FT_FREETYPE_H
@@ -21,6 +22,7 @@
 #include "kit/font/kit_font.h"
 #include "kit/font/outline_font.h"
 #include "kit/headless/headless_kit.h"
+#include "kit/large_buffer.h"
 #include "ratio_reporter.h"
 
 namespace tsu {
@@ -57,8 +59,19 @@ std::vector<char32_t> AtlasCodePoints() {
   return out;
 }
 
+// The first build of a start: a new atlas each time, its memory fresh from the system.
 void BM_BuildAtlas(benchmark::State& state, const GlyphFont& font) {
+  for (auto _ : state) {
+    GlyphAtlas atlas;
+    atlas.Build(font);
+    benchmark::DoNotOptimize(atlas.GlyphPlane(400).data());
+  }
+}
+
+// A rebuild after the configuration screen changed the face: the memory is kept.
+void BM_RebuildAtlas(benchmark::State& state, const GlyphFont& font) {
   GlyphAtlas atlas;
+  atlas.Build(font);
   for (auto _ : state) {
     atlas.Build(font);
     benchmark::DoNotOptimize(atlas.GlyphPlane(400).data());
@@ -88,6 +101,8 @@ void BM_BareFreeType(benchmark::State& state, const std::string& font_file) {
 }
 
 // Start-up with a valid file: the read and the shared hiragana pictures.
+// (One atlas for every round: its pictures replace the last round's in the kit, and a read
+// always goes into new memory.)
 void BM_StartupWithFile(benchmark::State& state, const GlyphFont& font, const fs::path& dir) {
   HeadlessKit kit;
   GlyphAtlas atlas;
@@ -101,21 +116,21 @@ void BM_StartupWithFile(benchmark::State& state, const GlyphFont& font, const fs
   }
 }
 
-// The whole file into memory with one read.
+// The whole file with one read into memory of the same kind the atlas gets.
 void BM_ReadFileOnce(benchmark::State& state, const fs::path& file) {
   for (auto _ : state) {
     const int fd = open(file.c_str(), O_RDONLY);
     struct stat st {};
     fstat(fd, &st);
     const auto size = static_cast<size_t>(st.st_size);
-    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
-    const ssize_t got = read(fd, buffer.get(), size);
+    LargeBuffer buffer(size);
+    const ssize_t got = read(fd, buffer.data(), size);
     close(fd);
     if (got != static_cast<ssize_t>(size)) {
       state.SkipWithError("short read");
       break;
     }
-    benchmark::DoNotOptimize(buffer.get());
+    benchmark::DoNotOptimize(buffer.data());
   }
 }
 
@@ -123,6 +138,9 @@ void BM_ReadFileOnce(benchmark::State& state, const fs::path& file) {
 }  // namespace tsu
 
 int main(int argc, char** argv) {
+  // Every start is a new process whose large buffers come fresh from the system, not
+  // recycled warm from the heap of an earlier round.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const std::string font_file = tsu::FindFontFile("IPAGothic:lang=ja");
@@ -139,6 +157,7 @@ int main(int argc, char** argv) {
     atlas.LoadOrBuild(dir, font);
   }
   benchmark::RegisterBenchmark("BM_BuildAtlas", tsu::BM_BuildAtlas, font)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_RebuildAtlas", tsu::BM_RebuildAtlas, font)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_BareFreeType", tsu::BM_BareFreeType, font_file)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_StartupWithFile", tsu::BM_StartupWithFile, font, dir)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_ReadFileOnce", tsu::BM_ReadFileOnce, dir / tsu::GlyphAtlas::kFileName)
@@ -149,6 +168,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   reporter.Ratio("BuildAtlas vs bare FreeType:", "BM_BuildAtlas", "BM_BareFreeType", 1.5);
+  reporter.Ratio("rebuild (memory kept) vs bare FreeType:", "BM_RebuildAtlas", "BM_BareFreeType");
   reporter.Ratio("start-up with the file vs one read of it:", "BM_StartupWithFile", "BM_ReadFileOnce", 1.3);
   benchmark::Shutdown();
   std::error_code ec;

@@ -39,7 +39,7 @@ int ClampSize(int size) { return std::clamp(size, GlyphAtlas::kMinSize, GlyphAtl
 // The built-in heart: a white heart on black, anti-aliased by 4 × 4
 // supersampling of (x² + y² − 1)³ ≤ x² y³.
 const std::array<uint8_t, kHeartSide * kHeartSide>& HeartPicture() {
-  static const std::array<uint8_t, kHeartSide * kHeartSide> picture = [] {
+  static const std::array<uint8_t, kHeartSide* kHeartSide> picture = [] {
     std::array<uint8_t, kHeartSide * kHeartSide> p{};
     for (int py = 0; py < kHeartSide; ++py) {
       for (int px = 0; px < kHeartSide; ++px) {
@@ -203,28 +203,37 @@ void PlaceGlyphLevels(std::span<const uint8_t> levels, int pitch, int width, int
   }
 }
 
-void HaloPass(const uint8_t* source, uint8_t* destination, int width, int height, int weight) {
-  if (width < 3 || height < 3) return;
-  for (int y = 1; y < height - 1; ++y) {
+namespace {
+
+// The halo over rows y0 … y1 − 1 and columns x0 … x1 − 1, all inside the border.
+void HaloRegion(const uint8_t* source, uint8_t* destination, int width, int x0, int y0, int x1, int y1, int weight) {
+  for (int y = y0; y < y1; ++y) {
     const uint8_t* up = source + static_cast<size_t>(y - 1) * width;
     const uint8_t* mid = up + width;
     const uint8_t* down = mid + width;
     uint8_t* out = destination + static_cast<size_t>(y) * width;
 #if defined(__SSE2__)
-    if (width - 2 >= 16 && weight >= 0 && weight < 2048) {
+    if (x1 - x0 >= 16 && weight >= 0 && weight < 2048) {
       const __m128i scale = _mm_set1_epi16(static_cast<int16_t>(weight * 32));
-      // The last block is moved back to end at the last inner column;
-      // overlapping columns get the same values again.
-      for (int x = 1;; x += 16) {
-        x = std::min(x, width - 17);
+      // The last block is moved back to end at the region's last column; overlapping
+      // columns get the same values again.
+      for (int x = x0;; x += 16) {
+        x = std::min(x, x1 - 16);
         HaloBlock(up, mid, down, out, x, scale);
-        if (x == width - 17) break;
+        if (x == x1 - 16) break;
       }
       continue;
     }
 #endif
-    HaloRowScalar(up, mid, down, out, 1, width - 1, weight);
+    HaloRowScalar(up, mid, down, out, x0, x1, weight);
   }
+}
+
+}  // namespace
+
+void HaloPass(const uint8_t* source, uint8_t* destination, int width, int height, int weight) {
+  if (width < 3 || height < 3) return;
+  HaloRegion(source, destination, width, 1, 1, width - 1, height - 1, weight);
 }
 
 std::vector<uint16_t> GaijiCodes(std::string_view text) {
@@ -279,7 +288,7 @@ int GlyphAtlas::Index(uint16_t code) {
 }
 
 GlyphAtlas::Planes GlyphAtlas::CellPlanes(int index) const {
-  uint8_t* cell = cells_.get() + static_cast<size_t>(index) * cell_bytes_;
+  uint8_t* cell = cells_.data() + static_cast<size_t>(index) * cell_bytes_;
   return {cell, cell + cell_bytes_ / 2, cell_width_, cell_height_};
 }
 
@@ -359,12 +368,16 @@ void GlyphAtlas::RenderGlyph(OutlineFont& font, int ascent, uint16_t code, int s
   if (width <= 0 || height <= 0) return;
   PlaceGlyphLevels(levels, pitch, width, height, left, top, target.glyph, target.width, target.height);
 
-  const size_t plane = static_cast<size_t>(target.width) * target.height;
-  scratch_.assign(plane, 0);
-  HaloPass(target.glyph, scratch_.data(), target.width, target.height, 512);
-  HaloPass(scratch_.data(), target.outline, target.width, target.height, 384);
-  HaloPass(target.outline, scratch_.data(), target.width, target.height, 384);
-  HaloPass(scratch_.data(), target.outline, target.width, target.height, 384);
+  // Four passes spread the ink by at most four pixels; everywhere else every pass gives 0,
+  // which the cleared planes already hold.
+  const int x0 = std::max(1, left - 4), x1 = std::min(target.width - 1, left + width + 4);
+  const int y0 = std::max(1, top - 4), y1 = std::min(target.height - 1, top + height + 4);
+  if (x0 >= x1 || y0 >= y1) return;
+  scratch_.assign(static_cast<size_t>(target.width) * target.height, 0);
+  HaloRegion(target.glyph, scratch_.data(), target.width, x0, y0, x1, y1, 512);
+  HaloRegion(scratch_.data(), target.outline, target.width, x0, y0, x1, y1, 384);
+  HaloRegion(target.outline, scratch_.data(), target.width, x0, y0, x1, y1, 384);
+  HaloRegion(scratch_.data(), target.outline, target.width, x0, y0, x1, y1, 384);
 }
 
 void GlyphAtlas::Build(const GlyphFont& font) {
@@ -374,14 +387,24 @@ void GlyphAtlas::Build(const GlyphFont& font) {
   cell_width_ = CellWidth(font_.size);
   cell_height_ = CellHeight(font_.size);
   cell_bytes_ = static_cast<size_t>(cell_width_) * cell_height_ * 2;
-  // Cells start empty: codes the loops skip and glyphs the face lacks stay
-  // blank.
-  cells_ = std::make_unique<uint8_t[]>(kCellCount * cell_bytes_);
+  // A rebuild at the same size keeps the memory. Each cell is cleared just before it is
+  // rendered (the codes come in increasing cell order), so the atlas is written once;
+  // codes the loops skip and glyphs the face lacks stay blank.
+  if (cells_.size() != kCellCount * cell_bytes_) cells_ = LargeBuffer(kCellCount * cell_bytes_);
+  int cleared = 0;
+  auto clear_to = [&](int end) {
+    if (end <= cleared) return;
+    std::memset(cells_.data() + static_cast<size_t>(cleared) * cell_bytes_, 0,
+                static_cast<size_t>(end - cleared) * cell_bytes_);
+    cleared = end;
+  };
 
   OutlineFont outline_font(font_.face, ScaledFontSize(font_.size, font_.dpi), font_.bold);
   const int ascent = outline_font.Metrics().ascent;
   auto render = [&](int code) {
-    RenderGlyph(outline_font, ascent, static_cast<uint16_t>(code), 0, CellPlanes(Index(static_cast<uint16_t>(code))));
+    const int index = Index(static_cast<uint16_t>(code));
+    clear_to(index + 1);
+    RenderGlyph(outline_font, ascent, static_cast<uint16_t>(code), 0, CellPlanes(index));
   };
   for (int code = 0x20; code <= 0x7E; ++code) render(code);
   for (int code = 0xA1; code <= 0xDF; ++code) render(code);
@@ -391,6 +414,7 @@ void GlyphAtlas::Build(const GlyphFont& font) {
       if (trail != 0x7F) render(lead << 8 | trail);
     }
   }
+  clear_to(kCellCount);
 }
 
 bool GlyphAtlas::Load(const std::filesystem::path& title_dir, const GlyphFont& font) {
@@ -411,10 +435,10 @@ bool GlyphAtlas::Load(const std::filesystem::path& title_dir, const GlyphFont& f
   const size_t total = kCellCount * bytes;
   bool ok = std::fread(header.data(), 1, header.size(), file) == header.size() &&
             std::memcmp(header.data(), expected.data(), 2 + kNameBytes) == 0;
-  std::unique_ptr<uint8_t[]> cells;
+  LargeBuffer cells;
   if (ok) {
-    cells = std::make_unique_for_overwrite<uint8_t[]>(total);
-    ok = std::fread(cells.get(), 1, total, file) == total;
+    cells = LargeBuffer(total);
+    ok = std::fread(cells.data(), 1, total, file) == total;
   }
   std::fclose(file);
   if (!ok) return false;
@@ -435,7 +459,7 @@ bool GlyphAtlas::Write(const std::filesystem::path& title_dir) const {
   header[0] = static_cast<uint8_t>(cell_width_);
   header[1] = static_cast<uint8_t>(cell_height_);
   std::memcpy(header.data() + 2, font_.face_name.data(), std::min<size_t>(font_.face_name.size(), kNameBytes));
-  const std::array<ByteSpan, 2> parts = {ByteSpan(header), ByteSpan(cells_.get(), kCellCount * cell_bytes_)};
+  const std::array<ByteSpan, 2> parts = {ByteSpan(header), ByteSpan(cells_.data(), cells_.size())};
   return WriteFileAtomic(title_dir / kFileName, parts);
 }
 

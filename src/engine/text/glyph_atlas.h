@@ -15,6 +15,7 @@
 
 #include "kit/font/font_catalog.h"
 #include "kit/kit.h"
+#include "kit/large_buffer.h"
 #include "kit/render/image.h"
 
 namespace tsu {
@@ -23,14 +24,14 @@ class OutlineFont;
 
 // What the atlas is rendered with (from the start-up's font choice and the settings).
 struct GlyphFont {
-  FontFace face;             // the installed face standing in for the chosen name
-  std::string face_name;     // the chosen name (Shift-JIS), as stored in the font-set file
-  int size = 0;              // s: the message font size (base size + FONT_ADJ), kept to 1-200
+  FontFace face;          // the installed face standing in for the chosen name
+  std::string face_name;  // the chosen name (Shift-JIS), as stored in the font-set file
+  int size = 0;           // s: the message font size (base size + FONT_ADJ), kept to 1-200
   int dpi = 96;
-  bool bold = false;         // FONT_BOLD
-  int y_adjust = 0;          // FONT_Y_ADJ
-  bool primitive = false;    // FONT_PRIMITIVE: the plain drawing path
-  bool heart = false;        // the configuration's heart option: 0x819F from the built-in heart
+  bool bold = false;       // FONT_BOLD
+  int y_adjust = 0;        // FONT_Y_ADJ
+  bool primitive = false;  // FONT_PRIMITIVE: the plain drawing path
+  bool heart = false;      // the configuration's heart option: 0x819F from the built-in heart
   // Gaiji: double-byte codes drawn from pictures, each a picture of its own.
   std::vector<std::pair<uint16_t, render::Image>> gaiji;
 };
@@ -63,9 +64,9 @@ class GlyphAtlas {
   // Writes the font-set file of the current atlas; false (and no file) when it fails.
   bool Write(const std::filesystem::path& title_dir) const;
 
-  bool built() const { return cells_ != nullptr; }
-  int cell_width() const { return cell_width_; }    // cw = s + 12
-  int cell_height() const { return cell_height_; }  // ch = s + 22
+  bool built() const { return cells_.data() != nullptr; }
+  int cell_width() const { return cell_width_; }           // cw = s + 12
+  int cell_height() const { return cell_height_; }         // ch = s + 22
   std::span<const uint8_t> GlyphPlane(int index) const;    // cw × ch
   std::span<const uint8_t> OutlinePlane(int index) const;  // cw × ch
 
@@ -105,7 +106,7 @@ class GlyphAtlas {
   int cell_width_ = 0;
   int cell_height_ = 0;
   size_t cell_bytes_ = 0;
-  std::unique_ptr<uint8_t[]> cells_;  // kCellCount cells of two planes each
+  LargeBuffer cells_;  // kCellCount cells of two planes each
   std::array<Handle, kHiraganaLast - kHiraganaFirst + 1> hiragana_{};
   std::array<Handle, kHiraganaLast - kHiraganaFirst + 1> hiragana_soft_{};
   Kit* hiragana_kit_ = nullptr;

@@ -172,6 +172,21 @@ TEST_F(GlyphAtlasTest, CellsAndTheirPlanes) {
   }
 }
 
+TEST_F(GlyphAtlasTest, OutlineIsFourHaloPassesOfTheGlyph) {
+  GlyphAtlas& a = atlas();
+  const int w = a.cell_width(), h = a.cell_height();
+  std::vector<uint8_t> scratch(static_cast<size_t>(w) * h), outline(scratch.size());
+  for (int i = 0; i < GlyphAtlas::kCellCount; ++i) {
+    std::fill(scratch.begin(), scratch.end(), 0);
+    std::fill(outline.begin(), outline.end(), 0);
+    HaloPass(a.GlyphPlane(i).data(), scratch.data(), w, h, 512);
+    HaloPass(scratch.data(), outline.data(), w, h, 384);
+    HaloPass(outline.data(), scratch.data(), w, h, 384);
+    HaloPass(scratch.data(), outline.data(), w, h, 384);
+    ASSERT_TRUE(std::equal(outline.begin(), outline.end(), a.OutlinePlane(i).begin())) << "cell " << i;
+  }
+}
+
 TEST_F(GlyphAtlasTest, HeartAndGaijiReplaceTheFontsGlyphs) {
   GlyphAtlas& a = atlas();
   const int w = a.cell_width();

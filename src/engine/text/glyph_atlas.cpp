@@ -161,27 +161,48 @@ void HaloRowScalar(const uint8_t* up, const uint8_t* mid, const uint8_t* down, u
 }
 
 #if defined(__SSE2__)
-// Sixteen pixels of one halo row: the sum in 16-bit lanes, then (sum × weight)
-// >> 11 as the high half of sum × (weight × 32), which packing caps at 255
-// exactly where v reaches 0x80000.
-inline void HaloBlock(const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint8_t* out, int x, __m128i scale) {
+// The sum splits by rows: a/2 + b + c/2 above, d + 2e + f on the row, g/2 + h + i/2
+// below. Each source row's two partial sums (as the row above or below, and as the
+// middle row) are made once in 16-bit lanes and slide down a 16-column strip.
+struct RowSums {
+  __m128i side_lo, side_hi;  // left/2 + right/2 + centre
+  __m128i mid_lo, mid_hi;    // left + 2 centre + right
+};
+
+inline RowSums SumsOfRow(const uint8_t* row) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i low7 = _mm_set1_epi8(0x7F);
   auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
   auto half = [&](__m128i v) { return _mm_and_si128(_mm_srli_epi16(v, 1), low7); };
+  const __m128i left = load(row - 1), centre = load(row), right = load(row + 1);
   // Two halved neighbours add up to at most 254, so they share a byte lane.
-  const __m128i corners_up = _mm_add_epi8(half(load(up + x - 1)), half(load(up + x + 1)));
-  const __m128i corners_down = _mm_add_epi8(half(load(down + x - 1)), half(load(down + x + 1)));
-  const __m128i terms[] = {corners_up,    load(up + x),      load(mid + x - 1), load(mid + x),
-                           load(mid + x), load(mid + x + 1), corners_down,      load(down + x)};
-  __m128i lo = zero, hi = zero;
-  for (const __m128i& t : terms) {
-    lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(t, zero));
-    hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(t, zero));
+  const __m128i halves = _mm_add_epi8(half(left), half(right));
+  const __m128i c_lo = _mm_unpacklo_epi8(centre, zero), c_hi = _mm_unpackhi_epi8(centre, zero);
+  RowSums s;
+  s.side_lo = _mm_add_epi16(_mm_unpacklo_epi8(halves, zero), c_lo);
+  s.side_hi = _mm_add_epi16(_mm_unpackhi_epi8(halves, zero), c_hi);
+  s.mid_lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(left, zero), _mm_unpacklo_epi8(right, zero)),
+                           _mm_add_epi16(c_lo, c_lo));
+  s.mid_hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(left, zero), _mm_unpackhi_epi8(right, zero)),
+                           _mm_add_epi16(c_hi, c_hi));
+  return s;
+}
+
+// One strip of sixteen columns from x over rows y0 … y1 − 1: (sum × weight) >> 11 is the
+// high half of sum × (weight × 32), which packing caps at 255 exactly where v reaches
+// 0x80000.
+inline void HaloStrip(const uint8_t* source, uint8_t* destination, int width, int x, int y0, int y1, __m128i scale) {
+  RowSums above = SumsOfRow(source + static_cast<size_t>(y0 - 1) * width + x);
+  RowSums here = SumsOfRow(source + static_cast<size_t>(y0) * width + x);
+  for (int y = y0; y < y1; ++y) {
+    const RowSums below = SumsOfRow(source + static_cast<size_t>(y + 1) * width + x);
+    const __m128i lo = _mm_add_epi16(_mm_add_epi16(above.side_lo, here.mid_lo), below.side_lo);
+    const __m128i hi = _mm_add_epi16(_mm_add_epi16(above.side_hi, here.mid_hi), below.side_hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + static_cast<size_t>(y) * width + x),
+                     _mm_packus_epi16(_mm_mulhi_epu16(lo, scale), _mm_mulhi_epu16(hi, scale)));
+    above = here;
+    here = below;
   }
-  lo = _mm_mulhi_epu16(lo, scale);
-  hi = _mm_mulhi_epu16(hi, scale);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
 }
 #endif
 
@@ -207,25 +228,22 @@ namespace {
 
 // The halo over rows y0 … y1 − 1 and columns x0 … x1 − 1, all inside the border.
 void HaloRegion(const uint8_t* source, uint8_t* destination, int width, int x0, int y0, int x1, int y1, int weight) {
+#if defined(__SSE2__)
+  if (x1 - x0 >= 16 && weight >= 0 && weight < 2048) {
+    const __m128i scale = _mm_set1_epi16(static_cast<int16_t>(weight * 32));
+    // The last strip is moved back to end at the region's last column; overlapping
+    // columns get the same values again.
+    for (int x = x0;; x += 16) {
+      x = std::min(x, x1 - 16);
+      HaloStrip(source, destination, width, x, y0, y1, scale);
+      if (x == x1 - 16) break;
+    }
+    return;
+  }
+#endif
   for (int y = y0; y < y1; ++y) {
     const uint8_t* up = source + static_cast<size_t>(y - 1) * width;
-    const uint8_t* mid = up + width;
-    const uint8_t* down = mid + width;
-    uint8_t* out = destination + static_cast<size_t>(y) * width;
-#if defined(__SSE2__)
-    if (x1 - x0 >= 16 && weight >= 0 && weight < 2048) {
-      const __m128i scale = _mm_set1_epi16(static_cast<int16_t>(weight * 32));
-      // The last block is moved back to end at the region's last column; overlapping
-      // columns get the same values again.
-      for (int x = x0;; x += 16) {
-        x = std::min(x, x1 - 16);
-        HaloBlock(up, mid, down, out, x, scale);
-        if (x == x1 - 16) break;
-      }
-      continue;
-    }
-#endif
-    HaloRowScalar(up, mid, down, out, x0, x1, weight);
+    HaloRowScalar(up, up + width, up + 2 * width, destination + static_cast<size_t>(y) * width, x0, x1, weight);
   }
 }
 

@@ -1,7 +1,6 @@
-// The glyph atlas against its fair references in the same run: building every
-// cell (with the soft outline) against a bare FreeType loop over the same codes
-// at the same size, and a start-up from a valid font-set file against one read
-// of that file.
+// The glyph atlas against its fair references in the same run: building every cell (with
+// the soft outline) against a bare FreeType loop over the same codes at the same size, and
+// a start-up from a valid font-set file against one read of that file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <ft2build.h>
@@ -40,8 +39,7 @@ GlyphFont BenchFont(const std::string& font_file) {
   return font;
 }
 
-// The codes the atlas renders, in its order, as code points converted before
-// timing.
+// The codes the atlas renders, in its order, as code points converted before timing.
 std::vector<char32_t> AtlasCodePoints() {
   SjisCodeConverter converter;
   std::vector<char32_t> out;
@@ -78,8 +76,7 @@ void BM_RebuildAtlas(benchmark::State& state, const GlyphFont& font) {
   }
 }
 
-// Opens the face and renders every character to FreeType's own 8-bit slot,
-// nothing more.
+// Opens the face and renders every character to FreeType's own 8-bit slot, nothing more.
 void BM_BareFreeType(benchmark::State& state, const std::string& font_file) {
   const std::vector<char32_t> code_points = AtlasCodePoints();
   for (auto _ : state) {
@@ -100,9 +97,9 @@ void BM_BareFreeType(benchmark::State& state, const std::string& font_file) {
   }
 }
 
-// Start-up with a valid file: the read and the shared hiragana pictures.
-// (One atlas for every round: its pictures replace the last round's in the kit, and a read
-// always goes into new memory.)
+// Start-up with a valid file: the read and the shared hiragana pictures. (One atlas for
+// every round: its pictures replace the last round's in the kit, and a read always goes
+// into new memory.)
 void BM_StartupWithFile(benchmark::State& state, const GlyphFont& font, const fs::path& dir) {
   HeadlessKit kit;
   GlyphAtlas atlas;
@@ -162,8 +159,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_StartupWithFile", tsu::BM_StartupWithFile, font, dir)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_ReadFileOnce", tsu::BM_ReadFileOnce, dir / tsu::GlyphAtlas::kFileName)
       ->Unit(benchmark::kMillisecond);
-  // Process CPU time (the kernel's share of a read included): the machine is
-  // shared.
+  // Process CPU time (the kernel's share of a read included): the machine is shared.
   tsu::bench::RatioReporter reporter(tsu::bench::RatioReporter::Clock::Cpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");

@@ -1,5 +1,5 @@
-// Fuzzes the font-set file reader: any file is either rejected or read whole,
-// and a read atlas draws text from its cells without leaving the pictures.
+// Fuzzes the font-set file reader: any file is either rejected or read whole, and a read
+// atlas draws text from its cells without leaving the pictures.
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,11 +29,10 @@ struct Folder {
 
 }  // namespace
 
-// Input: a mode byte, then the file. Mode bit 0 set: the input's first 128
-// bytes become the header and its rest is repeated into cells of a full-length
-// file, so the read succeeds whenever the header names the font under test. The
-// font is as small as the cell width byte allows (sizes 1-4), which keeps files
-// of that mode below 8 MB.
+// Input: a mode byte, then the file. Mode bit 0 set: the input's first 128 bytes become the
+// header and its rest is repeated into cells of a full-length file, so the read succeeds
+// whenever the header names the font under test. The font is as small as the cell width
+// byte allows (sizes 1-4), which keeps files of that mode below 8 MB.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Folder folder;
   const fs::path file = folder.path / tsu::GlyphAtlas::kFileName;
@@ -75,8 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                    static_cast<size_t>(atlas.cell_width()) * atlas.cell_height())) {
     std::abort();
   }
-  // The input's tail as text, drawn into pictures narrower and shorter than a
-  // cell.
+  // The input's tail as text, drawn into pictures narrower and shorter than a cell.
   const std::string_view text = body.size() > 130 ? body.substr(130, 256) : body;
   for (int width : {0, 7, 40}) {
     tsu::render::Image image(width, 9, true, 0);

@@ -1,5 +1,4 @@
-// Glyph atlas rendering, the font-set file, big glyphs, hiragana pictures and
-// text drawing.
+// Glyph atlas rendering, the font-set file, big glyphs, hiragana pictures and text drawing.
 #include "engine/text/glyph_atlas.h"
 
 #include <algorithm>
@@ -22,8 +21,7 @@ namespace {
 constexpr uint16_t kHeartCode = 0x819F;
 constexpr uint16_t kWideSpace = 0x8140;
 constexpr int kHeartSide = 64;
-// The rasteriser's bitmaps never grow beyond the 64 KiB outline buffer a glyph
-// is read into.
+// A glyph bitmap never grows beyond the 64 KiB outline buffer it is read into.
 constexpr size_t kMaxGlyphBytes = 65536;
 constexpr int kWorkSide = 256;
 constexpr int kPrimitiveRowSkip = 4;
@@ -36,8 +34,8 @@ int BigWidth(int size) { return size + 12; }
 int BigHeight(int size) { return size + 20; }
 int ClampSize(int size) { return std::clamp(size, GlyphAtlas::kMinSize, GlyphAtlas::kMaxSize); }
 
-// The built-in heart: a white heart on black, anti-aliased by 4 × 4
-// supersampling of (x² + y² − 1)³ ≤ x² y³.
+// The built-in heart: a white heart on black, anti-aliased by 4 × 4 supersampling of
+// (x² + y² − 1)³ ≤ x² y³.
 const std::array<uint8_t, kHeartSide * kHeartSide>& HeartPicture() {
   static const std::array<uint8_t, kHeartSide* kHeartSide> picture = [] {
     std::array<uint8_t, kHeartSide * kHeartSide> p{};
@@ -60,9 +58,8 @@ const std::array<uint8_t, kHeartSide * kHeartSide>& HeartPicture() {
   return picture;
 }
 
-// The heart resampled to a box: rows by nearest row, columns mixing the source
-// column before, at and after the sampling point by tenths of a pixel (weights
-// 10 − t, 10, t).
+// The heart resampled to a box: rows by nearest row, columns mixing the source column
+// before, at and after the sampling point by tenths of a pixel (weights 10 − t, 10, t).
 std::vector<uint8_t> HeartLevels(int box_width, int box_height) {
   const auto& heart = HeartPicture();
   std::vector<uint8_t> out(static_cast<size_t>(box_width) * box_height);
@@ -92,8 +89,8 @@ std::vector<uint8_t> PictureLevels(const render::Image& picture, int width, int 
   return out;
 }
 
-// Calls fn(code, bytes) for each character of Shift-JIS text until fn returns
-// false or a NUL byte; a lead byte with nothing after it stands alone.
+// Calls fn(code, bytes) for each character of Shift-JIS text until fn returns false or a
+// NUL byte; a lead byte with nothing after it stands alone.
 template <typename Fn>
 void WalkCodes(std::string_view text, Fn&& fn) {
   for (size_t i = 0; i < text.size();) {
@@ -110,9 +107,8 @@ void WalkCodes(std::string_view text, Fn&& fn) {
   }
 }
 
-// The end of a tag that opens at `open` (one past its "]"), or the end of the
-// text when the tag is never closed; a "]" that is the second byte of a
-// character does not close it.
+// The end of a tag that opens at `open` (one past its "]"), or the end of the text when the
+// tag is never closed; a "]" that is the second byte of a character does not close it.
 size_t TagEnd(std::string_view text, size_t open) {
   size_t end = text.size();
   WalkCodes(text.substr(open + 1), [&](uint16_t code, int, size_t at) {
@@ -161,9 +157,9 @@ void HaloRowScalar(const uint8_t* up, const uint8_t* mid, const uint8_t* down, u
 }
 
 #if defined(__SSE2__)
-// The sum splits by rows: a/2 + b + c/2 above, d + 2e + f on the row, g/2 + h + i/2
-// below. Each source row's two partial sums (as the row above or below, and as the
-// middle row) are made once in 16-bit lanes and slide down a 16-column strip.
+// The sum splits by rows: a/2 + b + c/2 above, d + 2e + f on the row, g/2 + h + i/2 below.
+// Each source row's two partial sums (as the row above or below, and as the middle row) are
+// made once in 16-bit lanes and slide down a 16-column strip.
 struct RowSums {
   __m128i side_lo, side_hi;  // left/2 + right/2 + centre
   __m128i mid_lo, mid_hi;    // left + 2 centre + right
@@ -208,8 +204,7 @@ inline void HaloStrip(const uint8_t* source, uint8_t* destination, int width, in
 
 }  // namespace
 
-// --- Building blocks
-// ------------------------------------------------------------------
+// --- Building blocks ---------------------------------------------------------------------
 
 void PlaceGlyphLevels(std::span<const uint8_t> levels, int pitch, int width, int height, int left, int top,
                       uint8_t* plane, int plane_width, int plane_height) {
@@ -231,8 +226,8 @@ void HaloRegion(const uint8_t* source, uint8_t* destination, int width, int x0, 
 #if defined(__SSE2__)
   if (x1 - x0 >= 16 && weight >= 0 && weight < 2048) {
     const __m128i scale = _mm_set1_epi16(static_cast<int16_t>(weight * 32));
-    // The last strip is moved back to end at the region's last column; overlapping
-    // columns get the same values again.
+    // The last strip is moved back to end at the region's last column; overlapping columns
+    // get the same values again.
     for (int x = x0;; x += 16) {
       x = std::min(x, x1 - 16);
       HaloStrip(source, destination, width, x, y0, y1, scale);
@@ -286,8 +281,7 @@ int PlainTextLength(std::string_view text) {
   return length;
 }
 
-// --- The atlas
-// ------------------------------------------------------------------------
+// --- The atlas ---------------------------------------------------------------------------
 
 GlyphAtlas::GlyphAtlas() {
   hiragana_.fill(kNoHandle);
@@ -328,12 +322,12 @@ OutlineFont* GlyphAtlas::BigFont(int size) {
   return big_font_.get();
 }
 
-// One character into a pair of cleared planes: the rasteriser's levels (or the
-// heart, a gaiji picture, the plain drawing) placed by the top offset rule,
-// then the soft outline.
+// One character into a pair of cleared planes: the rasteriser's levels (or the heart, a
+// gaiji picture, the plain drawing) placed by the top offset rule, then the soft outline.
 void GlyphAtlas::RenderGlyph(OutlineFont& font, int ascent, uint16_t code, int size, Planes target) {
   const bool big = size > 0;
-  const bool meiryo = font_.face_name == Sjis("メイリオ");
+  static const std::string kMeiryo = Sjis("メイリオ");
+  const bool meiryo = font_.face_name == kMeiryo;
   const int lift = big ? size / 8 : font_.size / 3;
   const auto gaiji =
       std::find_if(font_.gaiji.begin(), font_.gaiji.end(), [&](const auto& g) { return g.first == code; });
@@ -406,8 +400,8 @@ void GlyphAtlas::Build(const GlyphFont& font) {
   cell_height_ = CellHeight(font_.size);
   cell_bytes_ = static_cast<size_t>(cell_width_) * cell_height_ * 2;
   // A rebuild at the same size keeps the memory. Each cell is cleared just before it is
-  // rendered (the codes come in increasing cell order), so the atlas is written once;
-  // codes the loops skip and glyphs the face lacks stay blank.
+  // rendered (the codes come in increasing cell order), so the atlas is written once; codes
+  // the loops skip and glyphs the face lacks stay blank.
   if (cells_.size() != kCellCount * cell_bytes_) cells_ = LargeBuffer(kCellCount * cell_bytes_);
   int cleared = 0;
   auto clear_to = [&](int end) {
@@ -445,8 +439,7 @@ bool GlyphAtlas::Load(const std::filesystem::path& title_dir, const GlyphFont& f
 
   std::FILE* file = std::fopen((title_dir / kFileName).c_str(), "rb");
   if (!file) return false;
-  // Large reads go straight into the cells rather than through the stream's
-  // buffer.
+  // Large reads go straight into the cells rather than through the stream's buffer.
   std::setvbuf(file, nullptr, _IONBF, 0);
   std::array<uint8_t, kHeaderBytes> header{};
   const size_t bytes = static_cast<size_t>(cw) * ch * 2;
@@ -484,8 +477,8 @@ bool GlyphAtlas::Write(const std::filesystem::path& title_dir) const {
 bool GlyphAtlas::LoadOrBuild(const std::filesystem::path& title_dir, const GlyphFont& font) {
   if (Load(title_dir, font)) return true;
   Build(font);
-  Write(title_dir);  // a folder that cannot take the file keeps the atlas in
-                     // memory only
+  // A folder that cannot take the file keeps the atlas in memory only.
+  Write(title_dir);
   return false;
 }
 
@@ -519,8 +512,7 @@ render::Image GlyphAtlas::GlyphImage(uint16_t code, int big_size) {
   return image;
 }
 
-// --- Shared hiragana pictures
-// ---------------------------------------------------------
+// --- Shared hiragana pictures ------------------------------------------------------------
 
 void GlyphAtlas::MakeHiraganaImages(Kit& kit, int mode) {
   if (mode == 0 && hiragana_kit_ == &kit && hiragana_soft_[0] != kNoHandle) mode = 2;
@@ -541,8 +533,7 @@ Handle GlyphAtlas::HiraganaGraph(uint16_t code) const {
   return hiragana_[code - kHiraganaFirst];
 }
 
-// --- Text into pictures
-// ---------------------------------------------------------------
+// --- Text into pictures ------------------------------------------------------------------
 
 void GlyphAtlas::DrawTextToImage(std::string_view text, int x, int y, render::Image& image, int pitch,
                                  render::Pixel colour) const {

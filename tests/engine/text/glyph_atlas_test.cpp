@@ -1,6 +1,5 @@
-// The glyph atlas: cell indices, the level and halo rules, the font-set file,
-// pictures standing in for characters, and the routines that draw text into
-// pictures.
+// The glyph atlas: cell indices, the level and halo rules, the font-set file, pictures
+// standing in for characters, and the routines that draw text into pictures.
 #include "engine/text/glyph_atlas.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include "base/files.h"
 #include "base/sjis.h"
 #include "kit/font/kit_font.h"
+#include "kit/font/outline_font.h"
 #include "kit/headless/headless_kit.h"
 #include "support/temp_title.h"
 
@@ -38,8 +38,7 @@ bool HasInk(std::span<const uint8_t> plane) {
   return std::any_of(plane.begin(), plane.end(), [](uint8_t v) { return v != 0; });
 }
 
-// What one character drawn at (x, y) adds to a picture: glyph AND colour,
-// outline as alpha.
+// What one character drawn at (x, y) adds to a picture: glyph AND colour, outline as alpha.
 void OrExpected(Image& expected, const Image& glyph, int x, int y, Pixel colour) {
   for (int r = 0; r < glyph.height; ++r) {
     for (int c = 0; c < glyph.width; ++c) {
@@ -61,7 +60,7 @@ TEST(GlyphAtlasIndex, FollowsTheCodeRanges) {
 }
 
 TEST(GlyphLevels, FourTimesTheLevelCappedAndCutAtTheEdges) {
-  const std::vector<uint8_t> levels = {64, 63, 0, 1, 0, 0, 0, 0,  // pitch 4, two rows of 3
+  const std::vector<uint8_t> levels = {64, 63, 0, 1, 0, 0, 0, 0,  // pitch 4, three rows of 3
                                        16, 65, 2, 0};
   std::vector<uint8_t> plane(4 * 3, 9);
   PlaceGlyphLevels(levels, 4, 3, 2, 1, 1, plane.data(), 4, 3);
@@ -119,8 +118,7 @@ TEST(PlainTextLength, CountsBytesOutsideTags) {
   for (const auto& c : cases) EXPECT_EQ(PlainTextLength(c.text), c.length) << SjisToUtf8(c.text);
 }
 
-// One atlas from the Gothic face at size 12, with the heart and a gaiji picture
-// for 亜.
+// One atlas from the Gothic face at size 12, with the heart and a gaiji picture for 亜.
 class GlyphAtlasTest : public ::testing::Test {
  protected:
   static constexpr int kSize = 12;
@@ -146,16 +144,14 @@ TEST_F(GlyphAtlasTest, CellsAndTheirPlanes) {
   GlyphAtlas& a = atlas();
   EXPECT_EQ(a.cell_width(), kSize + 12);
   EXPECT_EQ(a.cell_height(), kSize + 22);
-  // Half-width katakana fill cells 129-191; the codes between the ranges stay
-  // empty.
+  // Half-width katakana fill cells 129-191; the codes between the ranges stay empty.
   for (int code = 0xA1; code <= 0xDF; ++code) EXPECT_TRUE(HasInk(a.GlyphPlane(code - 32))) << std::hex << code;
   for (int code : {0x20, 0x80, 0xA0, 0x817F, 0x8540}) {
     EXPECT_FALSE(HasInk(a.GlyphPlane(GlyphAtlas::Index(static_cast<uint16_t>(code))))) << std::hex << code;
   }
   EXPECT_TRUE(HasInk(a.GlyphPlane(GlyphAtlas::Index(0x82A0))));
   EXPECT_TRUE(HasInk(a.GlyphPlane(GlyphAtlas::Index(0xEAA4))));  // the last kanji row
-  // The outline's outermost rows and columns stay 0 in every cell, and it
-  // covers the ink.
+  // The outline's outermost rows and columns stay 0 in every cell, and it covers the ink.
   const int w = a.cell_width(), h = a.cell_height();
   for (int i = 0; i < GlyphAtlas::kCellCount; ++i) {
     const auto glyph = a.GlyphPlane(i), outline = a.OutlinePlane(i);
@@ -196,8 +192,8 @@ TEST_F(GlyphAtlasTest, HeartAndGaijiReplaceTheFontsGlyphs) {
   const auto heart = a.GlyphPlane(GlyphAtlas::Index(0x819F));
   for (int y = 0; y < 4; ++y) EXPECT_FALSE(row_ink(heart, y)) << y;
   EXPECT_TRUE(row_ink(heart, 4));
-  // 亜 from a two-column picture: its left half blue 255, stretched over (cw −
-  // 8) × (ch − 10) at (0, 4).
+  // 亜 from a two-column picture: its left half blue 255, stretched over (cw − 8) × (ch −
+  // 10) at (0, 4).
   const auto gaiji = a.GlyphPlane(GlyphAtlas::Index(0x889F));
   const int box_w = w - 8, box_h = a.cell_height() - 10;
   for (int y = 0; y < a.cell_height(); ++y) {
@@ -233,8 +229,8 @@ TEST_F(GlyphAtlasTest, TextIntoPictures) {
   GlyphAtlas& a = atlas();
   const Pixel colour = 0xFF40C0F0u;
   const std::string text = "A" + Sjis("あ") + "B";
-  // Characters at x + pitch × half-width cells / 2; the one that would pass the
-  // width stops the text.
+  // Characters at x + pitch × half-width cells / 2; the one that would pass the width stops
+  // the text.
   const struct {
     int width;
     int drawn;
@@ -248,8 +244,7 @@ TEST_F(GlyphAtlasTest, TextIntoPictures) {
     EXPECT_EQ(got.pixels, expected.pixels) << "width " << c.width;
   }
 
-  // Centred by its plain length; the colour tag turns the rest red; too wide
-  // draws nothing.
+  // Centred by its plain length; the colour tag turns the rest red; too wide draws nothing.
   Image centred(100, 40, true, 0), expected(100, 40, true, 0);
   a.DrawCenteredText("x[c F00]" + Sjis("あ") + "[W 1]", 2, centred, 20, colour);
   OrExpected(expected, a.GlyphImage('x'), (100 - 30) / 2, 2, colour);
@@ -259,8 +254,8 @@ TEST_F(GlyphAtlasTest, TextIntoPictures) {
   a.DrawCenteredText("x" + Sjis("あ"), 2, narrow, 20, colour);
   EXPECT_TRUE(std::all_of(narrow.pixels.begin(), narrow.pixels.end(), [](Pixel p) { return p == 0; }));
 
-  // Big glyphs: the full-width space only advances; alpha comes from the
-  // outline even for a transparent colour.
+  // Big glyphs: the full-width space only advances; alpha comes from the outline even for a
+  // transparent colour.
   Image sized(80, 60, true, 0), sized_expected(80, 60, true, 0);
   a.DrawSizedText(Sjis("　あ"), 0, 1, sized, 0x00FFFFFFu, 20, 24);
   OrExpected(sized_expected, a.GlyphImage(0x82A0, 20), 24, 1, 0xFFFFFFFFu);
@@ -283,8 +278,65 @@ TEST_F(GlyphAtlasTest, SharedHiraganaPictures) {
   EXPECT_EQ(a.HiraganaGraph(0x82F2), kNoHandle);
 }
 
-// The font-set file: header, cells in index order, and what makes a start
-// rebuild it.
+// The settings that move or replace the rasteriser's glyph, against a plain build.
+TEST(GlyphAtlasFont, VerticalAdjustMeiryoLiftAndThePlainPath) {
+  if (GothicFile().empty()) GTEST_SKIP() << "no Japanese Gothic face installed";
+  constexpr int kSize = 9;
+  const int w = kSize + 12, h = kSize + 22;
+  const int a = GlyphAtlas::Index('A');
+  GlyphAtlas plain;
+  plain.Build(TestFont(kSize));
+  const auto base = plain.GlyphPlane(a);
+  const auto first_ink_row = [&](std::span<const uint8_t> plane) {
+    int r = 0;
+    while (r < h && !HasInk(plane.subspan(static_cast<size_t>(r) * w, static_cast<size_t>(w)))) ++r;
+    return r;
+  };
+  ASSERT_GE(first_ink_row(base), 3);
+  ASSERT_LT(first_ink_row(base), h);
+
+  // FONT_Y_ADJ and the Meiryo lift (s / 3) move the glyph up by their rows.
+  const struct {
+    const char* what;
+    int y_adjust;
+    const char* face_name;
+    int up;
+  } cases[] = {{"FONT_Y_ADJ 2", 2, "ＭＳ ゴシック", 2},
+               {"FONT_Y_ADJ -1", -1, "ＭＳ ゴシック", -1},
+               {"Meiryo", 0, "メイリオ", 3}};
+  for (const auto& c : cases) {
+    GlyphFont font = TestFont(kSize);
+    font.y_adjust = c.y_adjust;
+    font.face_name = Sjis(c.face_name);
+    GlyphAtlas moved;
+    moved.Build(font);
+    const auto glyph = moved.GlyphPlane(a);
+    EXPECT_EQ(first_ink_row(glyph), first_ink_row(base) - c.up) << c.what;
+    for (int r = std::max(0, c.up); r < std::min(h, h + c.up); ++r) {
+      ASSERT_TRUE(std::equal(base.begin() + r * w, base.begin() + (r + 1) * w, glyph.begin() + (r - c.up) * w))
+          << c.what << " row " << r;
+    }
+  }
+
+  // FONT_PRIMITIVE: the character drawn white on black, the cell taken from four rows down.
+  GlyphFont font = TestFont(kSize);
+  font.primitive = true;
+  GlyphAtlas primitive;
+  primitive.Build(font);
+  OutlineFont drawn(font.face, ScaledFontSize(kSize, 96), false);
+  Image work(256, 256, false, 0xFF000000u);
+  ASSERT_TRUE(drawn.DrawCharacter('A', work, 0, 0));
+  const auto glyph = primitive.GlyphPlane(a);
+  ASSERT_TRUE(HasInk(glyph));
+  for (int r = 0; r < h; ++r) {
+    for (int c = 0; c < w; ++c) {
+      ASSERT_EQ(glyph[static_cast<size_t>(r) * w + c], std::min(4 * render::PixelB(work.At(c, r + 4)), 255))
+          << c << "," << r;
+    }
+  }
+}
+
+// The font-set file: header, cells in index order, and what makes a start rebuild it.
 TEST(FontSetFile, ReadWhenItMatchesElseRebuilt) {
   if (GothicFile().empty()) GTEST_SKIP() << "no Japanese Gothic face installed";
   testing::TempDir dir;

@@ -2,6 +2,7 @@
 #include "base/files.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <system_error>
 
@@ -46,18 +47,29 @@ std::optional<Bytes> ReadFilePrefix(const fs::path& path, size_t max_bytes) {
 }
 
 bool WriteFileAtomic(const fs::path& path, ByteSpan data) {
+  const std::array<ByteSpan, 1> parts = {data};
+  return WriteFileAtomic(path, parts);
+}
+
+bool WriteFileAtomic(const fs::path& path, std::span<const ByteSpan> parts) {
   fs::path temp = path;
   temp += ".tmp";
+  std::error_code ec;
+  bool ok = false;
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) return false;
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (!out.flush()) return false;
+    for (ByteSpan part : parts) {
+      out.write(reinterpret_cast<const char*>(part.data()), static_cast<std::streamsize>(part.size()));
+    }
+    ok = static_cast<bool>(out.flush());
   }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) fs::remove(temp, ec);
-  return !ec;
+  if (ok) {
+    fs::rename(temp, path, ec);
+    ok = !ec;
+  }
+  if (!ok) fs::remove(temp, ec);
+  return ok;
 }
 
 bool WriteFileAtomic(const fs::path& path, std::string_view text) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "base/bytes.h"
@@ -19,6 +20,9 @@ std::optional<Bytes> ReadFilePrefix(const fs::path& path, size_t max_bytes);
 // never leaves a half-written file. False when anything fails.
 bool WriteFileAtomic(const fs::path& path, ByteSpan data);
 bool WriteFileAtomic(const fs::path& path, std::string_view text);
+// The parts one after another, without first joining them in memory. A failed write
+// (a full disk, a folder that refuses it) leaves no temporary file behind.
+bool WriteFileAtomic(const fs::path& path, std::span<const ByteSpan> parts);
 
 // Finds `name` inside `dir` ignoring ASCII letter case (titles come from case-insensitive
 // file systems). An exact match wins; nullopt when nothing matches.

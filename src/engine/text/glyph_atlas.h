@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,11 +19,13 @@
 
 namespace tsu {
 
+class OutlineFont;
+
 // What the atlas is rendered with (from the start-up's font choice and the settings).
 struct GlyphFont {
   FontFace face;             // the installed face standing in for the chosen name
   std::string face_name;     // the chosen name (Shift-JIS), as stored in the font-set file
-  int size = 0;              // s: the message font size (base size + FONT_ADJ)
+  int size = 0;              // s: the message font size (base size + FONT_ADJ), kept to 1-200
   int dpi = 96;
   bool bold = false;         // FONT_BOLD
   int y_adjust = 0;          // FONT_Y_ADJ
@@ -36,6 +39,14 @@ class GlyphAtlas {
  public:
   static constexpr int kCellCount = 9264;
   static constexpr int kHiraganaFirst = 0x829F, kHiraganaLast = 0x82F1;
+  static constexpr int kMinSize = 1, kMaxSize = 200;  // keeps a cell inside the 64 KiB planes
+  static constexpr const char* kFileName = "_FONTSET.TAL";
+  static constexpr int kHeaderBytes = 128, kNameBytes = 120;
+
+  GlyphAtlas();
+  ~GlyphAtlas();
+  GlyphAtlas(const GlyphAtlas&) = delete;
+  GlyphAtlas& operator=(const GlyphAtlas&) = delete;
 
   // The atlas cell of a Shift-JIS code (single byte < 0x100, else lead << 8 | trail); -1
   // for codes without a glyph.
@@ -45,10 +56,14 @@ class GlyphAtlas {
   // else renders every cell and writes the file (atomically; a failed write leaves no file
   // and the atlas usable). True when the atlas came from the file.
   bool LoadOrBuild(const std::filesystem::path& title_dir, const GlyphFont& font);
+  // Only the reading half: true when the file matched `font` and every cell was read.
+  bool Load(const std::filesystem::path& title_dir, const GlyphFont& font);
   // Renders every cell (also after the configuration screen changed the font).
   void Build(const GlyphFont& font);
+  // Writes the font-set file of the current atlas; false (and no file) when it fails.
+  bool Write(const std::filesystem::path& title_dir) const;
 
-  bool built() const { return !cells_.empty(); }
+  bool built() const { return cells_ != nullptr; }
   int cell_width() const { return cell_width_; }    // cw = s + 12
   int cell_height() const { return cell_height_; }  // ch = s + 22
   std::span<const uint8_t> GlyphPlane(int index) const;    // cw × ch
@@ -73,14 +88,50 @@ class GlyphAtlas {
                      int pitch);
 
  private:
+  // A glyph's pair of planes of width × height.
+  struct Planes {
+    uint8_t* glyph;
+    uint8_t* outline;
+    int width;
+    int height;
+  };
+  void RenderGlyph(OutlineFont& font, int ascent, uint16_t code, int size, Planes target);
+  // A big glyph into the big-glyph planes; their width and height follow the size.
+  Planes RenderBig(uint16_t code, int size);
+  OutlineFont* BigFont(int size);
+  Planes CellPlanes(int index) const;
+
+  GlyphFont font_;
   int cell_width_ = 0;
   int cell_height_ = 0;
-  std::vector<uint8_t> cells_;  // kCellCount cells of two planes each
+  size_t cell_bytes_ = 0;
+  std::unique_ptr<uint8_t[]> cells_;  // kCellCount cells of two planes each
   std::array<Handle, kHiraganaLast - kHiraganaFirst + 1> hiragana_{};
-  // ... rendering state (the font, the big-glyph and scratch planes) as the implementation needs
+  std::array<Handle, kHiraganaLast - kHiraganaFirst + 1> hiragana_soft_{};
+  Kit* hiragana_kit_ = nullptr;
+  std::vector<uint8_t> big_planes_;  // glyph and outline planes of the last big glyph
+  std::vector<uint8_t> scratch_;     // the halo's middle passes
+  std::unique_ptr<OutlineFont> big_font_;
+  int big_font_size_ = 0;
+  render::Image work_;  // the plain path draws characters here
 };
 
 // The number of bytes of `text` without its bracketed tags.
 int PlainTextLength(std::string_view text);
+
+// The building blocks of a glyph, exposed for their tests.
+//
+// Places 65-level rasteriser output (rows `pitch` apart) at (left, top) of a plane,
+// value v becoming min(4v, 255); what falls outside the plane is cut.
+void PlaceGlyphLevels(std::span<const uint8_t> levels, int pitch, int width, int height, int left, int top,
+                      uint8_t* plane, int plane_width, int plane_height);
+// One pass of the soft outline: a weighted 3 × 3 sum of `source` scaled by weight / 2048,
+// capped at 255, written to `destination` everywhere but the outermost rows and columns.
+void HaloPass(const uint8_t* source, uint8_t* destination, int width, int height, int weight);
+
+// Gaiji: every double-byte character of the "_system" definitions' "GAIJI" text, and the
+// picture that draws it ("GAIJI_" and the code in four upper-case hexadecimal digits).
+std::vector<uint16_t> GaijiCodes(std::string_view text);
+std::string GaijiPictureName(uint16_t code);
 
 }  // namespace tsu

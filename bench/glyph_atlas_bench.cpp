@@ -1,0 +1,157 @@
+// The glyph atlas against its fair references in the same run: building every
+// cell (with the soft outline) against a bare FreeType loop over the same codes
+// at the same size, and a start-up from a valid font-set file against one read
+// of that file.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <ft2build.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include FT_FREETYPE_H
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/sjis.h"
+#include "engine/text/glyph_atlas.h"
+#include "kit/font/glyph_raster.h"
+#include "kit/font/kit_font.h"
+#include "kit/font/outline_font.h"
+#include "kit/headless/headless_kit.h"
+#include "ratio_reporter.h"
+
+namespace tsu {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFontSize = 24;  // a 1280 × 720 title's usual message size
+
+GlyphFont BenchFont(const std::string& font_file) {
+  GlyphFont font;
+  font.face = FontFace{Sjis("IPAゴシック"), font_file, 0, {}};
+  font.face_name = Sjis("ＭＳ ゴシック");
+  font.size = kFontSize;
+  return font;
+}
+
+// The codes the atlas renders, in its order, as code points converted before
+// timing.
+std::vector<char32_t> AtlasCodePoints() {
+  SjisCodeConverter converter;
+  std::vector<char32_t> out;
+  auto add = [&](int code) {
+    if (auto cp = converter.ToCodePoint(static_cast<uint16_t>(code))) out.push_back(*cp);
+  };
+  for (int s = 0x20; s <= 0x7E; ++s) add(s);
+  for (int s = 0xA1; s <= 0xDF; ++s) add(s);
+  for (int l = 0x81; l <= 0xEF; ++l) {
+    if (l > 0x9F && l < 0xE0) continue;
+    for (int t = 0x40; t <= 0xFC; ++t) {
+      if (t != 0x7F) add((l << 8) | t);
+    }
+  }
+  return out;
+}
+
+void BM_BuildAtlas(benchmark::State& state, const GlyphFont& font) {
+  GlyphAtlas atlas;
+  for (auto _ : state) {
+    atlas.Build(font);
+    benchmark::DoNotOptimize(atlas.GlyphPlane(400).data());
+  }
+}
+
+// Opens the face and renders every character to FreeType's own 8-bit slot,
+// nothing more.
+void BM_BareFreeType(benchmark::State& state, const std::string& font_file) {
+  const std::vector<char32_t> code_points = AtlasCodePoints();
+  for (auto _ : state) {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, font_file.c_str(), 0, &face) != 0) {
+      state.SkipWithError("face does not open");
+      break;
+    }
+    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ScaledFontSize(kFontSize, 96)));
+    unsigned ink = 0;
+    for (char32_t cp : code_points) {
+      if (FT_Load_Char(face, cp, FT_LOAD_RENDER) == 0) ink += face->glyph->bitmap.rows;
+    }
+    benchmark::DoNotOptimize(ink);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+  }
+}
+
+// Start-up with a valid file: the read and the shared hiragana pictures.
+void BM_StartupWithFile(benchmark::State& state, const GlyphFont& font, const fs::path& dir) {
+  HeadlessKit kit;
+  GlyphAtlas atlas;
+  for (auto _ : state) {
+    if (!atlas.LoadOrBuild(dir, font)) {
+      state.SkipWithError("the font-set file was not read");
+      break;
+    }
+    atlas.MakeHiraganaImages(kit, 0);
+    benchmark::DoNotOptimize(atlas.GlyphPlane(400).data());
+  }
+}
+
+// The whole file into memory with one read.
+void BM_ReadFileOnce(benchmark::State& state, const fs::path& file) {
+  for (auto _ : state) {
+    const int fd = open(file.c_str(), O_RDONLY);
+    struct stat st {};
+    fstat(fd, &st);
+    const auto size = static_cast<size_t>(st.st_size);
+    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
+    const ssize_t got = read(fd, buffer.get(), size);
+    close(fd);
+    if (got != static_cast<ssize_t>(size)) {
+      state.SkipWithError("short read");
+      break;
+    }
+    benchmark::DoNotOptimize(buffer.get());
+  }
+}
+
+}  // namespace
+}  // namespace tsu
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const std::string font_file = tsu::FindFontFile("IPAGothic:lang=ja");
+  if (font_file.empty()) {
+    std::fprintf(stderr, "no Japanese Gothic face installed\n");
+    return 1;
+  }
+  const tsu::GlyphFont font = tsu::BenchFont(font_file);
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tsumugi-glyph-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    tsu::GlyphAtlas atlas;
+    atlas.LoadOrBuild(dir, font);
+  }
+  benchmark::RegisterBenchmark("BM_BuildAtlas", tsu::BM_BuildAtlas, font)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_BareFreeType", tsu::BM_BareFreeType, font_file)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_StartupWithFile", tsu::BM_StartupWithFile, font, dir)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ReadFileOnce", tsu::BM_ReadFileOnce, dir / tsu::GlyphAtlas::kFileName)
+      ->Unit(benchmark::kMillisecond);
+  // Process CPU time (the kernel's share of a read included): the machine is
+  // shared.
+  tsu::bench::RatioReporter reporter(tsu::bench::RatioReporter::Clock::Cpu);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");
+  reporter.Ratio("BuildAtlas vs bare FreeType:", "BM_BuildAtlas", "BM_BareFreeType", 1.5);
+  reporter.Ratio("start-up with the file vs one read of it:", "BM_StartupWithFile", "BM_ReadFileOnce", 1.3);
+  benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}

@@ -1,0 +1,565 @@
+// Glyph atlas rendering, the font-set file, big glyphs, hiragana pictures and
+// text drawing.
+#include "engine/text/glyph_atlas.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "base/bytes.h"
+#include "base/files.h"
+#include "base/sjis.h"
+#include "kit/font/outline_font.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tsu {
+namespace {
+
+constexpr uint16_t kHeartCode = 0x819F;
+constexpr uint16_t kWideSpace = 0x8140;
+constexpr int kHeartSide = 64;
+// The rasteriser's bitmaps never grow beyond the 64 KiB outline buffer a glyph
+// is read into.
+constexpr size_t kMaxGlyphBytes = 65536;
+constexpr int kWorkSide = 256;
+constexpr int kPrimitiveRowSkip = 4;
+constexpr int kTopMargin = 6;
+constexpr int kPictureTop = 4;
+
+int CellWidth(int size) { return size + 12; }
+int CellHeight(int size) { return size + 22; }
+int BigWidth(int size) { return size + 12; }
+int BigHeight(int size) { return size + 20; }
+int ClampSize(int size) { return std::clamp(size, GlyphAtlas::kMinSize, GlyphAtlas::kMaxSize); }
+
+// The built-in heart: a white heart on black, anti-aliased by 4 × 4
+// supersampling of (x² + y² − 1)³ ≤ x² y³.
+const std::array<uint8_t, kHeartSide * kHeartSide>& HeartPicture() {
+  static const std::array<uint8_t, kHeartSide * kHeartSide> picture = [] {
+    std::array<uint8_t, kHeartSide * kHeartSide> p{};
+    for (int py = 0; py < kHeartSide; ++py) {
+      for (int px = 0; px < kHeartSide; ++px) {
+        int inside = 0;
+        for (int sy = 0; sy < 4; ++sy) {
+          for (int sx = 0; sx < 4; ++sx) {
+            const double x = (px + (sx + 0.5) / 4) / kHeartSide * 2.3 - 1.15;
+            const double y = 1.2 - (py + (sy + 0.5) / 4) / kHeartSide * 2.3;
+            const double q = x * x + y * y - 1;
+            if (q * q * q - x * x * y * y * y <= 0) ++inside;
+          }
+        }
+        p[static_cast<size_t>(py) * kHeartSide + px] = static_cast<uint8_t>(inside * 255 / 16);
+      }
+    }
+    return p;
+  }();
+  return picture;
+}
+
+// The heart resampled to a box: rows by nearest row, columns mixing the source
+// column before, at and after the sampling point by tenths of a pixel (weights
+// 10 − t, 10, t).
+std::vector<uint8_t> HeartLevels(int box_width, int box_height) {
+  const auto& heart = HeartPicture();
+  std::vector<uint8_t> out(static_cast<size_t>(box_width) * box_height);
+  for (int r = 0; r < box_height; ++r) {
+    const uint8_t* row = heart.data() + static_cast<size_t>(r * kHeartSide / box_height) * kHeartSide;
+    for (int k = 0; k < box_width; ++k) {
+      const int tenths = k * kHeartSide * 10 / box_width;
+      const int col = tenths / 10, t = tenths % 10;
+      const int before = row[std::max(col - 1, 0)], at = row[col], after = row[std::min(col + 1, kHeartSide - 1)];
+      out[static_cast<size_t>(r) * box_width + k] =
+          static_cast<uint8_t>((before * (10 - t) + at * 10 + after * t) / 20);
+    }
+  }
+  return out;
+}
+
+// A gaiji picture by nearest neighbour, its blue channel as the glyph's levels.
+std::vector<uint8_t> PictureLevels(const render::Image& picture, int width, int height) {
+  std::vector<uint8_t> out(static_cast<size_t>(width) * height, 0);
+  if (picture.width <= 0 || picture.height <= 0) return out;
+  for (int r = 0; r < height; ++r) {
+    for (int k = 0; k < width; ++k) {
+      out[static_cast<size_t>(r) * width + k] =
+          render::PixelB(picture.At(k * picture.width / width, r * picture.height / height));
+    }
+  }
+  return out;
+}
+
+// Calls fn(code, bytes) for each character of Shift-JIS text until fn returns
+// false or a NUL byte; a lead byte with nothing after it stands alone.
+template <typename Fn>
+void WalkCodes(std::string_view text, Fn&& fn) {
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == 0) return;
+    uint16_t code = b;
+    int bytes = 1;
+    if (IsSjisLead(b) && i + 1 < text.size() && text[i + 1] != 0) {
+      code = static_cast<uint16_t>((b << 8) | static_cast<unsigned char>(text[i + 1]));
+      bytes = 2;
+    }
+    if (!fn(code, bytes, i)) return;
+    i += static_cast<size_t>(bytes);
+  }
+}
+
+// The end of a tag that opens at `open` (one past its "]"), or the end of the
+// text when the tag is never closed; a "]" that is the second byte of a
+// character does not close it.
+size_t TagEnd(std::string_view text, size_t open) {
+  size_t end = text.size();
+  WalkCodes(text.substr(open + 1), [&](uint16_t code, int, size_t at) {
+    if (code != ']') return true;
+    end = open + 1 + at + 1;
+    return false;
+  });
+  return end;
+}
+
+// A pair of planes drawn into a picture at (x, y), OR-ing each pixel.
+void OrPlanes(const uint8_t* glyph, const uint8_t* outline, int width, int height, int x, int y, render::Image& image,
+              render::Pixel colour) {
+  const render::Pixel tint = colour & 0x00FFFFFFu;
+  const int c0 = std::max(0, -x), c1 = std::min(width, image.width - x);
+  const int r0 = std::max(0, -y), r1 = std::min(height, image.height - y);
+  for (int r = r0; r < r1; ++r) {
+    const uint8_t* g = glyph + static_cast<size_t>(r) * width;
+    const uint8_t* o = outline + static_cast<size_t>(r) * width;
+    render::Pixel* row = &image.At(0, y + r);
+    for (int c = c0; c < c1; ++c) {
+      row[x + c] |= ((g[c] * 0x010101u) & tint) | (static_cast<render::Pixel>(o[c]) << 24);
+    }
+  }
+}
+
+render::Pixel TagColour(std::string_view digits, render::Pixel colour) {
+  auto channel = [&](size_t i) -> uint32_t {
+    const char d = i < digits.size() ? digits[i] : ' ';
+    if (d >= '0' && d <= '9') return static_cast<uint32_t>(d - '0') * 16;
+    if (d >= 'A' && d <= 'F') return static_cast<uint32_t>(d - 'A' + 10) * 16;
+    if (d >= 'a' && d <= 'f') return static_cast<uint32_t>(d - 'a' + 10) * 16;
+    return 255;
+  };
+  return (colour & 0xFF000000u) | (channel(0) << 16) | (channel(1) << 8) | channel(2);
+}
+
+void HaloRowScalar(const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint8_t* out, int from, int to,
+                   int weight) {
+  for (int x = from; x < to; ++x) {
+    const int sum = up[x - 1] / 2 + up[x] + up[x + 1] / 2 + mid[x - 1] + 2 * mid[x] + mid[x + 1] + down[x - 1] / 2 +
+                    down[x] + down[x + 1] / 2;
+    const int v = weight * sum;
+    out[x] = v < 0x80000 ? static_cast<uint8_t>(v >> 11) : 255;
+  }
+}
+
+#if defined(__SSE2__)
+// Sixteen pixels of one halo row: the sum in 16-bit lanes, then (sum × weight)
+// >> 11 as the high half of sum × (weight × 32), which packing caps at 255
+// exactly where v reaches 0x80000.
+inline void HaloBlock(const uint8_t* up, const uint8_t* mid, const uint8_t* down, uint8_t* out, int x, __m128i scale) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low7 = _mm_set1_epi8(0x7F);
+  auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  auto half = [&](__m128i v) { return _mm_and_si128(_mm_srli_epi16(v, 1), low7); };
+  // Two halved neighbours add up to at most 254, so they share a byte lane.
+  const __m128i corners_up = _mm_add_epi8(half(load(up + x - 1)), half(load(up + x + 1)));
+  const __m128i corners_down = _mm_add_epi8(half(load(down + x - 1)), half(load(down + x + 1)));
+  const __m128i terms[] = {corners_up,    load(up + x),      load(mid + x - 1), load(mid + x),
+                           load(mid + x), load(mid + x + 1), corners_down,      load(down + x)};
+  __m128i lo = zero, hi = zero;
+  for (const __m128i& t : terms) {
+    lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(t, zero));
+    hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(t, zero));
+  }
+  lo = _mm_mulhi_epu16(lo, scale);
+  hi = _mm_mulhi_epu16(hi, scale);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+}
+#endif
+
+}  // namespace
+
+// --- Building blocks
+// ------------------------------------------------------------------
+
+void PlaceGlyphLevels(std::span<const uint8_t> levels, int pitch, int width, int height, int left, int top,
+                      uint8_t* plane, int plane_width, int plane_height) {
+  const int c0 = std::max(0, -left), c1 = std::min(width, plane_width - left);
+  const int r0 = std::max(0, -top), r1 = std::min(height, plane_height - top);
+  for (int r = r0; r < r1; ++r) {
+    const size_t from = static_cast<size_t>(r) * pitch;
+    if (from + static_cast<size_t>(std::max(c1, 0)) > levels.size()) break;
+    const uint8_t* src = levels.data() + from;
+    uint8_t* dst = plane + static_cast<size_t>(top + r) * plane_width + left;
+    for (int c = c0; c < c1; ++c) dst[c] = static_cast<uint8_t>(std::min(src[c] * 4, 255));
+  }
+}
+
+void HaloPass(const uint8_t* source, uint8_t* destination, int width, int height, int weight) {
+  if (width < 3 || height < 3) return;
+  for (int y = 1; y < height - 1; ++y) {
+    const uint8_t* up = source + static_cast<size_t>(y - 1) * width;
+    const uint8_t* mid = up + width;
+    const uint8_t* down = mid + width;
+    uint8_t* out = destination + static_cast<size_t>(y) * width;
+#if defined(__SSE2__)
+    if (width - 2 >= 16 && weight >= 0 && weight < 2048) {
+      const __m128i scale = _mm_set1_epi16(static_cast<int16_t>(weight * 32));
+      // The last block is moved back to end at the last inner column;
+      // overlapping columns get the same values again.
+      for (int x = 1;; x += 16) {
+        x = std::min(x, width - 17);
+        HaloBlock(up, mid, down, out, x, scale);
+        if (x == width - 17) break;
+      }
+      continue;
+    }
+#endif
+    HaloRowScalar(up, mid, down, out, 1, width - 1, weight);
+  }
+}
+
+std::vector<uint16_t> GaijiCodes(std::string_view text) {
+  std::vector<uint16_t> codes;
+  WalkCodes(text, [&](uint16_t code, int bytes, size_t) {
+    if (bytes == 2 && GlyphAtlas::Index(code) >= 0 && std::find(codes.begin(), codes.end(), code) == codes.end()) {
+      codes.push_back(code);
+    }
+    return true;
+  });
+  return codes;
+}
+
+std::string GaijiPictureName(uint16_t code) {
+  char name[16];
+  std::snprintf(name, sizeof name, "GAIJI_%04X", code);
+  return name;
+}
+
+int PlainTextLength(std::string_view text) {
+  int length = 0;
+  size_t skip_to = 0;
+  WalkCodes(text, [&](uint16_t code, int bytes, size_t at) {
+    if (at < skip_to) return true;
+    if (code == '[') {
+      skip_to = TagEnd(text, at);
+      return true;
+    }
+    length += bytes;
+    return true;
+  });
+  return length;
+}
+
+// --- The atlas
+// ------------------------------------------------------------------------
+
+GlyphAtlas::GlyphAtlas() {
+  hiragana_.fill(kNoHandle);
+  hiragana_soft_.fill(kNoHandle);
+}
+
+GlyphAtlas::~GlyphAtlas() = default;
+
+int GlyphAtlas::Index(uint16_t code) {
+  if (code < 0x100) return code >= 0x20 && code < 0xE0 ? code - 32 : -1;
+  const int lead = code >> 8, trail = code & 0xFF;
+  if (trail < 0x40 || trail > 0xFC) return -1;
+  if (lead >= 0x81 && lead <= 0x9F) return trail + lead * 189 - 24253;
+  if (lead >= 0xE0 && lead <= 0xEF) return trail + lead * 189 - 36349;
+  return -1;
+}
+
+GlyphAtlas::Planes GlyphAtlas::CellPlanes(int index) const {
+  uint8_t* cell = cells_.get() + static_cast<size_t>(index) * cell_bytes_;
+  return {cell, cell + cell_bytes_ / 2, cell_width_, cell_height_};
+}
+
+std::span<const uint8_t> GlyphAtlas::GlyphPlane(int index) const {
+  if (!built() || index < 0 || index >= kCellCount) return {};
+  return {CellPlanes(index).glyph, cell_bytes_ / 2};
+}
+
+std::span<const uint8_t> GlyphAtlas::OutlinePlane(int index) const {
+  if (!built() || index < 0 || index >= kCellCount) return {};
+  return {CellPlanes(index).outline, cell_bytes_ / 2};
+}
+
+OutlineFont* GlyphAtlas::BigFont(int size) {
+  if (!big_font_ || big_font_size_ != size) {
+    big_font_ = std::make_unique<OutlineFont>(font_.face, ScaledFontSize(size, font_.dpi), font_.bold);
+    big_font_size_ = size;
+  }
+  return big_font_.get();
+}
+
+// One character into a pair of cleared planes: the rasteriser's levels (or the
+// heart, a gaiji picture, the plain drawing) placed by the top offset rule,
+// then the soft outline.
+void GlyphAtlas::RenderGlyph(OutlineFont& font, int ascent, uint16_t code, int size, Planes target) {
+  const bool big = size > 0;
+  const bool meiryo = font_.face_name == Sjis("メイリオ");
+  const int lift = big ? size / 8 : font_.size / 3;
+  const auto gaiji =
+      std::find_if(font_.gaiji.begin(), font_.gaiji.end(), [&](const auto& g) { return g.first == code; });
+
+  std::vector<uint8_t> picture;
+  std::span<const uint8_t> levels;
+  int pitch = 0, width = 0, height = 0, left = 0, top = 0;
+  std::optional<GlyphOutline> outline;
+  if (gaiji != font_.gaiji.end()) {
+    width = pitch = std::max(target.width - 8, 0);
+    height = std::max(target.height - 10, 0);
+    picture = PictureLevels(gaiji->second, width, height);
+    levels = picture;
+    top = kPictureTop;
+  } else if (font_.primitive) {
+    if (work_.width != kWorkSide) work_ = render::Image(kWorkSide, kWorkSide, false);
+    std::fill(work_.pixels.begin(), work_.pixels.end(), 0xFF000000u);
+    if (!font.DrawCharacter(code, work_, 0, 0)) return;
+    width = pitch = target.width;
+    height = target.height;
+    picture.resize(static_cast<size_t>(width) * height);
+    for (int r = 0; r < height; ++r) {
+      for (int c = 0; c < width; ++c)
+        picture[static_cast<size_t>(r) * width + c] = render::PixelB(work_.At(c, r + kPrimitiveRowSkip));
+    }
+    levels = picture;
+  } else {
+    outline = font.Outline(code);
+    if (!outline || outline->levels.empty() || outline->levels.size() > kMaxGlyphBytes) {
+      if (!(font_.heart && code == kHeartCode)) return;
+    }
+    if (outline) {
+      levels = outline->levels;
+      pitch = outline->pitch;
+      width = outline->black_box_width;
+      height = outline->black_box_height;
+      left = outline->origin_x;
+      top = ascent - outline->origin_y - font_.y_adjust + kTopMargin;
+    }
+    if (meiryo) top -= lift;
+    if (font_.heart && code == kHeartCode) {
+      if (width <= 0 || height <= 0) width = height = font.pixel_size();
+      picture = HeartLevels(width, height);
+      levels = picture;
+      pitch = width;
+      top = kPictureTop;
+    }
+  }
+  top = std::max(top, 0);
+  if (width <= 0 || height <= 0) return;
+  PlaceGlyphLevels(levels, pitch, width, height, left, top, target.glyph, target.width, target.height);
+
+  const size_t plane = static_cast<size_t>(target.width) * target.height;
+  scratch_.assign(plane, 0);
+  HaloPass(target.glyph, scratch_.data(), target.width, target.height, 512);
+  HaloPass(scratch_.data(), target.outline, target.width, target.height, 384);
+  HaloPass(target.outline, scratch_.data(), target.width, target.height, 384);
+  HaloPass(scratch_.data(), target.outline, target.width, target.height, 384);
+}
+
+void GlyphAtlas::Build(const GlyphFont& font) {
+  font_ = font;
+  font_.size = ClampSize(font.size);
+  big_font_.reset();
+  cell_width_ = CellWidth(font_.size);
+  cell_height_ = CellHeight(font_.size);
+  cell_bytes_ = static_cast<size_t>(cell_width_) * cell_height_ * 2;
+  // Cells start empty: codes the loops skip and glyphs the face lacks stay
+  // blank.
+  cells_ = std::make_unique<uint8_t[]>(kCellCount * cell_bytes_);
+
+  OutlineFont outline_font(font_.face, ScaledFontSize(font_.size, font_.dpi), font_.bold);
+  const int ascent = outline_font.Metrics().ascent;
+  auto render = [&](int code) {
+    RenderGlyph(outline_font, ascent, static_cast<uint16_t>(code), 0, CellPlanes(Index(static_cast<uint16_t>(code))));
+  };
+  for (int code = 0x20; code <= 0x7E; ++code) render(code);
+  for (int code = 0xA1; code <= 0xDF; ++code) render(code);
+  for (int lead = 0x81; lead <= 0xEF; ++lead) {
+    if (lead == 0xA0) lead = 0xE0;
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      if (trail != 0x7F) render(lead << 8 | trail);
+    }
+  }
+}
+
+bool GlyphAtlas::Load(const std::filesystem::path& title_dir, const GlyphFont& font) {
+  const int size = ClampSize(font.size);
+  const int cw = CellWidth(size), ch = CellHeight(size);
+  std::array<uint8_t, kHeaderBytes> expected{};
+  expected[0] = static_cast<uint8_t>(cw);
+  expected[1] = static_cast<uint8_t>(ch);
+  std::memcpy(expected.data() + 2, font.face_name.data(), std::min<size_t>(font.face_name.size(), kNameBytes));
+
+  std::FILE* file = std::fopen((title_dir / kFileName).c_str(), "rb");
+  if (!file) return false;
+  // Large reads go straight into the cells rather than through the stream's
+  // buffer.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  std::array<uint8_t, kHeaderBytes> header{};
+  const size_t bytes = static_cast<size_t>(cw) * ch * 2;
+  const size_t total = kCellCount * bytes;
+  bool ok = std::fread(header.data(), 1, header.size(), file) == header.size() &&
+            std::memcmp(header.data(), expected.data(), 2 + kNameBytes) == 0;
+  std::unique_ptr<uint8_t[]> cells;
+  if (ok) {
+    cells = std::make_unique_for_overwrite<uint8_t[]>(total);
+    ok = std::fread(cells.get(), 1, total, file) == total;
+  }
+  std::fclose(file);
+  if (!ok) return false;
+
+  font_ = font;
+  font_.size = size;
+  big_font_.reset();
+  cell_width_ = cw;
+  cell_height_ = ch;
+  cell_bytes_ = bytes;
+  cells_ = std::move(cells);
+  return true;
+}
+
+bool GlyphAtlas::Write(const std::filesystem::path& title_dir) const {
+  if (!built()) return false;
+  std::array<uint8_t, kHeaderBytes> header{};
+  header[0] = static_cast<uint8_t>(cell_width_);
+  header[1] = static_cast<uint8_t>(cell_height_);
+  std::memcpy(header.data() + 2, font_.face_name.data(), std::min<size_t>(font_.face_name.size(), kNameBytes));
+  const std::array<ByteSpan, 2> parts = {ByteSpan(header), ByteSpan(cells_.get(), kCellCount * cell_bytes_)};
+  return WriteFileAtomic(title_dir / kFileName, parts);
+}
+
+bool GlyphAtlas::LoadOrBuild(const std::filesystem::path& title_dir, const GlyphFont& font) {
+  if (Load(title_dir, font)) return true;
+  Build(font);
+  Write(title_dir);  // a folder that cannot take the file keeps the atlas in
+                     // memory only
+  return false;
+}
+
+GlyphAtlas::Planes GlyphAtlas::RenderBig(uint16_t code, int size) {
+  size = ClampSize(size);
+  const int w = BigWidth(size), h = BigHeight(size);
+  big_planes_.assign(static_cast<size_t>(w) * h * 2, 0);
+  const Planes planes{big_planes_.data(), big_planes_.data() + static_cast<size_t>(w) * h, w, h};
+  if (Index(code) >= 0 && !font_.face.file.empty()) {
+    OutlineFont* font = BigFont(size);
+    RenderGlyph(*font, font->Metrics().ascent, code, size, planes);
+  }
+  return planes;
+}
+
+render::Image GlyphAtlas::GlyphImage(uint16_t code, int big_size) {
+  Planes planes{};
+  if (big_size > 0) {
+    planes = RenderBig(code, big_size);
+  } else {
+    if (!built()) return {};
+    const int index = Index(code);
+    if (index < 0) return render::Image(cell_width_, cell_height_, true, 0);
+    planes = CellPlanes(index);
+  }
+  render::Image image(planes.width, planes.height, true, 0);
+  const size_t n = static_cast<size_t>(planes.width) * planes.height;
+  for (size_t i = 0; i < n; ++i) {
+    image.pixels[i] = planes.glyph[i] * 0x010101u | static_cast<render::Pixel>(planes.outline[i]) << 24;
+  }
+  return image;
+}
+
+// --- Shared hiragana pictures
+// ---------------------------------------------------------
+
+void GlyphAtlas::MakeHiraganaImages(Kit& kit, int mode) {
+  if (mode == 0 && hiragana_kit_ == &kit && hiragana_soft_[0] != kNoHandle) mode = 2;
+  hiragana_kit_ = &kit;
+  for (size_t i = 0; i < hiragana_.size(); ++i) {
+    const auto code = static_cast<uint16_t>(kHiraganaFirst + i);
+    if (mode != 0 && hiragana_[i] != kNoHandle) kit.DeleteGraph(hiragana_[i]);
+    if (mode != 1) {
+      if (mode == 2 && hiragana_soft_[i] != kNoHandle) kit.DeleteSoftImage(hiragana_soft_[i]);
+      hiragana_soft_[i] = built() ? kit.AdoptSoftImage(GlyphImage(code)) : kNoHandle;
+    }
+    hiragana_[i] = hiragana_soft_[i] != kNoHandle ? kit.MakeGraph(hiragana_soft_[i]) : kNoHandle;
+  }
+}
+
+Handle GlyphAtlas::HiraganaGraph(uint16_t code) const {
+  if (code < kHiraganaFirst || code > kHiraganaLast) return kNoHandle;
+  return hiragana_[code - kHiraganaFirst];
+}
+
+// --- Text into pictures
+// ---------------------------------------------------------------
+
+void GlyphAtlas::DrawTextToImage(std::string_view text, int x, int y, render::Image& image, int pitch,
+                                 render::Pixel colour) const {
+  if (!built()) return;
+  int cells = 0;
+  WalkCodes(text, [&](uint16_t code, int bytes, size_t) {
+    const int at = x + pitch * cells / 2;
+    if (at + pitch * bytes / 2 > image.width) return false;
+    if (const int index = Index(code); index >= 0) {
+      const Planes p = CellPlanes(index);
+      OrPlanes(p.glyph, p.outline, p.width, p.height, at, y, image, colour);
+    }
+    cells += bytes;
+    return true;
+  });
+}
+
+void GlyphAtlas::DrawCenteredText(std::string_view text, int y, render::Image& image, int pitch,
+                                  render::Pixel colour) const {
+  if (!built()) return;
+  const int width = pitch * PlainTextLength(text) / 2;
+  if (width > image.width) return;
+  const int x = (image.width - width) / 2;
+  int cells = 0;
+  size_t skip_to = 0;
+  WalkCodes(text, [&](uint16_t code, int bytes, size_t at) {
+    if (at < skip_to) return true;
+    if (code == '[') {
+      skip_to = TagEnd(text, at);
+      const std::string_view tag = text.substr(at + 1, skip_to - at - 1);
+      if (tag.size() >= 5 && (tag[0] == 'C' || tag[0] == 'c') && tag[1] == ' ')
+        colour = TagColour(tag.substr(2, 3), colour);
+      return true;
+    }
+    const int left = x + pitch * cells / 2;
+    if (left + pitch * bytes / 2 > image.width) return false;
+    if (const int index = Index(code); index >= 0) {
+      const Planes p = CellPlanes(index);
+      OrPlanes(p.glyph, p.outline, p.width, p.height, left, y, image, colour);
+    }
+    cells += bytes;
+    return true;
+  });
+}
+
+void GlyphAtlas::DrawSizedText(std::string_view text, int x, int y, render::Image& image, render::Pixel colour,
+                               int size, int pitch) {
+  if (font_.face.file.empty() || size <= 0) return;
+  colour |= 0xFF000000u;
+  int cells = 0;
+  WalkCodes(text, [&](uint16_t code, int bytes, size_t) {
+    const int at = x + pitch * cells / 2;
+    if (at + pitch * bytes / 2 > image.width) return false;
+    cells += bytes;
+    if (code == kWideSpace || Index(code) < 0) return true;
+    const Planes p = RenderBig(code, size);
+    OrPlanes(p.glyph, p.outline, p.width, p.height, at, y, image, colour);
+    return true;
+  });
+}
+
+}  // namespace tsu

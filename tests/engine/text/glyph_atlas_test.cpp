@@ -1,0 +1,346 @@
+// The glyph atlas: cell indices, the level and halo rules, the font-set file,
+// pictures standing in for characters, and the routines that draw text into
+// pictures.
+#include "engine/text/glyph_atlas.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "base/sjis.h"
+#include "kit/font/kit_font.h"
+#include "kit/headless/headless_kit.h"
+#include "support/temp_title.h"
+
+namespace tsu {
+namespace {
+
+using render::Image;
+using render::Pixel;
+
+std::string GothicFile() { return FindFontFile("IPAGothic:lang=ja"); }
+
+GlyphFont TestFont(int size) {
+  GlyphFont font;
+  font.face = FontFace{Sjis("IPAゴシック"), GothicFile(), 0, {}};
+  font.face_name = Sjis("ＭＳ ゴシック");
+  font.size = size;
+  return font;
+}
+
+bool HasInk(std::span<const uint8_t> plane) {
+  return std::any_of(plane.begin(), plane.end(), [](uint8_t v) { return v != 0; });
+}
+
+// What one character drawn at (x, y) adds to a picture: glyph AND colour,
+// outline as alpha.
+void OrExpected(Image& expected, const Image& glyph, int x, int y, Pixel colour) {
+  for (int r = 0; r < glyph.height; ++r) {
+    for (int c = 0; c < glyph.width; ++c) {
+      if (x + c < 0 || x + c >= expected.width || y + r < 0 || y + r >= expected.height) continue;
+      const Pixel p = glyph.At(c, r);
+      expected.At(x + c, y + r) |= (p & colour & 0x00FFFFFFu) | (p & 0xFF000000u);
+    }
+  }
+}
+
+TEST(GlyphAtlasIndex, FollowsTheCodeRanges) {
+  const struct {
+    uint16_t code;
+    int index;
+  } cases[] = {{0x20, 0},      {0x41, 33},     {0xA1, 129},    {0xDF, 191},  {0x8140, 192},
+               {0x9FFC, 6050}, {0xE040, 6051}, {0xEFFC, 9074}, {0x1F, -1},   {0xE0, -1},
+               {0x813F, -1},   {0x81FD, -1},   {0xA040, -1},   {0xF040, -1}, {0x8240, 381}};
+  for (const auto& c : cases) EXPECT_EQ(GlyphAtlas::Index(c.code), c.index) << std::hex << c.code;
+}
+
+TEST(GlyphLevels, FourTimesTheLevelCappedAndCutAtTheEdges) {
+  const std::vector<uint8_t> levels = {64, 63, 0, 1, 0, 0, 0, 0,  // pitch 4, two rows of 3
+                                       16, 65, 2, 0};
+  std::vector<uint8_t> plane(4 * 3, 9);
+  PlaceGlyphLevels(levels, 4, 3, 2, 1, 1, plane.data(), 4, 3);
+  EXPECT_EQ(plane, (std::vector<uint8_t>{9, 9, 9, 9, 9, 255, 252, 0, 9, 0, 0, 0}));
+  std::vector<uint8_t> cut(2 * 2, 0);
+  PlaceGlyphLevels(levels, 4, 3, 3, -1, -1, cut.data(), 2,
+                   2);  // only rows 1-2, columns 1-2 land
+  EXPECT_EQ(cut, (std::vector<uint8_t>{0, 0, 255, 8}));
+}
+
+TEST(HaloPass, MatchesTheWeightedSumAndLeavesTheBorder) {
+  std::mt19937 random(7);
+  for (int width : {3, 4, 17, 18, 19, 33, 36, 61}) {
+    for (int weight : {512, 384}) {
+      const int height = 5;
+      std::vector<uint8_t> source(static_cast<size_t>(width) * height);
+      for (auto& v : source) v = static_cast<uint8_t>(random() % 3 == 0 ? 255 : random() % 256);
+      std::vector<uint8_t> out(source.size(), 0x5A);
+      HaloPass(source.data(), out.data(), width, height, weight);
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const uint8_t got = out[static_cast<size_t>(y) * width + x];
+          if (y == 0 || x == 0 || y == height - 1 || x == width - 1) {
+            EXPECT_EQ(got, 0x5A) << "border written at " << x << "," << y << " width " << width;
+            continue;
+          }
+          auto s = [&](int dx, int dy) {
+            return static_cast<int>(source[static_cast<size_t>(y + dy) * width + x + dx]);
+          };
+          const int sum = s(-1, -1) / 2 + s(0, -1) + s(1, -1) / 2 + s(-1, 0) + 2 * s(0, 0) + s(1, 0) + s(-1, 1) / 2 +
+                          s(0, 1) + s(1, 1) / 2;
+          const int v = weight * sum;
+          ASSERT_EQ(got, v < 0x80000 ? v >> 11 : 255) << x << "," << y << " width " << width << " weight " << weight;
+        }
+      }
+    }
+  }
+}
+
+TEST(Gaiji, CodesAndPictureNames) {
+  EXPECT_EQ(GaijiCodes(Sjis("①亜a①") + "\x81"), (std::vector<uint16_t>{0x8740, 0x889F}));
+  EXPECT_EQ(GaijiPictureName(0x889F), "GAIJI_889F");
+}
+
+TEST(PlainTextLength, CountsBytesOutsideTags) {
+  const struct {
+    std::string text;
+    int length;
+  } cases[] = {{"abc", 3},
+               {"a[W 100]b", 2},
+               {Sjis("あ[C f00]い"), 4},
+               {"ab[cd", 2},                    // an unclosed tag runs to the end
+               {Sjis("[ソ]x"), 1},              // ソ's second byte is "]" and does not close it
+               {std::string("ab\0cd", 5), 2}};  // a NUL ends the text
+  for (const auto& c : cases) EXPECT_EQ(PlainTextLength(c.text), c.length) << SjisToUtf8(c.text);
+}
+
+// One atlas from the Gothic face at size 12, with the heart and a gaiji picture
+// for 亜.
+class GlyphAtlasTest : public ::testing::Test {
+ protected:
+  static constexpr int kSize = 12;
+  static void SetUpTestSuite() {
+    if (GothicFile().empty()) return;
+    GlyphFont font = TestFont(kSize);
+    font.heart = true;
+    Image gaiji(2, 2, true, 0);
+    gaiji.At(0, 0) = gaiji.At(0, 1) = 0xFF0000FFu;  // left column blue
+    font.gaiji.emplace_back(0x889F, std::move(gaiji));
+    atlas_ = std::make_unique<GlyphAtlas>();
+    atlas_->Build(font);
+  }
+  static void TearDownTestSuite() { atlas_.reset(); }
+  void SetUp() override {
+    if (!atlas_) GTEST_SKIP() << "no Japanese Gothic face installed";
+  }
+  static GlyphAtlas& atlas() { return *atlas_; }
+  static inline std::unique_ptr<GlyphAtlas> atlas_;
+};
+
+TEST_F(GlyphAtlasTest, CellsAndTheirPlanes) {
+  GlyphAtlas& a = atlas();
+  EXPECT_EQ(a.cell_width(), kSize + 12);
+  EXPECT_EQ(a.cell_height(), kSize + 22);
+  // Half-width katakana fill cells 129-191; the codes between the ranges stay
+  // empty.
+  for (int code = 0xA1; code <= 0xDF; ++code) EXPECT_TRUE(HasInk(a.GlyphPlane(code - 32))) << std::hex << code;
+  for (int code : {0x20, 0x80, 0xA0, 0x817F, 0x8540}) {
+    EXPECT_FALSE(HasInk(a.GlyphPlane(GlyphAtlas::Index(static_cast<uint16_t>(code))))) << std::hex << code;
+  }
+  EXPECT_TRUE(HasInk(a.GlyphPlane(GlyphAtlas::Index(0x82A0))));
+  EXPECT_TRUE(HasInk(a.GlyphPlane(GlyphAtlas::Index(0xEAA4))));  // the last kanji row
+  // The outline's outermost rows and columns stay 0 in every cell, and it
+  // covers the ink.
+  const int w = a.cell_width(), h = a.cell_height();
+  for (int i = 0; i < GlyphAtlas::kCellCount; ++i) {
+    const auto glyph = a.GlyphPlane(i), outline = a.OutlinePlane(i);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint8_t o = outline[static_cast<size_t>(y) * w + x];
+        if (y == 0 || x == 0 || y == h - 1 || x == w - 1) {
+          ASSERT_EQ(o, 0) << "cell " << i << " at " << x << "," << y;
+        } else if (glyph[static_cast<size_t>(y) * w + x] != 0) {
+          ASSERT_NE(o, 0) << "cell " << i << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(GlyphAtlasTest, HeartAndGaijiReplaceTheFontsGlyphs) {
+  GlyphAtlas& a = atlas();
+  const int w = a.cell_width();
+  auto row_ink = [&](std::span<const uint8_t> plane, int y) {
+    return HasInk(plane.subspan(static_cast<size_t>(y) * w, static_cast<size_t>(w)));
+  };
+  const auto heart = a.GlyphPlane(GlyphAtlas::Index(0x819F));
+  for (int y = 0; y < 4; ++y) EXPECT_FALSE(row_ink(heart, y)) << y;
+  EXPECT_TRUE(row_ink(heart, 4));
+  // 亜 from a two-column picture: its left half blue 255, stretched over (cw −
+  // 8) × (ch − 10) at (0, 4).
+  const auto gaiji = a.GlyphPlane(GlyphAtlas::Index(0x889F));
+  const int box_w = w - 8, box_h = a.cell_height() - 10;
+  for (int y = 0; y < a.cell_height(); ++y) {
+    for (int x = 0; x < w; ++x) {
+      const bool inside = y >= 4 && y < 4 + box_h && x < box_w / 2;
+      ASSERT_EQ(gaiji[static_cast<size_t>(y) * w + x], inside ? 255 : 0) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(GlyphAtlasTest, GlyphImagesFromCellsAndBigGlyphs) {
+  GlyphAtlas& a = atlas();
+  const int index = GlyphAtlas::Index(0x82A0);
+  const Image image = a.GlyphImage(0x82A0);
+  ASSERT_EQ(image.width, a.cell_width());
+  ASSERT_EQ(image.height, a.cell_height());
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    const Pixel p = image.pixels[i];
+    const uint8_t g = a.GlyphPlane(index)[i];
+    ASSERT_EQ(p, (g * 0x010101u) | (static_cast<Pixel>(a.OutlinePlane(index)[i]) << 24)) << i;
+  }
+  const Image big = a.GlyphImage(0x82A0, 30);
+  EXPECT_EQ(big.width, 42);
+  EXPECT_EQ(big.height, 50);
+  EXPECT_TRUE(std::any_of(big.pixels.begin(), big.pixels.end(), [](Pixel p) { return (p & 0xFF) != 0; }));
+  EXPECT_TRUE(std::all_of(big.pixels.begin(), big.pixels.begin() + big.width, [](Pixel p) { return p == 0; }));
+  const Image none = a.GlyphImage(0xF040);
+  EXPECT_EQ(none.width, a.cell_width());
+  EXPECT_TRUE(std::all_of(none.pixels.begin(), none.pixels.end(), [](Pixel p) { return p == 0; }));
+}
+
+TEST_F(GlyphAtlasTest, TextIntoPictures) {
+  GlyphAtlas& a = atlas();
+  const Pixel colour = 0xFF40C0F0u;
+  const std::string text = "A" + Sjis("あ") + "B";
+  // Characters at x + pitch × half-width cells / 2; the one that would pass the
+  // width stops the text.
+  const struct {
+    int width;
+    int drawn;
+  } cases[] = {{80, 3}, {52, 2}, {40, 1}};
+  for (const auto& c : cases) {
+    Image got(c.width, 40, true, 0), expected(c.width, 40, true, 0);
+    a.DrawTextToImage(text, 5, 3, got, 24, colour);
+    const uint16_t codes[] = {'A', 0x82A0, 'B'};
+    const int xs[] = {5, 17, 41};
+    for (int k = 0; k < c.drawn; ++k) OrExpected(expected, a.GlyphImage(codes[k]), xs[k], 3, colour);
+    EXPECT_EQ(got.pixels, expected.pixels) << "width " << c.width;
+  }
+
+  // Centred by its plain length; the colour tag turns the rest red; too wide
+  // draws nothing.
+  Image centred(100, 40, true, 0), expected(100, 40, true, 0);
+  a.DrawCenteredText("x[c F00]" + Sjis("あ") + "[W 1]", 2, centred, 20, colour);
+  OrExpected(expected, a.GlyphImage('x'), (100 - 30) / 2, 2, colour);
+  OrExpected(expected, a.GlyphImage(0x82A0), (100 - 30) / 2 + 10, 2, 0xFFF00000u);
+  EXPECT_EQ(centred.pixels, expected.pixels);
+  Image narrow(29, 40, true, 0);
+  a.DrawCenteredText("x" + Sjis("あ"), 2, narrow, 20, colour);
+  EXPECT_TRUE(std::all_of(narrow.pixels.begin(), narrow.pixels.end(), [](Pixel p) { return p == 0; }));
+
+  // Big glyphs: the full-width space only advances; alpha comes from the
+  // outline even for a transparent colour.
+  Image sized(80, 60, true, 0), sized_expected(80, 60, true, 0);
+  a.DrawSizedText(Sjis("　あ"), 0, 1, sized, 0x00FFFFFFu, 20, 24);
+  OrExpected(sized_expected, a.GlyphImage(0x82A0, 20), 24, 1, 0xFFFFFFFFu);
+  EXPECT_EQ(sized.pixels, sized_expected.pixels);
+}
+
+TEST_F(GlyphAtlasTest, SharedHiraganaPictures) {
+  GlyphAtlas& a = atlas();
+  HeadlessKit kit;
+  for (int mode : {0, 1, 2}) {
+    a.MakeHiraganaImages(kit, mode);
+    for (uint16_t code : {uint16_t{0x829F}, uint16_t{0x82A0}, uint16_t{0x82F1}}) {
+      const Handle h = a.HiraganaGraph(code);
+      ASSERT_NE(h, kNoHandle) << "mode " << mode;
+      ASSERT_NE(kit.Graph(h), nullptr);
+      EXPECT_EQ(kit.Graph(h)->pixels, a.GlyphImage(code).pixels);
+    }
+  }
+  EXPECT_EQ(a.HiraganaGraph(0x8340), kNoHandle);
+  EXPECT_EQ(a.HiraganaGraph(0x82F2), kNoHandle);
+}
+
+// The font-set file: header, cells in index order, and what makes a start
+// rebuild it.
+TEST(FontSetFile, ReadWhenItMatchesElseRebuilt) {
+  if (GothicFile().empty()) GTEST_SKIP() << "no Japanese Gothic face installed";
+  testing::TempDir dir;
+  const fs::path file = dir.path() / "_FONTSET.TAL";
+  GlyphAtlas first;
+  EXPECT_FALSE(first.LoadOrBuild(dir.path(), TestFont(8)));
+  const size_t cell_bytes = 20 * 30 * 2;
+  auto bytes = ReadFileBytes(file);
+  ASSERT_TRUE(bytes);
+  ASSERT_EQ(bytes->size(), 128 + GlyphAtlas::kCellCount * cell_bytes);
+  EXPECT_EQ((*bytes)[0], 20);
+  EXPECT_EQ((*bytes)[1], 30);
+  EXPECT_EQ(std::string(bytes->begin() + 2, bytes->begin() + 2 + 14), Sjis("ＭＳ ゴシック") + '\0');
+  EXPECT_TRUE(std::all_of(bytes->begin() + 122, bytes->begin() + 128, [](uint8_t b) { return b == 0; }));
+  const int a_index = GlyphAtlas::Index(0x82A0);
+  EXPECT_TRUE(std::equal(first.GlyphPlane(a_index).begin(), first.GlyphPlane(a_index).end(),
+                         bytes->begin() + 128 + a_index * cell_bytes));
+
+  const std::string long_name(130, 'F');
+  const struct {
+    const char* what;
+    int size;
+    std::string name;
+    size_t keep_bytes;  // the file cut to this length first (0: whole)
+    bool header_noise;  // bytes 122-127 not zero
+    bool loaded;
+  } cases[] = {
+      {"same font", 8, Sjis("ＭＳ ゴシック"), 0, false, true},
+      {"header bytes 122-127 ignored", 8, Sjis("ＭＳ ゴシック"), 0, true, true},
+      {"short file", 8, Sjis("ＭＳ ゴシック"), 128 + cell_bytes, false, false},
+      {"FONT_ADJ + 1 changes the cell size", 9, Sjis("ＭＳ ゴシック"), 0, false, false},
+      {"another face name", 8, Sjis("ＭＳ 明朝"), 0, false, false},
+      {"long name written", 8, long_name, 0, false, false},
+      {"compared on its first 120 bytes", 8, long_name.substr(0, 120) + "XYZ", 0, false, true},
+  };
+  for (const auto& c : cases) {
+    if (c.keep_bytes != 0) fs::resize_file(file, c.keep_bytes);
+    if (c.header_noise) {
+      std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(122);
+      f.write("noise!", 6);
+    }
+    GlyphFont font = TestFont(c.size);
+    font.face_name = c.name;
+    GlyphAtlas atlas;
+    EXPECT_EQ(atlas.LoadOrBuild(dir.path(), font), c.loaded) << c.what;
+    EXPECT_EQ(atlas.cell_width(), c.size + 12) << c.what;
+    EXPECT_TRUE(HasInk(atlas.GlyphPlane(a_index))) << c.what;
+    EXPECT_EQ(fs::file_size(file), 128 + GlyphAtlas::kCellCount * static_cast<size_t>(c.size + 12) * (c.size + 22) * 2)
+        << c.what;
+    EXPECT_EQ(ReadFileBytes(file)->at(0), c.size + 12) << c.what;
+  }
+}
+
+TEST(FontSetFile, AFolderThatRefusesTheFileKeepsTheAtlas) {
+  if (GothicFile().empty()) GTEST_SKIP() << "no Japanese Gothic face installed";
+  testing::TempDir dir;
+  // A folder in the file's place: the rename cannot replace it.
+  fs::create_directories(dir.path() / "_FONTSET.TAL" / "inside");
+  for (const fs::path& title : {dir.path(), dir.path() / "missing"}) {
+    GlyphAtlas atlas;
+    EXPECT_FALSE(atlas.LoadOrBuild(title, TestFont(8)));
+    EXPECT_TRUE(atlas.built());
+    EXPECT_TRUE(HasInk(atlas.GlyphPlane(GlyphAtlas::Index(0x82A0))));
+    EXPECT_FALSE(atlas.Write(title));
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"_FONTSET.TAL"});
+  EXPECT_TRUE(fs::is_directory(dir.path() / "_FONTSET.TAL"));
+}
+
+}  // namespace
+}  // namespace tsu

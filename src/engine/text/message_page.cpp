@@ -111,6 +111,38 @@ std::string TakeVoiceMarkers(std::string_view text, std::string& voices) {
   return out;
 }
 
+// The draw brightness applied ahead, with the renderer's rounding: a tinted picture drawn
+// at full brightness gives exactly the pixels of the grey one drawn in the colour, and the
+// frame then blends without a brightness pass.
+uint32_t Scale(uint32_t c, uint32_t k) {
+  const uint32_t x = c * k;
+  return (x + 128 + ((x + 128) >> 8)) >> 8;
+}
+
+void Tint(render::Image& image, uint32_t colour) {
+  const uint32_t r = colour >> 16 & 0xFF, g = colour >> 8 & 0xFF, b = colour & 0xFF;
+  for (render::Pixel& p : image.pixels) {
+    p = (p & 0xFF000000u) | Scale(p >> 16 & 0xFF, r) << 16 | Scale(p >> 8 & 0xFF, g) << 8 | Scale(p & 0xFF, b);
+  }
+}
+
+// The bounds of the pixels with alpha: most of a glyph cell is clear, and only the rest is
+// worth a blend each frame.
+Rect InkBounds(const render::Image& image) {
+  int x0 = image.width, y0 = image.height, x1 = 0, y1 = 0;
+  for (int y = 0; y < image.height; ++y) {
+    const render::Pixel* row = image.pixels.data() + static_cast<size_t>(y) * image.width;
+    for (int x = 0; x < image.width; ++x) {
+      if ((row[x] >> 24) == 0) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x + 1);
+      y0 = std::min(y0, y);
+      y1 = y + 1;
+    }
+  }
+  return x1 > x0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
+}
+
 }  // namespace
 
 struct MessagePage::Layout {
@@ -185,6 +217,8 @@ void MessagePage::BeginMessage(EngineContext& ctx, std::string_view line, uint32
     shell.auto_level = level;
   }
   kit_ = &ctx.kit();
+  // A fresh page reveals instant text from 0, as EndMessagePage sets it for later pages.
+  if (lines_.empty() && items_.empty()) accumulator_ = BaseSpeed(ctx) > 254 ? 0 : 255;
   lines_.emplace_back(line);
   appearing_ = true;
   host_.HideKeptNameBox(ctx);
@@ -275,7 +309,7 @@ void MessagePage::PlaceCharacter(EngineContext& ctx, const Layout& layout, uint1
   const int top = Clamp32(int64_t{line_} * layout.line_height + kTopMargin);
   const int s = layout.font_size;
   // Codes below the blank and double-byte codes without a cell take their place only.
-  const bool drawn = code >= 0x20 && (code < 0x100 || GlyphAtlas::Index(code) >= 0);
+  const bool drawn = GlyphAtlas::Index(code) >= 0;
   const int speed = speed_override_ != 0 ? speed_override_ : layout.speed;
   switch (size_mode_) {
     case 1:
@@ -320,14 +354,7 @@ void MessagePage::AddGlyph(EngineContext& ctx, uint16_t code, Point at, uint32_t
     accumulator_ += (255 - speed) / 3 + 2;
     item.counter = accumulator_;
   }
-  if (big_size == 0) {
-    item.graph = atlas_.HiraganaGraph(code);
-    item.shared = item.graph != kNoHandle;
-  }
-  if (item.graph == kNoHandle) {
-    render::Image image = atlas_.GlyphImage(code, big_size);
-    if (image.width > 0 && image.height > 0) item.graph = ctx.kit().MakeGraph(std::move(image));
-  }
+  MakeItemGraph(ctx.kit(), item);
   items_.push_back(item);
 }
 
@@ -437,8 +464,7 @@ void MessagePage::PlaceRuby(EngineContext& ctx, const Layout& layout, std::strin
   const int size = std::max(1, layout.ruby_size * 4 / 5);
   for (size_t i = 0; i < ruby.size();) {
     const Code ch = CodeAt(ruby, i);
-    const bool drawn = ch.valid && ch.code > 0x20 && ch.code != kFullWidthSpace &&
-                       (ch.code < 0x100 || GlyphAtlas::Index(ch.code) >= 0);
+    const bool drawn = ch.valid && ch.code != ' ' && ch.code != kFullWidthSpace && GlyphAtlas::Index(ch.code) >= 0;
     if (drawn) AddGlyph(ctx, ch.code, {Clamp32(x + static_cast<int64_t>(i) * 5), y}, colour, size, 0, render);
     i += ch.length;
   }
@@ -531,6 +557,7 @@ void MessagePage::DrawMessageItems(EngineContext& ctx, Point origin, int alpha) 
   const int entry_blend = kit.DrawState().blend;
   alpha = std::clamp(alpha, 0, 255);
   const int default_style = ctx.vars().S(SystemValue::kDefaultTextStyle);
+  kit.SetBrightness(255, 255, 255);  // the pictures carry their colours
   bool pending = false;
   for (size_t i = static_cast<size_t>(first_drawn_); i < items_.size(); ++i) {
     MessageItem& item = items_[i];
@@ -564,8 +591,6 @@ void MessagePage::DrawItem(Kit& kit, const MessageItem& item, Point origin, int 
   const Size size = kit.GraphSize(item.graph);
   const int cw = size.w, ch = size.h;
   const int x = origin.x + item.position.x, y = origin.y + item.position.y;
-  kit.SetBrightness(static_cast<int>(item.colour >> 16 & 0xFF), static_cast<int>(item.colour >> 8 & 0xFF),
-                    static_cast<int>(item.colour & 0xFF));
   kit.SetBlend(blend);
   auto stretched = [&](int half_w, int half_h) {
     const int cx = x + cw / 2, cy = y + ch / 2;
@@ -573,7 +598,7 @@ void MessagePage::DrawItem(Kit& kit, const MessageItem& item, Point origin, int 
   };
   switch (style) {
     case 0:
-      kit.DrawGraph(x, y, item.graph);
+      kit.DrawPartGraph(x + item.ink.x, y + item.ink.y, item.ink, item.graph);
       break;
     case 1: {  // drops into place
       const int drop = h * ch / 255;
@@ -596,20 +621,33 @@ void MessagePage::DrawItem(Kit& kit, const MessageItem& item, Point origin, int 
   }
 }
 
+void MessagePage::MakeItemGraph(Kit& kit, MessageItem& item) {
+  item.graph = kNoHandle;
+  item.shared = false;
+  item.ink = {};
+  const bool white = (item.colour & 0xFFFFFF) == 0xFFFFFF;
+  if (item.size == 0 && white) {
+    if (Handle shared = atlas_.HiraganaGraph(item.character); shared != kNoHandle) {
+      if (const render::Image* image = kit.Graph(shared)) {
+        item.graph = shared;
+        item.shared = true;
+        item.ink = InkBounds(*image);
+        return;
+      }
+    }
+  }
+  render::Image image = atlas_.GlyphImage(item.character, item.size);
+  item.ink = InkBounds(image);
+  if (item.ink.empty()) return;  // a blank draws nothing and needs no picture
+  if (!white) Tint(image, item.colour);
+  item.graph = kit.MakeGraph(std::move(image));
+}
+
 void MessagePage::RemakeGraphs(EngineContext& ctx) {
   for (MessageItem& item : items_) {
     if (item.kind != 0) continue;
     if (item.graph != kNoHandle && !item.shared) ctx.kit().DeleteGraph(item.graph);
-    item.graph = kNoHandle;
-    item.shared = false;
-    if (item.size == 0) {
-      item.graph = atlas_.HiraganaGraph(item.character);
-      item.shared = item.graph != kNoHandle;
-    }
-    if (item.graph == kNoHandle) {
-      render::Image image = atlas_.GlyphImage(item.character, item.size);
-      if (image.width > 0 && image.height > 0) item.graph = ctx.kit().MakeGraph(std::move(image));
-    }
+    MakeItemGraph(ctx.kit(), item);
   }
 }
 

@@ -44,9 +44,10 @@ struct MessageItem {
   int counter = 0;        // reveal counter: invisible while ≥ 256, shown at 0
   int step = 0;           // per-frame decrease while this item leads
   int style = 0;          // appearance style 0–6; 0 = system value 23
-  Handle graph = kNoHandle;  // the glyph's picture (owned unless shared)
+  Handle graph = kNoHandle;  // the glyph's picture in its colour (owned unless shared)
   bool shared = false;       // a shared hiragana picture
   uint16_t character = 0;
+  Rect ink;  // the picture's pixels that are not clear
 };
 
 struct PageAction {
@@ -148,6 +149,7 @@ class MessagePage {
   int StepFor(const Layout& layout) const;
   // Runs an action item that was reached; true when it holds the reading.
   bool RunAction(EngineContext& ctx, size_t index);
+  void MakeItemGraph(Kit& kit, MessageItem& item);
   void DrawItem(Kit& kit, const MessageItem& item, Point origin, int blend, int h, int style);
   void RecordBacklog(EngineContext& ctx);
 

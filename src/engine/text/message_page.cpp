@@ -140,7 +140,12 @@ Rect InkBounds(const render::Image& image) {
       y1 = y + 1;
     }
   }
-  return x1 > x0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
+  if (x1 <= x0) return {};
+  // Rows in whole runs of eight pixels blend without a scalar tail; the clear pixels added
+  // cost one test per run.
+  const int w = std::min((x1 - x0 + 7) / 8 * 8, image.width);
+  x0 = std::min(x0, image.width - w);
+  return {x0, y0, w, y1 - y0};
 }
 
 }  // namespace

@@ -367,6 +367,11 @@ Rect ChangedBounds(const render::Image& before, const render::Image& after) {
   return x1 > x0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
 }
 
+// The rectangle of a picture's pixels that are not clear.
+Rect AlphaBounds(const render::Image& image) {
+  return ChangedBounds(render::Image(image.width, image.height, true, 0), image);
+}
+
 bool Inside(Rect inner, Rect outer) { return outer.Intersect(inner) == inner; }
 
 TEST(MessagePage, GlyphsAreDrawnInTheirColourAtTheWindowAlpha) {
@@ -407,7 +412,7 @@ TEST(MessagePage, AppearanceStylesMoveAndScaleTheGlyphWhileItAppears) {
     const render::Image blank = run.kit.Screen();
     run.Draw();
     ASSERT_EQ(run.page.items()[0].counter, h);
-    const Rect ink = run.page.items()[0].ink;
+    const Rect ink = AlphaBounds(SharedAtlas().GlyphImage(0x81A1));
     const Rect cell{kOrigin.x + Cell(0, 0).x, kOrigin.y + Cell(0, 0).y, cw, ch};
     const int style = c.tag_style != 0 ? c.tag_style : c.default_style;
     const Rect drawn = ChangedBounds(blank, run.kit.Screen());

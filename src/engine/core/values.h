@@ -41,6 +41,12 @@ constexpr int kNewSpriteAlpha = 170, kObjectMode = 199, kObjects = 200;
 
 // Message window layout (read by the face of the graphics).
 constexpr int kWindowX = 184, kWindowY = 185, kTextAreaW = 188, kCharsPerLine = 190, kCharPitch = 192;
+
+// Message text: the page reads the layout the window sets, and places the click-wait icon.
+constexpr int kAutoAdvance = 20;       // non-zero: the first message switches auto mode on at this level
+constexpr int kDefaultTextStyle = 23;  // appearance style of characters without [E]
+constexpr int kClickIconX = 182, kClickIconY = 183;  // after the page's last line
+constexpr int kLinesPerPage = 191, kLineHeight = 193;
 }  // namespace SystemValue
 
 namespace GlobalValue {

@@ -30,6 +30,9 @@ class PageHost {
   virtual void HideKeptNameBox(EngineContext&) = 0;
   // The end of a message line: the auto-advance wait for its length in bytes.
   virtual void SetAutoWait(EngineContext&, int bytes) = 0;
+  // CLS closed the page: a name drawn inside the window goes with it, a name box is kept
+  // until the next message.
+  virtual void PageClosed(EngineContext&) {}
 };
 
 struct MessageItem {
@@ -41,9 +44,10 @@ struct MessageItem {
   int counter = 0;        // reveal counter: invisible while ≥ 256, shown at 0
   int step = 0;           // per-frame decrease while this item leads
   int style = 0;          // appearance style 0–6; 0 = system value 23
-  Handle graph = kNoHandle;  // the glyph's picture (owned unless shared)
+  Handle graph = kNoHandle;  // the glyph's picture in its colour (owned unless shared)
   bool shared = false;       // a shared hiragana picture
   uint16_t character = 0;
+  Rect ink;  // the picture's pixels that are not clear
 };
 
 struct PageAction {
@@ -62,10 +66,22 @@ struct BacklogRecords {
   std::deque<std::string> speaker;  // name "," voice list
 };
 
+// Built-in action codes of the items (the page's own action table uses 1–19).
+namespace page_action {
+constexpr int kHoldSound = 100, kHoldVoice = 101, kHoldEffect = 102, kStopEffects = 103, kNewPage = 104,
+              kLatch = 105, kWait = 106, kHoldManga = 107;
+}
+
+// A page holds at most kMaxItems items and kMaxActions table actions. What does not fit is
+// dropped where it is met: a character past the item table still takes its cells (the
+// layout goes on, nothing is drawn), a tag past either table does nothing. So a hostile
+// line costs bounded memory and the reading never waits on an action that was not kept.
 class MessagePage {
  public:
   static constexpr int kMaxItems = 2000;
   static constexpr int kMaxActions = 19;
+  static constexpr int kMaxBacklogRecords = 300;
+  static constexpr int kBacklogDropCount = 50;
 
   MessagePage(GlyphAtlas& atlas, PageHost& host) : atlas_(atlas), host_(host) {}
   ~MessagePage();
@@ -83,6 +99,25 @@ class MessagePage {
   bool IsTextAppearing() const { return appearing_; }
   // A click while the [=] latch holds lets it go on.
   void ReleaseLatch();
+  int latch() const { return latch_; }
+  // The NAME command's speaker, recorded with the page in the backlog.
+  void SetSpeaker(const std::string& name_sjis) { speaker_ = name_sjis; }
+  const std::string& speaker() const { return speaker_; }
+  // The voices of the page's lower-case "[cv" tags, gathered when the page closes.
+  const std::string& voices() const { return voices_; }
+  // The message bytes since the last click wait when message lines accumulate their waits
+  // (the window's click wait passes them to SetAutoWait), then 0.
+  int TakeAccumulatedWait() {
+    int n = accumulated_wait_;
+    accumulated_wait_ = 0;
+    return n;
+  }
+  // Remakes the items' pictures (the kit lost its pictures or the font changed).
+  void RemakeGraphs(EngineContext& ctx);
+  int first_drawn() const { return first_drawn_; }
+  // The action of a table code 1–19 (an empty action for any other code).
+  const PageAction& action(int code) const;
+  int action_count() const { return action_count_; }
 
   const std::vector<MessageItem>& items() const { return items_; }
   const std::vector<std::string>& lines() const { return lines_; }  // the page's lines as received
@@ -97,8 +132,43 @@ class MessagePage {
   std::vector<std::string> lines_;
   BacklogRecords backlog_;
   bool appearing_ = false;
-  // ... the rest of the page state (position, column, colour, speed, style, size mode,
-  // accumulator, lead step, first drawn item, latch, voices) as the implementation needs
+
+  struct Layout;
+  Layout ReadLayout(EngineContext& ctx) const;
+  int BaseSpeed(EngineContext& ctx) const;
+  bool Skipping(EngineContext& ctx) const;
+  void ClearItems(EngineContext& ctx);
+  void LayOutLine(EngineContext& ctx, std::string_view line, uint32_t colour, bool render);
+  void RunTag(EngineContext& ctx, const Layout& layout, std::string_view tag, uint32_t line_colour, bool render);
+  void PlaceRuby(EngineContext& ctx, const Layout& layout, std::string_view ruby, uint32_t colour, bool render);
+  void PlaceCharacter(EngineContext& ctx, const Layout& layout, uint16_t code, bool render);
+  void AddGlyph(EngineContext& ctx, uint16_t code, Point at, uint32_t colour, int big_size, int speed, bool render);
+  void AddAction(int code, int counter, int step);
+  void AddTableAction(PageAction action, int step);
+  // The reveal step of what comes next: the speed in force.
+  int StepFor(const Layout& layout) const;
+  // Runs an action item that was reached; true when it holds the reading.
+  bool RunAction(EngineContext& ctx, size_t index);
+  void MakeItemGraph(Kit& kit, MessageItem& item);
+  void DrawItem(Kit& kit, const MessageItem& item, Point origin, int blend, int h, int style);
+  void RecordBacklog(EngineContext& ctx);
+
+  Kit* kit_ = nullptr;  // the kit that holds the items' pictures
+  int action_count_ = 0;
+  int line_ = 0;
+  int column_ = 0;  // in half-width cells
+  int text_indent_ = 0;
+  uint32_t colour_ = 0xFFFFFF;
+  int speed_override_ = 0;
+  int style_ = 0;
+  int size_mode_ = 0;
+  int accumulator_ = 255;
+  int lead_step_ = 0;
+  int first_drawn_ = 0;
+  int latch_ = 0;
+  int accumulated_wait_ = 0;
+  std::string speaker_;
+  std::string voices_;
 };
 
 }  // namespace tsu

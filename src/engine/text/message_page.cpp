@@ -1,0 +1,710 @@
+// The message page: message lines laid out into glyph and action items, revealed frame by
+// frame in the window's text area, and handed to the backlog when the page closes.
+#include "engine/text/message_page.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "base/sjis.h"
+#include "engine/config/engine_config.h"
+#include "engine/core/context.h"
+#include "engine/core/roles.h"
+#include "engine/core/state.h"
+#include "engine/core/values.h"
+#include "engine/graphics/graphics.h"
+#include "engine/script/variables.h"
+#include "engine/text/glyph_atlas.h"
+#include "engine/text/message_tags.h"
+
+namespace tsu {
+namespace {
+
+// Characters that never begin a line: closing punctuation, prolonged sounds and the small
+// kana.
+constexpr uint16_t kNoBreakBefore[] = {0x8141, 0x8142, 0x8145, 0x8148, 0x8149, 0x8158, 0x815B, 0x815C, 0x8160,
+                                       0x8163, 0x8176, 0x8178, 0x817A, 0x817C, 0x8340, 0x8342, 0x8344, 0x8346,
+                                       0x8348, 0x8362, 0x8383, 0x8385, 0x8387, 0x838E, 0x8395, 0x8396, 0x829F,
+                                       0x82A1, 0x82A3, 0x82A5, 0x82A7, 0x82C1, 0x82E1, 0x82E3, 0x82E5, 0x82EC};
+// With indented dialogue, a line may begin at the margin only with an opening bracket.
+constexpr uint16_t kOpeningBrackets[] = {0x8175, 0x8177, 0x8169, 0x8179};
+constexpr uint16_t kFullWidthSpace = 0x8140;
+constexpr int kTopMargin = 12;
+constexpr int kActionFall = 16;  // an action's counter falls this much per frame
+
+bool NoBreakBefore(uint16_t code) { return std::ranges::find(kNoBreakBefore, code) != std::end(kNoBreakBefore); }
+bool OpeningBracket(uint16_t code) { return std::ranges::find(kOpeningBrackets, code) != std::end(kOpeningBrackets); }
+
+struct Code {
+  uint16_t code = 0;
+  int length = 1;
+  bool valid = true;  // false: a lead byte cut off by the end of the line
+};
+
+Code CodeAt(std::string_view s, size_t at) {
+  auto b = static_cast<unsigned char>(s[at]);
+  if (!IsSjisLead(b)) return {b, 1, true};
+  if (at + 1 >= s.size()) return {b, 1, false};
+  return {static_cast<uint16_t>(b << 8 | static_cast<unsigned char>(s[at + 1])), 2, true};
+}
+
+// Saturates: layout values come from scripts and may be anything.
+int Clamp32(int64_t v) {
+  return static_cast<int>(
+      std::clamp<int64_t>(v, std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::max() / 2));
+}
+
+// A tag's number: optional blanks and sign, then digits; anything else ends it, no digits
+// give 0.
+int Number(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  int64_t v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = std::min<int64_t>(v * 10 + (s[i] - '0'), INT32_MAX);
+  return static_cast<int>(negative ? -v : v);
+}
+
+// The k-th comma-separated field of a tag's argument ("" when missing).
+std::string_view Field(std::string_view arg, int k) {
+  for (; k > 0; --k) {
+    size_t comma = arg.find(',');
+    if (comma == std::string_view::npos) return {};
+    arg.remove_prefix(comma + 1);
+  }
+  return arg.substr(0, arg.find(','));
+}
+
+// [C rgb]: one hexadecimal digit per channel, scaled by 16; any other character gives 255.
+uint32_t TagColour(std::string_view arg) {
+  uint32_t colour = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    char c = i < arg.size() ? arg[i] : '\0';
+    uint32_t v = c >= '0' && c <= '9' ? (c - '0') * 16u : c >= 'A' && c <= 'F' ? (c - 'A' + 10) * 16u : 255u;
+    colour = colour << 8 | v;
+  }
+  return colour;
+}
+
+// The tags a line may hold once it is text: its "[cv name]" voices taken out into `voices`
+// (lower case exactly: the upper-case keyword plays without being recorded).
+std::string TakeVoiceMarkers(std::string_view text, std::string& voices) {
+  static constexpr std::string_view kMarker = "[cv ";
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text.substr(i, kMarker.size()) == kMarker) {
+      size_t j = i + kMarker.size();
+      while (j < text.size() && text[j] != ']') j += IsSjisLead(static_cast<unsigned char>(text[j])) ? 2 : 1;
+      if (j < text.size()) {
+        if (!voices.empty()) voices += ',';
+        voices.append(text.substr(i + kMarker.size(), j - i - kMarker.size()));
+        i = j + 1;
+        continue;
+      }
+    }
+    size_t n = IsSjisLead(static_cast<unsigned char>(text[i])) ? 2 : 1;
+    out.append(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+// The draw brightness applied ahead, with the renderer's rounding: a tinted picture drawn
+// at full brightness gives exactly the pixels of the grey one drawn in the colour, and the
+// frame then blends without a brightness pass.
+uint32_t Scale(uint32_t c, uint32_t k) {
+  const uint32_t x = c * k;
+  return (x + 128 + ((x + 128) >> 8)) >> 8;
+}
+
+void Tint(render::Image& image, uint32_t colour) {
+  const uint32_t r = colour >> 16 & 0xFF, g = colour >> 8 & 0xFF, b = colour & 0xFF;
+  for (render::Pixel& p : image.pixels) {
+    p = (p & 0xFF000000u) | Scale(p >> 16 & 0xFF, r) << 16 | Scale(p >> 8 & 0xFF, g) << 8 | Scale(p & 0xFF, b);
+  }
+}
+
+// The bounds of the pixels with alpha: most of a glyph cell is clear, and only the rest is
+// worth a blend each frame.
+Rect InkBounds(const render::Image& image) {
+  int x0 = image.width, y0 = image.height, x1 = 0, y1 = 0;
+  for (int y = 0; y < image.height; ++y) {
+    const render::Pixel* row = image.pixels.data() + static_cast<size_t>(y) * image.width;
+    for (int x = 0; x < image.width; ++x) {
+      if ((row[x] >> 24) == 0) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x + 1);
+      y0 = std::min(y0, y);
+      y1 = y + 1;
+    }
+  }
+  if (x1 <= x0) return {};
+  // Rows in whole runs of eight pixels blend without a scalar tail; the clear pixels added
+  // cost one test per run.
+  const int w = std::min((x1 - x0 + 7) / 8 * 8, image.width);
+  x0 = std::min(x0, image.width - w);
+  return {x0, y0, w, y1 - y0};
+}
+
+}  // namespace
+
+struct MessagePage::Layout {
+  int width = 0;  // full-width characters per line
+  int pitch = 0;
+  int line_height = 0;
+  int font_size = 0;
+  bool indent_dialogue = false;
+  bool accumulate_waits = false;
+  int ruby_size = 10;
+  int ruby_rise = 7;
+  int speed = 0;  // without [S]
+};
+
+MessagePage::~MessagePage() {
+  if (kit_ == nullptr) return;
+  for (MessageItem& item : items_) {
+    if (item.graph != kNoHandle && !item.shared) kit_->DeleteGraph(item.graph);
+  }
+}
+
+const PageAction& MessagePage::action(int code) const {
+  static const PageAction kNone;
+  return code >= 1 && code <= action_count_ ? actions_[static_cast<size_t>(code - 1)] : kNone;
+}
+
+bool MessagePage::Skipping(EngineContext& ctx) const { return ctx.shell().skip_mode || ctx.shell().skip_held; }
+
+int MessagePage::BaseSpeed(EngineContext& ctx) const {
+  if (Skipping(ctx)) return 255;
+  return std::clamp(ctx.vars().G(GlobalValue::kTextSpeed), 0, 255);
+}
+
+MessagePage::Layout MessagePage::ReadLayout(EngineContext& ctx) const {
+  Variables& v = ctx.vars();
+  const EngineConfiguration& config = ctx.config();
+  Layout l;
+  l.width = v.S(SystemValue::kCharsPerLine);
+  l.pitch = v.S(SystemValue::kCharPitch);
+  l.line_height = v.S(SystemValue::kLineHeight);
+  l.font_size = config.message_font_size > 0 ? config.message_font_size : std::max(0, atlas_.cell_width() - 12);
+  l.indent_dialogue = config.message_text_switch != 0;
+  l.accumulate_waits = config.text_wait_mode != 0;
+  l.ruby_size = config.ruby_size > 0 ? config.ruby_size : 10;
+  l.ruby_rise = config.ruby_rise > 0 ? config.ruby_rise : 7;
+  l.speed = BaseSpeed(ctx);
+  return l;
+}
+
+void MessagePage::ClearItems(EngineContext& ctx) {
+  kit_ = &ctx.kit();
+  for (MessageItem& item : items_) {
+    if (item.graph != kNoHandle && !item.shared) ctx.kit().DeleteGraph(item.graph);
+  }
+  items_.clear();
+  actions_ = {};
+  action_count_ = 0;
+  first_drawn_ = 0;
+  line_ = 0;
+  column_ = 0;
+  speed_override_ = 0;
+  style_ = 0;
+  size_mode_ = 0;
+  latch_ = 0;
+  accumulator_ = BaseSpeed(ctx) > 254 ? 0 : 255;
+}
+
+void MessagePage::BeginMessage(EngineContext& ctx, std::string_view line, uint32_t colour) {
+  ShellState& shell = ctx.shell();
+  if (int level = ctx.vars().S(SystemValue::kAutoAdvance); level != 0 && !shell.auto_mode) {
+    shell.auto_mode = true;
+    shell.auto_level = level;
+  }
+  kit_ = &ctx.kit();
+  // A fresh page reveals instant text from 0, as EndMessagePage sets it for later pages.
+  if (lines_.empty() && items_.empty()) accumulator_ = BaseSpeed(ctx) > 254 ? 0 : 255;
+  lines_.emplace_back(line);
+  appearing_ = true;
+  host_.HideKeptNameBox(ctx);
+  if (!host_.WindowShown(ctx)) host_.OpenWindowAtOnce(ctx);
+
+  const Layout layout = ReadLayout(ctx);
+  colour_ = colour;
+  text_indent_ = ctx.graphics().face_text_indent();
+  LayOutLine(ctx, line, colour, false);
+
+  const int bytes = static_cast<int>(std::min<size_t>(line.size(), INT32_MAX / 2));
+  if (layout.accumulate_waits) {
+    accumulated_wait_ = Clamp32(int64_t{accumulated_wait_} + bytes);
+  } else {
+    host_.SetAutoWait(ctx, bytes);
+  }
+  column_ = layout.indent_dialogue ? 2 : 0;
+  ++line_;
+  ctx.vars().S(SystemValue::kClickIconX) = 0;
+  ctx.vars().S(SystemValue::kClickIconY) = Clamp32(int64_t{line_} * layout.line_height + kTopMargin);
+  lead_step_ = items_.empty() ? 255 : items_.front().step;
+}
+
+void MessagePage::RenderTextLines(EngineContext& ctx, const std::vector<std::string>& lines, uint32_t colour) {
+  ClearItems(ctx);
+  lines_ = lines;
+  appearing_ = false;
+  const Layout layout = ReadLayout(ctx);
+  text_indent_ = ctx.graphics().face_text_indent();
+  for (const std::string& line : lines) {
+    colour_ = colour;
+    LayOutLine(ctx, line, colour, true);
+    column_ = layout.indent_dialogue ? 2 : 0;
+    ++line_;
+  }
+  ctx.vars().S(SystemValue::kClickIconX) = 0;
+  ctx.vars().S(SystemValue::kClickIconY) = Clamp32(int64_t{line_} * layout.line_height + kTopMargin);
+  lead_step_ = 255;
+}
+
+void MessagePage::LayOutLine(EngineContext& ctx, std::string_view line, uint32_t colour, bool render) {
+  const Layout layout = ReadLayout(ctx);
+  const int64_t cells = int64_t{2} * layout.width;  // half-width cells in a row
+  size_t i = 0;
+  while (i < line.size()) {
+    const char b = line[i];
+    if (b == '[') {
+      size_t j = i + 1;
+      while (j < line.size() && line[j] != ']') j += IsSjisLead(static_cast<unsigned char>(line[j])) ? 2 : 1;
+      if (j >= line.size()) {  // unclosed: the "[" and the byte after it are passed over
+        i += 2;
+        continue;
+      }
+      RunTag(ctx, layout, line.substr(i + 1, j - i - 1), colour, render);
+      i = j + 1;
+      continue;
+    }
+    if (b == '\\' && i + 1 < line.size() && (line[i + 1] == 'n' || line[i + 1] == 'N')) {
+      column_ = 0;
+      ++line_;
+      i += 2;
+      continue;
+    }
+    const Code ch = CodeAt(line, i);
+    const size_t next = i + ch.length;
+    const size_t rest = line.size() - next;
+    const bool closing = NoBreakBefore(ch.code);
+    // A closing mark that ends the line may stand in the two cells past the margin; a
+    // character that would leave one for the next row goes down with it.
+    const int allowance = rest == 0 && closing ? 2 : 0;
+    if (rest >= 3 && column_ == cells - 2 && !closing && NoBreakBefore(CodeAt(line, next).code)) {
+      column_ = 0;
+      ++line_;
+    }
+    if (column_ >= cells + allowance) {
+      column_ = layout.indent_dialogue ? 2 : 0;
+      ++line_;
+    }
+    if (layout.indent_dialogue && column_ == 0 && !OpeningBracket(ch.code)) column_ = 2;
+    if (ch.valid) PlaceCharacter(ctx, layout, ch.code, render);
+    column_ += ch.length;
+    i = next;
+  }
+}
+
+void MessagePage::PlaceCharacter(EngineContext& ctx, const Layout& layout, uint16_t code, bool render) {
+  const int x = Clamp32(int64_t{column_} * layout.pitch / 2 + text_indent_);
+  const int top = Clamp32(int64_t{line_} * layout.line_height + kTopMargin);
+  const int s = layout.font_size;
+  // Codes below the blank and double-byte codes without a cell take their place only.
+  const bool drawn = GlyphAtlas::Index(code) >= 0;
+  const int speed = speed_override_ != 0 ? speed_override_ : layout.speed;
+  switch (size_mode_) {
+    case 1:
+      if (drawn) AddGlyph(ctx, code, {x, top - s * 2 / 3}, colour_, s * 5 / 3, speed, render);
+      column_ += 1;
+      break;
+    case 2:
+      if (drawn) AddGlyph(ctx, code, {x, top - s * 3 / 2}, colour_, s * 2, speed, render);
+      column_ += 2;
+      break;
+    case 3:
+      if (drawn) AddGlyph(ctx, code, {x, top - s * 5 / 2}, colour_, s * 3, speed, render);
+      column_ += 4;
+      break;
+    default:
+      if (drawn) AddGlyph(ctx, code, {x, top}, colour_, 0, speed, render);
+      break;
+  }
+}
+
+void MessagePage::AddGlyph(EngineContext& ctx, uint16_t code, Point at, uint32_t colour, int big_size, int speed,
+                           bool render) {
+  if (items_.size() >= kMaxItems) return;
+  MessageItem item;
+  item.kind = 0;
+  item.position = at;
+  item.colour = colour;
+  item.size = big_size;
+  item.style = style_;
+  item.character = code;
+  if (render) {
+    item.step = 255;
+    item.counter = 0;
+  } else if (big_size > 0) {
+    item.step = 10;
+    item.counter = accumulator_;
+  } else if (speed > 254) {
+    item.step = 255;
+    item.counter = accumulator_;
+  } else {
+    item.step = speed / 4 + 8;
+    accumulator_ += (255 - speed) / 3 + 2;
+    item.counter = accumulator_;
+  }
+  MakeItemGraph(ctx.kit(), item);
+  items_.push_back(item);
+}
+
+void MessagePage::AddAction(int code, int counter, int step) {
+  if (items_.size() >= kMaxItems) return;
+  MessageItem item;
+  item.kind = 1;
+  item.code = code;
+  item.counter = counter;
+  item.step = step;
+  items_.push_back(item);
+}
+
+void MessagePage::AddTableAction(PageAction action, int step) {
+  if (action_count_ >= kMaxActions || items_.size() >= kMaxItems) return;
+  actions_[static_cast<size_t>(action_count_++)] = std::move(action);
+  AddAction(action_count_, 1, step);
+}
+
+void MessagePage::RunTag(EngineContext& ctx, const Layout& layout, std::string_view tag, uint32_t line_colour,
+                         bool render) {
+  if (!tag.empty() && tag.front() == '~') {
+    PlaceRuby(ctx, layout, tag.substr(1), line_colour, render);
+    return;
+  }
+  const size_t blank = tag.find(' ');
+  const std::string keyword = SjisUpper(tag.substr(0, blank));
+  const std::string arg = blank == std::string_view::npos ? std::string() : SjisUpper(tag.substr(blank + 1));
+  auto name = [&arg] { return std::string(Field(arg, 0)); };
+  auto number = [&arg](int k) { return Number(Field(arg, k)); };
+
+  // Layout tags act here and now, in a rendered page too.
+  if (keyword == "S") {
+    speed_override_ = std::clamp(number(0), 0, 255);
+    return;
+  }
+  if (keyword == "E") {
+    style_ = std::clamp(number(0), 0, 7);  // 7 stands for every style that is not drawn
+    return;
+  }
+  if (keyword == "F") {
+    const int mode = number(0);
+    size_mode_ = mode >= 0 && mode <= 3 ? mode : 0;
+    return;
+  }
+  if (keyword == "C") {
+    colour_ = TagColour(arg);
+    return;
+  }
+  if (keyword == "P") {
+    line_ = 0;
+    column_ = 0;
+    speed_override_ = 0;
+    if (render) {
+      first_drawn_ = static_cast<int>(items_.size());
+    } else {
+      AddAction(page_action::kNewPage, 1, StepFor(layout));
+    }
+    return;
+  }
+  if (render) return;  // a rendered page runs no actions
+
+  const int step = StepFor(layout);
+  if (keyword == "U") {
+    if (arg.empty()) AddAction(page_action::kHoldSound, 1, step);
+    if (arg == "CV") AddAction(page_action::kHoldVoice, 1, step);
+    if (arg == "SE") AddAction(page_action::kHoldEffect, 1, step);
+  } else if (keyword == "SEOFF") {
+    AddAction(page_action::kStopEffects, 1, step);
+  } else if (keyword == "=") {
+    AddAction(page_action::kLatch, 1, step);
+  } else if (keyword == "W") {
+    AddAction(page_action::kWait, number(0), step);
+  } else if (keyword == "CV") {
+    AddTableAction({2, name(), 0, 0}, step);
+  } else if (keyword == "SE") {
+    AddTableAction({3, name(), 0, 0}, step);
+  } else if (keyword == "FACE") {
+    AddTableAction({4, name(), number(1), 0}, step);
+  } else if (keyword == "BG") {
+    AddTableAction({5, name(), number(1), 0}, step);
+  } else if (keyword == "SPR") {
+    AddTableAction({1, name(), number(1), number(2)}, step);
+  } else if (keyword == "MANP") {
+    AddTableAction({9, name(), number(1), 0}, step);
+  } else if (keyword == "NAME") {
+    AddTableAction({8, arg, 0, 0}, step);
+  } else if (keyword == "DAM") {
+    AddTableAction({200, {}, number(0), number(1)}, step);
+  } else if (keyword == "FLASH") {
+    AddTableAction({6, {}, number(0), number(1)}, step);
+  } else if (keyword == "SHAKE") {
+    AddTableAction({7, {}, number(0), number(1)}, step);
+  }
+}
+
+int MessagePage::StepFor(const Layout& layout) const {
+  const int speed = speed_override_ != 0 ? speed_override_ : layout.speed;
+  return speed > 254 ? 255 : speed / 4 + 8;
+}
+
+void MessagePage::PlaceRuby(EngineContext& ctx, const Layout& layout, std::string_view ruby, uint32_t colour,
+                            bool render) {
+  const int column = column_ == 0 && layout.indent_dialogue ? 2 : column_;
+  const int64_t x = int64_t{column} * layout.pitch / 2 + text_indent_;
+  const int y = Clamp32(int64_t{line_} * layout.line_height - layout.ruby_rise + kTopMargin);
+  const int size = std::max(1, layout.ruby_size * 4 / 5);
+  for (size_t i = 0; i < ruby.size();) {
+    const Code ch = CodeAt(ruby, i);
+    const bool drawn = ch.valid && ch.code != ' ' && ch.code != kFullWidthSpace && GlyphAtlas::Index(ch.code) >= 0;
+    if (drawn) AddGlyph(ctx, ch.code, {Clamp32(x + static_cast<int64_t>(i) * 5), y}, colour, size, 0, render);
+    i += ch.length;
+  }
+}
+
+void MessagePage::ShowAllText() {
+  if (!appearing_) return;
+  for (MessageItem& item : items_) item.counter = 0;
+  appearing_ = false;
+}
+
+void MessagePage::ReleaseLatch() {
+  if (latch_ == 1) latch_ = 2;
+}
+
+bool MessagePage::RunAction(EngineContext& ctx, size_t index) {
+  MessageItem& item = items_[index];
+  SoundRole& sound = ctx.roles().sound();
+  ExtrasRole& extras = ctx.roles().extras();
+  switch (item.code) {
+    case page_action::kHoldSound:
+      return sound.VoicePlaying(ctx) || sound.EffectPlaying(ctx);
+    case page_action::kHoldVoice:
+      return sound.VoicePlaying(ctx);
+    case page_action::kHoldEffect:
+      return sound.EffectPlaying(ctx);
+    case page_action::kStopEffects:
+      sound.StopEffects(ctx);
+      return false;
+    case page_action::kNewPage:
+      first_drawn_ = static_cast<int>(index) + 1;
+      host_.HideNameBox(ctx);
+      return false;
+    case page_action::kLatch:
+      // Waits for a click (ReleaseLatch) inside the message.
+      if (latch_ == 2) {
+        latch_ = 0;
+        return false;
+      }
+      latch_ = 1;
+      return true;
+    case page_action::kWait:
+      return false;
+    case page_action::kHoldManga:
+      return extras.BlockingMangaRunning(ctx);
+    default:
+      break;
+  }
+  if (item.code < 1 || item.code > action_count_) return false;
+  const PageAction& a = actions_[static_cast<size_t>(item.code - 1)];
+  Graphics& graphics = ctx.graphics();
+  switch (a.kind) {
+    case 1:
+      if (a.a >= 0 && a.a < kSpriteSlots) {
+        if (graphics.sprite_count() == -1) graphics.ClearSprites(ctx, -1);
+        graphics.sprite_names()[static_cast<size_t>(a.a)] = a.name;
+        if (graphics.sprite_count() < a.a + 1) graphics.set_sprite_count(a.a + 1);
+        graphics.ShowSprites(ctx, a.b == 0 ? 4 : a.b);
+      }
+      return false;
+    case 2:
+      if (!Skipping(ctx)) sound.PlayVoice(ctx, a.name);
+      return false;
+    case 3:
+      sound.PlayEffect(ctx, a.name);
+      return false;
+    case 4:
+      graphics.ShowFace(ctx, a.name, a.a);
+      return false;
+    case 5:
+      graphics.ShowBackground(ctx, a.name, a.a);
+      return false;
+    case 8:
+      host_.ShowName(ctx, a.name);
+      return false;
+    case 9:
+      extras.StartMangaSymbol(ctx, a.name, a.a);
+      item.code = page_action::kHoldManga;
+      return extras.BlockingMangaRunning(ctx);
+    case 200:
+      extras.ApplyDamage(ctx, a.a, a.b);
+      return false;
+    default:  // flash and shake are kept for the record only
+      return false;
+  }
+}
+
+void MessagePage::DrawMessageItems(EngineContext& ctx, Point origin, int alpha) {
+  Kit& kit = ctx.kit();
+  const int entry_blend = kit.DrawState().blend;
+  alpha = std::clamp(alpha, 0, 255);
+  const int default_style = ctx.vars().S(SystemValue::kDefaultTextStyle);
+  kit.SetBrightness(255, 255, 255);  // the pictures carry their colours
+  bool pending = false;
+  for (size_t i = static_cast<size_t>(first_drawn_); i < items_.size(); ++i) {
+    MessageItem& item = items_[i];
+    if (item.kind == 1) {
+      if (item.counter <= 0) continue;
+      pending = true;
+      if (i == 0 || items_[i - 1].counter == 0) {
+        item.counter -= kActionFall;
+        if (item.counter < 0) item.counter = RunAction(ctx, i) ? 1 : 0;
+      }
+      break;
+    }
+    if (item.counter >= 1) {
+      item.counter -= lead_step_;
+      if (item.counter < 1) item.counter = 0;
+      if (item.counter < 256 && item.counter > 200) lead_step_ = item.step;
+    }
+    if (item.counter > 0) pending = true;
+    const int h = std::min(item.counter, 255);
+    if (h == 255 || alpha == 0 || item.graph == kNoHandle) continue;
+    const int style = item.style != 0 ? item.style : default_style;
+    DrawItem(kit, item, origin, alpha * (255 - h) / 255, h, style);
+  }
+  kit.SetBrightness(255, 255, 255);
+  kit.SetBlend(entry_blend);
+  if (!pending) appearing_ = false;
+}
+
+void MessagePage::DrawItem(Kit& kit, const MessageItem& item, Point origin, int blend, int h, int style) {
+  if (style < 0 || style > 6) return;
+  const Size size = kit.GraphSize(item.graph);
+  const int cw = size.w, ch = size.h;
+  const int x = origin.x + item.position.x, y = origin.y + item.position.y;
+  kit.SetBlend(blend);
+  auto stretched = [&](int half_w, int half_h) {
+    const int cx = x + cw / 2, cy = y + ch / 2;
+    kit.DrawStretchGraph({cx - half_w, cy - half_h, half_w * 2, half_h * 2}, item.graph);
+  };
+  switch (style) {
+    case 0:
+      kit.DrawPartGraph(x + item.ink.x, y + item.ink.y, item.ink, item.graph);
+      break;
+    case 1: {  // drops into place
+      const int drop = h * ch / 255;
+      kit.DrawPartGraph(x, y + drop, {0, 0, cw, ch - drop}, item.graph);
+      break;
+    }
+    case 2: {  // slides in from the right
+      const int from = h * cw / 255;
+      kit.DrawPartGraph(x, y, {from, 0, cw - from, ch}, item.graph);
+      break;
+    }
+    case 3:  // grows from the centre
+      stretched(cw * (255 - h) / 255 / 2, ch * (255 - h) / 255 / 2);
+      break;
+    default: {  // 4–6: shrinks from two, three or four times the size
+      const int k = style - 3;
+      stretched((h * k + 255) * cw / 255 / 2, (h * k + 255) * ch / 255 / 2);
+      break;
+    }
+  }
+}
+
+void MessagePage::MakeItemGraph(Kit& kit, MessageItem& item) {
+  item.graph = kNoHandle;
+  item.shared = false;
+  item.ink = {};
+  const bool white = (item.colour & 0xFFFFFF) == 0xFFFFFF;
+  if (item.size == 0 && white) {
+    if (Handle shared = atlas_.HiraganaGraph(item.character); shared != kNoHandle) {
+      if (const render::Image* image = kit.Graph(shared)) {
+        item.graph = shared;
+        item.shared = true;
+        item.ink = InkBounds(*image);
+        return;
+      }
+    }
+  }
+  render::Image image = atlas_.GlyphImage(item.character, item.size);
+  item.ink = InkBounds(image);
+  if (item.ink.empty()) return;  // a blank draws nothing and needs no picture
+  if (!white) Tint(image, item.colour);
+  item.graph = kit.MakeGraph(std::move(image));
+}
+
+void MessagePage::RemakeGraphs(EngineContext& ctx) {
+  for (MessageItem& item : items_) {
+    if (item.kind != 0) continue;
+    if (item.graph != kNoHandle && !item.shared) ctx.kit().DeleteGraph(item.graph);
+    MakeItemGraph(ctx.kit(), item);
+  }
+}
+
+void MessagePage::EndMessagePage(EngineContext& ctx) {
+  ClearItems(ctx);
+  appearing_ = false;
+  if (ctx.vars().S(SystemValue::kGameContext) != 0 && ctx.shell().engine_mode != EngineMode::Battle) {
+    RecordBacklog(ctx);
+  }
+  lines_.clear();
+  speaker_.clear();
+  voices_.clear();
+  host_.PageClosed(ctx);
+}
+
+void MessagePage::RecordBacklog(EngineContext& ctx) {
+  std::string joined;
+  for (const std::string& line : lines_) {
+    if (line.empty()) continue;
+    if (!joined.empty()) joined += '\n';
+    joined += line;
+  }
+  std::string text = TakeVoiceMarkers(joined, voices_);
+  for (size_t at = text.find("\n\n"); at != std::string::npos; at = text.find("\n\n")) text.erase(at, 1);
+  text = StripMessageTags(text);
+  if (text.empty()) return;
+
+  Graphics& graphics = ctx.graphics();
+  Variables& v = ctx.vars();
+  std::string screen = graphics.background().name;
+  if (v.S(SystemValue::kBackgroundKind) != 0) {
+    screen += ',' + std::to_string(v.S(SystemValue::kZoom)) + ',' + std::to_string(v.S(SystemValue::kZoomTx)) + ',' +
+              std::to_string(v.S(SystemValue::kZoomTy));
+  }
+  std::string sprites;
+  const int shown = std::clamp(graphics.sprite_count(), 0, kSpriteSlots);
+  if (shown > 0) {
+    for (int i = 0; i < shown; ++i) {
+      sprites += graphics.sprite_names()[static_cast<size_t>(i)];
+      sprites += ',';
+    }
+    sprites += std::to_string(graphics.record().sprites_line);
+  }
+  backlog_.text.push_back(std::move(text));
+  backlog_.screen.push_back(std::move(screen));
+  backlog_.sprites.push_back(std::move(sprites));
+  backlog_.speaker.push_back(speaker_ + ',' + voices_);
+  if (backlog_.text.size() > kMaxBacklogRecords) {
+    for (auto* list : {&backlog_.text, &backlog_.screen, &backlog_.sprites, &backlog_.speaker}) {
+      list->erase(list->begin(), list->begin() + std::min<size_t>(kBacklogDropCount, list->size()));
+    }
+  }
+}
+
+}  // namespace tsu

@@ -315,6 +315,22 @@ TEST(MessageWindow, PicturesComeBackAfterTheKitLostThem) {
   EXPECT_EQ(run.At(535, 315), kGreen);
 }
 
+TEST(MessageWindow, SnapshotsHoldTheShownWindowAtItsOpacity) {
+  struct Case {
+    const char* script;
+    uint8_t opacity;
+    Pixel expected;
+  } cases[] = {{"@WIN_OPEN 0\n", 255, kRed}, {"@WIN_OPEN 0\n", 128, MakePixel(128, 0, 0)}, {"", 255, kBlack}};
+  for (const Case& c : cases) {
+    WindowRun run(std::string(c.script) + kIdle, WindowPatches({{0x608, c.opacity}}));
+    ASSERT_TRUE(run.Boot());
+    run.Frames(2);
+    const render::Image* image = run.kit.SoftImage(run.g().ComposeSnapshot(*run.engine));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->At(100, 400) | 0xFF000000u, c.expected) << c.script << int{c.opacity};
+  }
+}
+
 TEST(MessageWindow, FramesFromPartsKeepCornersAndTileEdgesAndInside) {
   render::Image parts(6, 6);
   for (int y = 0; y < 6; ++y) {

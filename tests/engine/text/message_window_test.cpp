@@ -207,6 +207,27 @@ TEST(MessageWindow, HoverNeedsTheAPictureAndNoAutoAdvanceLock) {
   }
 }
 
+TEST(MessageWindow, HoverZoomGrowsByTenAndShrinksByFive) {
+  WindowRun run("@WIN_OPEN 0\n" + kIdle, WindowPatches({{0x266, 25}}));
+  ASSERT_TRUE(run.Boot());
+  run.Frames(2);
+  run.MoveTo(535, 315);  // button 4
+  std::vector<int> zoom{run.w().button_zoom(4)};
+  for (int i = 0; i < 3; ++i) {
+    run.Frames(1);
+    zoom.push_back(run.w().button_zoom(4));
+  }
+  run.MoveTo(10, 10);
+  zoom.push_back(run.w().button_zoom(4));
+  run.Frames(1);
+  zoom.push_back(run.w().button_zoom(4));
+  EXPECT_EQ(zoom, (std::vector<int>{10, 20, 25, 25, 20, 15}));
+  // Drawn stretched about its centre: half sizes 20 × 115 / 200 = 11 around (540, 320), one
+  // pixel beyond the picture's own place at (530, 310).
+  EXPECT_EQ(run.At(529, 309), kGreen);
+  EXPECT_EQ(run.At(528, 308), kRed);
+}
+
 TEST(MessageWindow, ButtonClicksRunTheirActions) {
   // Button 4 switches auto mode on at the text speed's level; button 1 (with the C picture) turns
   // skipping on over a read line.

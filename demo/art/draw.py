@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the demo title's generated pictures (characters, objects, face, overlay, rule
-picture, night background) as PNG files; run once, the results are kept in demo/."""
+picture, night background, the message window's parts and quick buttons) as PNG files;
+run once, the results are kept in demo/."""
 import math
 import struct
 import sys
@@ -168,6 +169,64 @@ def night(path, w, h):
     write_png(path, w, h, px)
 
 
+def rounded(c, x0, y0, x1, y1, r, colour):
+    """A rounded rectangle with a one-pixel soft edge."""
+    def d(x, y):
+        qx = max(x0 + r - x, 0, x - (x1 - r))
+        qy = max(y0 + r - y, 0, y - (y1 - r))
+        return math.hypot(qx, qy) - r
+    c.shape(d, (x0 - 1, y0 - 1, x1 + 1, y1 + 1), colour)
+
+
+def panel(path, w, h, fill, border):
+    c = Canvas(w, h)
+    rounded(c, 1, 1, w - 2, h - 2, 14, border)
+    rounded(c, 4, 4, w - 5, h - 5, 11, fill)
+    write_png(path, c.w, c.h, c.px)
+
+
+def click_icon_strip(path, frames, size):
+    """A downward arrow that sinks and brightens over the frames, side by side."""
+    c = Canvas(size * frames, size)
+    for k in range(frames):
+        x0, dy = k * size, k * 2
+        glow = 160 + 95 * k // max(frames - 1, 1)
+        c.polygon([(x0 + 5, 7 + dy), (x0 + size - 5, 7 + dy), (x0 + size / 2, size - 8 + dy)],
+                  (glow, glow, 255, 255))
+    write_png(path, c.w, c.h, c.px)
+
+
+# Quick buttons: number, then the icon as polygons in a 64 x 24 button.
+BUTTON_ICONS = {
+    1: [[(22, 6), (32, 12), (22, 18)], [(32, 6), (42, 12), (32, 18)]],        # skip: two arrows
+    2: [[(22, 11), (42, 11), (42, 13), (22, 13)]],                           # hide: a bar
+    3: [[(22, 6), (42, 6), (42, 8), (22, 8)], [(22, 11), (42, 11), (42, 13), (22, 13)],
+        [(22, 16), (42, 16), (42, 18), (22, 18)]],                           # backlog: lines
+    4: [[(26, 6), (38, 12), (26, 18)]],                                      # auto: one arrow
+    7: [[(28, 5), (36, 5), (36, 12), (40, 12), (32, 19), (24, 12), (28, 12)]],  # save: down
+    8: [[(32, 5), (40, 12), (36, 12), (36, 19), (28, 19), (28, 12), (24, 12)]],  # load: up
+}
+
+
+def quick_button(path, icons, fill, ink):
+    c = Canvas(64, 24)
+    rounded(c, 0, 0, 63, 23, 11, (230, 235, 255, 220))
+    rounded(c, 2, 2, 61, 21, 9, fill)
+    for shape in icons:
+        c.polygon(shape, ink)
+    write_png(path, c.w, c.h, c.px)
+
+
+def window_parts(out):
+    panel(out / "sys_tw.png", 1200, 200, (16, 24, 56, 190), (170, 190, 255, 230))
+    panel(out / "sys_np.png", 240, 44, (40, 60, 130, 235), (210, 220, 255, 240))
+    click_icon_strip(out / "sys_clickw.png", 4, 28)
+    for k, icons in BUTTON_ICONS.items():
+        quick_button(out / f"SYS_QB{k:02d}A.png", icons, (30, 44, 96, 230), (220, 228, 255, 255))
+        quick_button(out / f"SYS_QB{k:02d}B.png", icons, (70, 96, 190, 240), (255, 255, 255, 255))
+        quick_button(out / f"SYS_QB{k:02d}C.png", icons, (200, 150, 40, 240), (255, 255, 255, 255))
+
+
 def main():
     out = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent / "pictures")
     out.mkdir(parents=True, exist_ok=True)
@@ -181,6 +240,7 @@ def main():
     vignette(out / "ovr_vignette.png", 1280, 720)
     swirl_rule(out / "rule_swirl.png", 1280, 720)
     night(out / "bg_night.png", 1280, 720)
+    window_parts(out)
 
 
 if __name__ == "__main__":

@@ -63,6 +63,30 @@
 @SLEEP 2500
 @BG bg_room,2
 @SPR #D1N,2
+;; The message window: a fade in, a speaker, ruby, colours, speeds, waits, pages inside a
+;; message, glyph sizes and the appearance styles, one line after another.
+@WIN_OPEN 400
+>ハル
+ようこそ、[~つむぎ]紡ぎの[C F80]試験場[C FFF]へ。\
+[S 120]ゆっくり話すことも、[S 0][W 500]少し待つこともできます。
+>ミオ
+[F 1]小さな字、[F 2]大きな字、[F 3]もっと大きな字[F 0]。\
+[=]ここで一息。[P]新しいページが始まりました。
+>ハル
+[E 1]ふわりと。[E 2]すっと。[E 3]さらりと。\
+[E 4]くるりと。[E 5]ぱっと。[E 6]じわりと。[E 0]
+;; A page over the whole screen, then the window again.
+@TW_MODE 1
+>
+全画面の文章です。窓の絵は消え、文字だけが画面に広がります。\
+一行、また一行と、物語が続いていきます。
+@TW_MODE 0
+>ミオ
+窓が戻りました。ここからは読み飛ばしと自動送りを試します。
+一つ目の台詞です。
+二つ目の台詞です。
+三つ目の台詞です。
+@CLS
 #HERO
 こんにちは。ここは紡ぎの試験場です。
 !V1 = 0

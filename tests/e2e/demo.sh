@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo title, built from demo/ by our own tools, plays its whole tour headless with
-# the error log on: no engine error is reported, the tour's last screen is in place and
-# the story reached its choice.
+# the error log on: no engine error is reported, the tour's last screen is in place, the
+# message window's scene ran with its auto button, and the story reached its choice.
 # Usage: demo.sh PLAYER TOOL SOURCE_DIR
 set -euo pipefail
 
@@ -22,7 +22,7 @@ export XDG_CONFIG_HOME=$work/config
 mkdir -p "$XDG_CONFIG_HOME/tsumugi/Software"
 printf '[TALO]\nTL_LOG_ERR=1\n' > "$XDG_CONFIG_HOME/tsumugi/Software/Hollowpine.ini"
 
-"$player" --game-dir "$work/demo" --headless --frames 1300 --autoplay --text-hook \
+"$player" --game-dir "$work/demo" --headless --frames 2400 --autoplay --text-hook \
   --input "$source_dir/demo/demo-input.txt" --dump-state "$work/state.json" >"$work/text.txt" \
   || fail "the player failed"
 
@@ -36,6 +36,11 @@ state = json.load(open(sys.argv[1]))
 g = state["graphics"]
 assert g["background"]["name"] == "BG_ROOM", g["background"]
 assert g["sprite_count"] == 1, g
+m = state["message"]
+assert m["window_shown"], m
+# The auto button switched auto mode on again at the text speed's level.
+assert m["auto"] == 9, m
 PY
 grep -q "どちらへ進みますか？" "$work/text.txt" || fail "the story did not reach its choice"
+grep -q "全画面の文章です。" "$work/text.txt" || fail "the full-screen page was not shown"
 echo "demo: ok"

@@ -85,7 +85,8 @@ TEST(GraphicsCommands, ObjectsPlaceSetSlideAndRemove) {
 }
 
 TEST(GraphicsCommands, FaceSitsOnTheWindowAndOverlayFollowsItsPosition) {
-  TitleWithPictures run({{"_start", "!S184 = 20\n!S185 = 300\n@FACE FC,0\n@BG RED,0\n@OVR S00FF,0\n" + kIdle}},
+  // The face is drawn with the message window, which is shown.
+  TitleWithPictures run({{"_start", "@TW_SET 1\n!S184 = 20\n!S185 = 300\n@FACE FC,0\n@BG RED,0\n@OVR S00FF,0\n" + kIdle}},
           {{"FC", 30, 40, kGreen}, {"RED", 640, 480, kRed}});
   run.Frames(1);
   // Left alignment at base X 0; bottom alignment on the window's top (no window picture).

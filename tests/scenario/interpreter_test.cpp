@@ -85,9 +85,13 @@ TEST(Interpreter, WaitsHoldTheStoryUntilAClick) {
   run.Frames(2);
   EXPECT_EQ(run.messages, (std::vector<std::string>{"一行目"}));
   EXPECT_EQ(run.engine->shell().wait_state, WaitState::PageWait);
+  // A click while the line is still appearing shows the rest of it; the waits take the
+  // clicks after that.
+  run.Frames(60);
   run.Click();
   run.Frames(1);
   EXPECT_EQ(run.messages.size(), 2u);
+  run.Frames(60);
   run.Click();
   run.Frames(1);
   EXPECT_EQ(run.engine->shell().wait_state, WaitState::ClickWait);

@@ -65,6 +65,8 @@ class MessageWindowRole {
   virtual ~MessageWindowRole() = default;
   virtual void LoadWindowParts(EngineContext&) {}
   virtual void BuildGlyphAtlas(EngineContext&) {}
+  // A new game: the layout values (reset from the configuration) are laid out again.
+  virtual void ResetLayout(EngineContext&) {}
   virtual void Refresh(EngineContext&) {}
   virtual void EndPage(EngineContext&) {}
   virtual void FinishTyping(EngineContext&) {}
@@ -113,6 +115,10 @@ class SoundRole {
   virtual void PlayVoice(EngineContext&, const std::string& /*name*/) {}
   virtual void PlayEffect(EngineContext&, const std::string& /*name*/) {}
   virtual void StopEffects(EngineContext&) {}
+  // The numbered system sounds (hover 4, quick-button click 9, ...).
+  virtual void PlaySystemSound(EngineContext&, int /*n*/) {}
+  // The quick button that plays the last voice again.
+  virtual void ReplayLastVoice(EngineContext&) {}
 };
 
 // Save files, the system data and the seen marks.
@@ -127,6 +133,9 @@ class SaveRole {
   virtual void SetSeenRange(EngineContext&, bool /*seen*/, const std::string& /*first*/, const std::string& /*last*/) {}
   virtual void MarkPictureSeen(EngineContext&, const std::string& /*name*/) {}
   virtual void EndReplay(EngineContext&) {}
+  // The quick buttons' save and load, each with its own message.
+  virtual void QuickSave(EngineContext&) {}
+  virtual void QuickLoad(EngineContext&) {}
 };
 
 // The system screens: system menu, confirmations, screen modes and the sub-screens'
@@ -181,6 +190,8 @@ class ExtrasRole {
   // 0 behind the sprites, 1 in front.
   virtual void DrawMangaSymbols(EngineContext&, int /*layer*/) {}
   virtual void StartBattle(EngineContext&, const std::string& /*definition*/) {}
+  // The battle's command screen, from quick button 12.
+  virtual void OpenBattleCommands(EngineContext&) {}
   // The message text's [DAM a,b] in the battle minigame.
   virtual void ApplyDamage(EngineContext&, int /*a*/, int /*b*/) {}
   virtual void OpenSelectionTree(EngineContext&, const std::string& /*definition*/) {}

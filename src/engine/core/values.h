@@ -26,6 +26,11 @@ constexpr int kReadColour = 31;
 constexpr int kCallDepth = 800, kBlockDepth = 801, kRecordOffset = 802, kLineRead = 809, kSlot0Line = 850,
               kCall2 = 852;
 
+// Message window (with the page's layout values below), saved with the game: shown
+// (non-zero) or hidden, the text area, the name box.
+constexpr int kWindowShown = 14;
+constexpr int kTextAreaX = 186, kTextAreaY = 187, kTextAreaH = 189, kNameBoxX = 194, kNameBoxY = 195;
+
 // Graphics.
 constexpr int kTransitionSpeed = 11;
 constexpr int kColourFilter = 15;
@@ -58,6 +63,8 @@ constexpr int kShortEffectsWhileSkipping = 62;
 constexpr int kLowMemory = 64;
 constexpr int kSkipFollowsReadMarks = 65;  // 0 stop at unread, 1 resume on read, 2 skip all
 constexpr int kTextSpeed = 69;
+// Message window: colour B, G, R and the recolouring switch; window opacity 0–255.
+constexpr int kWindowBlue = 46, kWindowGreen = 47, kWindowRed = 48, kWindowRecolour = 49, kWindowOpacity = 67;
 }  // namespace GlobalValue
 
 }  // namespace tsu

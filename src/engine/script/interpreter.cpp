@@ -167,11 +167,6 @@ void Interpreter::RegisterCommands() {
     engine_.shell().wait_state = WaitState::ClickWait;
     return Step::kEndsStep;
   });
-  // The page ends in the message window; the step goes on, as it always has here.
-  on({Op::kCls}, [this](CommandArgs&) {
-    engine_.roles().message_window().EndPage(engine_);
-    return Step::kNext;
-  });
   on({Op::kStatement}, [this](CommandArgs& a) {
     size_t pc = 0;
     EvaluateExpression(ExpressionMode::kStatement, a.operands.Take(a.operands.remaining()), pc, engine_.vars(),

@@ -1,6 +1,6 @@
 // The roles the engine fills with its own subsystems: the story runs on the interpreter,
-// the display on the graphics, and until the message window exists its place draws the
-// face alone.
+// the display on the graphics; a message window that draws the face alone is what tests
+// build their recording window on (the engine installs the text subsystem's window).
 #pragma once
 
 #include "engine/core/roles.h"

@@ -13,6 +13,7 @@
 #include "engine/screens/basic/basic_screens.h"
 #include "engine/screens/story/story_screen.h"
 #include "engine/shell/default_roles.h"
+#include "engine/text/message_window.h"
 
 namespace tsu {
 
@@ -50,8 +51,9 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
   vars_.SeedRandom(options_.seed);
   roles_.Install(std::make_unique<InterpreterStory>());
   roles_.Install(std::make_unique<GraphicsDisplay>());
-  roles_.Install(std::make_unique<FaceOnlyMessageWindow>());
+  roles_.Install(std::make_unique<MessageWindow>([this] { return message_face_; }));
   RegisterDisplayCommands(interpreter_.commands());
+  RegisterTextCommands(interpreter_.commands());
   RegisterScreens();
 }
 

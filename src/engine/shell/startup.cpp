@@ -76,6 +76,8 @@ bool Engine::StartTitle() {
 
   // 8. The system data.
   StartupLog("共通データ読み込み開始");
+  // The player settings start at the configuration's defaults; the system data replaces them.
+  for (int g = kFirstSettingGlobal; g <= kLastSettingGlobal; ++g) vars_.G(g) = config_.SettingDefault(g);
   vars_.G(GlobalValue::kTextSpeed) = -1;
   vars_.G(GlobalValue::kSettingG58) = -1;
   roles_.saves().LoadSystemData(*this);
@@ -196,6 +198,7 @@ void Engine::NewGameReset() {
   inputs.option_variables = config_.option_variables;
   inputs.default_sprite_layout = [this](Variables&) { roles_.display().RestoreDefaultSpriteLayout(*this); };
   tsu::ResetGameVariables(vars_, inputs, reporter_);
+  roles_.message_window().ResetLayout(*this);
   vars_.S(SystemValue::kRefreshRate) = kit_.RefreshRate();
   roles_.system_screens().ClearBacklog(*this);
 }

@@ -8,6 +8,7 @@
 #include "base/sjis.h"
 
 #include "engine/shell/engine.h"
+#include "engine/text/message_window.h"
 
 namespace tsu {
 
@@ -87,6 +88,23 @@ void DumpGraphics(std::ostringstream& out, Engine& engine) {
   out << "], \"face\": " << JsonString(g.face().name) << ", \"overlay\": " << JsonString(g.overlay_name()) << '}';
 }
 
+// The message window: the page's lines as received, the speaker, the window and the
+// reading modes, and how many pages the backlog holds.
+void DumpMessage(std::ostringstream& out, Engine& engine) {
+  const ShellState& s = engine.shell();
+  const auto* window = dynamic_cast<const MessageWindow*>(&engine.roles().message_window());
+  out << ", \"message\": {\"lines\": [";
+  if (window) {
+    const auto& lines = window->page().lines();
+    for (size_t i = 0; i < lines.size(); ++i) out << (i ? ", " : "") << JsonString(lines[i]);
+  }
+  out << "], \"name\": " << JsonString(window ? window->name() : std::string())
+      << ", \"window_shown\": " << (engine.vars().S(SystemValue::kWindowShown) != 0 ? "true" : "false")
+      << ", \"text_appearing\": " << (window && window->page().IsTextAppearing() ? "true" : "false")
+      << ", \"skip\": " << (s.skip_mode ? "true" : "false") << ", \"auto\": " << (s.auto_mode ? s.auto_level : 0)
+      << ", \"backlog\": " << (window ? window->page().backlog().text.size() : 0) << '}';
+}
+
 }  // namespace
 
 std::string DumpStateJson(Engine& engine) {
@@ -119,6 +137,7 @@ std::string DumpStateJson(Engine& engine) {
   Bank(out, first, 'G', Variables::kG, [&](int i) { return v.G(i); });
   out << '}';
   DumpGraphics(out, engine);
+  DumpMessage(out, engine);
   out << "}\n";
   return out.str();
 }

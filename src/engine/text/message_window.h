@@ -3,30 +3,178 @@
 // glyph atlas and the message page and fills the engine's message-window role.
 #pragma once
 
+#include <array>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "base/bytes.h"
 #include "engine/core/roles.h"
 #include "engine/text/glyph_atlas.h"
 #include "engine/text/message_page.h"
+#include "engine/text/window_config.h"
+#include "kit/render/image.h"
 
 namespace tsu {
 
+class CommandHandlers;
+
+// A picture the window keeps: its pixels (for recolouring and snapshots) and the drawable
+// copy, remade when the kit loses its drawables.
+struct WindowPicture {
+  std::optional<render::Image> image;
+  Handle graph = kNoHandle;
+  bool loaded() const { return image.has_value(); }
+  Size size() const { return image ? Size{image->width, image->height} : Size{}; }
+};
+
 class MessageWindow : public MessageWindowRole, public PageHost {
  public:
-  MessageWindow();
+  static constexpr int kButtonCount = 16;
+  static constexpr int kFadeFull = 0xFFFF;
+
+  // The message face is chosen at start-up, after the window exists.
+  using FaceSource = std::function<FontFace()>;
+  explicit MessageWindow(FaceSource face = {});
   ~MessageWindow() override;
 
   GlyphAtlas& atlas() { return atlas_; }
   MessagePage& page() { return page_; }
+  const MessagePage& page() const { return page_; }
 
   // Role: start-up, story, input and drawing (see MessageWindowRole).
+  void LoadWindowParts(EngineContext& ctx) override;
+  void BuildGlyphAtlas(EngineContext& ctx) override;
+  void ResetLayout(EngineContext& ctx) override;
+  void Refresh(EngineContext& ctx) override;
+  void EndPage(EngineContext& ctx) override;
+  void FinishTyping(EngineContext& ctx) override;
+  void Click(EngineContext& ctx) override;
+  void Show(EngineContext& ctx, int ms) override;
+  bool Buttons(EngineContext& ctx, int bits) override;
+  void MouseUp(EngineContext& ctx, int bits) override;
+  void MouseMove(EngineContext& ctx) override;
+  bool HideAllowed(EngineContext& ctx) override;
+  void QuickAction(EngineContext& ctx, int n) override { QuickButtonAction(ctx, n); }
+  void BeginMessage(EngineContext& ctx, const std::string& text_sjis, int32_t colour) override;
+  void SetSpeakerName(EngineContext& ctx, const std::string& name_sjis, int32_t colour) override;
+  void HideNameBox(EngineContext& ctx) override;
+  bool Fading(EngineContext&) override { return fade_steps_ > 0; }
+  bool SkipToggle(EngineContext& ctx) override;
+  void Draw(EngineContext& ctx) override;
+  void DrawQuickButtons(EngineContext& ctx) override;
+  void DrawClickWaitIcon(EngineContext& ctx) override;
+  Rect WindowRect(EngineContext& ctx) override;
+  void Snapshot(EngineContext& ctx, render::Image& into) override;
+  void RemakeGraphs(EngineContext& ctx) override;
+
   // PageHost: what the page asks of the window.
-  // Operations the commands and the quick buttons reach: SetWindowLayout, OpenWindow,
-  // CloseWindow, ShowName, SetAutoWait, QuickButtonAction, ...
+  bool WindowShown(EngineContext& ctx) override;
+  void OpenWindowAtOnce(EngineContext& ctx) override;
+  void ShowName(EngineContext& ctx, const std::string& name_sjis) override;
+  void HideKeptNameBox(EngineContext& ctx) override;
+  void SetAutoWait(EngineContext& ctx, int bytes) override;
+  void PageClosed(EngineContext& ctx) override;
+
+  // Operations the commands and the quick buttons reach.
+  void InitWindow(EngineContext& ctx);
+  // TW_MODE n; CHG_TW writes its numbers to the layout values and comes here with mode 2 and the
+  // picture's name.
+  void SetWindowLayout(EngineContext& ctx, int mode, const std::string& picture = {});
+  void OpenWindow(EngineContext& ctx, int ms);
+  void CloseWindow(EngineContext& ctx, int ms);
+  void ShowName(EngineContext& ctx, const std::string& name_sjis, uint32_t colour);
+  void UpdateQuickButtonHover(EngineContext& ctx);
+  bool ClickQuickButtons(EngineContext& ctx);
+  void QuickButtonAction(EngineContext& ctx, int k);
+  // The quick-button style of the system definitions ("QB_TYPE", "QB_OM_OFS"):
+  // 1 the highlight style; the hover picture's offset.
+  void SetQuickButtonStyle(int type, Point hover_offset);
+
+  // What the state dump and the tests read.
+  int layout_mode() const { return layout_mode_; }
+  int fade_level() const { return fade_level_; }
+  int fade_steps() const { return fade_steps_; }
+  int name_state() const { return name_state_; }
+  const std::string& name() const { return name_; }
+  int hovered_button() const { return hovered_; }
+  int button_state(int k) const { return buttons_[static_cast<size_t>(k - 1)].state; }
+  int button_zoom(int k) const { return buttons_[static_cast<size_t>(k - 1)].zoom; }
+  int icon_frame() const { return icon_frame_; }
+  bool skip_request() const { return skip_request_; }
+  bool panic_shown() const { return panic_.loaded(); }
+  const WindowConfig& config() const { return config_; }
+  // The source of generated frames (the choice buttons' when "sys_sel" is missing).
+  const render::Image& win_parts() const { return win_parts_; }
+  // The choice buttons' pictures ("sys_sel", "sys_sel2"); the first is a frame from
+  // "win_parts" when the title has none.
+  const WindowPicture& choice_button(int n) const { return n == 2 ? choice_button2_ : choice_button_; }
 
  private:
+  struct QuickButton {
+    int state = -1;  // -1 absent, 0 normal, 1 hover, 2 active
+    int zoom = 0;
+    bool pressed = false;                   // shows C from the click until the mouse is up
+    std::array<WindowPicture, 3> pictures;  // A normal, B hover, C active
+  };
+  class PanicScreen;
+
+  WindowPicture LoadPicture(EngineContext& ctx, const std::string& name);
+  void LoadWindowPicture(EngineContext& ctx, const std::string& name);
+  void DropPicture(EngineContext& ctx, WindowPicture& p);
+  void MakeGraph(EngineContext& ctx, WindowPicture& p);
+  void ApplyLayoutValues(EngineContext& ctx, const WindowLayoutValues& values);
+  void AutoLayout(EngineContext& ctx);
+  Point WindowPosition(EngineContext& ctx);
+  Point ButtonBase(EngineContext& ctx);
+  bool ButtonIgnored(EngineContext& ctx, int k);
+  int ButtonDrawAlpha(EngineContext& ctx, int k);
+  void SyncButtonStates(EngineContext& ctx);
+  void StartSkipping(EngineContext& ctx);
+  void ShowPanic(EngineContext& ctx);
+  void AdvanceIcon();
+
+  FaceSource face_source_;
   GlyphAtlas atlas_;
   MessagePage page_;
+  WindowConfig config_;
+
+  int layout_mode_ = -1;
+  std::string window_picture_name_;
+  WindowPicture window_, window2_, window_face_, name_frame_, icon_strip_, panic_;
+  render::Image win_parts_;
+  WindowPicture choice_button_, choice_button2_;
+  WindowPicture name_text_;
+  std::array<QuickButton, kButtonCount> buttons_{};
+  WindowPicture highlight_, highlight2_;
+  bool highlight_style_ = false;
+  Point hover_offset_;
+
+  int fade_level_ = 0;
+  int fade_change_ = 0;
+  int fade_steps_ = 0;
+  int fade_target_ = 0;
+
+  int name_state_ = 0;  // 0 hidden, 1 shown, 2 kept until the next message
+  std::string name_;
+  uint32_t name_colour_ = 0xFFFFFF;
+
+  int hovered_ = 0;
+  int icon_counter_ = 0;
+  int icon_step_ = 0;  // 0 … 2F − 3 with ping-pong
+  int icon_frame_ = 0;
+
+  bool skip_request_ = false;
+  bool skip_all_ = false;
 };
+
+// A frame of `w` × `h` from the "win_parts" source: thirds of the source make the corners,
+// tile the edges and the inside, copied without blending.
+render::Image FrameFromParts(const render::Image& parts, int w, int h);
+
+// Registers the handlers of the text and window rows (CLS, WIN_OPEN, WIN_CLOSE, TW_SET,
+// TW_MODE, CHG_TW).
+void RegisterTextCommands(CommandHandlers& handlers);
 
 }  // namespace tsu

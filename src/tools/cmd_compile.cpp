@@ -46,9 +46,12 @@ std::optional<std::string> ConvertUtf8(std::string_view text, const std::string&
 int Run(Args args) {
   std::string config_path;
   std::string encoding = "utf-8";
+  bool warnings_fail = false;
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--config" && i + 1 < args.size()) {
+    if (args[i] == "--werror") {
+      warnings_fail = true;
+    } else if (args[i] == "--config" && i + 1 < args.size()) {
       config_path = args[++i];
     } else if (args[i] == "--encoding" && i + 1 < args.size()) {
       encoding = args[++i];
@@ -100,10 +103,13 @@ int Run(Args args) {
   fs::create_directories(out_dir, ec);
 
   int written_failures = 0;
+  size_t warnings = 0;
   for (const Source& f : files) {
     if (!table.contains(f.name)) continue;
     options.source_path = Sjis(f.path.filename().string());
     CompileResult result = CompileScript(f.name, table, options, reporter);
+    for (const std::string& line : result.warnings) std::fprintf(stderr, "%s\n", SjisToUtf8(line).c_str());
+    warnings += result.warnings.size();
     auto image = result.ImageBytes();
     if (!image) continue;
     fs::path out = out_dir / (f.stem + ".CMP");
@@ -112,12 +118,14 @@ int Run(Args args) {
       ++written_failures;
     }
   }
+  if (warnings_fail && warnings > 0) return 1;
   return reporter.count() > 0 || written_failures > 0 ? 1 : 0;
 }
 
 const Register reg{{"compile",
-                    "tsumugi-tool compile [--config _CONFIG.TAL] [--encoding sjis|utf-8] SRC_DIR OUT_DIR\n"
-                    "    compiles every X.S of SRC_DIR (with its _DEF.S) to OUT_DIR/X.CMP",
+                    "tsumugi-tool compile [--config _CONFIG.TAL] [--encoding sjis|utf-8] [--werror] SRC_DIR OUT_DIR\n"
+                    "    compiles every X.S of SRC_DIR (with its _DEF.S) to OUT_DIR/X.CMP;\n"
+                    "    --werror fails the compile when anything was warned about",
                     &Run}};
 
 }  // namespace

@@ -72,6 +72,7 @@ class Operands {
 
 void CompileInlineIf(std::string_view rest, CompileContext& ctx) {
   size_t stop = CompileExpression(rest, ctx.code(), ctx.reporter());
+  ctx.CheckExpression(rest, true);
   ctx.block_kind = 1;
   if (stop >= rest.size() || (rest[stop] != '@' && rest[stop] != '!')) return;
   if (ctx.inline_depth >= kMaxInlineDepth) {
@@ -91,6 +92,7 @@ void CompileInlineIf(std::string_view rest, CompileContext& ctx) {
   } else {
     ctx.Opcode(Op::kStatement);
     CompileExpression(inline_part.substr(1), ctx.code(), ctx.reporter());
+    ctx.CheckExpression(inline_part.substr(1), false);
   }
 }
 
@@ -128,7 +130,11 @@ void EncodeOperands(const CommandRow& row, std::string_view rest, std::string_vi
     }
     case Enc::kTransition: o.Transition(0, 1); break;
     case Enc::kTransitionZero: o.Transition(0, 0); break;
-    case Enc::kText: o.Whole(); break;
+    case Enc::kText:
+      // A GO stays in its script (a "name:label" text is not a label of this one).
+      if (row.opcode == Op::kGo && o.ops().find(':') == std::string_view::npos) ctx.UseLabel(o.ops());
+      o.Whole();
+      break;
     case Enc::kTextField: o.Text(0); break;
     case Enc::kTextByte: o.Text(0); o.Byte(1); break;
     case Enc::kTextWord: o.Text(0); o.Word(1); break;
@@ -163,6 +169,7 @@ void EncodeOperands(const CommandRow& row, std::string_view rest, std::string_vi
         for (uint8_t b : kTrueCondition) ctx.U8(b);
       } else {
         CompileExpression(rest, ctx.code(), ctx.reporter());
+        ctx.CheckExpression(rest, true);
       }
       break;
     case Enc::kUntil: ctx.U8(o.ops() == "CV" ? 1 : o.ops() == "SE" ? 2 : 0); break;

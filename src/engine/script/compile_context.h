@@ -55,6 +55,22 @@ class CompileContext {
   bool stopped() const { return stopped_; }
   void Report(std::string_view message) { reporter_.Report(ErrorKind::kCompile, message); }
 
+  // Warnings name what compiles but will not run as written; they never change the code
+  // and never count as reports. Each is a line "FILE(LINE):(WARNING) MESSAGE" at the
+  // reporter's location.
+  void Warn(std::string_view message);
+  // Warns when the expression `text` is not well formed (see ExpressionProblem).
+  void CheckExpression(std::string_view text, bool condition);
+  // A GO target of this script, checked against its labels once every line is read.
+  void UseLabel(std::string_view name) { label_uses_.push_back({std::string(name), reporter_.line()}); }
+  struct LabelUse {
+    std::string name;
+    int line;
+  };
+  const std::vector<LabelUse>& label_uses() const { return label_uses_; }
+  // The warning lines, in the order of their source lines.
+  std::vector<std::string> TakeWarnings();
+
   // Kind of the next "{" (0 plain, 1 conditional, 2 loop) and the LOOP record it closes to.
   uint8_t block_kind = 0;
   uint16_t loop_offset = 0;
@@ -70,6 +86,12 @@ class CompileContext {
   size_t length_pos_ = 0;
   int record_line_ = 0;
   bool stopped_ = false;
+  std::vector<LabelUse> label_uses_;
+  struct Warning {
+    int line;
+    std::string text;
+  };
+  std::vector<Warning> warnings_;
 };
 
 // Encodes a command line ("@" or "*" and a keyword) at the write position, inside the

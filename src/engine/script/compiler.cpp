@@ -61,6 +61,31 @@ void CompileContext::Stop(std::string_view message) {
   stopped_ = true;
 }
 
+void CompileContext::Warn(std::string_view message) {
+  warnings_.push_back({reporter_.line(), FormatWarningLine(reporter_.where(), reporter_.line(), message)});
+}
+
+std::vector<std::string> CompileContext::TakeWarnings() {
+  std::stable_sort(warnings_.begin(), warnings_.end(),
+                   [](const Warning& a, const Warning& b) { return a.line < b.line; });
+  std::vector<std::string> lines;
+  for (Warning& w : warnings_) lines.push_back(std::move(w.text));
+  warnings_.clear();
+  return lines;
+}
+
+void CompileContext::CheckExpression(std::string_view text, bool condition) {
+  std::string problem = ExpressionProblem(text, condition ? ExpressionMode::kCondition : ExpressionMode::kStatement);
+  if (!problem.empty()) Warn(Sjis("式がおかしい: ") + problem);
+}
+
+std::string FormatWarningLine(std::string_view where, int line, std::string_view message) {
+  std::string out(where);
+  out += "(" + std::to_string(line) + "):(WARNING) ";
+  out.append(message);
+  return out;
+}
+
 // ---- Line compiler ----------------------------------------------------------------------
 
 namespace {
@@ -365,6 +390,7 @@ void LineCompiler::CompileLine(size_t i, std::string line) {
     case '!':
       ctx_.Opcode(Op::kStatement);
       CompileExpression(rest, ctx_.code(), reporter_);
+      ctx_.CheckExpression(rest, false);
       break;
     case '#':
       ctx_.Opcode(Op::kRemark);
@@ -394,6 +420,7 @@ void LineCompiler::CompileLine(size_t i, std::string line) {
         std::string_view text = close == std::string_view::npos ? std::string_view() : rest.substr(close + 1);
         ctx_.StringOperand(text);
         CompileExpression(condition, ctx_.code(), reporter_);
+        ctx_.CheckExpression(condition, true);
       } else {
         ctx_.StringOperand(rest);
         for (uint8_t b : kTrueCondition) ctx_.U8(b);
@@ -466,7 +493,16 @@ CompileResult LineCompiler::Run() {
     CompileLine(i, std::move(line));
     if (ctx_.code().size() >= kScriptCodeCapacity) ctx_.Stop(Sjis("コードが60000バイトを超えた"));
   }
-  if (ctx_.stopped()) return result;
+  if (ctx_.stopped()) {
+    result.warnings = ctx_.TakeWarnings();
+    return result;
+  }
+  // Labels may be defined after the GO that names them, so the targets wait for the end.
+  for (const auto& use : ctx_.label_uses()) {
+    if (std::find(label_names_.begin(), label_names_.end(), use.name) != label_names_.end()) continue;
+    reporter_.SetLocation(where_, use.line);
+    ctx_.Warn(Sjis("ラベルが定義されていない: ") + use.name);
+  }
   if (!blocks_.empty()) {
     reporter_.SetLocation(where_, static_cast<int>(lines_.size()));
     ctx_.Report(Sjis("ブロック { } がおかしい。"));
@@ -478,6 +514,7 @@ CompileResult LineCompiler::Run() {
   result.image.label_names = std::move(label_names_);
   result.image.label_offsets = std::move(label_offsets_);
   result.image.line_count = static_cast<uint16_t>(lines_.size());
+  result.warnings = ctx_.TakeWarnings();
   return result;
 }
 

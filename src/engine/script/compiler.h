@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/bytes.h"
 #include "engine/script/error_reporter.h"
@@ -31,6 +32,10 @@ struct CompileResult {
   };
   Status status = Status::kNotFound;
   ScriptImage image;  // code (without the final 0), labels, strings, line count
+  // Lines "FILE(LINE):(WARNING) MESSAGE" (Shift-JIS) for what compiles but will not run as
+  // written: a malformed expression, a GO to a label the script does not define. They are
+  // not given to the reporter and do not change the image.
+  std::vector<std::string> warnings;
 
   bool ok() const { return status == Status::kCompiled; }
   // The image file's bytes (header, code, label offsets, strings, label names).
@@ -43,6 +48,9 @@ inline constexpr int kMaxBlockDepth = 9;
 inline constexpr size_t kMaxPayload = 255;
 // Substituted lines longer than this stop the compile (definitions can double a line).
 inline constexpr size_t kMaxLineBytes = 32768;
+
+// The line of a warning: the compile report's format with "(WARNING)" for "(COMPILE)".
+std::string FormatWarningLine(std::string_view where, int line, std::string_view message);
 
 // Compiles script `name` (upper-cased before the look-up) from `sources`. The global
 // definitions come from the table's "_DEF". Never throws; any input is safe.

@@ -36,9 +36,13 @@ size_t CommentStart(std::string_view text) {
   return cut == std::string_view::npos ? text.size() : cut;
 }
 
-}  // namespace
-
-size_t CompileExpression(std::string_view text, Bytes& out, ErrorReporter& reporter) {
+// Compiles as CompileExpression describes; the first character the tokens cannot show
+// (a "$" without digits, a bank letter without a number, a character that is no token)
+// is named in `problem` when one is given.
+size_t Compile(std::string_view text, Bytes& out, ErrorReporter& reporter, std::string* problem) {
+  auto note = [&](std::string message) {
+    if (problem != nullptr && problem->empty()) *problem = std::move(message);
+  };
   const std::string upper = SjisUpper(text.substr(0, CommentStart(text)));
   const size_t n = upper.size();
   size_t i = 0;
@@ -51,12 +55,15 @@ size_t CompileExpression(std::string_view text, Bytes& out, ErrorReporter& repor
       continue;
     }
     if (IsSjisLead(static_cast<unsigned char>(c))) {
+      const size_t start = i;
       NextSjisChar(upper, i);
+      note(Sjis("使えない文字 ") + upper.substr(start, i - start));
       continue;
     }
     if (c == '$' || IsDigit(c)) {
       const bool hex = c == '$';
       if (hex) ++i;
+      if (hex && HexDigit(at(i)) < 0) note(Sjis("$ のあとに16進の数字がない"));
       uint32_t value = 0;
       for (; i < n; ++i) {
         int d = hex ? HexDigit(upper[i]) : (IsDigit(upper[i]) ? upper[i] - '0' : -1);
@@ -71,6 +78,7 @@ size_t CompileExpression(std::string_view text, Bytes& out, ErrorReporter& repor
       int index = 0;
       int digits = 0;
       for (; i < n && digits < 5 && IsDigit(upper[i]); ++i, ++digits) index = index * 10 + (upper[i] - '0');
+      if (digits == 0) note(Sjis("変数の番号がない ") + std::string(1, c));
       uint16_t code = static_cast<uint16_t>(index);
       if (index < bank->first || index > bank->last) {
         reporter.Report(ErrorKind::kCompile, Sjis("変数範囲外 ") + std::string(1, c) + std::to_string(index));
@@ -114,10 +122,128 @@ size_t CompileExpression(std::string_view text, Bytes& out, ErrorReporter& repor
       default: break;
     }
     if (op != 0) out.push_back(op);
+    if (op == 0 && c != '\t') note(Sjis("使えない文字 ") + std::string(1, c));
     i += width;
   }
   out.push_back(token::kEnd);
   return std::min(i, n);
+}
+
+enum class TokenClass { kValue, kArithmetic, kComparison, kLogical, kOpen, kClose, kEnd };
+
+// The class of the token at `pc`, which is moved past it (and past a value's bytes).
+TokenClass NextToken(const Bytes& code, size_t& pc) {
+  const uint8_t t = pc < code.size() ? code[pc++] : token::kEnd;
+  if (t < token::kByte) {
+    ++pc;
+    return TokenClass::kValue;
+  }
+  switch (t) {
+    case token::kByte:
+      pc += 1;
+      return TokenClass::kValue;
+    case token::kWord:
+      pc += 2;
+      return TokenClass::kValue;
+    case token::kDword:
+      pc += 4;
+      return TokenClass::kValue;
+    case token::kLogicalAnd:
+    case token::kLogicalOr:
+      return TokenClass::kLogical;
+    case token::kOpen:
+      return TokenClass::kOpen;
+    case token::kClose:
+      return TokenClass::kClose;
+    case token::kEnd:
+      return TokenClass::kEnd;
+    default:
+      return t >= token::kEq && t <= token::kLe ? TokenClass::kComparison : TokenClass::kArithmetic;
+  }
+}
+
+// The shape the evaluator expects: values joined by arithmetic (a leading "+" or "-"
+// is a sign), "[ ]" around a part, one comparison per clause, clauses joined by logical
+// operators; a statement is one variable, "=", and a value.
+std::string TokenProblem(const Bytes& code, ExpressionMode mode) {
+  const bool statement = mode == ExpressionMode::kStatement;
+  if (statement) {
+    if (code.empty() || code[0] >= token::kByte) return Sjis("代入先の変数がない");
+    if (code.size() < 3 || code[2] != token::kEq) return Sjis("代入先のあとに = がない");
+  }
+  bool want_value = true;  // the next token must begin a value
+  bool signed_value = false;
+  bool compared = false;
+  int depth = 0;
+  size_t pc = 0;
+  for (;;) {
+    const uint8_t raw = pc < code.size() ? code[pc] : token::kEnd;
+    switch (NextToken(code, pc)) {
+      case TokenClass::kValue:
+        if (!want_value) return Sjis("値と値の間に演算子がない");
+        want_value = false;
+        break;
+      case TokenClass::kArithmetic:
+        if (want_value) {
+          if (signed_value || (raw != token::kAdd && raw != token::kSub)) return Sjis("演算子が続いている");
+          signed_value = true;
+          break;
+        }
+        want_value = true;
+        signed_value = false;
+        break;
+      case TokenClass::kComparison:
+        if (want_value) return Sjis("比較の左に値がない");
+        if (compared) return Sjis("比較が二つ続いている");
+        if (statement && raw != token::kEq) return Sjis("代入は = で書く");
+        compared = true;
+        want_value = true;
+        signed_value = false;
+        break;
+      case TokenClass::kLogical:
+        if (statement) return Sjis("代入に && や || は使えない");
+        if (want_value || !compared) return Sjis("&& や || の前に比較がない");
+        if (depth != 0) return Sjis("[ ] が閉じていない");
+        compared = false;
+        want_value = true;
+        signed_value = false;
+        break;
+      case TokenClass::kOpen:
+        if (!want_value) return Sjis("値と [ の間に演算子がない");
+        ++depth;
+        signed_value = false;
+        break;
+      case TokenClass::kClose:
+        if (want_value) return Sjis("] の前に値がない");
+        if (--depth < 0) return Sjis("] に対応する [ がない");
+        break;
+      case TokenClass::kEnd:
+        if (want_value) return Sjis(pc <= 1 ? "中身がない" : "途中で終わっている");
+        if (depth != 0) return Sjis("[ ] が閉じていない");
+        if (!compared) return Sjis("比較がない");
+        return {};
+    }
+  }
+}
+
+}  // namespace
+
+size_t CompileExpression(std::string_view text, Bytes& out, ErrorReporter& reporter) {
+  return Compile(text, out, reporter, nullptr);
+}
+
+std::string ExpressionProblem(std::string_view text, ExpressionMode mode) {
+  ErrorReporter scratch;  // range reports come from the compile itself
+  Bytes code;
+  std::string problem;
+  const size_t stop = Compile(text, code, scratch, &problem);
+  if (problem.empty()) problem = TokenProblem(code, mode);
+  if (problem.empty()) return {};
+  std::string_view read = text.substr(0, std::min(stop, CommentStart(text)));
+  const size_t first = read.find_first_not_of(" \t");
+  read = first == std::string_view::npos ? std::string_view() : read.substr(first);
+  read = read.substr(0, read.find_last_not_of(" \t") + 1);
+  return problem + ": " + std::string(read);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/bytes.h"
@@ -48,6 +49,13 @@ inline constexpr std::array<uint8_t, 6> kTrueCondition{0x00, 0x00, token::kEq, 0
 size_t CompileExpression(std::string_view text, Bytes& out, ErrorReporter& reporter);
 
 enum class ExpressionMode { kStatement = 0, kCondition = 1 };
+
+// Why `text`, read as CompileExpression reads it, is not a well-formed expression of
+// `mode` ("V1 = 3" for a statement; comparisons joined by "&&"/"||" for a condition), or
+// an empty string when it is. The message names the problem and then the text read. The
+// compiled tokens stay what CompileExpression gives; this only lets authors see the
+// expressions the evaluator would reject or misread.
+std::string ExpressionProblem(std::string_view text, ExpressionMode mode);
 
 // Evaluates the tokens at `pc` (advanced past the end token; at most 256 tokens, and the
 // end of `code` counts as an end token). A condition gives its truth; a statement writes

@@ -360,6 +360,44 @@ TEST(CompilerTest, Labels) {
   EXPECT_EQ(m->records[255].payload, (Bytes{0x07, 0xFF}));
 }
 
+TEST(CompilerTest, WarnsWithoutChangingTheCode) {
+  struct Case {
+    std::string_view source;
+    std::vector<std::string> warnings;
+  };
+  const std::string expression = "T.S(0):(WARNING) " + Sjis("式がおかしい: ");
+  const std::string label = "(WARNING) " + Sjis("ラベルが定義されていない: ");
+  const std::vector<Case> cases = {
+      {"!V1 = (3 +", {expression + Sjis("途中で終わっている: V1 = (3 +")}},
+      {"@IF V1 =", {expression + Sjis("途中で終わっている: V1 =")}},
+      {"!V1 = 3 $ 4", {expression + Sjis("$ のあとに16進の数字がない: V1 = 3 $ 4")}},
+      {"@LOOP V1 <", {expression + Sjis("途中で終わっている: V1 <")}},
+      {"<(V1 >)yes", {expression + Sjis("途中で終わっている: V1 >")}},
+      {"@IF V1 = 1 !V2 = 3 *", {expression + Sjis("途中で終わっている: V2 = 3 *")}},
+      {"\n\n@GO NOWHERE", {"T.S(2):" + label + "NOWHERE"}},
+      {"@IF V1 = 1 @GO NOWHERE\n!V1 = 3 4",
+       {"T.S(0):" + label + "NOWHERE", "T.S(1):(WARNING) " + Sjis("式がおかしい: 値と値の間に演算子がない: V1 = 3 4")}},
+      // Well formed: no warning.
+      {"!V1 = -3 ;; note", {}},
+      {"!V2 = [V1 + 2] * $1F // note", {}},
+      {"@IF V1 = 1 && V2 <> 2 @GO LATER\n:later", {}},
+      {"@GO L\n:L", {}},
+      {"@JMP OTHER:X\n@GO OTHER:X\n@CALL OTHER\n@CALL2 OTHER:Y", {}},
+      {"@LOOP\n{\n}\n@LOOP V1 < 10", {}},
+      {"<(V1 >= 2)yes\n<no", {}},
+  };
+  for (const auto& c : cases) {
+    auto r = Compile(c.source);
+    ASSERT_TRUE(r->result.ok()) << c.source;
+    EXPECT_EQ(r->result.warnings, c.warnings) << c.source;
+    EXPECT_EQ(r->reporter.count(), 0u) << c.source;
+  }
+  // The code of a warned line is what it was before warnings existed.
+  auto w = Compile("!V1 = (3 +\n@GO NOWHERE");
+  EXPECT_EQ(w->records[0].payload, (Bytes{0x06, 0x00, 0x01, 0xF5, 0xEB, 0x03, 0xEE, 0xFF}));
+  EXPECT_EQ(w->result.warnings.size(), 2u);
+}
+
 TEST(CompilerTest, Substitutions) {
   // The first line of "_DEF" is not read; globals apply before locals.
   auto r = Compile("#NAME value\nsay #NAME #G #NAME\n!#V = 1", {}, "#V V9\n#V V7\n#G\tglobal\n");
@@ -478,6 +516,23 @@ TEST(CompileToolTest, CompilesFoldersAndReportsUnconvertibleText) {
   ASSERT_TRUE(a);
   EXPECT_EQ((*a)[16 + 6 + 3], 0x00);  // the implicit record does nothing in mode 1
   EXPECT_EQ(RunTool("missing-folder " + (dir.path() / "o4").string()), 1);
+
+  // Warnings print but leave the status alone unless --werror is given.
+  ASSERT_TRUE(WriteFileAtomic(dir.path() / "src" / "a.S", std::string_view("@GO NOWHERE\n")));
+  const std::string folders = (dir.path() / "src").string() + " " + (dir.path() / "o5").string();
+  const fs::path errors = dir.path() / "errors.txt";
+  auto run = [&](const std::string& args) {
+    std::string command = std::string(TSUMUGI_TOOL) + " compile " + args + " 2>" + errors.string();
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run(folders), 0);
+  EXPECT_TRUE(fs::exists(dir.path() / "o5" / "a.CMP"));
+  auto text = ReadFileBytes(errors);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(std::string(text->begin(), text->end()), "a.S(0):(WARNING) ラベルが定義されていない: NOWHERE\n");
+  EXPECT_EQ(run("--werror " + folders), 1);
+  EXPECT_EQ(run("--werror " + demo + " " + (dir.path() / "o6").string()), 0);
   EXPECT_EQ(RunTool("--encoding latin1 a b"), 2);
 }
 

@@ -63,6 +63,41 @@ struct Eval {
   }
 };
 
+TEST(ExpressionTest, NamesWhatIsMalformed) {
+  using M = ExpressionMode;
+  struct Case {
+    M mode;
+    std::string_view text;
+    std::string problem;  // empty: well formed
+  };
+  const std::vector<Case> cases = {
+      {M::kStatement, "V1 = 5", ""},
+      {M::kStatement, " V1 = -3 ;; note", ""},
+      {M::kStatement, "V2 = [V1 + 2] * $1F", ""},
+      {M::kStatement, "V1 = (3 + 4) @X", ""},
+      {M::kCondition, "V1 = 1 && V2 <> 2 || F3 >= -1", ""},
+      {M::kCondition, "V1=<2 @GO L", ""},
+      {M::kStatement, "V1 = (3 +", Sjis("途中で終わっている: V1 = (3 +")},
+      {M::kCondition, "V1 =", Sjis("途中で終わっている: V1 =")},
+      {M::kCondition, "V1 <", Sjis("途中で終わっている: V1 <")},
+      {M::kStatement, "V1 = 3 $ 4", Sjis("$ のあとに16進の数字がない: V1 = 3 $ 4")},
+      {M::kStatement, "V1 = 3 4", Sjis("値と値の間に演算子がない: V1 = 3 4")},
+      {M::kStatement, "V1 = 3 ^ 4", Sjis("使えない文字 ^: V1 = 3 ^ 4")},
+      {M::kStatement, "V = 3", Sjis("変数の番号がない V: V = 3")},
+      {M::kStatement, "3 = V1", Sjis("代入先の変数がない: 3 = V1")},
+      {M::kStatement, "V1 + 3", Sjis("代入先のあとに = がない: V1 + 3")},
+      {M::kStatement, "V1 = 2 * * 3", Sjis("演算子が続いている: V1 = 2 * * 3")},
+      {M::kStatement, "V1 = [2 + 3", Sjis("[ ] が閉じていない: V1 = [2 + 3")},
+      {M::kCondition, "V1", Sjis("比較がない: V1")},
+      {M::kCondition, "V1 && V2 = 1", Sjis("&& や || の前に比較がない: V1 && V2 = 1")},
+      {M::kCondition, "V1 = 1 = 2", Sjis("比較が二つ続いている: V1 = 1 = 2")},
+      {M::kCondition, "", Sjis("中身がない: ")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExpressionProblem(c.text, c.mode), c.problem) << c.text;
+  }
+}
+
 TEST(ExpressionTest, EvaluatesConditions) {
   struct Case {
     int v1, v2, v3;

@@ -1,10 +1,11 @@
 // Composition benchmarks on a 1280 x 720 headless title: ComposeFrame of a typical scene
 // (background, three sprite sets with parts, two objects, a translucent window and 200
 // glyph cells standing in for text) against a memcpy of the same source bytes, and the
-// CPU snapshot against one composed frame.
+// CPU snapshot against one composed frame, and pixman compositing the same layers with the
+// same operators (SRC for the background, OVER for the rest) as the fair reference: its OVER
+// reads the destination as the engine's blend does.
 #include <benchmark/benchmark.h>
-
-#include "ratio_reporter.h"
+#include <pixman.h>
 
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "formats/picture.h"
 #include "formats/script_envelope.h"
 #include "kit/headless/headless_kit.h"
+#include "ratio_reporter.h"
 
 namespace tsu {
 namespace {
@@ -132,10 +134,12 @@ struct Bench {
 
   void WriteScripts() {
     SourceTable table;
-    table["_START"] = "@BG BACK,0\n@SPR #A,#B,#C,0\n@OBJ_SET 0,OB,100,100,0\n@OBJ_SET 1,OB,900,120,0\n"
-                      ":IDLE\n@GAME\n@GO IDLE\n";
-    table["_SPRSET"] = "#RULE\n#A\nBODY1\nEYES,150,120\nMOUTH,170,220\n#B\nBODY2\nEYES,150,120\nMOUTH,170,220\n"
-                       "#C\nBODY3\nEYES,150,120\nMOUTH,170,220\n#END\n";
+    table["_START"] =
+        "@BG BACK,0\n@SPR #A,#B,#C,0\n@OBJ_SET 0,OB,100,100,0\n@OBJ_SET 1,OB,900,120,0\n"
+        ":IDLE\n@GAME\n@GO IDLE\n";
+    table["_SPRSET"] =
+        "#RULE\n#A\nBODY1\nEYES,150,120\nMOUTH,170,220\n#B\nBODY2\nEYES,150,120\nMOUTH,170,220\n"
+        "#C\nBODY3\nEYES,150,120\nMOUTH,170,220\n#END\n";
     table["_DEF"] = "";
     ErrorReporter reporter;
     std::vector<Bytes> images;
@@ -155,12 +159,14 @@ struct Bench {
   void WritePictures() {
     std::vector<std::pair<std::string, render::Image>> pictures;
     pictures.emplace_back("BACK", Backdrop());
-    for (int i = 1; i <= 3; ++i) pictures.emplace_back("BODY" + std::to_string(i), Figure(420, 700, static_cast<uint8_t>(60 * i)));
+    for (int i = 1; i <= 3; ++i)
+      pictures.emplace_back("BODY" + std::to_string(i), Figure(420, 700, static_cast<uint8_t>(60 * i)));
     pictures.emplace_back("EYES", Figure(120, 60, 30));
     pictures.emplace_back("MOUTH", Figure(80, 40, 200));
     pictures.emplace_back("OB", Figure(200, 200, 120));
     std::vector<Bytes> encoded;
-    for (const auto& [name, image] : pictures) encoded.push_back(*EncodePicture(image.width, image.height, image.pixels));
+    for (const auto& [name, image] : pictures)
+      encoded.push_back(*EncodePicture(image.width, image.height, image.pixels));
     std::vector<ArchivePackEntry> entries;
     for (size_t i = 0; i < pictures.size(); ++i) entries.push_back({pictures[i].first, encoded[i]});
     WriteFileAtomic(dir / "tl_gra.tal", *PackEngineArchive(ArchiveKind::Pictures, entries));
@@ -205,7 +211,76 @@ void BM_ComposeSnapshot(benchmark::State& state) {
   }
 }
 
+// The frame's layers as pixman images: premultiplied copies of the same pictures, placed as
+// the scene places them (sprites spread across the screen, parts at their set offsets).
+struct PixmanScene {
+  struct Layer {
+    pixman_image_t* image;
+    int x, y;
+    pixman_op_t op;
+  };
+  std::vector<render::Image> pictures;
+  std::vector<Layer> layers;
+  render::Image frame{kW, kH, true};
+  pixman_image_t* target = nullptr;
+
+  explicit PixmanScene(const std::vector<render::Image>& sources) {
+    pictures = sources;
+    for (render::Image& image : pictures) {
+      for (render::Pixel& px : image.pixels) {
+        const uint32_t a = px >> 24;
+        auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
+        px = (a << 24) | (mul((px >> 16) & 0xFF) << 16) | (mul((px >> 8) & 0xFF) << 8) | mul(px & 0xFF);
+      }
+    }
+    target = Wrap(frame);
+    // sources: background, then body, eyes, mouth three times, two objects, the window and
+    // 200 glyphs (in that order, as the Bench fills it).
+    size_t k = 0;
+    layers.push_back({Wrap(pictures[k++]), 0, 0, PIXMAN_OP_SRC});
+    for (int i = 0; i < 3; ++i) {
+      const int bx = 20 + i * 420, by = 20;
+      layers.push_back({Wrap(pictures[k++]), bx, by, PIXMAN_OP_OVER});
+      layers.push_back({Wrap(pictures[k++]), bx + 150, by + 120, PIXMAN_OP_OVER});
+      layers.push_back({Wrap(pictures[k++]), bx + 170, by + 220, PIXMAN_OP_OVER});
+    }
+    layers.push_back({Wrap(pictures[k++]), 100, 100, PIXMAN_OP_OVER});
+    layers.push_back({Wrap(pictures[k++]), 900, 120, PIXMAN_OP_OVER});
+    layers.push_back({Wrap(pictures[k++]), 40, kH - 220, PIXMAN_OP_OVER});
+    for (int i = 0; k < pictures.size(); ++i) {
+      layers.push_back({Wrap(pictures[k++]), 70 + (i % 40) * 28, kH - 200 + (i / 40) * 34, PIXMAN_OP_OVER});
+    }
+  }
+  ~PixmanScene() {
+    for (const Layer& l : layers) pixman_image_unref(l.image);
+    pixman_image_unref(target);
+  }
+  PixmanScene(const PixmanScene&) = delete;
+  PixmanScene& operator=(const PixmanScene&) = delete;
+
+  static pixman_image_t* Wrap(render::Image& image) {
+    return pixman_image_create_bits(PIXMAN_a8r8g8b8, image.width, image.height, image.pixels.data(), image.width * 4);
+  }
+
+  void Compose() {
+    for (const Layer& l : layers) {
+      pixman_image_composite32(l.op, l.image, nullptr, target, 0, 0, 0, 0, l.x, l.y, pixman_image_get_width(l.image),
+                               pixman_image_get_height(l.image));
+    }
+  }
+};
+
+void BM_ComposePixman(benchmark::State& state) {
+  static PixmanScene scene(Data().sources);
+  for (auto _ : state) {
+    scene.Compose();
+    benchmark::DoNotOptimize(scene.frame.pixels.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 BENCHMARK(BM_ComposeSourceMemcpy);
+BENCHMARK(BM_ComposePixman);
 BENCHMARK(BM_ComposeFrame);
 BENCHMARK(BM_ComposeSnapshot);
 
@@ -220,6 +295,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   reporter.Ratio("ComposeFrame / memcpy of its source bytes", "BM_ComposeFrame", "BM_ComposeSourceMemcpy", 1.5);
+  reporter.Ratio("ComposeFrame / pixman, same layers and operators", "BM_ComposeFrame", "BM_ComposePixman", 1.0);
   reporter.Ratio("ComposeSnapshot / ComposeFrame", "BM_ComposeSnapshot", "BM_ComposeFrame", 3.0);
   benchmark::Shutdown();
   return 0;

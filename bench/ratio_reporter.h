@@ -22,7 +22,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
       times_[r.run_name.function_name] = clock_ == Clock::Cpu ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
-      if (auto it = r.counters.find("items_per_second"); it != r.counters.end()) rates_[r.run_name.function_name] = it->second;
+      if (auto it = r.counters.find("items_per_second"); it != r.counters.end())
+        rates_[r.run_name.function_name] = it->second;
     }
   }
 
@@ -34,7 +35,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // Prints time(what) / time(reference) against an upper goal.
   void Ratio(const char* label, const char* what, const char* reference, double goal) const {
     if (auto ratio = Of(what, reference)) {
-      std::printf("%-48s %6.2fx  (goal <= %.1fx) %s\n", label, *ratio, goal, *ratio <= goal ? "ok" : "MISSED");
+      std::printf("%-48s %6.2fx  (goal <= %.3gx) %s\n", label, *ratio, goal, *ratio <= goal ? "ok" : "MISSED");
     }
   }
 
@@ -46,7 +47,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // Prints time(reference) / time(what), a speed-up, against a lower goal.
   void Speedup(const char* label, const char* what, const char* reference, double goal) const {
     if (auto ratio = Of(reference, what)) {
-      std::printf("%-48s %6.2fx  (goal >= %.1fx) %s\n", label, *ratio, goal, *ratio >= goal ? "ok" : "MISSED");
+      std::printf("%-48s %6.2fx  (goal >= %.3gx) %s\n", label, *ratio, goal, *ratio >= goal ? "ok" : "MISSED");
     }
   }
 

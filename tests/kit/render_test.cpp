@@ -120,6 +120,44 @@ TEST(RenderTest, RowsMatchSinglePixels) {
   }
 }
 
+// Rows of every width up to past the short-row limit, against the blend formula worked out
+// pixel by pixel here: the vector kernels, their tails and the scalar loop must all give it.
+TEST(RenderTest, RowsOfEveryWidthFollowTheFormula) {
+  std::mt19937 rng(11);
+  auto div255 = [](uint32_t x) { return (x + 127) / 255; };  // round to nearest (x < 65536)
+  const DrawParams params[] = {{255}, {128}, {200, 30, 140, 250, true}, {90, 255, 255, 255, false}};
+  for (const DrawParams& p : params) {
+    for (int w : {1, 3, 4, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 40, 63, 64, 65, 72, 100}) {
+      Image src(w, 3), dst(w + 4, 3);
+      for (Pixel& px : src.pixels) {
+        const uint32_t v = rng();
+        const uint32_t kind = rng() % 3;  // clear, solid and partial pixels interleaved
+        const uint32_t a = kind == 0 ? 0 : kind == 1 ? 255 : v >> 24;
+        px = (v & 0xFFFFFF) | (a << 24);
+      }
+      for (Pixel& px : dst.pixels) px = rng();
+      Image expected = dst;
+      for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const Pixel s = src.At(x, y), d = dst.At(x + 2, y);
+          const uint32_t base = p.use_alpha ? s >> 24 : 255;
+          const uint32_t a = div255(base * static_cast<uint32_t>(p.blend));
+          if (a == 0) continue;
+          const std::array<uint32_t, 3> bright{p.bright_b, p.bright_g, p.bright_r};
+          Pixel out = (a + div255((d >> 24) * (255 - a))) << 24;
+          for (int c = 0; c < 3; ++c) {
+            const uint32_t sc = div255(((s >> (8 * c)) & 0xFF) * bright[static_cast<size_t>(c)]);
+            out |= div255(sc * a + ((d >> (8 * c)) & 0xFF) * (255 - a)) << (8 * c);
+          }
+          expected.At(x + 2, y) = out;
+        }
+      }
+      Draw(dst.View(), dst.View().Bounds(), src.View(), 2, 0, p);
+      EXPECT_EQ(Rows(dst), Rows(expected)) << "width " << w << " blend " << p.blend;
+    }
+  }
+}
+
 TEST(RenderTest, StretchScalesAndMirrors) {
   const Image src = Numbered(3, 2);  // 1 2 3 / 4 5 6
   struct Case {

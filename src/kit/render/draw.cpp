@@ -164,21 +164,45 @@ void BlendRowAlphaT(Pixel* d, const Pixel* s, int n, int blend) {
 }
 
 #ifdef TSU_RENDER_AVX2
-// The same mix on eight pixels at a time: AVX2's unpack and pack instructions work within
-// each 128-bit half, so each half is the four-pixel mix above.
-[[gnu::target("avx2")]] inline __m256i Lerp16x16(__m256i s, __m256i d, __m256i a) {
-  const __m256i d255 = _mm256_sub_epi16(_mm256_slli_epi16(d, 8), d);
-  const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(s, d), a), d255);
-  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+// The same mix on eight pixels at a time, as one multiply-add per channel pair: the source
+// and destination bytes are interleaved and offset by -128 to fit signed bytes, the weights
+// (a, 255-a) stay unsigned, so each 16-bit lane gets s*a + d*(255-a) - 128*255, which lies
+// in -32640..32385 and never saturates. Adding 128*255 + 128 (the rounding) is a flip of
+// the top bit, and round(x/255) = ((x + 128) * 257) >> 16 as in Lerp16. All shuffles work
+// within each 128-bit half, which holds four whole pixels.
+[[gnu::target("avx2")]] inline __m256i Mix8(__m256i s, __m256i d, __m256i a) {
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  // The source alpha counts as 255, which gives the destination alpha rule.
+  const __m256i sx = _mm256_xor_si256(_mm256_or_si256(s, _mm256_set1_epi32(static_cast<int>(kAlphaMask))), flip);
+  const __m256i dx = _mm256_xor_si256(d, flip);
+  // Each pixel's weight (byte 0 of its lane) as the pairs (a, 255-a) for its four channels.
+  const __m256i inverse = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
+  const __m256i pick_lo = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4,  //
+                                           0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4);
+  const __m256i pick_hi = _mm256_setr_epi8(8, 8, 8, 8, 8, 8, 8, 8, 12, 12, 12, 12, 12, 12, 12, 12,  //
+                                           8, 8, 8, 8, 8, 8, 8, 8, 12, 12, 12, 12, 12, 12, 12, 12);
+  const __m256i w_lo = _mm256_xor_si256(_mm256_shuffle_epi8(a, pick_lo), inverse);
+  const __m256i w_hi = _mm256_xor_si256(_mm256_shuffle_epi8(a, pick_hi), inverse);
+  const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+  const __m256i k257 = _mm256_set1_epi16(257);
+  const __m256i lo =
+      _mm256_mulhi_epu16(_mm256_xor_si256(_mm256_maddubs_epi16(w_lo, _mm256_unpacklo_epi8(sx, dx)), top), k257);
+  const __m256i hi =
+      _mm256_mulhi_epu16(_mm256_xor_si256(_mm256_maddubs_epi16(w_hi, _mm256_unpackhi_epi8(sx, dx)), top), k257);
+  return _mm256_packus_epi16(lo, hi);
 }
 
-[[gnu::target("avx2")]] inline __m256i Mix8(__m256i s, __m256i d, __m256i a) {
-  const __m256i zero = _mm256_setzero_si256();
-  s = _mm256_or_si256(s, _mm256_set1_epi32(static_cast<int>(kAlphaMask)));
-  a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
-  const __m256i lo = Lerp16x16(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi32(a, a));
-  const __m256i hi = Lerp16x16(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi32(a, a));
-  return _mm256_packus_epi16(lo, hi);
+// Rows up to this many pixels are mixed without looking for clear or solid runs.
+constexpr int kShortRow = 64;
+
+// Each pixel's weight: its alpha, times the blend parameter unless full, rounded as the
+// four-pixel path does.
+template <bool kFullBlend>
+[[gnu::target("avx2")]] inline __m256i AlphaWeights8(__m256i sv, __m256i vblend) {
+  const __m256i a = _mm256_srli_epi32(sv, 24);
+  if (kFullBlend) return a;
+  const __m256i x = _mm256_add_epi32(_mm256_mullo_epi16(a, vblend), _mm256_set1_epi32(128));
+  return _mm256_mulhi_epu16(x, _mm256_set1_epi16(257));
 }
 
 // Per-pixel alpha (times the blend parameter unless full), eight pixels at a time; clear
@@ -188,6 +212,16 @@ template <bool kFullBlend>
   const __m256i alpha = _mm256_set1_epi32(static_cast<int>(kAlphaMask));
   const __m256i vblend = _mm256_set1_epi32(blend);
   int i = 0;
+  if (n <= kShortRow) {
+    // Short rows (glyphs, icons) mix every run without testing it: their clear and solid
+    // runs are too scattered for the tests to predict, and mixing a clear pixel leaves
+    // the destination as it was, a solid one copies.
+    for (; i + 8 <= n; i += 8) {
+      __m256i* dp = reinterpret_cast<__m256i*>(d + i);
+      const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+      _mm256_storeu_si256(dp, Mix8(sv, _mm256_loadu_si256(dp), AlphaWeights8<kFullBlend>(sv, vblend)));
+    }
+  }
   for (; i + 8 <= n; i += 8) {
     const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
     if (_mm256_testz_si256(sv, alpha)) continue;
@@ -204,7 +238,20 @@ template <bool kFullBlend>
     }
     _mm256_storeu_si256(dp, Mix8(sv, _mm256_loadu_si256(dp), a));
   }
-  BlendRowAlphaT<kFullBlend>(d + i, s + i, n - i, blend);
+  if (i == n) return;
+  // The last one to seven pixels through masked loads and stores: glyph rows are a few
+  // dozen pixels wide, so a scalar tail would cost as much as the vector body. Lanes past
+  // the end load as clear pixels and are never stored; a solid lane mixes to a copy.
+  const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i sv = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), lanes);
+  if (_mm256_testz_si256(sv, alpha)) return;
+  int* dp = reinterpret_cast<int*>(d + i);
+  __m256i a = _mm256_srli_epi32(sv, 24);
+  if (!kFullBlend) {
+    const __m256i x = _mm256_add_epi32(_mm256_mullo_epi16(a, vblend), _mm256_set1_epi32(128));
+    a = _mm256_mulhi_epu16(x, _mm256_set1_epi16(257));
+  }
+  _mm256_maskstore_epi32(dp, lanes, Mix8(sv, _mm256_maskload_epi32(dp, lanes), a));
 }
 
 // TSUMUGI_RENDER_ISA=sse2 keeps to the SSE2 kernels, so that they are tested on machines
@@ -218,15 +265,14 @@ bool HasAvx2() {
 }
 #endif
 
-void BlendRowAlpha(Pixel* d, const Pixel* s, int n, int blend) {
+using AlphaRowFn = void (*)(Pixel* d, const Pixel* s, int n, int blend);
+
+// The per-pixel-alpha kernel for a blend parameter, chosen once per draw rather than per row.
+AlphaRowFn AlphaKernel(int blend) {
 #ifdef TSU_RENDER_AVX2
-  if (HasAvx2()) return blend == 255 ? BlendRowAlphaAvx2<true>(d, s, n, blend) : BlendRowAlphaAvx2<false>(d, s, n, blend);
+  if (HasAvx2()) return blend == 255 ? &BlendRowAlphaAvx2<true> : &BlendRowAlphaAvx2<false>;
 #endif
-  if (blend == 255) {
-    BlendRowAlphaT<true>(d, s, n, blend);
-  } else {
-    BlendRowAlphaT<false>(d, s, n, blend);
-  }
+  return blend == 255 ? &BlendRowAlphaT<true> : &BlendRowAlphaT<false>;
 }
 
 #ifdef TSU_RENDER_AVX2
@@ -235,7 +281,8 @@ void BlendRowAlpha(Pixel* d, const Pixel* s, int n, int blend) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256i* dp = reinterpret_cast<__m256i*>(d + i);
-    _mm256_storeu_si256(dp, Mix8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), _mm256_loadu_si256(dp), a));
+    _mm256_storeu_si256(dp,
+                        Mix8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), _mm256_loadu_si256(dp), a));
   }
   return i;
 }
@@ -270,8 +317,8 @@ void BlendRowRuleT(Pixel* d, const Pixel* s, const uint8_t* m, int n, int blend,
     Store(dp, Mix4(sv, Load(dp), MulDiv255x4(a, wv)));
   };
   auto weighted_quad = [&](const uint8_t* mq, Pixel* dp, const Pixel* sp) {
-    const uint32_t w4 = rw.lut[mq[0]] | (rw.lut[mq[1]] << 8) | (rw.lut[mq[2]] << 16) |
-                        (static_cast<uint32_t>(rw.lut[mq[3]]) << 24);
+    const uint32_t w4 =
+        rw.lut[mq[0]] | (rw.lut[mq[1]] << 8) | (rw.lut[mq[2]] << 16) | (static_cast<uint32_t>(rw.lut[mq[3]]) << 24);
     if (w4 == 0) return;
     weighted(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(w4)), zero), zero), dp, sp);
   };
@@ -339,8 +386,7 @@ void BlendRowRuleT(Pixel* d, const Pixel* s, const uint8_t* m, int n, int blend,
   }
 }
 
-void BlendRowRule(Pixel* d, const Pixel* s, const uint8_t* m, int n, int blend, bool use_alpha,
-                  const RuleWeights& rw) {
+void BlendRowRule(Pixel* d, const Pixel* s, const uint8_t* m, int n, int blend, bool use_alpha, const RuleWeights& rw) {
   if (use_alpha) {
     if (blend == 255) return BlendRowRuleT<true, true>(d, s, m, n, blend, rw);
     return BlendRowRuleT<true, false>(d, s, m, n, blend, rw);
@@ -352,10 +398,25 @@ void BlendRowRule(Pixel* d, const Pixel* s, const uint8_t* m, int n, int blend, 
 // Source colour times the draw brightness, per channel; alpha kept.
 void ModulateRow(Pixel* out, const Pixel* s, int n, const DrawParams& p) {
   const uint32_t br = p.bright_r, bg = p.bright_g, bb = p.bright_b;
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+#ifdef TSU_RENDER_SSE2
+  // Alpha times 255 rounds back to itself, so all four channels share the multiply.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i m = _mm_setr_epi16(static_cast<int16_t>(bb), static_cast<int16_t>(bg), static_cast<int16_t>(br), 255,
+                                   static_cast<int16_t>(bb), static_cast<int16_t>(bg), static_cast<int16_t>(br), 255);
+  auto half = [&](__m128i v) {
+    const __m128i x = _mm_add_epi16(_mm_mullo_epi16(v, m), _mm_set1_epi16(128));
+    return _mm_mulhi_epu16(x, _mm_set1_epi16(257));
+  };
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = Load(s + i);
+    Store(out + i, _mm_packus_epi16(half(_mm_unpacklo_epi8(v, zero)), half(_mm_unpackhi_epi8(v, zero))));
+  }
+#endif
+  for (; i < n; ++i) {
     const Pixel v = s[i];
-    out[i] = (v & kAlphaMask) | (Div255(((v >> 16) & 0xFF) * br) << 16) |
-             (Div255(((v >> 8) & 0xFF) * bg) << 8) | Div255((v & 0xFF) * bb);
+    out[i] = (v & kAlphaMask) | (Div255(((v >> 16) & 0xFF) * br) << 16) | (Div255(((v >> 8) & 0xFF) * bg) << 8) |
+             Div255((v & 0xFF) * bb);
   }
 }
 
@@ -372,9 +433,7 @@ struct Box {
   }
 };
 
-Box ToBox(Rect r) {
-  return {r.x, r.y, static_cast<int64_t>(r.x) + r.w, static_cast<int64_t>(r.y) + r.h};
-}
+Box ToBox(Rect r) { return {r.x, r.y, static_cast<int64_t>(r.x) + r.w, static_cast<int64_t>(r.y) + r.h}; }
 
 // The destination pixels a draw may touch: the clip within the surface.
 Box Visible(const Surface& dst, Rect clip) {
@@ -384,26 +443,39 @@ Box Visible(const Surface& dst, Rect clip) {
 
 bool SourceUsable(const ConstSurface& src) { return src.pixels != nullptr && src.width > 0 && src.height > 0; }
 
-// Blends one span of source pixels onto the destination with the draw state; `scratch`
-// holds at least n pixels for the brightness pass.
+// Blends one span of source pixels onto the destination with the draw state. Tinted spans
+// go through a small buffer on the stack in chunks, so no draw allocates.
 class SpanBlender {
  public:
   explicit SpanBlender(const DrawParams& p)
-      : p_(p), blend_(Clamp255(p.blend)), bright_(FullBright(p)) {}
+      : p_(p), blend_(Clamp255(p.blend)), bright_(FullBright(p)), alpha_row_(AlphaKernel(blend_)) {}
 
   bool Visible() const { return blend_ > 0; }
 
-  void Reserve(int64_t n) {
-    if (!bright_) scratch_.resize(static_cast<size_t>(n));
+  void Blend(Pixel* d, const Pixel* s, int n) {
+    if (bright_) return BlendSpan(d, s, n);
+    for (int at = 0; at < n; at += kChunk) {
+      const int k = std::min(kChunk, n - at);
+      ModulateRow(scratch_.data(), s + at, k, p_);
+      BlendSpan(d + at, scratch_.data(), k);
+    }
   }
 
-  void Blend(Pixel* d, const Pixel* s, int n) {
-    if (!bright_) {
-      ModulateRow(scratch_.data(), s, n, p_);
-      s = scratch_.data();
+  void BlendRule(Pixel* d, const Pixel* s, const uint8_t* m, int n, const RuleWeights& rw) {
+    if (bright_) return BlendRowRule(d, s, m, n, blend_, p_.use_alpha, rw);
+    for (int at = 0; at < n; at += kChunk) {
+      const int k = std::min(kChunk, n - at);
+      ModulateRow(scratch_.data(), s + at, k, p_);
+      BlendRowRule(d + at, scratch_.data(), m + at, k, blend_, p_.use_alpha, rw);
     }
+  }
+
+ private:
+  static constexpr int kChunk = 256;
+
+  void BlendSpan(Pixel* d, const Pixel* s, int n) {
     if (p_.use_alpha) {
-      BlendRowAlpha(d, s, n, blend_);
+      alpha_row_(d, s, n, blend_);
     } else if (blend_ == 255) {
       CopyRowOpaque(d, s, n);
     } else {
@@ -411,19 +483,11 @@ class SpanBlender {
     }
   }
 
-  void BlendRule(Pixel* d, const Pixel* s, const uint8_t* m, int n, const RuleWeights& rw) {
-    if (!bright_) {
-      ModulateRow(scratch_.data(), s, n, p_);
-      s = scratch_.data();
-    }
-    BlendRowRule(d, s, m, n, blend_, p_.use_alpha, rw);
-  }
-
- private:
   const DrawParams& p_;
   int blend_;
   bool bright_;
-  std::vector<Pixel> scratch_;
+  AlphaRowFn alpha_row_;
+  std::array<Pixel, kChunk> scratch_;
 };
 
 }  // namespace
@@ -439,7 +503,6 @@ void DrawPart(Surface dst, Rect clip, ConstSurface src, Rect part, int x, int y,
   const Box to = Box{from.x0 + ox, from.y0 + oy, from.x1 + ox, from.y1 + oy}.Intersect(area);
   if (to.Empty()) return;
   const int n = static_cast<int>(to.x1 - to.x0);
-  blender.Reserve(n);
   for (int64_t dy = to.y0; dy < to.y1; ++dy) {
     const Pixel* s = src.Row(static_cast<int>(dy - oy)) + (to.x0 - ox);
     blender.Blend(dst.Row(static_cast<int>(dy)) + to.x0, s, n);
@@ -487,7 +550,6 @@ void DrawStretch(Surface dst, Rect clip, ConstSurface src, Rect part, Rect dest,
   if (columns.empty()) return;
   const int n = static_cast<int>(columns.size());
   std::vector<Pixel> row(columns.size());
-  blender.Reserve(n);
   for (int64_t dy = to.y0; dy < to.y1; ++dy) {
     const int64_t sy = part.y + StretchSample(dy, dest.y, dest.h, part.h);
     if (sy < 0 || sy >= src.height) continue;
@@ -497,8 +559,8 @@ void DrawStretch(Surface dst, Rect clip, ConstSurface src, Rect part, Rect dest,
   }
 }
 
-void DrawRotated(Surface dst, Rect clip, ConstSurface src, double cx, double cy, double scale,
-                 double angle, const DrawParams& p) {
+void DrawRotated(Surface dst, Rect clip, ConstSurface src, double cx, double cy, double scale, double angle,
+                 const DrawParams& p) {
   SpanBlender blender(p);
   if (!blender.Visible() || !SourceUsable(src)) return;
   if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(scale) || !std::isfinite(angle)) return;
@@ -522,7 +584,6 @@ void DrawRotated(Surface dst, Rect clip, ConstSurface src, double cx, double cy,
   const double inv = 1.0 / scale;
   const double du = c * inv, dv = -s * inv;
   std::vector<Pixel> row(static_cast<size_t>(to.x1 - to.x0));
-  blender.Reserve(to.x1 - to.x0);
   for (int64_t dy = to.y0; dy < to.y1; ++dy) {
     const double fy = static_cast<double>(dy) + 0.5 - cy;
     const double fx0 = static_cast<double>(to.x0) + 0.5 - cx;
@@ -549,8 +610,8 @@ void DrawRotated(Surface dst, Rect clip, ConstSurface src, double cx, double cy,
   }
 }
 
-void DrawRuleMask(Surface dst, Rect clip, ConstSurface src, int x, int y, const Mask& mask, int border,
-                  int range, const DrawParams& p) {
+void DrawRuleMask(Surface dst, Rect clip, ConstSurface src, int x, int y, const Mask& mask, int border, int range,
+                  const DrawParams& p) {
   SpanBlender blender(p);
   if (!blender.Visible() || !SourceUsable(src)) return;
   const int b = Clamp255(border);
@@ -579,7 +640,6 @@ void DrawRuleMask(Surface dst, Rect clip, ConstSurface src, int x, int y, const 
   const Box to = Box{from.x0 + ox, from.y0 + oy, from.x1 + ox, from.y1 + oy}.Intersect(Visible(dst, clip));
   if (to.Empty()) return;
   const int n = static_cast<int>(to.x1 - to.x0);
-  blender.Reserve(n);
   for (int64_t dy = to.y0; dy < to.y1; ++dy) {
     const int64_t sy = dy - oy, sx = to.x0 - ox;
     const uint8_t* m = mask.values.data() + sy * mask.width + sx;

@@ -208,7 +208,8 @@ template <bool kFullBlend>
 // Per-pixel alpha (times the blend parameter unless full), eight pixels at a time; clear
 // runs are skipped and, at full blend, solid ones copied as in the four-pixel path.
 template <bool kFullBlend>
-[[gnu::target("avx2")]] void BlendRowAlphaAvx2(Pixel* d, const Pixel* s, int n, int blend) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void BlendRowAlphaAvx2Inline(Pixel* d, const Pixel* s, int n,
+                                                                                int blend) {
   const __m256i alpha = _mm256_set1_epi32(static_cast<int>(kAlphaMask));
   const __m256i vblend = _mm256_set1_epi32(blend);
   int i = 0;
@@ -254,6 +255,19 @@ template <bool kFullBlend>
   _mm256_maskstore_epi32(dp, lanes, Mix8(sv, _mm256_maskload_epi32(dp, lanes), a));
 }
 
+template <bool kFullBlend>
+[[gnu::target("avx2")]] void BlendRowAlphaAvx2(Pixel* d, const Pixel* s, int n, int blend) {
+  BlendRowAlphaAvx2Inline<kFullBlend>(d, s, n, blend);
+}
+
+// Whole rectangles in one call: small pictures (glyphs) have rows of a few runs, so the
+// per-row call and the kernel's constants would otherwise cost as much as the mixing.
+template <bool kFullBlend>
+[[gnu::target("avx2")]] void BlendRectAlphaAvx2(Pixel* d, ptrdiff_t d_stride, const Pixel* s, ptrdiff_t s_stride, int n,
+                                                int64_t rows, int blend) {
+  for (; rows > 0; --rows, d += d_stride, s += s_stride) BlendRowAlphaAvx2Inline<kFullBlend>(d, s, n, blend);
+}
+
 // TSUMUGI_RENDER_ISA=sse2 keeps to the SSE2 kernels, so that they are tested on machines
 // that have AVX2 as well.
 bool HasAvx2() {
@@ -266,6 +280,20 @@ bool HasAvx2() {
 #endif
 
 using AlphaRowFn = void (*)(Pixel* d, const Pixel* s, int n, int blend);
+using AlphaRectFn = void (*)(Pixel* d, ptrdiff_t d_stride, const Pixel* s, ptrdiff_t s_stride, int n, int64_t rows,
+                             int blend);
+
+template <bool kFullBlend>
+void BlendRectAlphaT(Pixel* d, ptrdiff_t d_stride, const Pixel* s, ptrdiff_t s_stride, int n, int64_t rows, int blend) {
+  for (; rows > 0; --rows, d += d_stride, s += s_stride) BlendRowAlphaT<kFullBlend>(d, s, n, blend);
+}
+
+AlphaRectFn AlphaRectKernel(int blend) {
+#ifdef TSU_RENDER_AVX2
+  if (HasAvx2()) return blend == 255 ? &BlendRectAlphaAvx2<true> : &BlendRectAlphaAvx2<false>;
+#endif
+  return blend == 255 ? &BlendRectAlphaT<true> : &BlendRectAlphaT<false>;
+}
 
 // The per-pixel-alpha kernel for a blend parameter, chosen once per draw rather than per row.
 AlphaRowFn AlphaKernel(int blend) {
@@ -461,6 +489,15 @@ class SpanBlender {
     }
   }
 
+  // `rows` spans, each `n` wide, one stride apart.
+  void BlendRows(Pixel* d, ptrdiff_t d_stride, const Pixel* s, ptrdiff_t s_stride, int n, int64_t rows) {
+    if (bright_ && p_.use_alpha) {
+      // The common draw, a picture with its alpha, kept to one tight loop.
+      return AlphaRectKernel(blend_)(d, d_stride, s, s_stride, n, rows, blend_);
+    }
+    for (; rows > 0; --rows, d += d_stride, s += s_stride) Blend(d, s, n);
+  }
+
   void BlendRule(Pixel* d, const Pixel* s, const uint8_t* m, int n, const RuleWeights& rw) {
     if (bright_) return BlendRowRule(d, s, m, n, blend_, p_.use_alpha, rw);
     for (int at = 0; at < n; at += kChunk) {
@@ -502,11 +539,9 @@ void DrawPart(Surface dst, Rect clip, ConstSurface src, Rect part, int x, int y,
   const int64_t ox = static_cast<int64_t>(x) - part.x, oy = static_cast<int64_t>(y) - part.y;
   const Box to = Box{from.x0 + ox, from.y0 + oy, from.x1 + ox, from.y1 + oy}.Intersect(area);
   if (to.Empty()) return;
-  const int n = static_cast<int>(to.x1 - to.x0);
-  for (int64_t dy = to.y0; dy < to.y1; ++dy) {
-    const Pixel* s = src.Row(static_cast<int>(dy - oy)) + (to.x0 - ox);
-    blender.Blend(dst.Row(static_cast<int>(dy)) + to.x0, s, n);
-  }
+  blender.BlendRows(dst.Row(static_cast<int>(to.y0)) + to.x0, dst.stride,
+                    src.Row(static_cast<int>(to.y0 - oy)) + (to.x0 - ox), src.stride, static_cast<int>(to.x1 - to.x0),
+                    to.y1 - to.y0);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "atlas_codes.h"
 #include "ratio_reporter.h"
 
 #include <cstdio>
@@ -16,23 +17,6 @@
 namespace tsu {
 namespace {
 
-// The codes the atlas renders, as code points, converted before the reference is timed.
-std::vector<char32_t> AtlasCodePoints() {
-  SjisCodeConverter converter;
-  std::vector<char32_t> out;
-  auto add = [&](int code) {
-    if (auto cp = converter.ToCodePoint(static_cast<uint16_t>(code))) out.push_back(*cp);
-  };
-  for (int s = 32; s <= 126; ++s) add(s);
-  for (int s = 161; s <= 223; ++s) add(s);
-  for (int l = 0x81; l <= 0xEF; ++l) {
-    if (l > 0x9F && l < 0xE0) continue;
-    for (int t = 0x40; t <= 0xFC; ++t) {
-      if (t != 0x7F) add((l << 8) | t);
-    }
-  }
-  return out;
-}
 
 void BM_BuildCaptionAtlas(benchmark::State& state, const std::string& font_file) {
   for (auto _ : state) {

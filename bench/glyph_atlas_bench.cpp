@@ -22,6 +22,7 @@
 #include "kit/font/outline_font.h"
 #include "kit/headless/headless_kit.h"
 #include "kit/large_buffer.h"
+#include "atlas_codes.h"
 #include "ratio_reporter.h"
 
 namespace tsu {
@@ -39,23 +40,6 @@ GlyphFont BenchFont(const std::string& font_file) {
   return font;
 }
 
-// The codes the atlas renders, in its order, as code points converted before timing.
-std::vector<char32_t> AtlasCodePoints() {
-  SjisCodeConverter converter;
-  std::vector<char32_t> out;
-  auto add = [&](int code) {
-    if (auto cp = converter.ToCodePoint(static_cast<uint16_t>(code))) out.push_back(*cp);
-  };
-  for (int s = 0x20; s <= 0x7E; ++s) add(s);
-  for (int s = 0xA1; s <= 0xDF; ++s) add(s);
-  for (int l = 0x81; l <= 0xEF; ++l) {
-    if (l > 0x9F && l < 0xE0) continue;
-    for (int t = 0x40; t <= 0xFC; ++t) {
-      if (t != 0x7F) add((l << 8) | t);
-    }
-  }
-  return out;
-}
 
 // The first build of a start: a new atlas each time, its memory fresh from the system.
 void BM_BuildAtlas(benchmark::State& state, const GlyphFont& font) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 namespace tsu {
@@ -21,15 +22,7 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::optional<Bytes> ReadFileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  in.seekg(0, std::ios::end);
-  auto size = in.tellg();
-  if (size < 0) return std::nullopt;
-  in.seekg(0);
-  Bytes data(static_cast<size_t>(size));
-  if (!data.empty() && !in.read(reinterpret_cast<char*>(data.data()), size)) return std::nullopt;
-  return data;
+  return ReadFilePrefix(path, std::numeric_limits<size_t>::max());
 }
 
 std::optional<Bytes> ReadFilePrefix(const fs::path& path, size_t max_bytes) {

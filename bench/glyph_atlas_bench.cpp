@@ -62,23 +62,7 @@ void BM_RebuildAtlas(benchmark::State& state, const GlyphFont& font) {
 
 // Opens the face and renders every character to FreeType's own 8-bit slot, nothing more.
 void BM_BareFreeType(benchmark::State& state, const std::string& font_file) {
-  const std::vector<char32_t> code_points = AtlasCodePoints();
-  for (auto _ : state) {
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, font_file.c_str(), 0, &face) != 0) {
-      state.SkipWithError("face does not open");
-      break;
-    }
-    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ScaledFontSize(kFontSize, 96)));
-    unsigned ink = 0;
-    for (char32_t cp : code_points) {
-      if (FT_Load_Char(face, cp, FT_LOAD_RENDER) == 0) ink += face->glyph->bitmap.rows;
-    }
-    benchmark::DoNotOptimize(ink);
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
-  }
+  BareFreeTypeLoop(state, font_file, ScaledFontSize(kFontSize, 96));
 }
 
 // Start-up with a valid file: the read and the shared hiragana pictures. (One atlas for

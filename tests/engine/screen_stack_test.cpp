@@ -32,6 +32,7 @@ struct Probe : Screen {
 // The probes never reach the engine: a context with nothing behind it.
 struct NullContext : EngineContext {
   NullContext() : EngineContext({}, {}) {}
+  bool StartTitle() override { return false; }
   int RunFrameNested() override { return 0; }
   int PaceFrameNested() override { return 0; }
   void ResetToGame() override {}

@@ -2,7 +2,7 @@
 // running flag, the picture each family shows halfway, and the generated rule masks.
 #include <gtest/gtest.h>
 
-#include "engine/shell/default_roles.h"
+#include "engine/graphics/graphics_display.h"
 
 #include <functional>
 #include <random>

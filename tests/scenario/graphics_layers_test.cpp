@@ -2,7 +2,7 @@
 // pixel probes of the composed frame and by the display state.
 #include <gtest/gtest.h>
 
-#include "engine/shell/default_roles.h"
+#include "engine/script/interpreter_story.h"
 
 #include <map>
 #include <string>

@@ -2,7 +2,7 @@
 // read marks and the halting errors.
 #include <gtest/gtest.h>
 
-#include "engine/shell/default_roles.h"
+#include "engine/script/interpreter_story.h"
 
 #include "engine/config/settings_store.h"
 #include "support/script_title.h"

@@ -10,7 +10,9 @@
 
 #include "base/sjis.h"
 #include "engine/screens/basic/basic_screens.h"
-#include "engine/shell/default_roles.h"
+#include "engine/graphics/graphics.h"
+#include "engine/graphics/graphics_display.h"
+#include "engine/script/interpreter_story.h"
 #include "engine/shell/engine.h"
 
 namespace tsu::testing {
@@ -59,9 +61,14 @@ struct Display : GraphicsDisplay {
   }
 };
 
-struct Window : FaceOnlyMessageWindow {
+// Draws the face alone where the window would be, as the engine did before its window.
+struct Window : MessageWindowRole {
   Recorder& r;
   explicit Window(Recorder& rec) : r(rec) {}
+  void Draw(EngineContext& ctx) override { ctx.graphics().DrawFace(ctx); }
+  Rect WindowRect(EngineContext& ctx) override {
+    return {ctx.vars().S(SystemValue::kWindowX), ctx.vars().S(SystemValue::kWindowY), 0, 0};
+  }
   void MouseMove(EngineContext&) override { r.Log("window-move"); }
   void Click(EngineContext&) override { r.Log("message-click"); }
   void EndPage(EngineContext&) override { r.Log("end-page"); }

@@ -76,6 +76,8 @@ class EngineContext {
   ScreenStack& screens() { return *parts_.screens; }
 
   // The shell's services.
+  // The start-up sequence; false when the program must end.
+  virtual bool StartTitle() = 0;
   // One frame for a blocking loop (slides, transitions): input, sound, composition,
   // present. Returns the frame skip.
   virtual int RunFrameNested() = 0;

@@ -12,7 +12,8 @@
 #include "base/sjis.h"
 #include "engine/screens/basic/basic_screens.h"
 #include "engine/screens/story/story_screen.h"
-#include "engine/shell/default_roles.h"
+#include "engine/graphics/graphics_display.h"
+#include "engine/script/interpreter_story.h"
 #include "engine/text/message_window.h"
 
 namespace tsu {

@@ -74,7 +74,7 @@ class Engine final : public EngineContext {
   // The start-up sequence (RunStartup): every subsystem in the title's order, logged to
   // the startup log when it is switched on. False when the program must end (a missing
   // file the title needs, or Left Shift held to leave full screen).
-  bool StartTitle();
+  bool StartTitle() override;
   // NewGameReset: clears the per-play state (start-up and the script's game start).
   void NewGameReset() override;
   std::optional<LoadedScript> LoadScriptEntry(std::string_view name) override;

@@ -14,7 +14,7 @@
 #include "engine/core/values.h"
 #include "engine/graphics/graphics.h"
 #include "engine/script/variables.h"
-#include "engine/shell/default_roles.h"
+#include "engine/script/interpreter_story.h"
 #include "engine/text/glyph_atlas.h"
 #include "kit/font/font_catalog.h"
 #include "kit/render/draw.h"

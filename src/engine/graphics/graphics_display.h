@@ -1,19 +1,10 @@
-// The roles the engine fills with its own subsystems: the story runs on the interpreter,
-// the display on the graphics; a message window that draws the face alone is what tests
-// build their recording window on (the engine installs the text subsystem's window).
+// The display role the engine fills with its graphics: composition, the layers' pictures,
+// the sets and the full-screen movie or animation of the ANIM command.
 #pragma once
 
 #include "engine/core/roles.h"
 
 namespace tsu {
-
-class InterpreterStory : public StoryRole {
- public:
-  void RunStartup(EngineContext& ctx) override;
-  Step RunScriptStep(EngineContext& ctx) override;
-  void StartDroppedScript(EngineContext& ctx, const std::string& name_sjis) override;
-  std::string SubstituteNames(EngineContext& ctx, const std::string& text_sjis) override;
-};
 
 class GraphicsDisplay : public DisplayRole {
  public:
@@ -29,12 +20,6 @@ class GraphicsDisplay : public DisplayRole {
   bool AnimationOpen(EngineContext& ctx) override;
   void RequestAnimationSkip(EngineContext& ctx) override;
   void EndAnimationForScript(EngineContext& ctx) override;
-};
-
-class FaceOnlyMessageWindow : public MessageWindowRole {
- public:
-  void Draw(EngineContext& ctx) override;
-  Rect WindowRect(EngineContext& ctx) override;
 };
 
 }  // namespace tsu

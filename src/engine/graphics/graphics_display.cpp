@@ -1,0 +1,38 @@
+// The display on the graphics.
+#include "engine/graphics/graphics_display.h"
+
+#include "engine/core/context.h"
+#include "engine/graphics/graphics.h"
+#include "engine/script/interpreter.h"
+#include "engine/sets/sets.h"
+
+namespace tsu {
+
+void GraphicsDisplay::ComposeFrame(EngineContext& ctx) { ctx.graphics().ComposeFrame(ctx); }
+void GraphicsDisplay::ResetForNewScript(EngineContext& ctx) { ctx.graphics().ResetLayers(ctx); }
+void GraphicsDisplay::RestoreDefaultSpriteLayout(EngineContext& ctx) { ctx.graphics().RestoreDefaultSpriteLayout(ctx); }
+
+void GraphicsDisplay::ReloadPictures(EngineContext& ctx, bool full) {
+  ctx.graphics().ReloadPersistentImages(ctx, full);
+  ctx.graphics().RebuildGraphImages(ctx, true);
+}
+
+void GraphicsDisplay::ReloadGraphics(EngineContext& ctx) { ctx.graphics().RebuildGraphImages(ctx, true, true); }
+
+bool GraphicsDisplay::BlockingMovieRunning(EngineContext& ctx) { return ctx.graphics().movie_animation_running(); }
+void GraphicsDisplay::RequestBlockingMovieSkip(EngineContext& ctx) { ctx.graphics().RequestMovieSkip(); }
+bool GraphicsDisplay::AnimationOpen(EngineContext& ctx) { return ctx.graphics().frame_animation_open(); }
+void GraphicsDisplay::RequestAnimationSkip(EngineContext& ctx) { ctx.graphics().EndFrameAnimation(ctx); }
+void GraphicsDisplay::EndAnimationForScript(EngineContext& ctx) { ctx.graphics().EndFrameAnimation(ctx); }
+
+namespace {
+void ReadSetFile(EngineContext& ctx, const char* name, bool background) {
+  if (!ctx.interpreter().LoadDefinition(name)) return;  // no sets: reported, pictures by set name fail
+  ctx.sets().ReadSets(ctx.interpreter().slot(1).image.strings, background);
+}
+}  // namespace
+
+void GraphicsDisplay::ReadSpriteSets(EngineContext& ctx) { ReadSetFile(ctx, "_sprset", false); }
+void GraphicsDisplay::ReadBackgroundSets(EngineContext& ctx) { ReadSetFile(ctx, "_bgset", true); }
+
+}  // namespace tsu

@@ -97,6 +97,13 @@ class MessageWindowRole {
   virtual void RemakeGraphs(EngineContext&) {}
 };
 
+// The sound a saved game restores (Shift-JIS names, empty for none).
+struct SoundSaveState {
+  std::string loop_effect;       // the name of the last looping-effect start
+  std::string background_voice;  // the last BGCV name
+  std::string last_voice;        // the last voice the CV command played
+};
+
 // Voices, effects, music and volumes.
 class SoundRole {
  public:
@@ -119,6 +126,24 @@ class SoundRole {
   virtual void PlaySystemSound(EngineContext&, int /*n*/) {}
   // The quick button that plays the last voice again.
   virtual void ReplayLastVoice(EngineContext&) {}
+  // A voice of the backlog played again (its own name, no recording).
+  virtual void ReplayVoice(EngineContext&, const std::string& /*name*/) {}
+
+  // What a saved game keeps of the sound (the music numbers live in system values), and
+  // its restore after a load: music restarted, the looping effect and background voices.
+  virtual SoundSaveState SaveState(EngineContext&) { return {}; }
+  virtual void RestoreAfterLoad(EngineContext&, const SoundSaveState&) {}
+  // The title return: voice, effect, background voices, music and loops stop.
+  virtual void StopAll(EngineContext&) {}
+  // The viewer and focus handling: music paused and loops stopped, then back.
+  virtual void Suspend(EngineContext&) {}
+  virtual void Resume(EngineContext&) {}
+  // The configuration screen: a volume (0..255) of a ChannelType, and mutes re-applied.
+  virtual int ChannelVolume(EngineContext&, int /*type*/) { return 0; }
+  virtual void ApplyMuteSettings(EngineContext&) {}
+  virtual void PlayMusic(EngineContext&, int /*n*/) {}
+  virtual void PlayLoopEffect(EngineContext&, const std::string& /*name*/, int /*slot*/) {}
+  virtual void PlayBackgroundVoices(EngineContext&, const std::string& /*spec*/) {}
 };
 
 // Save files, the system data and the seen marks.

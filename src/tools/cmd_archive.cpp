@@ -12,6 +12,7 @@
 #include "formats/engine_archive.h"
 #include "formats/picture.h"
 #include "formats/script_envelope.h"
+#include "formats/wady.h"
 #include "kit/render/image_io.h"
 #include "tools/command.h"
 
@@ -20,8 +21,8 @@ namespace {
 
 std::optional<ArchiveKind> KindNamed(const std::string& name) {
   static const std::map<std::string, ArchiveKind> kKinds = {
-      {"scripts", ArchiveKind::Scripts}, {"pictures", ArchiveKind::Pictures}, {"jpeg", ArchiveKind::Jpeg},
-      {"music", ArchiveKind::Music},     {"movies", ArchiveKind::Movies},
+      {"scripts", ArchiveKind::Scripts},   {"pictures", ArchiveKind::Pictures}, {"jpeg", ArchiveKind::Jpeg},
+      {"bgm", ArchiveKind::NumberedMusic}, {"music", ArchiveKind::Music},       {"movies", ArchiveKind::Movies},
   };
   auto it = kKinds.find(name);
   if (it == kKinds.end()) return std::nullopt;
@@ -59,7 +60,7 @@ int Pack(Args args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--kind" && i + 1 < args.size()) {
       kind = KindNamed(args[++i]);
-      if (!kind) return Fail("--kind takes scripts, pictures, jpeg, music or movies, not " + args[i]);
+      if (!kind) return Fail("--kind takes scripts, pictures, jpeg, bgm, music or movies, not " + args[i]);
     } else if (args[i] == "--keep-ext") {
       keep_ext = true;
     } else if (args[i].starts_with("--")) {
@@ -79,7 +80,8 @@ int Pack(Args args) {
     auto bytes = ReadFileBytes(file);
     if (!bytes) return Fail("cannot read " + file.string());
     auto name = Utf8ToSjis(keep_ext ? file.filename().string() : file.stem().string());
-    if (!name || name->empty()) return Fail(file.string() + ": the name is empty or has a character with no Shift-JIS form");
+    if (!name || name->empty())
+      return Fail(file.string() + ": the name is empty or has a character with no Shift-JIS form");
     std::string upper = SjisUpper(*name);
     if (auto [it, fresh] = seen.emplace(upper, file.string()); !fresh) {
       return Fail(file.string() + " and " + it->second + " give the same entry name");
@@ -91,6 +93,8 @@ int Pack(Args args) {
       bytes = std::move(entry);
     } else if (kind == ArchiveKind::Jpeg && (bytes->size() < 3 || (*bytes)[0] != 0xFF || (*bytes)[1] != 0xD8)) {
       return Fail(file.string() + " is not a JPEG file");
+    } else if (kind == ArchiveKind::NumberedMusic && !ParseWadyHeader(*bytes, &error)) {
+      return Fail(file.string() + " is not a WADY stream: " + error);
     }
     data.push_back(std::move(*bytes));
     names.push_back(std::move(upper));
@@ -179,7 +183,7 @@ int Run(Args args) {
 }
 
 Register reg{{"archive",
-              "tsumugi-tool archive pack --kind scripts|pictures|jpeg|music|movies [--keep-ext] OUT FILE...\n"
+              "tsumugi-tool archive pack --kind scripts|pictures|jpeg|bgm|music|movies [--keep-ext] OUT FILE...\n"
               "tsumugi-tool archive list ARCHIVE\n"
               "tsumugi-tool archive extract ARCHIVE NAME OUT",
               &Run}};

@@ -1,0 +1,113 @@
+// tsumugi-tool wady: encodes WAV files into WADY streams and decodes them back.
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "formats/wady.h"
+#include "formats/wave_file.h"
+#include "tools/command.h"
+
+namespace tsu::tool {
+namespace {
+
+// Scales tried when none is given: fine steps for quiet sound up to long ones for loud,
+// bright sound; the set bytes cover what no delta reaches.
+constexpr std::array<uint8_t, 6> kTriedScales = {1, 2, 3, 4, 6, 8};
+
+std::optional<uint32_t> Number(const std::string& text) {
+  uint32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string Decibels(double snr) {
+  if (std::isinf(snr)) return snr > 0 ? "exact" : "-inf dB";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f dB", snr);
+  return text;
+}
+
+int Encode(Args args) {
+  std::optional<uint32_t> scale;
+  WadyEncodeOptions options;
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const bool has_value = i + 1 < args.size();
+    if (args[i] == "--scale" && has_value) {
+      scale = Number(args[++i]);
+      if (!scale || *scale < 1 || *scale > 255) return Fail("--scale takes a number from 1 to 255, not " + args[i]);
+    } else if ((args[i] == "--loop-start" || args[i] == "--loop-end") && has_value) {
+      auto value = Number(args[i + 1]);
+      if (!value) return Fail(args[i] + " takes a sample number, not " + args[i + 1]);
+      (args[i] == "--loop-start" ? options.loop_start : options.loop_end) = *value;
+      ++i;
+    } else if (args[i].starts_with("--")) {
+      return Usage("wady");
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
+  if (rest.size() != 2) return Usage("wady");
+  auto file = ReadFileBytes(rest[0]);
+  if (!file) return Fail("cannot read " + rest[0]);
+  std::string error;
+  auto sound = ParseWaveFile(*file, &error);
+  if (!sound) return Fail(rest[0] + ": " + error);
+  if (sound->channels != 1 && sound->channels != 2) {
+    return Fail(rest[0] + ": " + std::to_string(sound->channels) + " channels (WADY holds mono or stereo)");
+  }
+
+  std::optional<WadyEncoded> best;
+  uint32_t best_scale = 0;
+  std::vector<uint8_t> scales(kTriedScales.begin(), kTriedScales.end());
+  if (scale) scales = {static_cast<uint8_t>(*scale)};
+  for (uint8_t s : scales) {
+    options.scale = s;
+    auto encoded = EncodeWady(sound->samples, sound->channels, sound->sample_rate, options, &error);
+    if (!encoded) return Fail(rest[0] + ": " + error);
+    if (!best || encoded->snr_db > best->snr_db) {
+      best = std::move(encoded);
+      best_scale = s;
+    }
+  }
+  if (!WriteFileAtomic(rest[1], best->stream)) return Fail("cannot write " + rest[1]);
+  std::printf("%s: scale %u, SNR %s\n", rest[1].c_str(), best_scale, Decibels(best->snr_db).c_str());
+  return 0;
+}
+
+int Decode(Args args) {
+  if (args.size() != 2) return Usage("wady");
+  auto stream = ReadFileBytes(args[0]);
+  if (!stream) return Fail("cannot read " + args[0]);
+  std::string error;
+  auto header = ParseWadyHeader(*stream, &error);
+  if (!header) return Fail(args[0] + " is not a WADY stream: " + error);
+  WaveSound sound;
+  sound.channels = header->channels;
+  sound.sample_rate = header->sample_rate;
+  sound.samples.resize(header->data_length);
+  WadyDecoder(*header).Decode(ByteSpan(*stream).subspan(kWadyHeaderSize, header->data_length), sound.samples.data());
+  if (!WriteFileAtomic(args[1], WriteWaveFile(sound))) return Fail("cannot write " + args[1]);
+  return 0;
+}
+
+int Run(Args args) {
+  if (args.empty()) return Usage("wady");
+  if (args[0] == "encode") return Encode(args.subspan(1));
+  if (args[0] == "decode") return Decode(args.subspan(1));
+  return Usage("wady");
+}
+
+Register reg{{"wady",
+              "tsumugi-tool wady encode IN.wav OUT [--scale N] [--loop-start SAMPLE] [--loop-end SAMPLE]\n"
+              "tsumugi-tool wady decode IN OUT.wav",
+              &Run}};
+
+}  // namespace
+}  // namespace tsu::tool

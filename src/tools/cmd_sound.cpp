@@ -108,6 +108,27 @@ class VorbisEncoder {
   Bytes out_;
 };
 
+// One file: IN.wav to OUT.ogg.
+int OggFile(const std::string& in, const std::string& out, float quality) {
+  auto file = ReadFileBytes(in);
+  if (!file) return Fail("cannot read " + in);
+  std::string error;
+  auto sound = ParseWaveFile(*file, &error);
+  if (!sound) return Fail(in + ": " + error);
+  if (sound->channels != 1 && sound->channels != 2) {
+    return Fail(in + ": " + std::to_string(sound->channels) + " channels (mono or stereo expected)");
+  }
+  if (sound->frames() == 0) return Fail(in + " holds no sound");
+  VorbisEncoder encoder;
+  if (!encoder.Start(sound->channels, sound->sample_rate, quality / 10)) {
+    return Fail(in + ": the Vorbis encoder takes no " + std::to_string(sound->channels) + "-channel sound at " +
+                std::to_string(sound->sample_rate) + " Hz and this quality");
+  }
+  encoder.Write(*sound);
+  if (!WriteFileAtomic(out, encoder.bytes())) return Fail("cannot write " + out);
+  return 0;
+}
+
 int Ogg(Args args) {
   float quality = 3;
   std::vector<std::string> rest;
@@ -124,23 +145,10 @@ int Ogg(Args args) {
       rest.push_back(args[i]);
     }
   }
-  if (rest.size() != 2) return Usage("sound");
-  auto file = ReadFileBytes(rest[0]);
-  if (!file) return Fail("cannot read " + rest[0]);
-  std::string error;
-  auto sound = ParseWaveFile(*file, &error);
-  if (!sound) return Fail(rest[0] + ": " + error);
-  if (sound->channels != 1 && sound->channels != 2) {
-    return Fail(rest[0] + ": " + std::to_string(sound->channels) + " channels (mono or stereo expected)");
+  if (rest.empty() || rest.size() % 2 != 0) return Usage("sound");
+  for (size_t i = 0; i < rest.size(); i += 2) {
+    if (int status = OggFile(rest[i], rest[i + 1], quality); status != 0) return status;
   }
-  if (sound->frames() == 0) return Fail(rest[0] + " holds no sound");
-  VorbisEncoder encoder;
-  if (!encoder.Start(sound->channels, sound->sample_rate, quality / 10)) {
-    return Fail(rest[0] + ": the Vorbis encoder takes no " + std::to_string(sound->channels) + "-channel sound at " +
-                std::to_string(sound->sample_rate) + " Hz and this quality");
-  }
-  encoder.Write(*sound);
-  if (!WriteFileAtomic(rest[1], encoder.bytes())) return Fail("cannot write " + rest[1]);
   return 0;
 }
 
@@ -149,7 +157,7 @@ int Run(Args args) {
   return Usage("sound");
 }
 
-Register reg{{"sound", "tsumugi-tool sound ogg IN.wav OUT.ogg [--quality Q]", &Run}};
+Register reg{{"sound", "tsumugi-tool sound ogg IN.wav OUT.ogg [IN.wav OUT.ogg]... [--quality Q]", &Run}};
 
 }  // namespace
 }  // namespace tsu::tool

@@ -22,7 +22,8 @@ std::optional<WadyHeader> Refuse(std::string* error, std::string message) {
 
 std::optional<WadyHeader> ParseWadyHeader(ByteSpan head, uint64_t stream_size, std::string* error) {
   if (head.size() < kWadyHeaderSize || stream_size < kWadyHeaderSize) {
-    return Refuse(error, "the stream is shorter than its 48-byte header (" + std::to_string(stream_size) + " bytes)");
+    const uint64_t there = std::min<uint64_t>(head.size(), stream_size);
+    return Refuse(error, "the stream is shorter than its 48-byte header (" + std::to_string(there) + " bytes)");
   }
   ByteReader r(head);
   if (r.U32() != 0x59444157u) return Refuse(error, "the stream does not begin with \"WADY\"");  // "WADY"

@@ -147,6 +147,8 @@ class Kit {
   virtual int MouseButtons() const = 0;     // kButton* bits
   virtual int TakeWheel() = 0;              // notches since the last call, away from the player > 0
   virtual void ReadKeys(uint8_t (&keys)[256]) const = 0;  // DirectInput scan codes, non-zero = held
+  // Puts the mouse cursor on a game-screen pixel (a screen that offers a default button).
+  virtual void SetMousePosition(Point game_position) = 0;
 
   // --- Text-input fields ---------------------------------------------------------
   // The shared half keeps the fields; the backend delivers typing to the active one.

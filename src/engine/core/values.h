@@ -52,12 +52,17 @@ constexpr int kAutoAdvance = 20;       // non-zero: the first message switches a
 constexpr int kDefaultTextStyle = 23;  // appearance style of characters without [E]
 constexpr int kClickIconX = 182, kClickIconY = 183;  // after the page's last line
 constexpr int kLinesPerPage = 191, kLineHeight = 193;
+
+// Choices: the text colours of a list's buttons, normal and hovered (0xRRGGBB).
+constexpr int kChoiceColour = 32, kChoiceHoverColour = 33;
 }  // namespace SystemValue
 
 namespace GlobalValue {
 // Configuration screen: settings the script language and the layers read.
 constexpr int kNoAnimations = 52;  // non-zero: ANIM plays nothing
 constexpr int kShowReadColour = 54;
+constexpr int kSkipThroughChoices = 55;  // non-zero: skipping goes on after a choice
+constexpr int kCursorToDefault = 60;     // non-zero: a list or panel puts the mouse on its first button
 constexpr int kSettingG58 = 58;
 constexpr int kShortEffectsWhileSkipping = 62;
 constexpr int kLowMemory = 64;

@@ -107,6 +107,19 @@ void Graphics::SetBasePicture(EngineContext& engine, Handle soft, Size size) {
   background_.colour = false;
 }
 
+Point Graphics::engine_origin(EngineContext& engine) { return engine.input().picture_offset; }
+
+void Graphics::AdoptBackgroundPicture(EngineContext& engine, render::Image picture, std::string_view name) {
+  Kit& kit = engine.kit();
+  kit.DeleteGraph(background_.graph);
+  background_.width = picture.width;
+  background_.height = picture.height;
+  background_.graph = kit.MakeGraph(std::move(picture));
+  background_.colour = false;
+  background_.picture = std::string(name);
+  background_.parts.clear();
+}
+
 void Graphics::SetColourBase(EngineContext& engine, render::Pixel colour) {
   Kit& kit = engine.kit();
   const EngineConfiguration& c = engine.config();

@@ -193,6 +193,11 @@ class Graphics {
   void ComposeFrame(EngineContext& engine);
   // The face as the message window draws it.
   void DrawFace(EngineContext& engine);
+  // The objects of one layer at the drawing origin (screens that draw their own picture
+  // between the object layers).
+  void DrawObjectLayer(EngineContext& engine, int layer) { DrawObjects(engine, layer, engine_origin(engine)); }
+  // A picture made elsewhere (a click map as it was left) becomes the plain background.
+  void AdoptBackgroundPicture(EngineContext& engine, render::Image picture, std::string_view name);
   // The game screen without text in a screen-size SoftImage (owned here until the next
   // call), or -1.
   Handle ComposeSnapshot(EngineContext& engine);
@@ -223,6 +228,7 @@ class Graphics {
   void SetColourBase(EngineContext& engine, render::Pixel colour);
   void PrepareZoom(EngineContext& engine);
   std::optional<render::Image> ComposeBackgroundSet(EngineContext& engine, const std::string& set_name);
+  static Point engine_origin(EngineContext& engine);
   // Sprites.
   int Baseline(EngineContext& engine, int height) const;
   bool PlaceSpriteSet(EngineContext& engine, int i, SpriteSlot& s, const std::string& name, int layout_x, int layout_y);

@@ -4,14 +4,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "base/sjis.h"
-#include "engine/script/expression.h"
 #include "engine/config/engine_config.h"
 #include "engine/core/context.h"
 #include "engine/core/roles.h"
 #include "engine/core/state.h"
 #include "engine/resources/resources.h"
+#include "engine/script/expression.h"
 #include "kit/kit.h"
 
 namespace tsu {
@@ -363,6 +364,7 @@ Step Interpreter::ChoiceHeader(Op opcode, ByteReader& r) {
     sh.engine_mode = EngineMode::Halted;
     return Step::kEndsStep;
   }
+  cancel_target_ = 0;
   ++block_depth_;
   MirrorDepths();
   int preset = 0;
@@ -370,47 +372,72 @@ Step Interpreter::ChoiceHeader(Op opcode, ByteReader& r) {
     uint16_t operand = r.U16();
     if (operand != 0xFFFF) preset = vars.Read(operand, engine_.reporter()) + (opcode == Op::kCjmp ? 1 : 0);
   } else if (opcode == Op::kClickMap) {
-    r.U16();
+    click_map_name_ = StringOperand(s, r.U16());
   }
   const int count = r.U8();
   std::vector<uint16_t> offsets;
   for (int i = 0; i <= count && r.ok(); ++i) offsets.push_back(r.U16());
   if (!r.ok() || offsets.size() != static_cast<size_t>(count) + 1) return Step::kNext;
-  choice_end_[static_cast<size_t>(block_depth_ - 1)] = offsets.back();
+  choice_depth_ = block_depth_ - 1;
+  choice_slot_ = running_slot_;
+  choice_end_[static_cast<size_t>(choice_depth_)] = offsets.back();
 
   const Bytes& code = s.image.code;
-  choices_.clear();
+  std::vector<ChoiceEntry>& table = choice_tables_[static_cast<size_t>(choice_depth_)];
+  table.clear();
+  std::optional<uint32_t> first_passing;
   for (int i = 0; i < count; ++i) {
     size_t at = offsets[static_cast<size_t>(i)];
     if (at + 6 >= code.size()) continue;
     std::string text = StringOperand(s, LoadU16(&code[at + 4]));
     size_t pc = at + 6;
-    bool pass = code[pc] == 0xFF ? (++pc, true)
-                                 : EvaluateExpression(ExpressionMode::kCondition, ByteSpan(code), pc, vars, engine_.reporter());
-    if (pass) choices_.push_back({text, static_cast<uint32_t>(pc)});
+    bool pass = code[pc] == 0xFF
+                    ? (++pc, true)
+                    : EvaluateExpression(ExpressionMode::kCondition, ByteSpan(code), pc, vars, engine_.reporter());
+    if (!pass) continue;
+    if (!first_passing) first_passing = static_cast<uint32_t>(pc);
+    // A cancel option is never offered: a right click takes it.
+    if (SjisUpper(text) == "CANCEL") {
+      cancel_target_ = static_cast<uint32_t>(pc);
+    } else if (static_cast<int>(table.size()) < kChoiceOptionLimit) {
+      table.push_back({text, static_cast<uint32_t>(pc), i});
+    }
+  }
+  if (opcode == Op::kSwitch) {
+    s.pc = first_passing.value_or(offsets.back());
+    return Step::kRunOn;
   }
   if (preset > 0 && preset <= count) {
     size_t at = offsets[static_cast<size_t>(preset - 1)];
     if (at + 3 <= code.size()) s.pc = static_cast<uint32_t>(at + 3 + code[at + 2]);
     return Step::kRunOn;
   }
-  if (opcode == Op::kSwitch) {
-    s.pc = choices_.empty() ? offsets.back() : choices_.front().target;
+  // A list or a map for the player; the headless autoplay takes the first option.
+  if (opcode != Op::kCjmp && engine_.options().autoplay && !table.empty()) {
+    s.pc = table.front().target;
     return Step::kRunOn;
   }
-  // A list or a map for the player; the headless autoplay takes the first option.
-  if (engine_.options().autoplay && !choices_.empty()) {
-    s.pc = choices_.front().target;
-    return Step::kRunOn;
+  sh.step_counter1 = 0;
+  sh.stop_after_step = true;
+  // CJMP on a variable without an option (-1, or past the last) offers nothing: running
+  // on into the block would run every branch and leave a depth open, so it goes on at
+  // the block's closing record as a SWITCH without a passing option does.
+  if (opcode == Op::kCjmp) {
+    s.pc = offsets.back();
+    return Step::kEndsStep;
   }
   s.pc = static_cast<uint32_t>(vars.S(SystemValue::kRecordOffset));
   --block_depth_;
   MirrorDepths();
   sh.engine_mode = opcode == Op::kClickMap ? EngineMode::ClickMap : EngineMode::Choice;
-  sh.step_counter1 = 0;
-  sh.stop_after_step = true;
   engine_.roles().choices().OpenChoices(engine_);
   return Step::kEndsStep;
+}
+
+void Interpreter::TakeChoice(uint32_t target) {
+  if (block_depth_ < kBlockDepthLimit) ++block_depth_;
+  MirrorDepths();
+  slots_[static_cast<size_t>(choice_slot_)].pc = target;
 }
 
 void Interpreter::SetAutoCountdown(int count) {

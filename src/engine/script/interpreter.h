@@ -26,10 +26,12 @@ struct ScriptSlot {
   int32_t line_base = -1;   // from the archive index; -1 = no read marks
 };
 
-// One option a choice header offers: its text and where its branch begins.
+// One option a choice header offers: its text, where its branch begins, and which option
+// of the block it is (a click map's k-th region belongs to the k-th option).
 struct ChoiceEntry {
   std::string text;
   uint32_t target = 0;
+  int option = 0;
 };
 
 struct CallFrame {
@@ -42,6 +44,8 @@ constexpr int kScriptSlotCount = 4;
 constexpr int kCallStackDepth = 10;
 constexpr int kBlockDepthLimit = 10;
 constexpr size_t kReadMarkBits = 1u << 20;
+// A choice block offers at most this many options; later ones are cut.
+constexpr int kChoiceOptionLimit = 30;
 
 class Interpreter {
  public:
@@ -81,7 +85,20 @@ class Interpreter {
   int block_skip() const { return block_skip_; }
   const std::string& message_text() const { return message_text_; }
   const std::string& speaker_name() const { return speaker_name_; }
-  const std::vector<ChoiceEntry>& choices() const { return choices_; }
+  // The options of the choice block entered last that passed their conditions (a
+  // "CANCEL" option is never among them), in order.
+  const std::vector<ChoiceEntry>& choices() const { return choice_tables_[static_cast<size_t>(choice_depth_)]; }
+  // Where a right click leaves the open choice (a passing "CANCEL" option), or 0.
+  uint32_t cancel_target() const { return cancel_target_; }
+  void ClearCancelTarget() { cancel_target_ = 0; }
+  // The map name of the CLICKMAP header run last.
+  const std::string& click_map_name() const { return click_map_name_; }
+  // While a list or map is open the story stands at its header with the block not yet
+  // entered, so that a save taken then runs the header again after a load. Taking a
+  // branch enters the block and goes on at `target`; LeaveChoice skips to the block's
+  // closing record.
+  void TakeChoice(uint32_t target);
+  void LeaveChoice() { TakeChoice(choice_end_[static_cast<size_t>(choice_depth_)]); }
   bool IsRead(int64_t global_line) const;
   void SetRead(int64_t global_line, bool read);
   std::vector<uint8_t>& read_marks() { return read_marks_; }
@@ -123,7 +140,11 @@ class Interpreter {
   std::string speaker_name_;
   std::vector<uint8_t> read_marks_ = std::vector<uint8_t>(kReadMarkBits / 8);
   int32_t previous_read_state_ = -1;
-  std::vector<ChoiceEntry> choices_;
+  std::array<std::vector<ChoiceEntry>, kBlockDepthLimit> choice_tables_;
+  int choice_depth_ = 0;  // the index of the table of the block entered last
+  int choice_slot_ = 0;   // the slot whose header opened the list or map
+  uint32_t cancel_target_ = 0;
+  std::string click_map_name_;
 };
 
 }  // namespace tsu

@@ -10,6 +10,7 @@
 
 #include "base/files.h"
 #include "base/sjis.h"
+#include "engine/choices/choices.h"
 #include "engine/screens/basic/basic_screens.h"
 #include "engine/screens/story/story_screen.h"
 #include "engine/graphics/graphics_display.h"
@@ -53,6 +54,7 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
   roles_.Install(std::make_unique<InterpreterStory>());
   roles_.Install(std::make_unique<GraphicsDisplay>());
   roles_.Install(std::make_unique<MessageWindow>([this] { return message_face_; }));
+  roles_.Install(std::make_unique<Choices>());
   RegisterDisplayCommands(interpreter_.commands());
   RegisterTextCommands(interpreter_.commands());
   RegisterScreens();
@@ -80,8 +82,8 @@ void Engine::RegisterScreens() {
   screens_.Register(Layer::kPlayback, 2, std::make_unique<AnimationPlaybackScreen>());
   screens_.Register(Layer::kMode, EngineMode::Halted, std::make_unique<HaltedScreen>());
   screens_.Register(Layer::kMode, EngineMode::Game, std::make_unique<GameScreen>());
-  screens_.Register(Layer::kMode, EngineMode::Choice, std::make_unique<ChoiceWaitScreen>());
-  screens_.Register(Layer::kMode, EngineMode::ClickMap, std::make_unique<ClickMapWaitScreen>());
+  screens_.Register(Layer::kMode, EngineMode::Choice, std::make_unique<ChoiceListScreen>());
+  screens_.Register(Layer::kMode, EngineMode::ClickMap, std::make_unique<ClickMapScreen>());
   screens_.Register(Layer::kMode, EngineMode::Battle, holding({true, kAbsorbed, kTaken}));
   screens_.Register(Layer::kMode, EngineMode::Viewer, holding({true, kAbsorbed, kTaken}));
   screens_.Register(Layer::kMode, EngineMode::ScrollRoll, holding({false, kAbsorbed, kAbsorbed}));

@@ -7,6 +7,7 @@
 
 #include "base/sjis.h"
 
+#include "engine/choices/choices.h"
 #include "engine/shell/engine.h"
 #include "engine/text/message_window.h"
 
@@ -105,6 +106,22 @@ void DumpMessage(std::ostringstream& out, Engine& engine) {
       << ", \"backlog\": " << (window ? window->page().backlog().text.size() : 0) << '}';
 }
 
+// The open choice list or click map: each entry's text and rectangle (x, y, right,
+// bottom), and the hovered entry (1-based, 0 for none).
+void DumpChoice(std::ostringstream& out, Engine& engine) {
+  const EngineMode mode = engine.shell().engine_mode;
+  const auto* choices = dynamic_cast<const Choices*>(&engine.roles().choices());
+  if (!choices || (mode != EngineMode::Choice && mode != EngineMode::ClickMap)) return;
+  out << ", \"choice\": {\"entries\": [";
+  const auto& entries = choices->entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Rect& r = entries[i].rect;
+    out << (i ? ", " : "") << "{\"text\": " << JsonString(entries[i].text) << ", \"rect\": [" << r.x << ", " << r.y
+        << ", " << r.x + r.w << ", " << r.y + r.h << "]}";
+  }
+  out << "], \"hovered\": " << choices->hovered() << '}';
+}
+
 }  // namespace
 
 std::string DumpStateJson(Engine& engine) {
@@ -138,6 +155,7 @@ std::string DumpStateJson(Engine& engine) {
   out << '}';
   DumpGraphics(out, engine);
   DumpMessage(out, engine);
+  DumpChoice(out, engine);
   out << "}\n";
   return out.str();
 }

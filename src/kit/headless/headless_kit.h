@@ -80,6 +80,7 @@ class HeadlessKit final : public Kit {
   void ClearDroppedFiles() override { dropped_.clear(); }
 
   Point MousePosition() const override { return mouse_; }
+  void SetMousePosition(Point game_position) override { mouse_ = game_position; }
   int MouseButtons() const override { return buttons_; }
   int TakeWheel() override { return std::exchange(wheel_, 0); }
   void ReadKeys(uint8_t (&keys)[256]) const override;

@@ -120,6 +120,7 @@ class SdlKit final : public Kit {
 
   // --- Input -----------------------------------------------------------------------------
   Point MousePosition() const override;
+  void SetMousePosition(Point game_position) override;
   int MouseButtons() const override;
   int TakeWheel() override { return std::exchange(wheel_, 0); }
   void ReadKeys(uint8_t (&keys)[256]) const override;
@@ -405,6 +406,14 @@ Point SdlKit::MousePosition() const {
   if (layout.picture.empty()) return {x, y};
   return {FloorDiv(static_cast<int64_t>(x - layout.picture.x) * screen_w_, layout.picture.w),
           FloorDiv(static_cast<int64_t>(y - layout.picture.y) * screen_h_, layout.picture.h)};
+}
+
+void SdlKit::SetMousePosition(Point p) {
+  const Layout layout = CurrentLayout();
+  if (layout.picture.empty() || screen_w_ <= 0 || screen_h_ <= 0) return;
+  const int x = layout.picture.x + static_cast<int>(static_cast<int64_t>(p.x) * layout.picture.w / screen_w_);
+  const int y = layout.picture.y + static_cast<int>(static_cast<int64_t>(p.y) * layout.picture.h / screen_h_);
+  SDL_WarpMouseInWindow(window_.get(), x, y);
 }
 
 int SdlKit::MouseButtons() const {

@@ -180,23 +180,10 @@ void GameScreen::UpdateClickWait(EngineContext& ctx) {
   sh.wait_state = WaitState::Running;
 }
 
-// --- The halted engine and the choice wait ---------------------------------------------
+// --- The halted engine ---------------------------------------------------------------
 
 InputResult HaltedScreen::MouseDown(EngineContext& ctx, int bits) {
   return StoryClick(ctx, bits) ? InputResult::kTaken : InputResult::kAbsorbed;
 }
-
-InputResult ChoiceWaitScreen::MouseDown(EngineContext& ctx, int bits) {
-  // The list itself is the choice screen's; until it is there only the window's buttons act.
-  ctx.roles().message_window().Buttons(ctx, bits);
-  return InputResult::kTaken;
-}
-
-bool ChoiceWaitScreen::MouseMove(EngineContext& ctx) {
-  ctx.roles().message_window().MouseMove(ctx);
-  return true;
-}
-
-void ChoiceWaitScreen::Update(EngineContext& ctx) { ctx.roles().extras().UpdateMangaSymbols(ctx); }
 
 }  // namespace tsu

@@ -33,20 +33,4 @@ class HaltedScreen : public Screen {
   InputResult Wheel(EngineContext&, int) override { return InputResult::kAbsorbed; }
 };
 
-// A choice list waits over the story; the message window keeps its buttons.
-class ChoiceWaitScreen : public Screen {
- public:
-  InputResult MouseDown(EngineContext& ctx, int bits) override;
-  bool MouseMove(EngineContext& ctx) override;
-  InputResult Wheel(EngineContext& ctx, int delta) override { return StoryWheel(ctx, delta); }
-  void Update(EngineContext& ctx) override;
-};
-
-// A click map waits over the story: its wheel reads the message window as the story does.
-class ClickMapWaitScreen : public Screen {
- public:
-  bool MouseMove(EngineContext&) override { return true; }
-  InputResult Wheel(EngineContext& ctx, int delta) override { return StoryWheel(ctx, delta); }
-};
-
 }  // namespace tsu

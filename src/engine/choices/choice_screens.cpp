@@ -1,0 +1,56 @@
+// The screens of the choice list and the click map on the mode layer: they hold the story
+// until the player chooses, and route the mouse to the list or map.
+#include "engine/choices/choices.h"
+#include "engine/core/context.h"
+#include "engine/core/roles.h"
+#include "engine/core/state.h"
+#include "engine/screens/story/story_screen.h"
+
+namespace tsu {
+
+namespace {
+// The engine's choices, when the role is ours (a test may install another).
+Choices* ChoicesOf(EngineContext& ctx) { return dynamic_cast<Choices*>(&ctx.roles().choices()); }
+}  // namespace
+
+InputResult ChoiceListScreen::MouseDown(EngineContext& ctx, int bits) {
+  if (ctx.roles().message_window().Buttons(ctx, bits)) return InputResult::kTaken;
+  if (Choices* choices = ChoicesOf(ctx)) choices->ChoiceClick(ctx, bits);
+  return InputResult::kTaken;
+}
+
+bool ChoiceListScreen::MouseMove(EngineContext& ctx) {
+  ctx.roles().message_window().MouseMove(ctx);
+  if (Choices* choices = ChoicesOf(ctx)) choices->ChoiceHover(ctx);
+  return true;
+}
+
+InputResult ChoiceListScreen::Wheel(EngineContext& ctx, int delta) { return StoryWheel(ctx, delta); }
+
+void ChoiceListScreen::Update(EngineContext& ctx) { ctx.roles().extras().UpdateMangaSymbols(ctx); }
+
+void ChoiceListScreen::Close(EngineContext& ctx) {
+  if (Choices* choices = ChoicesOf(ctx)) choices->CloseChoiceList(ctx);
+}
+
+InputResult ClickMapScreen::MouseDown(EngineContext& ctx, int bits) {
+  if (Choices* choices = ChoicesOf(ctx)) choices->ChoiceClick(ctx, bits);
+  return InputResult::kTaken;
+}
+
+bool ClickMapScreen::MouseMove(EngineContext& ctx) {
+  if (Choices* choices = ChoicesOf(ctx)) choices->ChoiceHover(ctx);
+  return true;
+}
+
+InputResult ClickMapScreen::Wheel(EngineContext& ctx, int delta) { return StoryWheel(ctx, delta); }
+
+void ClickMapScreen::Draw(EngineContext& ctx) {
+  if (Choices* choices = ChoicesOf(ctx)) choices->DrawClickMap(ctx);
+}
+
+void ClickMapScreen::Close(EngineContext& ctx) {
+  if (Choices* choices = ChoicesOf(ctx)) choices->CloseClickMap(ctx);
+}
+
+}  // namespace tsu

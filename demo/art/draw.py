@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the demo title's generated pictures (characters, objects, face, overlay, rule
-picture, night background, the message window's parts and quick buttons) as PNG files;
+picture, night background, the message window's parts and quick buttons, the choice
+buttons and the click map) as PNG files;
 run once, the results are kept in demo/."""
 import math
 import struct
@@ -227,6 +228,37 @@ def window_parts(out):
         quick_button(out / f"SYS_QB{k:02d}C.png", icons, (200, 150, 40, 240), (255, 255, 255, 255))
 
 
+def town_map(path, w, h, lit):
+    """The click map's picture: a forest on the left, a lake on the right; `lit` is the
+    hover picture, the two places brighter and framed."""
+    px = bytearray(w * h * 4)
+    for y in range(h):
+        t = y / h
+        row = bytes((int(150 - 40 * t), int(190 - 30 * t), int(120 - 40 * t), 255))
+        px[y * w * 4:(y + 1) * w * 4] = row * w
+    c = Canvas(w, h)
+    c.px = px
+    frame = (255, 230, 120, 255)
+    if lit:
+        rounded(c, 160, 220, 559, 599, 20, frame)
+        rounded(c, 166, 226, 553, 593, 16, (120, 200, 120, 255))
+        rounded(c, 720, 220, 1119, 599, 20, frame)
+        rounded(c, 726, 226, 1113, 593, 16, (150, 200, 150, 255))
+    tree = (70, 190, 90, 255) if lit else (30, 110, 50, 255)
+    for row, y in enumerate(range(270, 480, 95)):
+        for x in range(200 + (row % 2) * 45, 520, 90):
+            c.polygon([(x, y), (x + 34, y + 80), (x - 34, y + 80)], tree)
+            c.polygon([(x - 5, y + 80), (x + 5, y + 80), (x + 5, y + 95), (x - 5, y + 95)], (90, 60, 30, 255))
+    c.ellipse(920, 410, 170, 120, (120, 200, 255, 255) if lit else (50, 110, 190, 255))
+    c.ellipse(880, 380, 60, 20, (200, 235, 255, 200))
+    write_png(path, w, h, c.px)
+
+
+def choice_buttons(out):
+    panel(out / "sys_sel.png", 560, 48, (20, 30, 70, 220), (170, 190, 255, 230))
+    panel(out / "sys_sel2.png", 560, 48, (80, 110, 210, 235), (255, 240, 180, 240))
+
+
 def main():
     out = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent / "pictures")
     out.mkdir(parents=True, exist_ok=True)
@@ -241,6 +273,9 @@ def main():
     swirl_rule(out / "rule_swirl.png", 1280, 720)
     night(out / "bg_night.png", 1280, 720)
     window_parts(out)
+    choice_buttons(out)
+    town_map(out / "map_town.png", 1280, 720, False)
+    town_map(out / "map_town_on.png", 1280, 720, True)
 
 
 if __name__ == "__main__":

@@ -63,6 +63,7 @@ TEST(Choices, HeadersThatChooseByThemselvesShowNothing) {
       {"CJMP on 0", "!V9 = 0\n@CJMP V9\n" + options, 1},
       {"CJMP without operand reads S6", "!S6 = 1\n@CJMP\n" + options, 2},
       {"CJMP on -1 leaves the block", "!V9 = 0 - 1\n@CJMP V9\n" + options, 0},
+      {"SELECT with nothing to offer and no cancel", "@SELECT\n{\n<(V8=1)one\n{\n!V1 = 1\n}\n}\n", 0},
       {"SWITCH without a passing option", "@SWITCH\n{\n<(V8=1)one\n{\n!V1 = 1\n}\n<(V8=2)two\n{\n!V1 = 2\n}\n}\n", 0},
   };
   for (const Case& c : cases) {

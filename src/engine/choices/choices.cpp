@@ -162,14 +162,21 @@ const Choices::Picture* Choices::PartPicture(int index) const {
 // --- Opening -------------------------------------------------------------------------
 
 void Choices::OpenChoices(EngineContext& ctx) {
-  if (ctx.shell().engine_mode != EngineMode::ClickMap) {
+  Interpreter& in = ctx.interpreter();
+  ShellState& sh = ctx.shell();
+  // Nothing to offer and no cancel to take: rather than wait for ever, the story goes on
+  // after the block; so it does when the map has no section.
+  const bool nothing = in.choices().empty() && in.cancel_target() == 0;
+  bool shown = false;
+  if (!nothing && sh.engine_mode == EngineMode::ClickMap) {
+    shown = ShowClickMap(ctx, in.click_map_name());
+  } else if (!nothing) {
     ShowChoiceList(ctx);
-    return;
+    shown = true;
   }
-  if (!ShowClickMap(ctx, ctx.interpreter().click_map_name())) {
-    // Without its map the block has nothing to offer: the story goes on after it.
-    ctx.shell().engine_mode = EngineMode::Game;
-    ctx.interpreter().LeaveChoice();
+  if (!shown) {
+    sh.engine_mode = EngineMode::Game;
+    in.LeaveChoice();
   }
 }
 

@@ -2,7 +2,6 @@
 ;; right button takes; then a click map of the town whose forest fades slowly.
 :TOUR
 !V21 = 1
-@BG bg_room,2
 >ミオ
 どの部屋を見ますか？
 @SELECT

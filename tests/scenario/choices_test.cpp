@@ -133,7 +133,7 @@ TEST(Choices, HoverShowsTheSecondButtonPicture) {
   Queue(run, InputEvent::Kind::Move, Inside(rects[0]));
   run.Frames(1);
   EXPECT_EQ(ChoicesOf(run).hovered(), 1);
-  EXPECT_NE(DumpStateJson(run.engine.operator*()).find("\"hovered\": 1"), std::string::npos);
+  EXPECT_NE(DumpStateJson(*run.engine).find("\"hovered\": 1"), std::string::npos);
   EXPECT_EQ(run.At(corner1.x, corner1.y), kBlue);
   EXPECT_EQ(run.At(corner2.x, corner2.y), kRed);
 }

@@ -413,6 +413,25 @@ void Choices::DrawClickMap(EngineContext& ctx) {
   graphics.DrawObjectLayer(ctx, 2);
 }
 
+void Choices::RemakeGraphs(EngineContext& ctx, bool lost) {
+  std::vector<Handle*> graphs = {&base_.graph, &hover_.graph, &third_.graph};
+  for (Picture& p : parts_) graphs.push_back(&p.graph);
+  for (Entry& e : entries_) {
+    graphs.push_back(&e.text_graph);
+    graphs.push_back(&e.hover_text_graph);
+  }
+  for (Handle* h : graphs) {
+    if (!lost) ctx.kit().DeleteGraph(*h);
+    *h = kNoHandle;
+  }
+  for (Picture* p : {&base_, &hover_, &third_}) MakeGraph(ctx, *p);
+  for (Picture& p : parts_) MakeGraph(ctx, p);
+  for (Entry& e : entries_) {
+    e.text_graph = ctx.kit().MakeGraph(e.text_image);
+    e.hover_text_graph = ctx.kit().MakeGraph(e.hover_text_image);
+  }
+}
+
 void Choices::SnapshotPicture(EngineContext& ctx, render::Image& snap) {
   // The game behind the list, as its plain background shows it.
   if (const render::Image* picture = ctx.kit().Graph(ctx.graphics().background().graph))

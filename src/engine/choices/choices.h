@@ -73,6 +73,7 @@ class Choices : public ChoicesRole {
   void DrawButtons(EngineContext& ctx) override { DrawChoiceList(ctx); }
   void SnapshotPicture(EngineContext& ctx, render::Image& snap) override;
   void SnapshotButtons(EngineContext& ctx, render::Image& snap) override;
+  void RemakeGraphs(EngineContext& ctx, bool lost) override;
 
   void ShowChoiceList(EngineContext& ctx);
   // False when the map has no section (reported; the mode is left alone).

@@ -191,6 +191,9 @@ class ChoicesRole {
   virtual void DrawButtons(EngineContext&) {}
   virtual void SnapshotPicture(EngineContext&, render::Image&) {}
   virtual void SnapshotButtons(EngineContext&, render::Image&) {}
+  // Remakes the drawable pictures of an open list or map; `lost`: the kit dropped them
+  // (their numbers may already name new pictures, so they are not deleted).
+  virtual void RemakeGraphs(EngineContext&, bool /*lost*/) {}
 };
 
 // This frame's shake offsets: the shake of the game layers and the extra shake of the

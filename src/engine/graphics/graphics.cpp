@@ -737,6 +737,7 @@ bool Graphics::ShowOverlay(EngineContext& engine, std::string_view name, int tra
 void Graphics::RebuildGraphImages(EngineContext& engine, bool refresh, bool lost) {
   Kit& kit = engine.kit();
   engine.roles().message_window().RemakeGraphs(engine);
+  engine.roles().choices().RemakeGraphs(engine, lost);
   if (lost) {
     ForgetGraphs();
     engine.transitions().Reset(engine);

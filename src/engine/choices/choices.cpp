@@ -276,6 +276,12 @@ bool Choices::ShowClickMap(EngineContext& ctx, const std::string& name) {
     if (map_kind_ == 2 && third_.loaded()) CopyRect(base_.image, e.rect.x, e.rect.y, third_.image, e.rect);
     entries_.push_back(std::move(e));
   }
+  if (entries_.empty() && in.cancel_target() == 0) {
+    // No region for any offered option: nothing could leave the map.
+    for (Picture* p : {&base_, &hover_, &third_}) FreePicture(ctx, *p);
+    parts_.clear();
+    return false;
+  }
   if (ctx.vars().G(GlobalValue::kCursorToDefault) != 0 && !entries_.empty()) {
     const Point o = ctx.input().picture_offset;
     ctx.kit().SetMousePosition({o.x + entries_[0].rect.x + 1, o.y + entries_[0].rect.y + 1});

@@ -76,7 +76,8 @@ class Choices : public ChoicesRole {
   void RemakeGraphs(EngineContext& ctx, bool lost) override;
 
   void ShowChoiceList(EngineContext& ctx);
-  // False when the map has no section (reported; the mode is left alone).
+  // False when the map has no section (reported) or no region to offer and no cancel;
+  // the mode is then left alone.
   bool ShowClickMap(EngineContext& ctx, const std::string& name);
   void ChoiceHover(EngineContext& ctx);
   // True when the click chose (bit 0 left, bit 1 right).

@@ -16,6 +16,10 @@ enum class InputResult {
 class Screen {
  public:
   virtual ~Screen() = default;
+  // Brings the screen up (its opener found it with ScreenStack::Find): prepares its
+  // pictures and sets the state value that puts it in front. `how` is the screen's own
+  // (which tab, which presentation); false when it cannot open (then nothing changed).
+  virtual bool Open(EngineContext&, int /*how*/) { return false; }
   virtual InputResult MouseDown(EngineContext&, int /*bits*/) { return InputResult::kTaken; }
   virtual InputResult MouseUp(EngineContext&, int /*bits*/) { return InputResult::kPass; }
   // Moves go to the first screen that follows the mouse.

@@ -36,6 +36,12 @@ Screen* ScreenStack::Active(Layer layer) const {
   return it == on_layer.end() ? nullptr : it->second.get();
 }
 
+Screen* ScreenStack::Find(Layer layer, int key) const {
+  const auto& on_layer = screens_[Index(layer)];
+  auto it = on_layer.find(key);
+  return it == on_layer.end() ? nullptr : it->second.get();
+}
+
 InputResult ScreenStack::MouseDown(EngineContext& ctx, Layer layer, int bits) const {
   Screen* s = Active(layer);
   return s ? s->MouseDown(ctx, bits) : InputResult::kPass;

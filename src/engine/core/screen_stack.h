@@ -35,6 +35,12 @@ class ScreenStack {
   }
   // The screen in front on `layer`, or null when the layer is empty.
   Screen* Active(Layer layer) const;
+  // The screen registered for a state, shown or not (to open it); null when none is.
+  Screen* Find(Layer layer, int key) const;
+  template <typename Enum>
+  Screen* Find(Layer layer, Enum key) const {
+    return Find(layer, static_cast<int>(key));
+  }
 
   // Routing to one layer (the shell's dispatch runs its own steps between layers): kPass
   // when the layer is empty.

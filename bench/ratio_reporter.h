@@ -32,6 +32,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (auto it = rates_.find(what); it != rates_.end()) std::printf("%-48s %.3g %s/s\n", label, it->second, unit);
   }
 
+  // Prints the items-per-second counter of a benchmark against a lower goal.
+  void Rate(const char* label, const char* what, const char* unit, double goal) const {
+    if (auto it = rates_.find(what); it != rates_.end()) {
+      std::printf("%-48s %.3g %s/s  (goal >= %.3g) %s\n", label, it->second, unit, goal,
+                  it->second >= goal ? "ok" : "MISSED");
+    }
+  }
+
   // Prints time(what) / time(reference) against an upper goal.
   void Ratio(const char* label, const char* what, const char* reference, double goal) const {
     if (auto ratio = Of(what, reference)) {

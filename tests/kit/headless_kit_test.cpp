@@ -16,7 +16,7 @@
 namespace tsu {
 namespace {
 
-class HeadlessKitTest : public testing::Test {
+class HeadlessKitTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(kit_.Start(KitSetup{})); }
 

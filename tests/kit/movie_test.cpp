@@ -186,7 +186,7 @@ Heard Listen(const std::vector<int16_t>& mix, int from_ms, int to_ms) {
   double sum = 0;
   int crossings = 0;
   for (size_t i = from; i < to; ++i) {
-    sum += double{mix[2 * i]} * mix[2 * i];
+    sum += static_cast<double>(mix[2 * i]) * mix[2 * i];
     crossings += i > from && mix[2 * (i - 1)] < 0 && mix[2 * i] >= 0;
   }
   return {std::sqrt(sum / (to - from)), crossings * 44100.0 / (to - from)};

@@ -40,7 +40,7 @@ double Pitch(const std::vector<int16_t>& s, int channels, int rate) {
 
 double Rms(const int16_t* s, size_t n) {
   double sum = 0;
-  for (size_t i = 0; i < n; ++i) sum += double{s[i]} * s[i];
+  for (size_t i = 0; i < n; ++i) sum += static_cast<double>(s[i]) * s[i];
   return n ? std::sqrt(sum / n) : 0;
 }
 

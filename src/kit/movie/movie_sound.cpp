@@ -18,6 +18,8 @@ constexpr int kRate = 44100;
 // Silence put before a sound stream that starts late is capped here, in frames: a stream
 // with a wild first time stamp should not play a minute of nothing.
 constexpr int64_t kMaxLeadIn = kRate * 2;
+// How far before a seek's target decoding starts, in frames.
+constexpr int64_t kSeekLeadIn = kRate / 5;
 
 struct FormatCloser {
   void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
@@ -75,7 +77,9 @@ class MovieSound final : public audio::SoundDecoder {
 
   bool Seek(int64_t frame) override {
     if (frame < 0) return false;
-    const int64_t ts = av_rescale_q(origin_ + frame, {1, kRate}, time_base_);
+    // Seeking lands on a packet boundary at best, and the packet there may be cut: from a
+    // little before the target, the sound up to it is decoded and dropped (see Align).
+    const int64_t ts = av_rescale_q(origin_ + std::max<int64_t>(0, frame - kSeekLeadIn), {1, kRate}, time_base_);
     if (av_seek_frame(format_.get(), stream_, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
         av_seek_frame(format_.get(), -1, 0, AVSEEK_FLAG_BYTE) < 0) {
       ended_ = true;

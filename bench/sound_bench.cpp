@@ -33,6 +33,10 @@ struct Files {
   Bytes voice = *EncodeTestOgg(Chord(22050, 1, 22050 * 3), 22050, 1);
   Bytes effect = EncodeWav(Chord(44100, 2, 44100 / 2), 44100, 2);
   Bytes loop_wav = EncodeWav(Chord(22050, 1, 22050), 22050, 1);
+  // The Ogg files' sounds as WAV, to tell the mixer's own cost from Vorbis decoding.
+  Bytes music_pcm = EncodeWav(Chord(44100, 2, 44100 * 10), 44100, 2);
+  Bytes loop_pcm = EncodeWav(Chord(44100, 2, 44100), 44100, 2);
+  Bytes voice_pcm = EncodeWav(Chord(22050, 1, 22050 * 3), 22050, 1);
 };
 
 const Files& Data() {
@@ -94,25 +98,24 @@ BENCHMARK(BM_OggDecodeVorbisfile)->Unit(benchmark::kMillisecond);
 
 // Sixteen sounds at once, as a busy scene has them: the streamed music, a voice, four
 // effects, eight looping ambiences and two background pieces; one second of output in the
-// audio device's blocks.
-void BM_MixSixteenSounds(benchmark::State& state) {
+// audio device's blocks. With `decoded` the Ogg files are given as WAV.
+void MixSixteenSounds(benchmark::State& state, bool decoded) {
   Mixer mixer;
   const Handle stream = mixer.CreateStream(22050, 2, 22050 * 4 * 4);
   mixer.WriteStream(stream, 0, Chord(22050, 2, 22050 * 4));
   mixer.PlayStream(stream, true);
-  std::vector<Handle> sounds;
-  auto add = [&](const Bytes& file, bool loop) {
+  auto add = [&](const Bytes& file) {
     const Handle h = mixer.AddSound(OpenSoundDecoder(file));
     mixer.SetVolume(h, 200);
-    mixer.Play(h, loop);
-    sounds.push_back(h);
+    mixer.Play(h, true);
   };
-  add(Data().voice, true);
-  for (int i = 0; i < 4; ++i) add(Data().effect, true);
-  for (int i = 0; i < 4; ++i) add(Data().loop_ogg, true);
-  for (int i = 0; i < 4; ++i) add(Data().loop_wav, true);
-  add(Data().music, true);
-  add(Data().music, true);
+  const Files& f = Data();
+  add(decoded ? f.voice_pcm : f.voice);
+  for (int i = 0; i < 4; ++i) add(f.effect);
+  for (int i = 0; i < 4; ++i) add(decoded ? f.loop_pcm : f.loop_ogg);
+  for (int i = 0; i < 4; ++i) add(f.loop_wav);
+  add(decoded ? f.music_pcm : f.music);
+  add(decoded ? f.music_pcm : f.music);
   std::vector<int16_t> block(2 * 1024);
   for (auto _ : state) {
     for (int frames = 0; frames < 44100; frames += 1024) mixer.Mix(block);
@@ -120,7 +123,11 @@ void BM_MixSixteenSounds(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());  // seconds of sound
 }
+
+void BM_MixSixteenSounds(benchmark::State& state) { MixSixteenSounds(state, false); }
 BENCHMARK(BM_MixSixteenSounds)->Unit(benchmark::kMillisecond);
+void BM_MixSixteenPcmSounds(benchmark::State& state) { MixSixteenSounds(state, true); }
+BENCHMARK(BM_MixSixteenPcmSounds)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tsu::audio
@@ -132,6 +139,7 @@ int main(int argc, char** argv) {
   std::printf("\n");
   reporter.Ratio("Ogg through the kit / bare libvorbisfile", "BM_OggDecodeKit", "BM_OggDecodeVorbisfile", 1.1);
   reporter.Rate("mixer, 16 sounds (times real time)", "BM_MixSixteenSounds", "s of sound", 200);
+  reporter.Rate("mixer, 16 sounds, no Vorbis (times real time)", "BM_MixSixteenPcmSounds", "s of sound", 200);
   benchmark::Shutdown();
   return 0;
 }

@@ -34,7 +34,8 @@ std::vector<int16_t> DecodeAll(audio::SoundDecoder& d) {
 double Pitch(const std::vector<int16_t>& s, int channels, int rate) {
   int crossings = 0;
   const size_t frames = s.size() / channels;
-  for (size_t i = frames / 4 + 1; i < frames * 3 / 4; ++i) crossings += s[(i - 1) * channels] < 0 && s[i * channels] >= 0;
+  for (size_t i = frames / 4 + 1; i < frames * 3 / 4; ++i)
+    crossings += s[(i - 1) * channels] < 0 && s[i * channels] >= 0;
   return crossings * static_cast<double>(rate) / (frames * 3 / 4 - frames / 4);
 }
 
@@ -157,7 +158,8 @@ TEST(SoundDecoderTest, ResamplingKeepsTheLengthAndThePitch) {
   };
   for (const Case c : {Case{22050, 1}, Case{11025, 2}, Case{48000, 2}, Case{44100, 1}}) {
     const int frames = c.rate / 2;  // half a second
-    audio::StereoSource source(audio::OpenSoundDecoder(EncodeWav(Tone(c.rate, c.channels, frames, 440, 10000), c.rate, c.channels)));
+    audio::StereoSource source(
+        audio::OpenSoundDecoder(EncodeWav(Tone(c.rate, c.channels, frames, 440, 10000), c.rate, c.channels)));
     std::vector<int16_t> out, chunk(2 * 777);
     while (size_t n = source.Read(chunk)) out.insert(out.end(), chunk.begin(), chunk.begin() + 2 * n);
     const int64_t expected = (int64_t{frames} * 44100 + c.rate - 1) / c.rate;
@@ -212,8 +214,13 @@ TEST_F(SoundTest, VolumeAndAttenuationScaleTheSamples) {
     double gain;
   };
   const std::vector<Case> cases = {
-      {255, 0, 1.0},     {128, 0, 128 / 255.0}, {0, 0, 0.0},       {255, 600, std::pow(10.0, -0.3)},
-      {200, 2000, 200 / 255.0 * 0.1}, {255, 9999, 0.0}, {300, -5, 1.0},
+      {255, 0, 1.0},
+      {128, 0, 128 / 255.0},
+      {0, 0, 0.0},
+      {255, 600, std::pow(10.0, -0.3)},
+      {200, 2000, 200 / 255.0 * 0.1},
+      {255, 9999, 0.0},
+      {300, -5, 1.0},
   };
   const Bytes file = EncodeWav(std::vector<int16_t>(2 * 44100, 20000), 44100, 2);
   for (const Case& c : cases) {

@@ -15,15 +15,15 @@ struct Mixer::Voice {
   int rate = kMixRate;
   int channels = 2;
   size_t ring_frames = 0;
-  int64_t pos = 0;    // the ring's frame under the play position
-  uint32_t num = 0;   // and the fraction past it, in 1 / kMixRate
+  int64_t pos = 0;   // the ring's frame under the play position
+  uint32_t num = 0;  // and the fraction past it, in 1 / kMixRate
 
   bool playing = false;
   bool loop = false;
   int volume = kVolumeMax;
   int attenuation = 0;
   int loop_start_ms = 0;
-  int64_t position = 0;  // output frames from the start of the sound (channels)
+  int64_t position = 0;    // output frames from the start of the sound (channels)
   int64_t fade_total = 0;  // frames of the fade, 0 when none runs
   int64_t fade_left = 0;
   bool finished = false;  // a fade ended; the main thread frees it
@@ -314,7 +314,7 @@ size_t Mixer::RenderStream(Voice& v, size_t frames) {
       voice_out_[2 * i + 1] = v.ring[static_cast<size_t>(v.pos) * v.channels + right];
       ++v.pos;
     } else {
-      const float t = static_cast<float>(v.num) / kMixRate;
+      const int64_t t = FractionOfMixFrame(v.num);
       for (int side = 0; side < 2; ++side) {
         voice_out_[2 * i + side] =
             Interpolate(at(v.pos - 1, side), at(v.pos, side), at(v.pos + 1, side), at(v.pos + 2, side), t);

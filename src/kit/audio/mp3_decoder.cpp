@@ -26,8 +26,9 @@ ssize_t ReadMemory(void* source, void* into, size_t count) {
 
 off_t SeekMemory(void* source, off_t offset, int whence) {
   auto* f = static_cast<MemoryFile*>(source);
-  const off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off_t>(f->pos)
-                                                                 : static_cast<off_t>(f->bytes.size());
+  const off_t base = whence == SEEK_SET   ? 0
+                     : whence == SEEK_CUR ? static_cast<off_t>(f->pos)
+                                          : static_cast<off_t>(f->bytes.size());
   const off_t to = base + offset;
   if (to < 0 || to > static_cast<off_t>(f->bytes.size())) return -1;
   f->pos = static_cast<size_t>(to);

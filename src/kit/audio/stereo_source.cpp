@@ -29,18 +29,35 @@ size_t StereoSource::Read(std::span<int16_t> out) {
     }
     return done;
   }
+  const bool mono = decoder_->Channels() == 1;
   size_t done = 0;
-  for (; done < want; ++done) {
+  while (done < want) {
     // Four frames around the position must be at hand, unless the file ends before them.
     while (pos_ + 2 >= base_ + static_cast<int64_t>(len_) && !input_ended_) {
       if (!Refill()) break;
     }
     if (input_ended_ && pos_ >= base_ + static_cast<int64_t>(len_)) break;
-    const float t = static_cast<float>(num_) / kMixRate;
+    // Where all four are in the window (nearly always), straight from it.
+    while (done < want && pos_ - 1 >= std::max(base_, start_) && pos_ + 2 < base_ + static_cast<int64_t>(len_)) {
+      const int16_t* p = window_.data() + 2 * (pos_ - 1 - base_);
+      const int64_t t = FractionOfMixFrame(num_);
+      out[2 * done] = Interpolate(p[0], p[2], p[4], p[6], t);
+      out[2 * done + 1] = mono ? out[2 * done] : Interpolate(p[1], p[3], p[5], p[7], t);
+      ++done;
+      num_ += static_cast<uint32_t>(rate);
+      while (num_ >= kMixRate) {
+        num_ -= kMixRate;
+        ++pos_;
+      }
+    }
+    if (done == want || (pos_ + 2 >= base_ + static_cast<int64_t>(len_) && !input_ended_)) continue;
+    // At the first frame after a seek, or the last few of the file.
+    const int64_t t = FractionOfMixFrame(num_);
     for (int side = 0; side < 2; ++side) {
       out[2 * done + side] =
           Interpolate(Sample(pos_ - 1, side), Sample(pos_, side), Sample(pos_ + 1, side), Sample(pos_ + 2, side), t);
     }
+    ++done;
     num_ += static_cast<uint32_t>(rate);
     while (num_ >= kMixRate) {
       num_ -= kMixRate;

@@ -13,18 +13,21 @@ namespace tsu::audio {
 
 constexpr int kMixRate = 44100;
 
-// One output frame from four input frames around the play position (a cubic Hermite
-// curve through x0 and x1, `t` of the way from x0 to x1). Used wherever the rate changes,
-// so the same input gives the same samples on every run.
-inline int16_t Interpolate(int xm1, int x0, int x1, int x2, float t) {
-  const float c1 = 0.5f * static_cast<float>(x1 - xm1);
-  const float c2 = static_cast<float>(xm1) - 2.5f * static_cast<float>(x0) + 2.0f * static_cast<float>(x1) -
-                   0.5f * static_cast<float>(x2);
-  const float c3 = 0.5f * static_cast<float>(x2 - xm1) + 1.5f * static_cast<float>(x0 - x1);
-  const float y = ((c3 * t + c2) * t + c1) * t + static_cast<float>(x0);
-  const float r = y >= 0 ? y + 0.5f : y - 0.5f;
-  return static_cast<int16_t>(r > 32767.f ? 32767 : r < -32768.f ? -32768 : static_cast<int>(r));
+// One output frame from four input frames around the play position: a cubic Hermite
+// curve through x0 and x1, `t` (in 1/65536) of the way from x0 to x1. Integer arithmetic,
+// so the same input gives the same samples on every machine.
+inline int16_t Interpolate(int xm1, int x0, int x1, int x2, int64_t t) {
+  // The curve's coefficients, each doubled to stay whole.
+  const int64_t c1 = x1 - xm1;
+  const int64_t c2 = 2 * xm1 - 5 * x0 + 4 * x1 - x2;
+  const int64_t c3 = x2 - xm1 + 3 * (x0 - x1);
+  const int64_t v = ((((c3 * t) >> 16) + c2) * t >> 16) + c1;
+  const int64_t y = x0 + ((v * t + (int64_t{1} << 16)) >> 17);
+  return static_cast<int16_t>(y > 32767 ? 32767 : y < -32768 ? -32768 : y);
 }
+
+// The fraction num / kMixRate (num below kMixRate) in 1/65536, without a division.
+inline int64_t FractionOfMixFrame(uint32_t num) { return static_cast<int64_t>((uint64_t{num} * 6382652534ull) >> 32); }
 
 // Mono is played on both sides; other rates are resampled. A file of n frames at rate r
 // gives ceil(n × 44100 / r) frames.
@@ -44,7 +47,7 @@ class StereoSource {
   int Sample(int64_t frame, int side) const;
 
   std::unique_ptr<SoundDecoder> decoder_;
-  bool direct_;  // already 44100 Hz stereo
+  bool direct_;               // already 44100 Hz stereo
   std::vector<int16_t> raw_;  // the decoder's frames as they come
   // Native-rate stereo frames from frame `base_` on, `len_` of them.
   std::vector<int16_t> window_;

@@ -27,8 +27,9 @@ size_t ReadMemory(void* into, size_t size, size_t count, void* source) {
 
 int SeekMemory(void* source, ogg_int64_t offset, int whence) {
   auto* f = static_cast<MemoryFile*>(source);
-  const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(f->pos)
-                                                                   : static_cast<int64_t>(f->bytes.size());
+  const int64_t base = whence == SEEK_SET   ? 0
+                       : whence == SEEK_CUR ? static_cast<int64_t>(f->pos)
+                                            : static_cast<int64_t>(f->bytes.size());
   const int64_t to = base + offset;
   if (to < 0 || to > static_cast<int64_t>(f->bytes.size())) return -1;
   f->pos = static_cast<size_t>(to);

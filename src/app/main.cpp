@@ -181,7 +181,8 @@ int main(int argc, char** argv) {
       }
     }
     if (!o.audio_dump.empty()) {
-      std::fprintf(stderr, "tsumugi: warning: the audio dump '%s' will not be written: it is written in --headless runs only\n",
+      std::fprintf(stderr,
+                   "tsumugi: warning: the audio dump '%s' will not be written: it is written in --headless runs only\n",
                    o.audio_dump.c_str());
     }
   }

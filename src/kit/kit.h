@@ -247,7 +247,7 @@ class Kit {
   Handle CreateSoundStream(int rate, int channels, size_t ring_bytes);
   // Copies samples into the ring at a byte offset (cut at the ring's end).
   void WriteSoundStream(Handle h, size_t offset_bytes, std::span<const int16_t> samples);
-  void PlaySoundStream(Handle h, bool loop);  // from the current position
+  void PlaySoundStream(Handle h, bool loop);   // from the current position
   size_t SoundStreamPosition(Handle h) const;  // bytes into the ring of the next sample played
   void SetSoundStreamPosition(Handle h, size_t offset_bytes);
   // Extra attenuation on top of the volume, in hundredths of a decibel (0 = none; 9999 and

@@ -98,7 +98,8 @@ TEST_F(HeadlessKitTest, FieldHandlesFollowTheHandleRules) {
 TEST_F(HeadlessKitTest, SoundHandlesFollowTheHandleRules) {
   // 100 ms of sound: 4410 frames, which the mix passes during the 7th frame (16 ms each).
   testing::TempDir dir;
-  ASSERT_TRUE(WriteFileAtomic(dir.path() / "a.wav", audio::EncodeWav(audio::Tone(44100, 2, 4410, 440, 8000), 44100, 2)));
+  ASSERT_TRUE(
+      WriteFileAtomic(dir.path() / "a.wav", audio::EncodeWav(audio::Tone(44100, 2, 4410, 440, 8000), 44100, 2)));
   kit_.SetFileRoot(dir.path().string());
   const Handle first = kit_.LoadSound("a.wav");
   const Handle second = kit_.LoadSound("a.wav");

@@ -20,8 +20,7 @@ class MoviePlayer {
  public:
   // nullptr when the file cannot be played. `picture` gets the movie's size and first frame.
   // The sound, when the file has one, plays through `mixer`, which must outlive the player.
-  static std::unique_ptr<MoviePlayer> Open(const std::string& path_utf8, render::Image& picture,
-                                           audio::Mixer* mixer);
+  static std::unique_ptr<MoviePlayer> Open(const std::string& path_utf8, render::Image& picture, audio::Mixer* mixer);
   ~MoviePlayer();
   MoviePlayer(const MoviePlayer&) = delete;
   MoviePlayer& operator=(const MoviePlayer&) = delete;

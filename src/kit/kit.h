@@ -255,7 +255,8 @@ class Kit {
   void SetSoundAttenuation(Handle h, int hundredths_db);
 
   // Everything the mixer produced so far, when recording was asked for (headless
-  // --audio-dump); interleaved stereo at 44100 Hz.
+  // --audio-dump); interleaved stereo at 44100 Hz. With an audio device the device's thread
+  // adds to it, so read it only where nothing mixes meanwhile (headless, tests).
   void RecordMix(bool on);
   const std::vector<int16_t>& RecordedMix() const;
   // Called with each block of the mix as it is produced (interleaved stereo at 44100 Hz),

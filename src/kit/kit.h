@@ -228,7 +228,7 @@ class Kit {
   // within 1024 frames (23 ms).
   Handle LoadSound(std::string_view path_sjis);  // through kit archives; -1 missing or undecodable
   Handle LoadSoundData(Bytes file_bytes);        // a whole sound file in memory; -1 undecodable
-  void PlaySound(Handle h, bool loop);           // from the start
+  void PlaySound(Handle h, bool loop);           // from the start (a stream's too)
   void StopSound(Handle h);                      // silent at once; IsSoundPlaying turns false
   bool IsSoundPlaying(Handle h) const;
   void SetSoundVolume(Handle h, int volume);  // 0..255
@@ -254,13 +254,13 @@ class Kit {
   // above = silence).
   void SetSoundAttenuation(Handle h, int hundredths_db);
 
-  // Everything the mixer produced so far, when recording was asked for (headless
-  // --audio-dump); interleaved stereo at 44100 Hz. With an audio device the device's thread
+  // Everything the mixer produced since recording was asked for (tests); interleaved
+  // stereo at 44100 Hz. With an audio device the device's thread
   // adds to it, so read it only where nothing mixes meanwhile (headless, tests).
   void RecordMix(bool on);
   const std::vector<int16_t>& RecordedMix() const;
   // Called with each block of the mix as it is produced (interleaved stereo at 44100 Hz),
-  // on the thread that produces it; for writing the mix out as it goes.
+  // on the thread that produces it; for writing the mix out as it goes (--audio-dump).
   void OnMix(std::function<void(std::span<const int16_t>)> cb);
 
   // --- Text in the kit's own font -------------------------------------------------

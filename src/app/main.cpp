@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/shell/engine.h"
 #include "engine/shell/state_dump.h"
 #include "engine/text/message_tags.h"
+#include "kit/audio/wav_writer.h"
 #include "kit/headless/headless_kit.h"
 #include "kit/instance_lock.h"
 #include "kit/render/image_io.h"
@@ -25,7 +27,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tsumugi [--game-dir DIR] [--headless] [--frames N] [--until-halt] [--input FILE]\n"
-    "               [--screenshot FRAME:PATH]... [--dump-state PATH] [--text-hook] [--autoplay] [--seed N]\n";
+    "               [--screenshot FRAME:PATH]... [--dump-state PATH] [--text-hook] [--autoplay] [--seed N]\n"
+    "               [--audio-dump PATH]\n";
 
 constexpr const char* kOptions =
     "\n"
@@ -42,6 +45,7 @@ constexpr const char* kOptions =
     "  --text-hook           print each message line to standard output in UTF-8\n"
     "  --autoplay            auto mode on, the first option of every choice taken\n"
     "  --seed N              seed of the engine's random generator\n"
+    "  --audio-dump PATH     write the headless run's sound mix as a WAV (16-bit stereo 44100 Hz)\n"
     "  --help                this text\n";
 
 struct Options {
@@ -55,6 +59,7 @@ struct Options {
   bool text_hook = false;
   bool autoplay = false;
   uint64_t seed = 0;
+  std::string audio_dump;
 };
 
 int BadUsage(const std::string& message) {
@@ -104,6 +109,8 @@ int ParseArgs(int argc, char** argv, Options& o) {
       o.text_hook = true;
     } else if (a == "--autoplay") {
       o.autoplay = true;
+    } else if (a == "--audio-dump") {
+      if (!value(o.audio_dump)) return BadUsage("--audio-dump needs a path");
     } else if (a == "--seed") {
       if (!value(v) || !ParseWhole(v, o.seed)) return BadUsage("--seed needs a number");
     } else {
@@ -173,6 +180,11 @@ int main(int argc, char** argv) {
                      path.c_str(), frame);
       }
     }
+    if (!o.audio_dump.empty()) {
+      std::fprintf(stderr,
+                   "tsumugi: warning: the audio dump '%s' will not be written: it is written in --headless runs only\n",
+                   o.audio_dump.c_str());
+    }
   }
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
@@ -195,6 +207,17 @@ int main(int argc, char** argv) {
 
   int failed_screenshots = 0;
   int last_frame = 0;
+  // The mix goes to the file as it is made; the sizes in its header are written at the end.
+  tsu::audio::WavFileWriter audio_dump;
+  bool audio_dump_failed = false;
+  if (headless_kit && !o.audio_dump.empty()) {
+    if (audio_dump.Open(o.audio_dump, 44100, 2)) {
+      headless_kit->OnMix([&](std::span<const int16_t> samples) { audio_dump.Write(samples); });
+    } else {
+      std::fprintf(stderr, "tsumugi: cannot write audio dump '%s'\n", o.audio_dump.c_str());
+      audio_dump_failed = true;
+    }
+  }
   if (headless_kit) {
     headless_kit->OnPresent([&](int frame, const tsu::render::Image& image) {
       last_frame = frame;
@@ -251,7 +274,14 @@ int main(int argc, char** argv) {
       }
     }
   }
+  if (headless_kit && !o.audio_dump.empty() && !audio_dump_failed) {
+    headless_kit->OnMix(nullptr);
+    if (!audio_dump.Close()) {
+      std::fprintf(stderr, "tsumugi: cannot write audio dump '%s'\n", o.audio_dump.c_str());
+      audio_dump_failed = true;
+    }
+  }
   if (stop_signal != 0) return 128 + stop_signal;
   if (status != 0) return status;
-  return failed_screenshots > 0 || dump_failed ? 1 : 0;
+  return failed_screenshots > 0 || dump_failed || audio_dump_failed ? 1 : 0;
 }

@@ -1,10 +1,11 @@
 // The backend-independent half of the kit: picture tables, drawing through the software
-// renderer into the back buffer, movies, the kit's text, the text-input fields and the
-// file layer.
+// renderer into the back buffer, movies, the sound mixer, the kit's text, the text-input
+// fields and the file layer.
 #include "kit/kit.h"
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <variant>
 
 #include <spawn.h>
@@ -15,6 +16,7 @@
 
 #include "base/files.h"
 #include "base/sjis.h"
+#include "kit/audio/mixer.h"
 #include "kit/font/kit_font.h"
 #include "kit/handle_table.h"
 #include "kit/movie/movie_player.h"
@@ -46,7 +48,19 @@ struct Kit::Files {
   KitFileSystem files{"."};
 };
 
-Kit::Kit() : tables_(std::make_unique<Tables>()), files_(std::make_unique<Files>()) {}
+struct Kit::Sound {
+  audio::Mixer mixer;
+  // What the output's side hands on; guarded apart from the mixer, since the output's
+  // thread holds it while the main thread asks for the recording.
+  mutable std::mutex output_mutex;
+  bool recording = false;
+  std::vector<int16_t> recorded;
+  std::function<void(std::span<const int16_t>)> on_mix;
+  std::vector<int16_t> discard;  // where AdvanceSound mixes to
+};
+
+Kit::Kit()
+    : sound_(std::make_unique<Sound>()), tables_(std::make_unique<Tables>()), files_(std::make_unique<Files>()) {}
 Kit::~Kit() = default;
 
 void Kit::ResizeScreen(int w, int h) { screen_ = render::Image(w, h, false, render::MakePixel(0, 0, 0)); }
@@ -167,7 +181,7 @@ void Kit::DeleteAllGraphs() {
 
 Handle Kit::OpenMovie(std::string_view path_utf8) {
   GraphEntry entry;
-  entry.movie = MoviePlayer::Open(std::string(path_utf8), entry.image);
+  entry.movie = MoviePlayer::Open(std::string(path_utf8), entry.image, &sound_->mixer);
   return entry.movie ? tables_->graphs.Add(std::move(entry)) : kNoHandle;
 }
 
@@ -205,6 +219,67 @@ int Kit::MovieVolume(Handle h) const {
 
 void Kit::CloseMovie(Handle h) {
   if (Movie(h)) DeleteGraph(h);
+}
+
+// --- Sounds -----------------------------------------------------------------------
+
+Handle Kit::LoadSound(std::string_view path_sjis) {
+  auto bytes = ReadKitFile(path_sjis);
+  return bytes ? LoadSoundData(std::move(*bytes)) : kNoHandle;
+}
+
+Handle Kit::LoadSoundData(Bytes file_bytes) {
+  return sound_->mixer.AddSound(audio::OpenSoundDecoder(std::move(file_bytes)));
+}
+
+void Kit::PlaySound(Handle h, bool loop) { sound_->mixer.Play(h, loop); }
+void Kit::StopSound(Handle h) { sound_->mixer.Stop(h); }
+bool Kit::IsSoundPlaying(Handle h) const { return sound_->mixer.IsPlaying(h); }
+void Kit::SetSoundVolume(Handle h, int volume) { sound_->mixer.SetVolume(h, volume); }
+int Kit::SoundVolume(Handle h) const { return sound_->mixer.Volume(h); }
+void Kit::SetLoopStart(Handle h, int ms) { sound_->mixer.SetLoopStart(h, ms); }
+void Kit::DeleteSound(Handle h) { sound_->mixer.Delete(h); }
+void Kit::FadeOutAndDeleteSound(Handle h, int ms) { sound_->mixer.FadeOutAndDelete(h, ms); }
+
+Handle Kit::CreateSoundStream(int rate, int channels, size_t ring_bytes) {
+  return sound_->mixer.CreateStream(rate, channels, ring_bytes);
+}
+
+void Kit::WriteSoundStream(Handle h, size_t offset_bytes, std::span<const int16_t> samples) {
+  sound_->mixer.WriteStream(h, offset_bytes, samples);
+}
+
+void Kit::PlaySoundStream(Handle h, bool loop) { sound_->mixer.PlayStream(h, loop); }
+size_t Kit::SoundStreamPosition(Handle h) const { return sound_->mixer.StreamPosition(h); }
+void Kit::SetSoundStreamPosition(Handle h, size_t offset_bytes) { sound_->mixer.SetStreamPosition(h, offset_bytes); }
+void Kit::SetSoundAttenuation(Handle h, int hundredths_db) { sound_->mixer.SetAttenuation(h, hundredths_db); }
+
+void Kit::RecordMix(bool on) {
+  std::lock_guard lock(sound_->output_mutex);
+  sound_->recording = on;
+}
+
+const std::vector<int16_t>& Kit::RecordedMix() const {
+  std::lock_guard lock(sound_->output_mutex);
+  return sound_->recorded;
+}
+
+void Kit::OnMix(std::function<void(std::span<const int16_t>)> cb) {
+  std::lock_guard lock(sound_->output_mutex);
+  sound_->on_mix = std::move(cb);
+}
+
+void Kit::MixSound(std::span<int16_t> out) {
+  sound_->mixer.Mix(out);
+  std::lock_guard lock(sound_->output_mutex);
+  if (sound_->recording) sound_->recorded.insert(sound_->recorded.end(), out.begin(), out.end());
+  if (sound_->on_mix) sound_->on_mix(out);
+}
+
+void Kit::AdvanceSound(size_t frames) {
+  std::vector<int16_t>& buffer = sound_->discard;
+  if (buffer.size() < frames * 2) buffer.resize(frames * 2);
+  MixSound(std::span(buffer).first(frames * 2));
 }
 
 // --- Text-input fields ------------------------------------------------------------

@@ -4,8 +4,8 @@
 // Who provides what. A pure virtual call is the backend's (kit/sdl for the player,
 // kit/headless for tests and the demo run); a plain member is the shared half's
 // (kit/kit.cpp), the same in every backend: the picture tables, all drawing (one software
-// renderer, so a headless frame is the frame a player sees), movies, the kit's text, the
-// text-input fields' contents and the files. A virtual call with a body has a shared
+// renderer, so a headless frame is the frame a player sees), movies, the sound mixer, the
+// kit's text, the text-input fields' contents and the files. A virtual call with a body has a shared
 // answer a backend may replace (Dpi, OpenUrl, the file layer).
 //
 // Units. Positions and sizes are pixels of the game screen, origin top left, x right, y
@@ -37,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,8 +79,9 @@ enum class KitFeature {
   // Text-input fields are typed into through the desktop's input method, which shows
   // its unfinished text over the picture. Without: typed text arrives whole (headless).
   kInputMethod,
-  // Sounds are loaded, and IsSoundPlaying follows each sound's length. Without: LoadSound
-  // gives kNoHandle and nothing ever plays, so nothing should wait for a sound to end.
+  // Sounds are heard: an audio device plays the mix (or, headless, the mix is the
+  // output). Without: sounds still load, play and end on time on the kit's clock, but
+  // nobody hears them.
   kSound,
   // Dpi() asks the display the window is on (96 when it does not say). Without: always 96.
   kDisplayDpi,
@@ -205,8 +207,8 @@ class Kit {
   // --- Movies: GraphImages that play ----------------------------------------------
   // A movie runs on the kit's tick. Its picture is brought up to date whenever it is drawn
   // (or read through Graph) and whenever its state is asked, so frames the clock passed
-  // are skipped. Closing it, or deleting its GraphImage, frees it. The movie's sound is
-  // read and dropped until the kit mixes sound; the volume (0..255) is kept for then.
+  // are skipped. Closing it, or deleting its GraphImage, frees it. The movie's sound plays
+  // through the mixer in step with its picture, at the movie's volume (0..255).
   Handle OpenMovie(std::string_view path_utf8);  // -1 when the file cannot be played
   void PlayMovie(Handle h);
   void PauseMovie(Handle h);  // the position stays where it is
@@ -216,14 +218,52 @@ class Kit {
   int MovieVolume(Handle h) const;
   void CloseMovie(Handle h);
 
-  // --- Sounds (see KitFeature::kSound) ------------------------------------------------
-  virtual Handle LoadSound(std::string_view path_sjis) = 0;  // through kit archives
-  virtual void PlaySound(Handle h, bool loop) = 0;  // from the start
-  virtual void StopSound(Handle h) = 0;
-  virtual bool IsSoundPlaying(Handle h) const = 0;
-  virtual void SetSoundVolume(Handle h, int volume) = 0;  // 0..255, 255 as recorded
-  virtual void SetLoopStart(Handle h, int ms) = 0;         // where a loop comes back to
-  virtual void DeleteSound(Handle h) = 0;
+  // --- Sounds ------------------------------------------------------------------------
+  // One mixer of the shared half plays every sound at 44100 Hz, 16-bit stereo: files
+  // (Ogg Vorbis, MP3, WAV) are decoded as they play and resampled when their rate or
+  // channels differ. The SDL backend feeds the mixer to the audio device (buffers of at
+  // most 1024 frames); the headless backend, and the SDL backend without a device, run it
+  // on the kit's clock (16 ms of sound per presented frame), so lengths, loops and waits
+  // are the same everywhere. Volumes are linear gains volume / 255.
+  // KitFeature::kSound says whether the sound is heard (a device, or the headless mix).
+  // Latency: a call made between two device buffers reaches the device with the next one,
+  // within 1024 frames (23 ms).
+  Handle LoadSound(std::string_view path_sjis);  // through kit archives; -1 missing or undecodable
+  Handle LoadSoundData(Bytes file_bytes);        // a whole sound file in memory; -1 undecodable
+  void PlaySound(Handle h, bool loop);           // from the start (a stream's too)
+  void StopSound(Handle h);                      // silent at once; IsSoundPlaying turns false
+  bool IsSoundPlaying(Handle h) const;
+  void SetSoundVolume(Handle h, int volume);  // 0..255
+  int SoundVolume(Handle h) const;            // as last set; 0 for an unknown handle
+  void SetLoopStart(Handle h, int ms);        // where a loop comes back to (0 = the start)
+  void DeleteSound(Handle h);
+  // Ramps the sound from its volume to silence over `ms`, then deletes it. The handle is
+  // gone at once for the caller (a click-free stop that does not block).
+  void FadeOutAndDeleteSound(Handle h, int ms);
+
+  // A sound stream: a ring of 16-bit PCM samples (interleaved when stereo) that the caller
+  // fills while the mixer plays it. The mixer reads at the play position, wrapping at the
+  // ring's end when looped, and ends at the end otherwise. Rates and channel counts other
+  // than the mixer's are resampled. StopSound pauses it (the position stays), DeleteSound
+  // frees it; IsSoundPlaying and SetSoundVolume work on it too.
+  Handle CreateSoundStream(int rate, int channels, size_t ring_bytes);
+  // Copies samples into the ring at a byte offset (cut at the ring's end).
+  void WriteSoundStream(Handle h, size_t offset_bytes, std::span<const int16_t> samples);
+  void PlaySoundStream(Handle h, bool loop);   // from the current position
+  size_t SoundStreamPosition(Handle h) const;  // bytes into the ring of the next sample played
+  void SetSoundStreamPosition(Handle h, size_t offset_bytes);
+  // Extra attenuation on top of the volume, in hundredths of a decibel (0 = none; 9999 and
+  // above = silence).
+  void SetSoundAttenuation(Handle h, int hundredths_db);
+
+  // Everything the mixer produced since recording was asked for (tests); interleaved
+  // stereo at 44100 Hz. With an audio device the device's thread
+  // adds to it, so read it only where nothing mixes meanwhile (headless, tests).
+  void RecordMix(bool on);
+  const std::vector<int16_t>& RecordedMix() const;
+  // Called with each block of the mix as it is produced (interleaved stereo at 44100 Hz),
+  // on the thread that produces it; for writing the mix out as it goes (--audio-dump).
+  void OnMix(std::function<void(std::span<const int16_t>)> cb);
 
   // --- Text in the kit's own font -------------------------------------------------
   int KitTextHeight() const;
@@ -258,6 +298,12 @@ class Kit {
   void TypeIntoTextInput(std::string_view sjis);
   // Ends typing into the active field with `state`.
   void EndTextInput(TextInputState state);
+  // The output's side of the mixer. MixSound fills `out` (interleaved stereo) from every
+  // playing sound, on any thread; AdvanceSound runs the mix for `frames` frames whose
+  // samples have nowhere to go but the recording (headless, or no audio device).
+  void MixSound(std::span<int16_t> out);
+  void AdvanceSound(size_t frames);
+
   // Told when typing starts (each activation) and when it ends.
   virtual void TextInputStarted() {}
   virtual void TextInputEnded() {}
@@ -265,10 +311,13 @@ class Kit {
  private:
   struct Tables;
   struct Files;
+  struct Sound;
   render::Surface Target();
   Rect TargetClip() const;
   MoviePlayer* Movie(Handle h);
 
+  // First, so that it outlives the movies, which play through it.
+  std::unique_ptr<Sound> sound_;
   std::function<void()> restore_callback_;
   render::Image screen_;
   render::DrawParams params_;

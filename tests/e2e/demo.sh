@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo title, built from demo/ by our own tools, plays its whole tour headless with
 # the error log on: no engine error is reported, the tour's last screen is in place, the
-# message window's scene ran with its auto button, and the story reached its choice.
+# message window's scene ran with its auto button, the story reached its choice, and the
+# run's sound mix was written as a WAV of 705.6 frames per presented frame.
 # Usage: demo.sh PLAYER TOOL SOURCE_DIR
 set -euo pipefail
 
@@ -23,7 +24,8 @@ mkdir -p "$XDG_CONFIG_HOME/tsumugi/Software"
 printf '[TALO]\nTL_LOG_ERR=1\n' > "$XDG_CONFIG_HOME/tsumugi/Software/Hollowpine.ini"
 
 "$player" --game-dir "$work/demo" --headless --frames 2400 --autoplay --text-hook \
-  --input "$source_dir/demo/demo-input.txt" --dump-state "$work/state.json" >"$work/text.txt" \
+  --input "$source_dir/demo/demo-input.txt" --dump-state "$work/state.json" --audio-dump "$work/mix.wav" \
+  >"$work/text.txt" \
   || fail "the player failed"
 
 if [[ -s "$work/demo/_LOG_ERR.TXT" ]]; then
@@ -40,6 +42,12 @@ m = state["message"]
 assert m["window_shown"], m
 # The auto button switched auto mode on again at the text speed's level.
 assert m["auto"] == 9, m
+PY
+python3 - "$work/mix.wav" <<'PY' || fail "the audio dump is not the run's mix"
+import sys, wave
+with wave.open(sys.argv[1]) as w:
+    assert (w.getnchannels(), w.getsampwidth(), w.getframerate()) == (2, 2, 44100), w.getparams()
+    assert w.getnframes() == 2400 * 7056 // 10, w.getnframes()
 PY
 grep -q "どちらへ進みますか？" "$work/text.txt" || fail "the story did not reach its choice"
 grep -q "全画面の文章です。" "$work/text.txt" || fail "the full-screen page was not shown"

@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "base/sjis.h"
+#include "kit/audio/test_sounds.h"
+#include "kit/audio/wav_writer.h"
+#include "support/temp_title.h"
 
 namespace tsu {
 namespace {
 
-class HeadlessKitTest : public testing::Test {
+class HeadlessKitTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(kit_.Start(KitSetup{})); }
 
@@ -92,7 +96,11 @@ TEST_F(HeadlessKitTest, FieldHandlesFollowTheHandleRules) {
 }
 
 TEST_F(HeadlessKitTest, SoundHandlesFollowTheHandleRules) {
-  kit_.SetSoundLength("a.wav", 100);
+  // 100 ms of sound: 4410 frames, which the mix passes during the 7th frame (16 ms each).
+  testing::TempDir dir;
+  ASSERT_TRUE(
+      WriteFileAtomic(dir.path() / "a.wav", audio::EncodeWav(audio::Tone(44100, 2, 4410, 440, 8000), 44100, 2)));
+  kit_.SetFileRoot(dir.path().string());
   const Handle first = kit_.LoadSound("a.wav");
   const Handle second = kit_.LoadSound("a.wav");
   EXPECT_EQ(first, 0);
@@ -100,7 +108,9 @@ TEST_F(HeadlessKitTest, SoundHandlesFollowTheHandleRules) {
   EXPECT_EQ(kit_.LoadSound("missing.wav"), kNoHandle);
   kit_.PlaySound(second, false);
   EXPECT_TRUE(kit_.IsSoundPlaying(second));
-  kit_.AdvanceClock(100);
+  for (int i = 0; i < 6; ++i) kit_.Present();
+  EXPECT_TRUE(kit_.IsSoundPlaying(second));
+  kit_.Present();
   EXPECT_FALSE(kit_.IsSoundPlaying(second));
 
   kit_.SetSoundVolume(first, 300);

@@ -1,7 +1,9 @@
 // Tests of movie playback in the kit: frames in step with the clock, pause, seek, the end,
-// unplayable files, closing, the sound stream and determinism.
+// unplayable files, closing, the sound in the mix and determinism.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -172,10 +174,29 @@ TEST_F(MovieTest, ClosingFreesTheHandle) {
   EXPECT_NE(kit_.Graph(g), nullptr);
 }
 
-TEST_F(MovieTest, TheSoundStreamIsReadPastAndDropped) {
+// Tone statistics of the recorded mix between two times: loudness and pitch (upward zero
+// crossings a second of the left side).
+struct Heard {
+  double rms = 0;
+  double pitch = 0;
+};
+Heard Listen(const std::vector<int16_t>& mix, int from_ms, int to_ms) {
+  const size_t from = static_cast<size_t>(from_ms) * 441 / 10, to = std::min(mix.size() / 2, size_t(to_ms) * 441 / 10);
+  if (to <= from + 1) return {};
+  double sum = 0;
+  int crossings = 0;
+  for (size_t i = from; i < to; ++i) {
+    sum += static_cast<double>(mix[2 * i]) * mix[2 * i];
+    crossings += i > from && mix[2 * (i - 1)] < 0 && mix[2 * i] >= 0;
+  }
+  return {std::sqrt(sum / (to - from)), crossings * 44100.0 / (to - from)};
+}
+
+TEST_F(MovieTest, TheSoundPlaysWithThePicture) {
   Handle quiet = kit_.OpenMovie(Make(30, false, "quiet.mpg"));
   Handle loud = kit_.OpenMovie(Make(30, true, "loud.mpg"));
   ASSERT_NE(loud, kNoHandle);
+  kit_.RecordMix(true);
   kit_.PlayMovie(quiet);
   kit_.PlayMovie(loud);
   for (int i = 0; i < 80; ++i) {
@@ -184,6 +205,37 @@ TEST_F(MovieTest, TheSoundStreamIsReadPastAndDropped) {
     kit_.Present();
   }
   EXPECT_EQ(kit_.MovieState(loud), 0);
+  // 30 frames at 25 a second: 1.2 s of the 440 Hz tone (amplitude 8000), then nothing.
+  const auto& mix = kit_.RecordedMix();
+  const Heard playing = Listen(mix, 100, 1100);
+  EXPECT_NEAR(playing.pitch, 440, 10);
+  EXPECT_NEAR(playing.rms, 8000 / std::sqrt(2.0), 800);
+  EXPECT_EQ(Listen(mix, 1240, 1280).rms, 0);
+}
+
+TEST_F(MovieTest, PauseSeekAndVolumeReachTheSound) {
+  Handle h = kit_.OpenMovie(Make(50, true));
+  kit_.RecordMix(true);
+  kit_.PlayMovie(h);
+  Frames(10);  // 160 ms
+  kit_.PauseMovie(h);
+  Frames(5);  // to 240 ms: silence
+  kit_.PlayMovie(h);
+  Frames(10);  // to 400 ms
+  kit_.SetMovieVolume(h, 64);
+  Frames(10);  // to 560 ms, a quarter as loud
+  kit_.SetMovieVolume(h, 255);
+  kit_.SeekMovie(h, 1900);
+  Frames(10);  // to 720 ms of the run: the last 100 ms of the movie, then silence
+  const auto& mix = kit_.RecordedMix();
+  const double full = 8000 / std::sqrt(2.0);
+  EXPECT_NEAR(Listen(mix, 0, 160).rms, full, 800);
+  EXPECT_EQ(Listen(mix, 160, 240).rms, 0);
+  EXPECT_NEAR(Listen(mix, 240, 400).rms, full, 800);
+  EXPECT_NEAR(Listen(mix, 400, 560).rms, full * 64 / 255, 200);
+  EXPECT_NEAR(Listen(mix, 560, 640).rms, full, 800);
+  EXPECT_EQ(Listen(mix, 700, 720).rms, 0);
+  EXPECT_EQ(kit_.MovieState(h), 0);
 }
 
 TEST_F(MovieTest, TwoRunsGiveTheSamePixels) {

@@ -1,44 +1,13 @@
-// The headless kit: scripted input applied frame by frame, a virtual clock, and a sound
-// timeline that knows each sound's length.
+// The headless kit: scripted input applied frame by frame, a virtual clock, and the mix
+// run 16 ms a presented frame.
 #include "kit/headless/headless_kit.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "base/bytes.h"
 #include "base/sjis.h"
 
 namespace tsu {
-namespace {
-
-// Length of a RIFF WAVE file's data in milliseconds, or 0 when it is not one.
-uint32_t WaveLengthMs(ByteSpan bytes) {
-  ByteReader r(bytes);
-  if (r.U32() != 0x46464952u) return 0;  // "RIFF"
-  r.U32();
-  if (r.U32() != 0x45564157u) return 0;  // "WAVE"
-  uint32_t byte_rate = 0;
-  while (r.ok() && r.remaining() >= 8) {
-    uint32_t id = r.U32();
-    uint32_t size = r.U32();
-    if (id == 0x20746D66u) {  // "fmt "
-      ByteReader f(r.Take(std::min<size_t>(size, r.remaining())));
-      f.U16();
-      f.U16();
-      f.U32();
-      byte_rate = f.U32();
-      if (size > 16 && r.ok()) continue;
-    } else if (id == 0x61746164u) {  // "data"
-      if (byte_rate == 0) return 0;
-      return static_cast<uint32_t>(uint64_t{size} * 1000 / byte_rate);
-    } else {
-      r.Skip(size);
-    }
-  }
-  return 0;
-}
-
-}  // namespace
 
 HeadlessKit::HeadlessKit() = default;
 HeadlessKit::~HeadlessKit() = default;
@@ -120,6 +89,10 @@ int HeadlessKit::ProcessMessages() {
 
 void HeadlessKit::Present() {
   ++presented_;
+  // 44100 frames a second at 16 ms a frame is 705.6 frames: whole frames, the remainder
+  // carried, so that no frame is lost or doubled over a long run.
+  auto mixed_by = [](int64_t n) { return n * 7056 / 10; };
+  AdvanceSound(static_cast<size_t>(mixed_by(presented_) - mixed_by(presented_ - 1)));
   if (on_present_) on_present_(presented_, Screen());
   tick_ += frame_step_ms_;
   ApplyEvents(presented_ + 1);
@@ -182,47 +155,5 @@ std::optional<std::string> HeadlessKit::DroppedFile() {
 }
 
 void HeadlessKit::ReadKeys(uint8_t (&keys)[256]) const { std::copy(std::begin(keys_), std::end(keys_), keys); }
-
-Handle HeadlessKit::LoadSound(std::string_view path_sjis) {
-  uint32_t length = 0;
-  if (auto it = sound_lengths_.find(std::string(path_sjis)); it != sound_lengths_.end()) {
-    length = it->second;
-  } else {
-    auto bytes = ReadKitFile(path_sjis);
-    if (!bytes) return kNoHandle;
-    length = WaveLengthMs(*bytes);
-  }
-  return sounds_.Add(Sound{length, 0, false, false, 255});
-}
-
-void HeadlessKit::PlaySound(Handle h, bool loop) {
-  if (Sound* s = sounds_.Get(h)) {
-    s->started = tick_;
-    s->playing = true;
-    s->loop = loop;
-  }
-}
-
-void HeadlessKit::StopSound(Handle h) {
-  if (Sound* s = sounds_.Get(h)) s->playing = false;
-}
-
-bool HeadlessKit::IsSoundPlaying(Handle h) const {
-  const Sound* s = sounds_.Get(h);
-  return s && s->playing && (s->loop || tick_ - s->started < s->length_ms);
-}
-
-void HeadlessKit::SetSoundVolume(Handle h, int volume) {
-  if (Sound* s = sounds_.Get(h)) s->volume = std::clamp(volume, 0, 255);
-}
-
-int HeadlessKit::SoundVolume(Handle h) const {
-  const Sound* s = sounds_.Get(h);
-  return s ? s->volume : 0;
-}
-
-void HeadlessKit::SetLoopStart(Handle, int) {}
-
-void HeadlessKit::DeleteSound(Handle h) { sounds_.Remove(h); }
 
 }  // namespace tsu

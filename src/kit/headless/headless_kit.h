@@ -4,7 +4,6 @@
 
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -36,7 +35,6 @@ class HeadlessKit final : public Kit {
   void SetWorkAreaHeight(int h) { work_area_height_ = h; }
   // Simulates the user resizing the window.
   void UserResize(double scale) { scale_ = scale; }
-  void SetSoundLength(const std::string& path_sjis, uint32_t ms) { sound_lengths_[path_sjis] = ms; }
   const std::vector<std::string>& MessageBoxes() const { return message_boxes_; }
   bool Windowed() const { return windowed_; }
   bool Resizable() const { return resizable_; }
@@ -44,7 +42,9 @@ class HeadlessKit final : public Kit {
 
   // --- Kit ----------------------------------------------------------------------
   // Full screen, display modes and DPI are only recorded or fixed; typed text arrives
-  // whole from the input script; sounds run on a timeline of their lengths.
+  // whole from the input script; the mixer runs 16 ms of sound at each present (frame n
+  // mixes the frames from floor((n - 1) × 705.6) to floor(n × 705.6)), whatever the clock's
+  // step, so sound lengths, loops and fades are exact.
   bool Has(KitFeature feature) const override { return feature == KitFeature::kSound; }
   bool Start(const KitSetup& setup) override;
   void Shutdown() override {}
@@ -85,27 +85,11 @@ class HeadlessKit final : public Kit {
   int TakeWheel() override { return std::exchange(wheel_, 0); }
   void ReadKeys(uint8_t (&keys)[256]) const override;
 
-  Handle LoadSound(std::string_view path_sjis) override;
-  void PlaySound(Handle h, bool loop) override;
-  void StopSound(Handle h) override;
-  bool IsSoundPlaying(Handle h) const override;
-  void SetSoundVolume(Handle h, int volume) override;
-  void SetLoopStart(Handle h, int ms) override;
-  void DeleteSound(Handle h) override;
-  int SoundVolume(Handle h) const;
-
  private:
   struct MenuItem {
     std::string caption;
     bool enabled = true;
     int chosen = 0;
-  };
-  struct Sound {
-    uint32_t length_ms = 0;
-    uint32_t started = 0;
-    bool playing = false;
-    bool loop = false;
-    int volume = 255;
   };
   void ApplyEvents(int frame);
 
@@ -128,8 +112,6 @@ class HeadlessKit final : public Kit {
   int buttons_ = 0;
   int wheel_ = 0;
   uint8_t keys_[256] = {};
-  HandleTable<Sound> sounds_;
-  std::map<std::string, uint32_t> sound_lengths_;
   std::vector<std::string> message_boxes_;
   std::vector<std::string> opened_urls_;
 };

@@ -1,32 +1,58 @@
-// The clock of one movie on the kit's tick.
+// The clock of one movie on the kit's tick, and its sound kept in step with it.
 #include "kit/movie/movie_player.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include "kit/movie/movie_sound.h"
 
 namespace tsu {
+namespace {
 
-std::unique_ptr<MoviePlayer> MoviePlayer::Open(const std::string& path_utf8, render::Image& picture) {
+// Further apart than this, the sound is brought back to the picture. Below it the two are
+// left alone: a seek is heard as a click, and a few milliseconds are not seen.
+constexpr int64_t kMaxDriftMs = 80;
+
+}  // namespace
+
+std::unique_ptr<MoviePlayer> MoviePlayer::Open(const std::string& path_utf8, render::Image& picture,
+                                               audio::Mixer* mixer) {
   auto decoder = MovieDecoder::Open(path_utf8);
   if (!decoder) return nullptr;
   picture = render::Image(decoder->Width(), decoder->Height(), true, render::MakePixel(0, 0, 0));
   decoder->ShowAt(0, picture);
-  return std::unique_ptr<MoviePlayer>(new MoviePlayer(std::move(decoder)));
+  const Handle channel = mixer ? mixer->AddChannel(OpenMovieSound(path_utf8)) : kNoHandle;
+  return std::unique_ptr<MoviePlayer>(new MoviePlayer(std::move(decoder), mixer, channel));
+}
+
+MoviePlayer::~MoviePlayer() {
+  if (channel_ != kNoHandle) mixer_->RemoveChannel(channel_);
 }
 
 void MoviePlayer::Play(uint32_t now) {
   if (playing_) return;
   since_ = now;
   playing_ = true;
+  if (channel_ == kNoHandle) return;
+  mixer_->SeekChannel(channel_, position_);
+  mixer_->ResumeChannel(channel_);
 }
 
 void MoviePlayer::Pause(uint32_t now) {
   position_ = Position(now);
   playing_ = false;
+  if (channel_ != kNoHandle) mixer_->PauseChannel(channel_);
 }
 
 void MoviePlayer::Seek(int ms, uint32_t now) {
   position_ = std::max(ms, 0);
   since_ = now;
+  if (channel_ != kNoHandle) mixer_->SeekChannel(channel_, position_);
+}
+
+void MoviePlayer::SetVolume(int volume) {
+  volume_ = std::clamp(volume, 0, 255);
+  if (channel_ != kNoHandle) mixer_->SetChannelVolume(channel_, volume_);
 }
 
 void MoviePlayer::Update(uint32_t now, render::Image& picture) {
@@ -35,6 +61,12 @@ void MoviePlayer::Update(uint32_t now, render::Image& picture) {
   if (playing_ && decoder_->EndedAt(at)) {
     position_ = at;
     playing_ = false;
+    if (channel_ != kNoHandle) mixer_->PauseChannel(channel_);
+    return;
+  }
+  if (playing_ && channel_ != kNoHandle) {
+    const int64_t heard = mixer_->ChannelPositionMs(channel_);
+    if (heard >= 0 && std::llabs(heard - at) > kMaxDriftMs) mixer_->SeekChannel(channel_, at);
   }
 }
 

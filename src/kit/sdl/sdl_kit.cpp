@@ -1,5 +1,6 @@
 // The SDL2 kit: window and menu bar, events and input state, text-input fields,
-// presentation of the back buffer and pacing to the display's refresh.
+// presentation of the back buffer and pacing to the display's refresh, and the audio
+// device the mixer plays on.
 #include "kit/sdl/sdl_kit.h"
 
 #include <SDL.h>
@@ -83,8 +84,8 @@ class SdlKit final : public Kit {
   SdlKit(SdlPresentPath path, bool pace) : path_(path), pace_(pace) {}
   ~SdlKit() override { Shutdown(); }
 
-  // Everything but sound output, which waits for the mixer.
-  bool Has(KitFeature feature) const override { return feature != KitFeature::kSound; }
+  // Everything; sound only while an audio device is open.
+  bool Has(KitFeature feature) const override { return feature != KitFeature::kSound || audio_device_ != 0; }
 
   // --- Window and frame --------------------------------------------------------------
   bool Start(const KitSetup& setup) override;
@@ -125,15 +126,6 @@ class SdlKit final : public Kit {
   int TakeWheel() override { return std::exchange(wheel_, 0); }
   void ReadKeys(uint8_t (&keys)[256]) const override;
 
-  // --- Sounds: no mixer in this build yet ------------------------------------------------
-  Handle LoadSound(std::string_view path_sjis) override;
-  void PlaySound(Handle, bool) override {}
-  void StopSound(Handle) override {}
-  bool IsSoundPlaying(Handle) const override { return false; }
-  void SetSoundVolume(Handle, int) override {}
-  void SetLoopStart(Handle, int) override {}
-  void DeleteSound(Handle) override {}
-
  private:
   template <typename F>
   void ChangeMenu(F change);
@@ -154,6 +146,10 @@ class SdlKit final : public Kit {
   void DrawComposition(render::Surface dst, const Layout& layout);
   void WaitForDeadline();
   void ReadRefreshRate();
+  void OpenAudio();
+  void CloseAudio();
+  void MixWithoutDevice();
+  static void AudioCallback(void* kit, Uint8* stream, int len);
 
   const SdlPresentPath path_;
   const bool pace_;
@@ -185,7 +181,12 @@ class SdlKit final : public Kit {
   uint64_t deadline_ = 0;  // performance-counter time of the next present
   std::vector<int> column_map_;
 
+  SDL_AudioDeviceID audio_device_ = 0;
+  bool audio_started_ = false;
   bool sound_warned_ = false;
+  // Without a device the mix runs on the tick: frames mixed since `mix_start_`.
+  uint32_t mix_start_ = 0;
+  uint64_t mixed_frames_ = 0;
 };
 
 bool SdlKit::Start(const KitSetup& setup) {
@@ -237,10 +238,69 @@ bool SdlKit::Start(const KitSetup& setup) {
   ReadRefreshRate();
   deadline_ = 0;
   ResizeScreen(screen_w_, screen_h_);
+  OpenAudio();
   return true;
 }
 
+// The device is asked for the mixer's own format and SDL converts when the hardware wants
+// another, so the mixer never sees a different rate or layout.
+void SdlKit::OpenAudio() {
+  mix_start_ = Tick();
+  mixed_frames_ = 0;
+  const char* why = nullptr;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    why = SDL_GetError();
+  } else {
+    audio_started_ = true;
+    SDL_AudioSpec want{};
+    want.freq = 44100;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;  // the latency bound the kit promises
+    want.callback = AudioCallback;
+    want.userdata = this;
+    audio_device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (audio_device_ == 0) why = SDL_GetError();
+  }
+  if (audio_device_ != 0) {
+    SDL_PauseAudioDevice(audio_device_, 0);
+    return;
+  }
+  if (!sound_warned_) {
+    std::fprintf(stderr, "tsumugi: no sound: cannot open the audio device: %s\n", why ? why : "unknown reason");
+    sound_warned_ = true;
+  }
+}
+
+void SdlKit::CloseAudio() {
+  if (audio_device_ != 0) {
+    SDL_PauseAudioDevice(audio_device_, 1);
+    SDL_CloseAudioDevice(audio_device_);
+    audio_device_ = 0;
+  }
+  if (audio_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  audio_started_ = false;
+}
+
+void SdlKit::AudioCallback(void* kit, Uint8* stream, int len) {
+  static_cast<SdlKit*>(kit)->MixSound(std::span(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(len) / 2));
+}
+
+// Without a device, sounds still end on time (and waits for them end): the mix runs as far
+// as the tick has gone and its samples are dropped.
+void SdlKit::MixWithoutDevice() {
+  const uint64_t due = uint64_t{Tick() - mix_start_} * 44100 / 1000;
+  // A long stall (a debugger, a suspended machine) is not made up all at once.
+  if (due > mixed_frames_ + 44100) mixed_frames_ = due - 44100;
+  while (mixed_frames_ < due) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(due - mixed_frames_, 2048));
+    AdvanceSound(n);
+    mixed_frames_ += n;
+  }
+}
+
 void SdlKit::Shutdown() {
+  CloseAudio();
   bar_texture_.reset();
   texture_.reset();
   renderer_.reset();
@@ -297,6 +357,7 @@ int SdlKit::ProcessMessages() {
 
 void SdlKit::Present() {
   if (!window_) return;
+  if (audio_device_ == 0) MixWithoutDevice();
   const Layout layout = CurrentLayout();
   if (path_ == SdlPresentPath::StreamingTexture) {
     ComposeToTexture(layout);
@@ -434,12 +495,6 @@ void SdlKit::ReadKeys(uint8_t (&keys)[256]) const {
     const uint8_t code = DirectInputCode(sc);
     if (code != 0) keys[code] = 0x80;
   }
-}
-
-Handle SdlKit::LoadSound(std::string_view) {
-  if (!sound_warned_) std::fprintf(stderr, "tsumugi: sound output is not available in this build\n");
-  sound_warned_ = true;
-  return kNoHandle;
 }
 
 template <typename F>

@@ -105,7 +105,7 @@ EngineConfiguration ParseEngineConfiguration(ByteSpan file_bytes) {
   c.right_click_action = r.U8(0x261);
   c.default_mute = r.U8(0x262);
   c.heart_glyph = r.U8(0x264);
-  c.sound_switch = r.U8(0x265);
+  c.slider_volume_mode = r.U8(0x265);
   c.window_option = r.U8(0x266);
   r.I16s(0x268, c.composition_values);
   r.U8s(0x26E, c.click_icon_values);
@@ -115,7 +115,7 @@ EngineConfiguration ParseEngineConfiguration(ByteSpan file_bytes) {
     const int v = r.I16(0x2C2 + 2 * i);
     c.sprite_x[i] = c.sprite_x_mode == 1 ? v * c.screen_width / 100 : v;
   }
-  c.sound_switch_b = r.U8(0x5B8);
+  c.fifth_channel_is_system = r.U8(0x5B8);
 
   for (int slot = 0; slot < kLayoutRectCount; ++slot) {
     auto at = LayoutRectOffset(slot);

@@ -75,14 +75,14 @@ struct EngineConfiguration {
   uint8_t right_click_action = 0;                // 0x261
   uint8_t default_mute = 0;                      // 0x262
   uint8_t heart_glyph = 0;                       // 0x264
-  uint8_t sound_switch = 0;                      // 0x265
+  uint8_t slider_volume_mode = 0;                // 0x265: 1 sliders, 0 the five classic volumes
   uint8_t window_option = 0;                     // 0x266
   std::array<int16_t, 2> composition_values{};   // 0x268
   std::array<uint8_t, 2> click_icon_values{};    // 0x26E
   std::array<std::array<int16_t, 2>, 16> quick_button_xy{};  // 0x270
   uint8_t sprite_x_mode = 0;                     // 0x2C0: 0 built-in, 1 percent, else pixels
   std::array<int, 15> sprite_x{};                // in pixels after the conversion
-  uint8_t sound_switch_b = 0;                    // 0x5B8
+  uint8_t fifth_channel_is_system = 0;           // 0x5B8: classic fifth volume serves system sounds
 
   // --- Layout rectangles and what goes with them ---------------------------------------
   std::array<LayoutRect, kLayoutRectCount> layout_rects{};  // LayoutRects
@@ -117,7 +117,7 @@ struct EngineConfiguration {
   int choice_centre_y = 0;                        // 0x750, 0 automatic
   int choice_left_x = 0;                          // 0x752, 0 automatic
   int choice_gap = 0;                             // 0x754, as in the file (0 means 20)
-  std::array<uint8_t, 32> sound_defaults{};       // 0x7E0
+  std::array<uint8_t, 32> sound_defaults{};       // 0x7E0: first the default master, music, voice, effect, fifth volumes
 
   // Defaults of the player settings held in G46..G69 (index g - 46), from 0x620–0x62D
   // and 0x608 with their special cases; the system data replaces them when it exists.

@@ -82,6 +82,8 @@ class MessageWindowRole {
   virtual void BeginMessage(EngineContext&, const std::string& /*text_sjis*/, int32_t /*colour*/) {}
   virtual void SetSpeakerName(EngineContext&, const std::string& /*name_sjis*/, int32_t /*colour*/) {}
   virtual void HideNameBox(EngineContext&) {}
+  // A voice the CV command played, kept with the page for the backlog.
+  virtual void RecordVoice(EngineContext&, const std::string& /*name*/) {}
   virtual bool Fading(EngineContext&) { return false; }
   // The skip toggle of the window; the new skip state.
   virtual bool SkipToggle(EngineContext&) { return false; }
@@ -108,7 +110,11 @@ struct SoundSaveState {
 class SoundRole {
  public:
   virtual ~SoundRole() = default;
+  // At start, after the system data: false when there is no sound device (music never
+  // plays then). ReadDefinitions follows once the archives are open: the title's sound
+  // layout and the defaults of settings a fresh system data lacks.
   virtual bool Init(EngineContext&) { return true; }
+  virtual void ReadDefinitions(EngineContext&) {}
   virtual void ShutDown(EngineContext&) {}
   virtual void Update(EngineContext&) {}
   virtual bool VoicePlaying(EngineContext&) { return false; }
@@ -118,9 +124,12 @@ class SoundRole {
   virtual void ApplyVolumes(EngineContext&) {}
   virtual bool VoicesContinueAfterClick(EngineContext&) { return false; }
   virtual void ApplyMovieVolume(EngineContext&, Handle /*movie*/) {}
-  // The message text's sound tags: [CV name], [SE name], [SEOFF].
+  // The voice of the message ([CV name] and the CV command) and the one-shot effect.
   virtual void PlayVoice(EngineContext&, const std::string& /*name*/) {}
   virtual void PlayEffect(EngineContext&, const std::string& /*name*/) {}
+  // A sound of the pool that [SE name], the MULTI command and the manga symbols start
+  // ("OFF" stops them all); [SEOFF] cuts the one-shot effect.
+  virtual void PlayTextSound(EngineContext&, const std::string& /*name*/) {}
   virtual void StopEffects(EngineContext&) {}
   // The numbered system sounds (hover 4, quick-button click 9, ...).
   virtual void PlaySystemSound(EngineContext&, int /*n*/) {}

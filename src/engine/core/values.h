@@ -47,6 +47,15 @@ constexpr int kNewSpriteAlpha = 170, kObjectMode = 199, kObjects = 200;
 // Message window layout (read by the face of the graphics).
 constexpr int kWindowX = 184, kWindowY = 185, kTextAreaW = 188, kCharsPerLine = 190, kCharPitch = 192;
 
+// Sound.
+constexpr int kVoiceDucking = 2;   // 1..10: looping effects lowered to (10 - n) / 10 while a voice plays
+// The names-changed flag (kNamesChanged) also picks the voices: with the player's own names
+// the variant recorded without them (name + "X") is tried first.
+constexpr int kVoiceVariant = kNamesChanged;
+constexpr int kMusicOnce = 17;     // non-zero: music plays once instead of looping
+constexpr int kCurrentMusic = 808;    // the music number now selected, 0 none
+constexpr int kRequestedMusic = 851;  // the last number music was asked to play
+
 // Message text: the page reads the layout the window sets, and places the click-wait icon.
 constexpr int kAutoAdvance = 20;       // non-zero: the first message switches auto mode on at this level
 constexpr int kDefaultTextStyle = 23;  // appearance style of characters without [E]
@@ -58,6 +67,20 @@ constexpr int kChoiceColour = 32, kChoiceHoverColour = 33;
 }  // namespace SystemValue
 
 namespace GlobalValue {
+// Sound: the player's volumes (0..255) and mutes, kept in the system data.
+constexpr int kCharacterVolumes = 10;  // G10..G41: the voice filters' character volumes
+constexpr int kFilterVoicesOff = 45;   // bit i: voices of voice filter i switched off
+constexpr int kMasterMute = 53;        // classic layout
+constexpr int kSoundWhileInactive = 57;
+constexpr int kVoicesContinueAfterClick = 63;
+constexpr int kNoSecondVoiceArchive = 59;
+constexpr int kCodeVoicesOff = 70;     // bit i: voices with the i-th voice-off code switched off
+constexpr int kSliderVolumes = 71;     // G71..G80: sliders 0..9 (slider layout)
+constexpr int kSliderMutes = 81;       // bit n mutes slider n
+constexpr int kMasterVolume = 90, kMusicVolume = 91, kVoiceVolume = 92, kEffectVolume = 93,
+              kFifthVolume = 94;  // classic layout
+constexpr int kMusicMute = 95, kVoiceMute = 96, kEffectMute = 97, kFifthMute = 98;
+
 // Configuration screen: settings the script language and the layers read.
 constexpr int kNoAnimations = 52;  // non-zero: ANIM plays nothing
 constexpr int kShowReadColour = 54;

@@ -247,6 +247,14 @@ std::optional<MediaLocation> ResourceArchives::PlayNumberedMusic(int n) const {
   return MediaLocation{bgm->path(), e.offset, e.size};
 }
 
+std::optional<Bytes> ResourceArchives::ReadOggEntry(std::string_view name) const {
+  const Archive* ogg = archive(ArchiveKind::Music);
+  if (!ogg) return std::nullopt;
+  auto index = ogg->Find(name);
+  if (!index) return std::nullopt;
+  return ogg->ReadEntry(*index);
+}
+
 fs::path ResourceArchives::ExtractMedia(std::string_view name, bool music) {
   std::string upper = SjisUpper(name);
   if (auto mpg = upper.find(".MPG"); mpg != std::string::npos) upper.erase(mpg, 4);

@@ -90,6 +90,10 @@ class ResourceArchives {
   // True when "tl_ogm.tal" is open, so music is taken from it rather than "tl_bgm.tal".
   bool MusicFromOggArchive() const { return archive(ArchiveKind::Music) != nullptr; }
 
+  // The bytes of an entry of the Ogg music archive ("tl_ogm.tal"), compared upper-cased;
+  // nullopt when the archive is absent, lacks the name or cannot be read.
+  std::optional<Bytes> ReadOggEntry(std::string_view name) const;
+
   // Copies a music (Ogg) or movie entry into the temporary folder; the path, or empty when
   // not found or the copy fails. The file name is derived from the entry name in a form
   // that cannot leave the temporary folder.

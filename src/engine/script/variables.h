@@ -64,6 +64,8 @@ class Variables {
   // Direct access for the Parts that own values.
   int32_t& S(int i) { return s_.at(static_cast<size_t>(i)); }
   int32_t& G(int i) { return g_.at(static_cast<size_t>(i)); }
+  int32_t S(int i) const { return s_.at(static_cast<size_t>(i)); }
+  int32_t G(int i) const { return g_.at(static_cast<size_t>(i)); }
   int32_t& D(int i) { return d_.at(static_cast<size_t>(i)); }
   int32_t& R(int i) { return r_.at(static_cast<size_t>(i)); }
   int16_t& V(int i) { return v_.at(static_cast<size_t>(i)); }

@@ -15,6 +15,7 @@
 #include "engine/screens/story/story_screen.h"
 #include "engine/graphics/graphics_display.h"
 #include "engine/script/interpreter_story.h"
+#include "engine/sound/sound_system.h"
 #include "engine/text/message_window.h"
 
 namespace tsu {
@@ -57,6 +58,8 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
   roles_.Install(std::make_unique<Choices>());
   RegisterDisplayCommands(interpreter_.commands());
   RegisterTextCommands(interpreter_.commands());
+  roles_.Install(std::make_unique<SoundSystem>());
+  RegisterSoundCommands(interpreter_.commands());
   RegisterScreens();
 }
 
@@ -267,8 +270,7 @@ void Engine::ResetToGame() {
   if (shell_.sub_screen != SubScreen::None) shell_.sub_screen = SubScreen::None;
   roles_.display().ResetForNewScript(*this);
   shell_.step_counter1 = 0;
-  roles_.sound().StopVoice(*this);
-  roles_.sound().StopEffect(*this);
+  roles_.sound().StopAll(*this);
   if (shell_.game_context == 2) shell_.game_context = 0;
   switch (shell_.engine_mode) {
     case EngineMode::Choice:

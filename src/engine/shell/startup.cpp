@@ -112,6 +112,7 @@ bool Engine::StartTitle() {
   // 14.-16. Script slots, system definitions, the setting defaults.
   StartupLog("バッファ作成開始");
   roles_.system_screens().ReadSystemDefinitions(*this);
+  roles_.sound().ReadDefinitions(*this);
   if (vars_.G(GlobalValue::kTextSpeed) == -1) vars_.G(GlobalValue::kTextSpeed) = config_.SettingDefault(GlobalValue::kTextSpeed);
   if (vars_.G(GlobalValue::kSettingG58) == -1) vars_.G(GlobalValue::kSettingG58) = config_.SettingDefault(GlobalValue::kSettingG58);
 

@@ -534,7 +534,7 @@ bool MessagePage::RunAction(EngineContext& ctx, size_t index) {
       if (!Skipping(ctx)) sound.PlayVoice(ctx, a.name);
       return false;
     case 3:
-      sound.PlayEffect(ctx, a.name);
+      sound.PlayTextSound(ctx, a.name);
       return false;
     case 4:
       graphics.ShowFace(ctx, a.name, a.a);

@@ -105,6 +105,10 @@ class MessagePage {
   const std::string& speaker() const { return speaker_; }
   // The voices of the page's lower-case "[cv" tags, gathered when the page closes.
   const std::string& voices() const { return voices_; }
+  void RecordVoice(std::string_view name) {
+    if (!voices_.empty()) voices_ += ',';
+    voices_ += name;
+  }
   // The message bytes since the last click wait when message lines accumulate their waits
   // (the window's click wait passes them to SetAutoWait), then 0.
   int TakeAccumulatedWait() {

@@ -60,6 +60,7 @@ class MessageWindow : public MessageWindowRole, public PageHost {
   void BeginMessage(EngineContext& ctx, const std::string& text_sjis, int32_t colour) override;
   void SetSpeakerName(EngineContext& ctx, const std::string& name_sjis, int32_t colour) override;
   void HideNameBox(EngineContext& ctx) override;
+  void RecordVoice(EngineContext&, const std::string& name) override { page_.RecordVoice(name); }
   bool Fading(EngineContext&) override { return fade_steps_ > 0; }
   bool SkipToggle(EngineContext& ctx) override;
   void Draw(EngineContext& ctx) override;

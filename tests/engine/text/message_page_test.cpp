@@ -49,7 +49,7 @@ struct Sound : SoundRole {
   explicit Sound(std::vector<std::string>& c) : calls(c) {}
   bool VoicePlaying(EngineContext&) override { return voice; }
   void PlayVoice(EngineContext&, const std::string& name) override { calls.push_back("voice " + name); }
-  void PlayEffect(EngineContext&, const std::string& name) override { calls.push_back("effect " + name); }
+  void PlayTextSound(EngineContext&, const std::string& name) override { calls.push_back("effect " + name); }
   void StopEffects(EngineContext&) override { calls.push_back("stop effects"); }
 };
 

@@ -162,7 +162,12 @@ KitFileSystem::Resolved KitFileSystem::Resolve(std::string_view path_sjis) {
   Resolved r;
   const std::vector<std::string> parts = Normalize(path_sjis);
   if (parts.empty()) return r;
-  const std::string whole = Join(parts, 0, parts.size());
+  // An absolute path (a title folder the engine found, a disc folder) starts at the file
+  // system's root rather than the title's.
+  const bool absolute = path_sjis.starts_with('/');
+  const fs::path base = absolute ? fs::path("/") : root_;
+  const std::string lead = absolute ? "\\" : "";
+  const std::string whole = lead + Join(parts, 0, parts.size());
 
   // The archive of the last success serves every path below the same prefix.
   if (last_archive_ && whole.size() > last_prefix_.size() + 1 &&
@@ -175,13 +180,13 @@ KitFileSystem::Resolved KitFileSystem::Resolve(std::string_view path_sjis) {
 
   // Folder prefixes from the shortest: A.ext, then A\B.ext, ...
   for (size_t n = 1; n < parts.size(); ++n) {
-    auto folder = RealFolder(root_, parts, n - 1);
+    auto folder = RealFolder(base, parts, n - 1);
     if (!folder) break;  // deeper archives would need this folder too
     auto file = FindCaseInsensitive(*folder, SjisToUtf8(parts[n - 1]) + "." + extension_);
     if (!file) continue;
     auto archive = table_.Open(*file, key_text_);
     if (!archive) continue;
-    last_prefix_ = Join(parts, 0, n);
+    last_prefix_ = lead + Join(parts, 0, n);
     last_file_ = *file;
     last_archive_ = archive;
     r.archive = archive;
@@ -189,7 +194,7 @@ KitFileSystem::Resolved KitFileSystem::Resolve(std::string_view path_sjis) {
     return r;
   }
 
-  auto real = RealFolder(root_, parts, parts.size());
+  auto real = RealFolder(base, parts, parts.size());
   std::error_code ec;
   if (real && fs::is_regular_file(*real, ec)) r.real = *real;
   return r;

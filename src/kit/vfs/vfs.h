@@ -53,7 +53,8 @@ class KitFileSystem {
   void SetKeyText(std::string_view text);
 
   // The whole content of a file by a Shift-JIS path ("\" or "/" separated, any letter
-  // case), relative to the root. A name missing from the archive that opened for the
+  // case), relative to the root, or from the file system's root when it begins with "/"
+  // (each component still found in any letter case). A name missing from the archive that opened for the
   // path fails without trying the real folder.
   std::optional<Bytes> Read(std::string_view path_sjis);
   bool Exists(std::string_view path_sjis);

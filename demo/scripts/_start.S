@@ -1,6 +1,8 @@
 ;; The demo story: a tour of the screen's layers and transitions, then a greeting, a
 ;; choice, a counted loop and a call.
 #TIMES 3
+;; Music from the title's own stream format, looping for the whole tour.
+@MUSIC 1
 ;; Colour backgrounds: black at once, then a slate blue by a crossfade.
 @BG S000,0
 @BG S468,2
@@ -26,7 +28,8 @@
 @OUT_SPR 4,320,0,40
 @MOV_SPR 0,320,-60,0
 @SLEEP 300
-;; A picture-archive background by stripes; the sprites go with it.
+;; A picture-archive background by stripes; the sprites go with it. Rain fades in.
+@LPSEFI amb_rain,1500,1
 @BG bg_night,11
 @SLEEP 300
 ;; Chars placed freely, objects, a face and an overlay.
@@ -43,8 +46,10 @@
 @OBJ_DEL -1
 @FACE ,0
 @OVR ,0
-;; A zoom into the room.
+;; A zoom into the room; the rain fades away, a knock at the door.
+@LPSEFO 1000,1
 @BG bg_room,3
+@SE se_knock
 @BGZOOM 200,800,640,360
 @SLEEP 600
 ;; One transition of each family: an iris, a generated mask, a mask fade, a timed crossfade.
@@ -58,24 +63,30 @@
 @BG bg_sky,0
 @UPDATE 130
 @SLEEP 200
-;; A movie as the background, looping.
+;; A movie as the background, looping, with its own sound over a quieter tune.
+@MUSIC -20
 @BG_ANIM OP,2
 @SLEEP 2500
 @BG bg_room,2
 @SPR #D1N,2
+@MUSIC 2
+;; A hum behind the voices, which lowers it while they speak.
+@BGCV bgv_mio
 ;; The message window: a fade in, a speaker, ruby, colours, speeds, waits, pages inside a
 ;; message, glyph sizes and the appearance styles, one line after another.
 @WIN_OPEN 400
+@CV aoi_001
 >ハル
 ようこそ、[~つむぎ]紡ぎの[C F80]試験場[C FFF]へ。\
 [S 120]ゆっくり話すことも、[S 0][W 500]少し待つこともできます。
 >ミオ
-[F 1]小さな字、[F 2]大きな字、[F 3]もっと大きな字[F 0]。\
+[cv mio_001][U CV][F 1]小さな字、[F 2]大きな字、[F 3]もっと大きな字[F 0]。\
 [=]ここで一息。[P]新しいページが始まりました。
 >ハル
-[E 1]ふわりと。[E 2]すっと。[E 3]さらりと。\
+[SE se_chime][E 1]ふわりと。[E 2]すっと。[E 3]さらりと。\
 [E 4]くるりと。[E 5]ぱっと。[E 6]じわりと。[E 0]
-;; A page over the whole screen, then the window again.
+;; A page over the whole screen, then the window again; the hum stops.
+@BGCV OFF
 @TW_MODE 1
 >
 全画面の文章です。窓の絵は消え、文字だけが画面に広がります。\

@@ -111,8 +111,9 @@ class ResourcesTest : public ::testing::Test {
     opened_ = r.OpenArchives();
     return r;
   }
+  // Kit paths of archives in the title's folder start at the kit's root, that folder.
   std::string KitPath(std::string_view archive, std::string_view file) const {
-    return (title_ / archive).string() + "/" + std::string(file);
+    return std::string(archive) + "/" + std::string(file);
   }
 
   fs::path root_;
@@ -310,9 +311,10 @@ TEST_F(ResourcesTest, KitArchivePrefixes) {
   auto r = Open();
   EXPECT_TRUE(r.VoiceArchiveExists(2));
   EXPECT_FALSE(r.VoiceArchiveExists(1));
-  EXPECT_EQ(r.VoicePrefix(2), (title_ / "tl_cv2").string() + "/");
-  EXPECT_EQ(r.EffectPrefix(1), (title_ / "tl_se").string() + "/");
-  EXPECT_EQ(r.LoosePicturePrefix(10), (title_ / "tl_pg10").string() + "/");
+  // Archives of the title's folder are reached from the kit's root, the title's folder.
+  EXPECT_EQ(r.VoicePrefix(2), "tl_cv2/");
+  EXPECT_EQ(r.EffectPrefix(1), "tl_se/");
+  EXPECT_EQ(r.LoosePicturePrefix(10), "tl_pg10/");
 }
 
 TEST(SavePictureAsBmp, WritesAReadableFile) {

@@ -42,11 +42,18 @@ std::string MediaFileName(std::string_view upper_name, std::string_view extensio
   return out + std::string(extension);
 }
 
-// The kit's path prefix for an archive file: its path without extension, plus "/".
-std::string KitPrefix(const fs::path& archive_path) {
+// The kit's path prefix for an archive file: its name without extension, plus "/", for an
+// archive of the title's folder (the kit's file root); the whole path from the file
+// system's root for one elsewhere (the disc folder).
+std::string KitPrefix(const fs::path& archive_path, const fs::path& title_dir) {
   fs::path p = archive_path;
   p.replace_extension();
-  return p.string() + "/";
+  if (p.parent_path().lexically_normal() == (title_dir / "").parent_path().lexically_normal()) {
+    return p.filename().string() + "/";
+  }
+  std::error_code ec;
+  fs::path absolute = fs::absolute(p, ec);
+  return (ec ? p : absolute).string() + "/";
 }
 
 bool CopyRange(const fs::path& from, uint64_t offset, uint64_t size, const fs::path& to) {
@@ -157,11 +164,11 @@ bool ResourceArchives::OpenArchives() {
     std::error_code ec;
     fs::path voice = InTitle(Numbered("tl_cv", n));
     voice_exists_[n - 1] = fs::is_regular_file(voice, ec);
-    voice_prefix_[n - 1] = KitPrefix(voice);
-    effect_prefix_[n - 1] = KitPrefix(WithDiscFallback(Numbered("tl_se", n)));
+    voice_prefix_[n - 1] = KitPrefix(voice, title_dir_);
+    effect_prefix_[n - 1] = KitPrefix(WithDiscFallback(Numbered("tl_se", n)), title_dir_);
     fs::path loose = WithDiscFallback(Numbered("tl_pg", n));
     loose_exists_[n - 1] = fs::is_regular_file(loose, ec);
-    loose_prefix_[n - 1] = KitPrefix(loose);
+    loose_prefix_[n - 1] = KitPrefix(loose, title_dir_);
   }
   movies_[0] = Archive::Open(WithDiscFallback("tl_anim.tal"), ArchiveKind::Movies);
   return true;

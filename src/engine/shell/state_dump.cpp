@@ -9,6 +9,7 @@
 
 #include "engine/choices/choices.h"
 #include "engine/shell/engine.h"
+#include "engine/sound/sound_system.h"
 #include "engine/text/message_window.h"
 
 namespace tsu {
@@ -122,6 +123,22 @@ void DumpChoice(std::ostringstream& out, Engine& engine) {
   out << "], \"hovered\": " << choices->hovered() << '}';
 }
 
+// The sound: the music numbers, which channels play and the names a save keeps.
+void DumpSound(std::ostringstream& out, Engine& engine) {
+  auto* sound = dynamic_cast<SoundSystem*>(&engine.roles().sound());
+  if (!sound) return;
+  auto flag = [](bool b) { return b ? "true" : "false"; };
+  int loops = 0;
+  for (int i = 0; i < kLoopSlots; ++i) loops += sound->loop_slot(i).handle >= 0 ? 1 : 0;
+  out << ", \"sound\": {\"music\": " << engine.vars().S(SystemValue::kCurrentMusic)
+      << ", \"stream\": " << static_cast<int>(sound->streamed_music().state())
+      << ", \"voice_playing\": " << flag(sound->VoicePlaying(engine))
+      << ", \"effect_playing\": " << flag(sound->EffectPlaying(engine)) << ", \"loop_slots\": " << loops
+      << ", \"loop_effect\": " << JsonString(sound->loop_effect_name())
+      << ", \"background_voice\": " << JsonString(sound->background_voice_name())
+      << ", \"last_voice\": " << JsonString(sound->last_voice()) << '}';
+}
+
 }  // namespace
 
 std::string DumpStateJson(Engine& engine) {
@@ -156,6 +173,7 @@ std::string DumpStateJson(Engine& engine) {
   DumpGraphics(out, engine);
   DumpMessage(out, engine);
   DumpChoice(out, engine);
+  DumpSound(out, engine);
   out << "}\n";
   return out.str();
 }

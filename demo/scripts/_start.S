@@ -134,7 +134,10 @@
 !#GOOD_END = V3 * 10 + 5 % 4
 \
 @CLS
-;; The end: the last screen stays.
+;; A choice list and a click map of their own.
+@CALL choices:TOUR
+;; The end: the last screen stays; the music fades out.
+@MUSIC -10
 :FIN
 @VSYNC
 @GO FIN

@@ -387,10 +387,8 @@ bool Saves::LoadSlot(EngineContext& ctx, int slot) {
                        v.S(kReturnDepths + static_cast<int>(i))};
     state.choice_end[i] = static_cast<uint32_t>(std::max(v.S(kChoiceEnds + static_cast<int>(i)), 0));
   }
-  if (!ctx.interpreter().RestoreState(state)) sh.engine_mode = EngineMode::Halted;
-  else sh.engine_mode = EngineMode::Game;
+  sh.engine_mode = ctx.interpreter().RestoreState(state) ? EngineMode::Game : EngineMode::Halted;
   sh.wait_state = WaitState::Running;
-  sh.game_context = v.S(SystemValue::kGameContext);
 
   // The sound, then the screen comes in.
   ctx.roles().sound().RestoreAfterLoad(ctx, {header.loop_effect, header.background_voice, header.last_voice});

@@ -275,7 +275,7 @@ void Engine::ResetToGame() {
   roles_.display().ResetForNewScript(*this);
   shell_.step_counter1 = 0;
   roles_.sound().StopAll(*this);
-  if (shell_.game_context == 2) shell_.game_context = 0;
+  if (vars_.S(SystemValue::kGameContext) == 2) vars_.S(SystemValue::kGameContext) = 0;
   switch (shell_.engine_mode) {
     case EngineMode::Choice:
     case EngineMode::ClickMap:

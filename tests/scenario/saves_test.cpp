@@ -166,6 +166,24 @@ TEST(Saves, TheEleventhAutoSaveDropsTheOldest) {
   EXPECT_EQ(LoadU16(ReadSlot(run, 1)->variables.bytes.data() + 2), 11);
 }
 
+TEST(Saves, AChoiceListIsSavedOnTheAutoSavePageAndALoadShowsItAgain) {
+  ScriptRun run(Sources{{"_start", "!S1 = 1\n!V1 = 3\n@SELECT V9\n{\n<はい\n{\n!V2 = 1\n}\n<いいえ\n{\n!V2 = 2\n}\n}\n" + kIdle}},
+                kSaveConfig);
+  ASSERT_TRUE(run.Boot());
+  run.Frames(3);
+  ASSERT_EQ(run.engine->shell().engine_mode, EngineMode::Choice);
+  Saves& saves = SavesOf(run);
+  ASSERT_TRUE(saves.SlotExists(*run.engine, 1));
+  run.engine->ResetToGame();
+  run.engine->vars().V(1) = 0;
+  ASSERT_TRUE(saves.LoadSlot(*run.engine, 1));
+  run.Frames(40);
+  EXPECT_EQ(run.V(1), 3);
+  EXPECT_EQ(run.engine->shell().engine_mode, EngineMode::Choice);  // the header ran again
+  EXPECT_EQ(run.engine->interpreter().block_depth(), 0);
+  EXPECT_FALSE(saves.SlotExists(*run.engine, 2));  // no second save right after the load
+}
+
 TEST(Saves, QuickLoadWithoutAQuickSavePageDoesNothing) {
   auto config = kSaveConfig;
   config[0x5FC] = 0;

@@ -432,6 +432,8 @@ Step Interpreter::ChoiceHeader(Op opcode, ByteReader& r) {
   MirrorDepths();
   sh.engine_mode = opcode == Op::kClickMap ? EngineMode::ClickMap : EngineMode::Choice;
   engine_.roles().choices().OpenChoices(engine_);
+  // The automatic save sees the list as the player does; the save decides whether it applies.
+  engine_.roles().saves().AutoSave(engine_);
   return Step::kEndsStep;
 }
 

@@ -2,9 +2,6 @@
 // bytes with one durable write per file, and a load to its first presented frame against
 // one composition plus reading the file; ratios print at the end.
 #include <benchmark/benchmark.h>
-
-#include "ratio_reporter.h"
-
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -23,6 +20,7 @@
 #include "formats/engine_archive.h"
 #include "formats/picture.h"
 #include "kit/headless/headless_kit.h"
+#include "ratio_reporter.h"
 
 namespace tsu {
 namespace {
@@ -48,8 +46,9 @@ struct BenchTitle {
     config[0x5F8] = 5;
     config[0x5F9] = 2;
     WriteFileAtomic(dir / "_CONFIG.TAL", config);
-    const std::string source = Sjis("!S1 = 1\n@BG BACK,0\n@SPR A,C,0\n>ハル\n一ページ目の文章です。\\\n@CLS\n"
-                                    "二ページ目の文章がここに続きます。\n:IDLE\n@GAME\n@GO IDLE\n");
+    const std::string source = Sjis(
+        "!S1 = 1\n@BG BACK,0\n@SPR A,C,0\n>ハル\n一ページ目の文章です。\\\n@CLS\n"
+        "二ページ目の文章がここに続きます。\n:IDLE\n@GAME\n@GO IDLE\n");
     SourceTable table{{"_START", source}, {"_DEF", ""}};
     ErrorReporter reporter;
     CompileResult result = CompileScript("_START", table, {}, reporter);

@@ -75,9 +75,11 @@ int DumpSystemData(const Bytes& bytes) {
   out += ", \"read_marks\": " + std::to_string(BitsSet(data->read_marks));
   out += ", \"seen_marks\": " + std::to_string(BitsSet(data->seen));
   out += ", \"extra_flags\": " + std::to_string(BitsSet(data->extra_flags));
-  out += ", \"vars\": {" + Bank("E", 1000, [&](int i) { return (data->e_flags[static_cast<size_t>(i / 8)] >> (i % 8)) & 1; });
+  out += ", \"vars\": {" +
+         Bank("E", 1000, [&](int i) { return (data->e_flags[static_cast<size_t>(i / 8)] >> (i % 8)) & 1; });
   out += ", " + Bank("G", 100, [&](int i) { return data->globals[static_cast<size_t>(i)]; });
-  out += ", " + Bank("B", 30000, [&](int i) { return i < 20000 ? 0 : data->global_bytes[static_cast<size_t>(i - 20000)]; });
+  out += ", " +
+         Bank("B", 30000, [&](int i) { return i < 20000 ? 0 : data->global_bytes[static_cast<size_t>(i - 20000)]; });
   out += "}}\n";
   std::fputs(out.c_str(), stdout);
   return data->checksum_ok() ? 0 : 1;
@@ -100,13 +102,16 @@ int DumpSlot(const Bytes& bytes, std::optional<std::pair<int, int>> thumbnail) {
   const uint8_t* v = file->variables.bytes.data();
   std::string out = "{\"kind\": \"slot\", \"description\": " + Json(hd.description);
   out += ", \"script\": " + Json(hd.script) + ", \"call_stack\": [";
-  for (size_t i = 0; i < hd.call_stack.size() && !hd.call_stack[i].empty(); ++i) out += (i ? ", " : "") + Json(hd.call_stack[i]);
+  for (size_t i = 0; i < hd.call_stack.size() && !hd.call_stack[i].empty(); ++i)
+    out += (i ? ", " : "") + Json(hd.call_stack[i]);
   out += "], \"pictures\": {\"background\": " + Json(hd.background) + ", \"overlay\": " + Json(hd.overlay) +
-         ", \"mask\": " + Json(hd.mask) + ", \"face\": " + Json(hd.face) + ", \"background_movie\": " +
-         Json(hd.background_movie) + ", \"sprites\": " + Names(hd.sprites) + ", \"objects\": " + Names(hd.objects) +
-         ", \"manga\": " + Names(hd.manga) + ", \"thumbnail_name\": " + Json(hd.thumbnail_name) + "}";
-  out += ", \"page\": " + Json(hd.page_text) + ", \"name_plate\": " + Json(hd.name_plate) + ", \"window\": " +
-         Json(hd.window_picture) + ", \"speaker\": " + Json(hd.speaker) + ", \"voices\": " + Json(hd.voices);
+         ", \"mask\": " + Json(hd.mask) + ", \"face\": " + Json(hd.face) +
+         ", \"background_movie\": " + Json(hd.background_movie) + ", \"sprites\": " + Names(hd.sprites) +
+         ", \"objects\": " + Names(hd.objects) + ", \"manga\": " + Names(hd.manga) +
+         ", \"thumbnail_name\": " + Json(hd.thumbnail_name) + "}";
+  out += ", \"page\": " + Json(hd.page_text) + ", \"name_plate\": " + Json(hd.name_plate) +
+         ", \"window\": " + Json(hd.window_picture) + ", \"speaker\": " + Json(hd.speaker) +
+         ", \"voices\": " + Json(hd.voices);
   out += ", \"sound\": {\"last_voice\": " + Json(hd.last_voice) + ", \"loop_effect\": " + Json(hd.loop_effect) +
          ", \"background_voice\": " + Json(hd.background_voice) + "}";
   out += ", \"names\": " + Names(hd.names);
@@ -120,7 +125,8 @@ int DumpSlot(const Bytes& bytes, std::optional<std::pair<int, int>> thumbnail) {
   out += "], \"vars\": {";
   out += Bank("V", 10000, [&](int i) { return static_cast<int16_t>(LoadU16(v + slot_blocks::kV + 2 * i)); });
   out += ", " + Bank("B", 20000, [&](int i) { return v[slot_blocks::kB + static_cast<size_t>(i)]; });
-  out += ", " + Bank("F", 10000, [&](int i) { return (v[slot_blocks::kF + static_cast<size_t>(i / 8)] >> (i % 8)) & 1; });
+  out +=
+      ", " + Bank("F", 10000, [&](int i) { return (v[slot_blocks::kF + static_cast<size_t>(i / 8)] >> (i % 8)) & 1; });
   out += ", " + Bank("D", 1000, [&](int i) { return static_cast<int32_t>(LoadU32(v + slot_blocks::kD + 4 * i)); });
   out += ", " + Bank("R", 1000, [&](int i) { return static_cast<int32_t>(LoadU32(v + slot_blocks::kR + 4 * i)); });
   out += ", " + Bank("L", 1000, [&](int i) { return static_cast<int16_t>(LoadU16(v + slot_blocks::kLAndS + 2 * i)); });
@@ -150,9 +156,8 @@ int Run(Args args) {
   return Usage("save");
 }
 
-const Register reg{{"save",
-                    "tsumugi-tool save dump FILE [--config _CONFIG.TAL]   a slot file or save00.sav as JSON",
-                    &Run}};
+const Register reg{
+    {"save", "tsumugi-tool save dump FILE [--config _CONFIG.TAL]   a slot file or save00.sav as JSON", &Run}};
 
 }  // namespace
 }  // namespace tsu::tool

@@ -1,10 +1,10 @@
 // The save files' codecs: the checksum, the system data's merge, the header block's
 // strings and backlog records, and damaged or hostile input.
+#include "engine/saves/save_format.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "engine/saves/save_format.h"
 
 namespace tsu {
 namespace {

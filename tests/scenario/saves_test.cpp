@@ -1,11 +1,12 @@
 // Saved games through the whole engine: a save and its load give back the same state,
 // the system data's flags survive, the rotations, and damaged files and refused writes
 // that cost the player nothing.
+#include "engine/saves/saves.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "engine/saves/saves.h"
 #include "engine/shell/state_dump.h"
 #include "engine/text/message_window.h"
 #include "support/graphics_title.h"
@@ -19,8 +20,8 @@ constexpr render::Pixel kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF00
 
 // A 16 × 12 thumbnail, 5 × 2 slots a page, auto-saves on page 1, quick saves on page 2.
 // A title id and caption give the settings store its key.
-const std::map<size_t, uint8_t> kSaveConfig{{0x000, 'T'}, {0x040, 'C'}, {0x5E0, 16}, {0x5E2, 12}, {0x5F8, 5},
-                                            {0x5F9, 2},   {0x5FB, 1},   {0x5FC, 2}};
+const std::map<size_t, uint8_t> kSaveConfig{{0x000, 'T'}, {0x040, 'C'}, {0x5E0, 16}, {0x5E2, 12},
+                                            {0x5F8, 5},   {0x5F9, 2},   {0x5FB, 1},  {0x5FC, 2}};
 
 // Channels within two steps: the composed picture rounds its blends.
 bool Near(render::Pixel a, render::Pixel b) {
@@ -48,11 +49,17 @@ std::optional<SlotFile> ReadSlot(ScriptRun& run, int n) {
 }
 
 TEST(Saves, ALoadGivesBackEveryBankThePageThePicturesAndTheNames) {
-  GraphicsRun run({{"_start", "!S1 = 1\n!V1 = 11\n!F3 = 1\n!D2 = 70000\n!R4 = -5\n!L7 = 9\n!S300 = 1234\n"
-                              "@TITLE CH1\n@SAVE_THMB NOPE\n@BG BACK,0\n@SPR A,C,0\n@OBJ_SET 2,OB,100,50,0\n@OVR OV,0\n"
-                              "@FACE FC,0\n一ページ目\\\n@CLS\n二ページ目\\\n@CLS\n>ハル\n三ページ目です。\n!V2 = 2\n" + kIdle}},
-                  {{"BACK", 64, 48, kRed}, {"A", 20, 40, kGreen}, {"C", 20, 40, kBlue}, {"OB", 8, 8, kGreen},
-                   {"OV", 64, 48, 0x40000000u}, {"FC", 8, 8, kBlue}},
+  GraphicsRun run({{"_start",
+                    "!S1 = 1\n!V1 = 11\n!F3 = 1\n!D2 = 70000\n!R4 = -5\n!L7 = 9\n!S300 = 1234\n"
+                    "@TITLE CH1\n@SAVE_THMB NOPE\n@BG BACK,0\n@SPR A,C,0\n@OBJ_SET 2,OB,100,50,0\n@OVR OV,0\n"
+                    "@FACE FC,0\n一ページ目\\\n@CLS\n二ページ目\\\n@CLS\n>ハル\n三ページ目です。\n!V2 = 2\n" +
+                        kIdle}},
+                  {{"BACK", 64, 48, kRed},
+                   {"A", 20, 40, kGreen},
+                   {"C", 20, 40, kBlue},
+                   {"OB", 8, 8, kGreen},
+                   {"OV", 64, 48, 0x40000000u},
+                   {"FC", 8, 8, kBlue}},
                   kSaveConfig);
   ASSERT_TRUE(run.Boot());
   run.engine->vars().B(5) = 7;
@@ -102,7 +109,9 @@ TEST(Saves, TheThumbnailComesFromTheFirstSourceThatExists) {
     render::Pixel expected;
   };
   const Case cases[] = {
-      {"the background's prepared thumbnail", {{"BACK", 640, 480, kRed}, {"THM1_BACK", 32, 24, kGreen}, {"MINE", 8, 8, kBlue}}, kGreen},
+      {"the background's prepared thumbnail",
+       {{"BACK", 640, 480, kRed}, {"THM1_BACK", 32, 24, kGreen}, {"MINE", 8, 8, kBlue}},
+       kGreen},
       {"the SAVE_THMB picture", {{"BACK", 640, 480, kRed}, {"MINE", 8, 8, kBlue}}, kBlue},
       {"the game picture", {{"BACK", 640, 480, kRed}}, kRed},
   };
@@ -113,7 +122,8 @@ TEST(Saves, TheThumbnailComesFromTheFirstSourceThatExists) {
     ASSERT_TRUE(SavesOf(run).SaveSlot(*run.engine, 21)) << c.what;
     auto slot = ReadSlot(run, 21);
     ASSERT_TRUE(slot) << c.what;
-    EXPECT_TRUE(Near(slot->thumbnail[5 * 16 + 7], c.expected)) << c.what << std::hex << " " << slot->thumbnail[5 * 16 + 7];
+    EXPECT_TRUE(Near(slot->thumbnail[5 * 16 + 7], c.expected))
+        << c.what << std::hex << " " << slot->thumbnail[5 * 16 + 7];
   }
 }
 
@@ -167,8 +177,9 @@ TEST(Saves, TheEleventhAutoSaveDropsTheOldest) {
 }
 
 TEST(Saves, AChoiceListIsSavedOnTheAutoSavePageAndALoadShowsItAgain) {
-  ScriptRun run(Sources{{"_start", "!S1 = 1\n!V1 = 3\n@SELECT V9\n{\n<はい\n{\n!V2 = 1\n}\n<いいえ\n{\n!V2 = 2\n}\n}\n" + kIdle}},
-                kSaveConfig);
+  ScriptRun run(
+      Sources{{"_start", "!S1 = 1\n!V1 = 3\n@SELECT V9\n{\n<はい\n{\n!V2 = 1\n}\n<いいえ\n{\n!V2 = 2\n}\n}\n" + kIdle}},
+      kSaveConfig);
   ASSERT_TRUE(run.Boot());
   run.Frames(3);
   ASSERT_EQ(run.engine->shell().engine_mode, EngineMode::Choice);

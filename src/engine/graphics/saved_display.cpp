@@ -60,7 +60,8 @@ void Graphics::RestoreFromSave(EngineContext& engine, const SavedDisplay& saved)
   // Placing a sprite or an object starts its fields afresh; the saved ones win.
   std::array<int32_t, SystemValue::kSpriteDy + kSpriteSlots - SystemValue::kSpriteReserved> sprite_fields{};
   std::array<int32_t, kObjectSlots * kObjectFields> object_fields{};
-  for (size_t i = 0; i < sprite_fields.size(); ++i) sprite_fields[i] = v.S(SystemValue::kSpriteReserved + static_cast<int>(i));
+  for (size_t i = 0; i < sprite_fields.size(); ++i)
+    sprite_fields[i] = v.S(SystemValue::kSpriteReserved + static_cast<int>(i));
   for (size_t i = 0; i < object_fields.size(); ++i) object_fields[i] = v.S(SystemValue::kObjects + static_cast<int>(i));
 
   if (!saved.background_movie.empty()) {
@@ -71,7 +72,8 @@ void Graphics::RestoreFromSave(EngineContext& engine, const SavedDisplay& saved)
   ShowOverlay(engine, saved.overlay, -1);
   if (saved.sprite_count > 0) {
     sprite_count_ = std::min(saved.sprite_count, kSpriteSlots);
-    for (int i = 0; i < kSpriteSlots; ++i) sprite_names_[static_cast<size_t>(i)] = saved.sprites[static_cast<size_t>(i)];
+    for (int i = 0; i < kSpriteSlots; ++i)
+      sprite_names_[static_cast<size_t>(i)] = saved.sprites[static_cast<size_t>(i)];
     ShowSprites(engine, -1);
   } else if (saved.sprite_count == -1) {
     for (int i = 0; i < kCharSlots; ++i) {
@@ -88,7 +90,8 @@ void Graphics::RestoreFromSave(EngineContext& engine, const SavedDisplay& saved)
     const std::string& name = saved.objects[static_cast<size_t>(i)];
     if (!name.empty()) PlaceObject(engine, i, name, 0, 0);
   }
-  for (size_t i = 0; i < sprite_fields.size(); ++i) v.S(SystemValue::kSpriteReserved + static_cast<int>(i)) = sprite_fields[i];
+  for (size_t i = 0; i < sprite_fields.size(); ++i)
+    v.S(SystemValue::kSpriteReserved + static_cast<int>(i)) = sprite_fields[i];
   for (size_t i = 0; i < object_fields.size(); ++i) v.S(SystemValue::kObjects + static_cast<int>(i)) = object_fields[i];
   ShowFace(engine, saved.face, -1);
   mask_name_ = saved.mask;

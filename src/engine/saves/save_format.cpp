@@ -80,7 +80,8 @@ std::optional<SystemData> ParseSystemData(ByteSpan file) {
   copy(kSeenAt, kSeenSize, d.seen.data());
   copy(kExtraFlagsAt, kExtraFlagsSize, d.extra_flags.data());
   copy(kEFlagsAt, kEFlagsSize, d.e_flags.data());
-  for (size_t i = 0; i < kGlobalCount; ++i) d.globals[i] = static_cast<int32_t>(LoadU32(file.data() + kGlobalsAt + 4 * i));
+  for (size_t i = 0; i < kGlobalCount; ++i)
+    d.globals[i] = static_cast<int32_t>(LoadU32(file.data() + kGlobalsAt + 4 * i));
   copy(kGlobalBytesAt, kGlobalBytesSize, d.global_bytes.data());
   d.stored_checksum = LoadU32(file.data() + kChecksumAt);
   d.computed_checksum = SaveChecksum(file.subspan(0, kChecksumAt));
@@ -91,9 +92,11 @@ Bytes BuildSystemData(const SystemData& memory, const std::optional<Bytes>& exis
   using namespace save_layout;
   Bytes out(kSystemDataSize, 0);
   if (existing && existing->size() >= 4) std::memcpy(out.data(), existing->data(), 4);
-  const bool base = existing && existing->size() == kSystemDataSize &&
-                    LoadU32(existing->data() + kChecksumAt) == SaveChecksum(ByteSpan(*existing).subspan(0, kChecksumAt));
-  if (base && merge_flags) std::memcpy(out.data() + kReadMarksAt, existing->data() + kReadMarksAt, kGlobalsAt - kReadMarksAt);
+  const bool base =
+      existing && existing->size() == kSystemDataSize &&
+      LoadU32(existing->data() + kChecksumAt) == SaveChecksum(ByteSpan(*existing).subspan(0, kChecksumAt));
+  if (base && merge_flags)
+    std::memcpy(out.data() + kReadMarksAt, existing->data() + kReadMarksAt, kGlobalsAt - kReadMarksAt);
   auto flags = [&](size_t at, const uint8_t* from, size_t n) {
     for (size_t i = 0; i < n; ++i) out[at + i] = static_cast<uint8_t>((merge_flags ? out[at + i] : 0) | from[i]);
   };
@@ -101,9 +104,11 @@ Bytes BuildSystemData(const SystemData& memory, const std::optional<Bytes>& exis
   flags(kSeenAt, memory.seen.data(), std::min(memory.seen.size(), kSeenSize));
   flags(kExtraFlagsAt, memory.extra_flags.data(), std::min(memory.extra_flags.size(), kExtraFlagsSize));
   flags(kEFlagsAt, memory.e_flags.data(), kEFlagsSize);
-  for (size_t i = 0; i < kGlobalCount; ++i) StoreU32(out.data() + kGlobalsAt + 4 * i, static_cast<uint32_t>(memory.globals[i]));
+  for (size_t i = 0; i < kGlobalCount; ++i)
+    StoreU32(out.data() + kGlobalsAt + 4 * i, static_cast<uint32_t>(memory.globals[i]));
   StoreU32(out.data() + kChecksumAt, SaveChecksum(ByteSpan(out).subspan(0, kChecksumAt)));
-  std::memcpy(out.data() + kGlobalBytesAt, memory.global_bytes.data(), std::min(memory.global_bytes.size(), kGlobalBytesSize));
+  std::memcpy(out.data() + kGlobalBytesAt, memory.global_bytes.data(),
+              std::min(memory.global_bytes.size(), kGlobalBytesSize));
   return out;
 }
 

@@ -25,11 +25,10 @@ constexpr size_t kChecksumAt = 68625;
 constexpr size_t kGlobalBytesAt = 68629, kGlobalBytesSize = 10000;
 // Slot files.
 constexpr size_t kHeaderSize = 32768;
-constexpr size_t kVariablesSize = 67250;  // V, B, F, D, R, L with S0–S499, S
+constexpr size_t kVariablesSize = 67250;                         // V, B, F, D, R, L with S0–S499, S
 constexpr size_t kSlotFixedSize = kHeaderSize + kVariablesSize;  // 100018
 constexpr int kSlotCount = 200;
-constexpr int kCallNames = 10, kSpriteNames = 40, kObjectNames = 32, kNameEntries = 6, kMangaNames = 5,
-              kPageCopies = 5;
+constexpr int kCallNames = 10, kSpriteNames = 40, kObjectNames = 32, kNameEntries = 6, kMangaNames = 5, kPageCopies = 5;
 }  // namespace save_layout
 
 // CRC-32 with the reflected polynomial 0xEDB88320, starting at 0, no final inversion.
@@ -72,7 +71,7 @@ struct SlotHeader {
   std::string background, overlay, mask;
   std::array<std::string, save_layout::kSpriteNames> sprites;
   std::string name_plate, last_voice, thumbnail_name;
-  std::string page_text;  // the page's lines joined with "\n"
+  std::string page_text;                                     // the page's lines joined with "\n"
   std::array<std::string, save_layout::kNameEntries> names;  // name-table entries 4–9 (9: the chapter title)
   std::string loop_effect;
   std::array<std::string, save_layout::kObjectNames> objects;

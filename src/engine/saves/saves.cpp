@@ -107,9 +107,7 @@ fs::path Saves::SlotPath(EngineContext& ctx, int slot) {
   return SaveFolder(ctx) / name;
 }
 
-int Saves::SlotsPerPage(EngineContext& ctx) {
-  return std::max(1, ctx.config().save_columns * ctx.config().save_rows);
-}
+int Saves::SlotsPerPage(EngineContext& ctx) { return std::max(1, ctx.config().save_columns * ctx.config().save_rows); }
 
 bool Saves::IsRotationPage(EngineContext& ctx, int slot) {
   const int page = (slot - 1) / SlotsPerPage(ctx) + 1;
@@ -209,8 +207,8 @@ std::vector<uint32_t> Saves::Thumbnail(EngineContext& ctx, int w, int h) {
   Graphics& g = ctx.graphics();
   Kit& kit = ctx.kit();
   // A prepared thumbnail of the background, then the SAVE_THMB picture, then the screen.
-  for (const std::string& name : {std::string(g.background().name.empty() ? "" : "THM1_" + g.background().name),
-                                  thumbnail_name_}) {
+  for (const std::string& name :
+       {std::string(g.background().name.empty() ? "" : "THM1_" + g.background().name), thumbnail_name_}) {
     if (name.empty() || !ctx.archives() || !ctx.archives()->PictureExists(name)) continue;
     const render::Image* picture = kit.SoftImage(g.LoadPicture(ctx, name));
     if (!picture || picture->width <= 0 || picture->height <= 0) continue;
@@ -229,7 +227,8 @@ SlotHeader Saves::BuildHeader(EngineContext& ctx) {
   std::snprintf(date, sizeof date, "%d/%02d/%02d %02d:%02d:%02d\n", t.year, t.month, t.day, t.hour, t.minute, t.second);
   h.description = date + (title == "0" ? std::string() : title);
   h.script = in.slot(0).name;
-  for (int i = 0; i < in.call_depth() && i < save_layout::kCallNames; ++i) h.call_stack[static_cast<size_t>(i)] = in.frame(i).script;
+  for (int i = 0; i < in.call_depth() && i < save_layout::kCallNames; ++i)
+    h.call_stack[static_cast<size_t>(i)] = in.frame(i).script;
   const SavedDisplay display = g.ExportForSave();
   h.background = display.background;
   h.overlay = display.overlay;
@@ -306,7 +305,8 @@ bool Saves::SaveSlot(EngineContext& ctx, int slot) {
   const std::array<ByteSpan, 3> parts{ByteSpan(header), ByteSpan(thumbnail), ByteSpan(variables.bytes)};
   if (!WriteFile(ctx, SlotPath(ctx, slot), parts)) return false;
   // The rotation pages are not "the latest save" the save screen marks.
-  if (!IsRotationPage(ctx, slot)) WriteLatest(ctx, slot, shown_page_ >= 0 ? shown_page_ : (slot - 1) / SlotsPerPage(ctx));
+  if (!IsRotationPage(ctx, slot))
+    WriteLatest(ctx, slot, shown_page_ >= 0 ? shown_page_ : (slot - 1) / SlotsPerPage(ctx));
   return true;
 }
 
@@ -325,7 +325,8 @@ bool Saves::LoadSlot(EngineContext& ctx, int slot) {
   std::optional<SlotFile> file = bytes ? ParseSlotFile(*bytes, w, h) : std::nullopt;
   if (!file) {
     char detail[160];
-    std::snprintf(detail, sizeof detail, " (%zu bytes, %zu expected)", bytes ? bytes->size() : size_t{0}, SlotFileSize(w, h));
+    std::snprintf(detail, sizeof detail, " (%zu bytes, %zu expected)", bytes ? bytes->size() : size_t{0},
+                  SlotFileSize(w, h));
     Fail(ctx, Sjis("セーブデータが壊れているのでロードできません: ") + Sjis(path.filename().string()) + detail);
     return false;
   }
@@ -341,7 +342,8 @@ bool Saves::LoadSlot(EngineContext& ctx, int slot) {
   for (size_t i = 0; i < names_.size(); ++i) names_[i] = header.names[i];
   thumbnail_name_ = header.thumbnail_name;
   for (int i = 0; i < save_layout::kMangaNames; ++i) {
-    if (!header.manga[static_cast<size_t>(i)].empty()) ctx.roles().extras().StartMangaSymbol(ctx, header.manga[static_cast<size_t>(i)], i);
+    if (!header.manga[static_cast<size_t>(i)].empty())
+      ctx.roles().extras().StartMangaSymbol(ctx, header.manga[static_cast<size_t>(i)], i);
   }
   MessageWindow* window = WindowOf(ctx);
   if (window) {
@@ -367,7 +369,8 @@ bool Saves::LoadSlot(EngineContext& ctx, int slot) {
   display.sprite_count = v.S(kSpriteCount);
   g.RestoreFromSave(ctx, display);
   const uint32_t colour =
-      static_cast<uint32_t>(v.G(GlobalValue::kShowReadColour) == 1 ? v.S(SystemValue::kReadColour) : v.S(SystemValue::kTextColour)) &
+      static_cast<uint32_t>(v.G(GlobalValue::kShowReadColour) == 1 ? v.S(SystemValue::kReadColour)
+                                                                   : v.S(SystemValue::kTextColour)) &
       0xFFFFFFu;
   if (window) {
     window->RestoreAfterLoad(ctx, v.S(kWindowLayout), header.window_picture, SplitLines(header.page_text), colour,
@@ -383,7 +386,8 @@ bool Saves::LoadSlot(EngineContext& ctx, int slot) {
   state.call_depth = v.S(SystemValue::kCallDepth);
   state.block_depth = v.S(SystemValue::kBlockDepth);
   for (size_t i = 0; i < state.frames.size(); ++i) {
-    state.frames[i] = {header.call_stack[i], static_cast<uint32_t>(std::max(v.S(kReturnOffsets + static_cast<int>(i)), 0)),
+    state.frames[i] = {header.call_stack[i],
+                       static_cast<uint32_t>(std::max(v.S(kReturnOffsets + static_cast<int>(i)), 0)),
                        v.S(kReturnDepths + static_cast<int>(i))};
     state.choice_end[i] = static_cast<uint32_t>(std::max(v.S(kChoiceEnds + static_cast<int>(i)), 0));
   }
@@ -428,7 +432,8 @@ void Saves::AutoSave(EngineContext& ctx) {
 void Saves::QuickSave(EngineContext& ctx) {
   Variables& v = ctx.vars();
   if (v.S(SystemValue::kGameContext) != 1 || v.S(0) != 0 || ctx.config().quick_save_page == 0) return;
-  if (Rotate(ctx, ctx.config().quick_save_page)) ctx.roles().system_screens().OpenConfirmation(ctx, ConfirmKind::Notice);
+  if (Rotate(ctx, ctx.config().quick_save_page))
+    ctx.roles().system_screens().OpenConfirmation(ctx, ConfirmKind::Notice);
 }
 
 void Saves::QuickLoad(EngineContext& ctx) {

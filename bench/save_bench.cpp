@@ -145,6 +145,9 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Real time: the saves wait on the disk, which CPU time does not see.
   tsu::bench::RatioReporter reporter(tsu::bench::RatioReporter::Clock::Real);
+  // The title boots before any timing: a first iteration that paid for it would be the
+  // only one measured.
+  tsu::Title();
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   reporter.Ratio("save (thumbnail, system data) vs same bytes written", "BM_SaveSlot", "BM_WriteSameBytes", 2.0);

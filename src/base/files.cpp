@@ -3,6 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <system_error>
@@ -63,6 +68,69 @@ bool WriteFileAtomic(const fs::path& path, std::span<const ByteSpan> parts) {
   }
   if (!ok) fs::remove(temp, ec);
   return ok;
+}
+
+bool WriteFileDurable(const fs::path& path, std::span<const ByteSpan> parts, std::string* error,
+                      const std::function<bool()>& before_rename) {
+  fs::path temp = path;
+  temp += ".tmp";
+  auto fail = [&](const char* what, int code) {
+    if (error) *error = std::string(what) + " " + temp.string() + (code ? ": " + std::string(std::strerror(code)) : "");
+    return false;
+  };
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail("cannot create", errno);
+  bool ok = true;
+  int code = 0;
+  const char* what = "";
+  for (ByteSpan part : parts) {
+    size_t done = 0;
+    while (ok && done < part.size()) {
+      const ssize_t n = ::write(fd, part.data() + done, part.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = false;
+        code = n < 0 ? errno : ENOSPC;
+        what = "cannot write";
+      } else {
+        done += static_cast<size_t>(n);
+      }
+    }
+  }
+  if (ok && ::fsync(fd) != 0) {
+    ok = false;
+    code = errno;
+    what = "cannot flush";
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    code = errno;
+    what = "cannot close";
+  }
+  if (ok && before_rename && !before_rename()) {
+    ok = false;
+    what = "refused to replace the file with";
+  }
+  std::error_code ec;
+  if (ok) {
+    fs::rename(temp, path, ec);
+    if (ec) {
+      ok = false;
+      code = ec.value();
+      what = "cannot rename";
+    }
+  }
+  if (!ok) {
+    fs::remove(temp, ec);
+    return fail(what, code);
+  }
+  // The rename itself lives in the folder: flushed too, or a power cut may undo it.
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
 }
 
 bool WriteFileAtomic(const fs::path& path, std::string_view text) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -23,6 +25,14 @@ bool WriteFileAtomic(const fs::path& path, std::string_view text);
 // The parts one after another, without first joining them in memory. A failed write
 // (a full disk, a folder that refuses it) leaves no temporary file behind.
 bool WriteFileAtomic(const fs::path& path, std::span<const ByteSpan> parts);
+
+// WriteFileAtomic for files the player cannot afford to lose (saved games): the data is
+// flushed to the disk before the rename and the folder after it, so a power cut leaves
+// either the old file or the new one. `before_rename`, when given, runs between the
+// write and the rename and may refuse (tests use it to fail there). On failure the
+// temporary file is removed, the old file is untouched, and `error` says what failed.
+bool WriteFileDurable(const fs::path& path, std::span<const ByteSpan> parts, std::string* error = nullptr,
+                      const std::function<bool()>& before_rename = {});
 
 // Finds `name` inside `dir` ignoring ASCII letter case (titles come from case-insensitive
 // file systems). An exact match wins; nullopt when nothing matches.

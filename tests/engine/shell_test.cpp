@@ -27,7 +27,7 @@ struct Fixture {
     EXPECT_TRUE(run.engine->Boot());
     ShellState& s = run.engine->shell();
     s.engine_mode = EngineMode::Game;
-    s.game_context = 1;
+    run.engine->vars().S(SystemValue::kGameContext) = 1;
     hooks->calls.clear();
   }
   ShellState& shell() { return run.engine->shell(); }
@@ -158,7 +158,7 @@ TEST(InputRouting, KeysActUnlessDisabledOrOutOfContext) {
     std::map<size_t, uint8_t> patches;
     if (c.disable_offset) patches[c.disable_offset] = 1;
     Fixture f(patches);
-    f.shell().game_context = c.game_context;
+    f.run.engine->vars().S(SystemValue::kGameContext) = c.game_context;
     f.Key(c.code, true);
     f.Frames(1);
     bool acted = std::any_of(f.hooks->calls.begin(), f.hooks->calls.end(), [](const std::string& s) {

@@ -155,21 +155,45 @@ class SoundRole {
   virtual void PlayBackgroundVoices(EngineContext&, const std::string& /*spec*/) {}
 };
 
-// Save files, the system data and the seen marks.
+// Save files, the system data and the seen marks. Slots are numbered 1–200; the save
+// screen reaches the files only through here.
 class SaveRole {
  public:
   virtual ~SaveRole() = default;
   virtual void LoadSystemData(EngineContext&) {}
-  virtual void WriteSystemData(EngineContext&) {}
-  virtual bool AllSaveFilesExist(EngineContext&) { return false; }
+  // With `merge_flags` a flag once in the file stays set; without (READFLAG, SEENFLAG) the
+  // flags are written as memory has them.
+  virtual void WriteSystemData(EngineContext&, bool /*merge_flags*/) {}
+  // Whether any slot file 1–200 exists (GAMEINIT sets S24 from it).
+  virtual bool AnySaveExists(EngineContext&) { return false; }
   virtual void ClearJustLoaded(EngineContext&) {}
   virtual void ClearThumbnailName(EngineContext&) {}
+  // The TITLE text, emptied by a new game.
+  virtual void ClearChapterTitle(EngineContext&) {}
   virtual void SetSeenRange(EngineContext&, bool /*seen*/, const std::string& /*first*/, const std::string& /*last*/) {}
   virtual void MarkPictureSeen(EngineContext&, const std::string& /*name*/) {}
   virtual void EndReplay(EngineContext&) {}
   // The quick buttons' save and load, each with its own message.
   virtual void QuickSave(EngineContext&) {}
   virtual void QuickLoad(EngineContext&) {}
+  // The automatic save before a choice list or click map is shown.
+  virtual void AutoSave(EngineContext&) {}
+  // Slot 0 writes the system data alone. False when nothing was written.
+  virtual bool SaveSlot(EngineContext&, int /*slot*/) { return false; }
+  // False when the slot was not loaded (missing, or damaged and reported).
+  virtual bool LoadSlot(EngineContext&, int /*slot*/) { return false; }
+  virtual bool SlotExists(EngineContext&, int /*slot*/) { return false; }
+  // The save's date, time and chapter title (Shift-JIS); empty when there is none.
+  virtual std::string SlotDescription(EngineContext&, int /*slot*/) { return {}; }
+  // The save screen's file operations; false (reported) when the file system refused.
+  virtual bool CopySlot(EngineContext&, int /*from*/, int /*to*/) { return false; }
+  virtual bool MoveSlot(EngineContext&, int /*from*/, int /*to*/) { return false; }
+  virtual bool SwapSlots(EngineContext&, int /*a*/, int /*b*/) { return false; }
+  virtual bool DeleteSlot(EngineContext&, int /*slot*/) { return false; }
+  // The latest normal save (0 = none), and the page the save screen shows, which a
+  // save remembers with it.
+  virtual int LatestSave(EngineContext&) { return 0; }
+  virtual void SetShownPage(EngineContext&, int /*page*/) {}
 };
 
 // The system screens: system menu, confirmations, screen modes and the sub-screens'

@@ -73,7 +73,6 @@ struct ShellState {
   int frame_skip = 0;             // FrameSkip, 0..8
   uint32_t frame_counter = 0;     // FrameCounter
   bool quit_requested = false;    // QuitRequested
-  int game_context = 0;           // GameContext (S1)
   int screen_mode = 0;            // ScreenMode: 0 window, 1 full screen, 2 maximized
 
   // Story flags of the message window and the interpreter.

@@ -249,7 +249,9 @@ Step MaskFade(EngineContext& engine, CommandArgs& a) {
 }
 
 Step SetRuleMask(EngineContext& engine, CommandArgs& a) {
-  engine.transitions().SetRuleMask(engine, RulePicture(engine, engine.interpreter().CommandString(a.operands.U16())));
+  std::string name = engine.interpreter().CommandString(a.operands.U16());
+  engine.transitions().SetRuleMask(engine, RulePicture(engine, name));
+  engine.graphics().set_mask_name(std::move(name));
   return kNext;
 }
 

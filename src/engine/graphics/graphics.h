@@ -128,6 +128,15 @@ struct SavedDisplayRecord {
   int zoom_line = 0, zoom_ms = 0;
 };
 
+// The names a saved game keeps of the layers (the numbers are in the system values).
+struct SavedDisplay {
+  std::string background, overlay, mask, face, background_movie;
+  // The layout sprites' names (the first five), or each char as "name,x,y".
+  std::array<std::string, kCharSlots> sprites;
+  std::array<std::string, kObjectSlots> objects;
+  int sprite_count = 0;  // 0 empty, 1–5 layout sprites, -1 chars
+};
+
 class Graphics {
  public:
   Graphics();
@@ -217,6 +226,20 @@ class Graphics {
   const PartCache& sprite_bodies() const { return sprite_bodies_; }
   const PartCache& sprite_parts() const { return sprite_parts_; }
   SavedDisplayRecord& record() { return record_; }
+  // The MASK rule's picture name, kept so that a load can make the mask again.
+  const std::string& mask_name() const { return mask_name_; }
+  void set_mask_name(std::string name) { mask_name_ = std::move(name); }
+
+  // --- Saved games --------------------------------------------------------------------
+  SavedDisplay ExportForSave() const;
+  // After a load put the system values back: the layers shown again from their names,
+  // without transitions (the background movie, or the background; the overlay, the
+  // sprites or chars, the objects at their saved fields, the face, the mask).
+  void RestoreFromSave(EngineContext& engine, const SavedDisplay& saved);
+  // The thumbnail's last source: the zoomed background's visible part while a zoom is
+  // shown, else the composed game picture; w × h pixels 0xAARRGGBB, empty when w or h
+  // is not positive.
+  std::vector<uint32_t> GameThumbnail(EngineContext& engine, int w, int h);
   int face_text_indent() const { return face_text_indent_; }
 
  private:
@@ -266,6 +289,7 @@ class Graphics {
   Handle snapshot_ = kNoHandle;
   SavedDisplayRecord record_;
   int face_text_indent_ = 0;
+  std::string mask_name_;
 };
 
 // CPU pixel routines on SoftImages.

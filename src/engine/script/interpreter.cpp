@@ -277,12 +277,12 @@ void Interpreter::RegisterCommands() {
   on({Op::kGame, Op::kSpecial}, [](CommandArgs&) { return Step::kEndsStep; });
   on({Op::kGameInit}, [this](CommandArgs&) {
     engine_.NewGameReset();
-    engine_.vars().S(SystemValue::kNoSaveExists) = engine_.roles().saves().AllSaveFilesExist(engine_) ? 1 : 0;
+    engine_.vars().S(SystemValue::kNoSaveExists) = engine_.roles().saves().AnySaveExists(engine_) ? 0 : 1;
     return Step::kNext;
   });
   on({Op::kGameClr}, [this](CommandArgs&) {
     engine_.vars().SetE(999, true);
-    engine_.roles().saves().WriteSystemData(engine_);
+    engine_.roles().saves().WriteSystemData(engine_, true);
     engine_.ResetToGame();
     engine_.ReloadPersistentImages(false);
     return Step::kEndsStep;
@@ -313,7 +313,7 @@ void Interpreter::RegisterCommands() {
     return Step::kNext;
   });
   on({Op::kExitGame}, [this](CommandArgs&) {
-    engine_.roles().saves().WriteSystemData(engine_);
+    engine_.roles().saves().WriteSystemData(engine_, true);
     engine_.roles().system_screens().OpenConfirmation(engine_, ConfirmKind::Exit);
     return Step::kEndsStep;
   });
@@ -324,7 +324,8 @@ void Interpreter::RegisterCommands() {
     for (int64_t g = std::max<int64_t>(from, 0); g <= to && g < static_cast<int64_t>(kReadMarkBits); ++g) {
       SetRead(g, mode != 0);
     }
-    engine_.roles().saves().WriteSystemData(engine_);
+    // Written as memory has it: a cleared mark must stay cleared in the file.
+    engine_.roles().saves().WriteSystemData(engine_, false);
     return Step::kNext;
   });
   on({Op::kSelect, Op::kClickMap, Op::kSwitch, Op::kCjmp},
@@ -431,6 +432,8 @@ Step Interpreter::ChoiceHeader(Op opcode, ByteReader& r) {
   MirrorDepths();
   sh.engine_mode = opcode == Op::kClickMap ? EngineMode::ClickMap : EngineMode::Choice;
   engine_.roles().choices().OpenChoices(engine_);
+  // The automatic save sees the list as the player does; the save decides whether it applies.
+  engine_.roles().saves().AutoSave(engine_);
   return Step::kEndsStep;
 }
 
@@ -572,7 +575,7 @@ Step Interpreter::FlagSet(ByteReader& r) {
         break;
     }
   }
-  if (bank <= 1) engine_.roles().saves().WriteSystemData(engine_);
+  if (bank <= 1) engine_.roles().saves().WriteSystemData(engine_, true);
   return Step::kNext;
 }
 
@@ -602,7 +605,7 @@ Step Interpreter::FlagSet2(ByteReader& r) {
         break;
     }
   }
-  if (bank == 0) engine_.roles().saves().WriteSystemData(engine_);
+  if (bank == 0) engine_.roles().saves().WriteSystemData(engine_, true);
   return Step::kNext;
 }
 
@@ -668,6 +671,64 @@ bool Interpreter::LoadScriptIntoSlot(std::string_view name, int slot) {
     for (int i = 0; i < call_depth_; ++i) path += call_stack_[static_cast<size_t>(i)].script + Sjis("→");
     engine_.DebugLog(4, path + std::string(name));
   }
+  return true;
+}
+
+InterpreterSaveState Interpreter::SaveState() const {
+  Variables& v = engine_.vars();
+  InterpreterSaveState state;
+  state.script = slots_[0].name;
+  // The record last run in the story slot: the wait or the choice header the story
+  // stands at, which runs again after a load.
+  state.pc = static_cast<uint32_t>(std::max(v.S(SystemValue::kRecordOffset), 0));
+  if (call2_) state.pc = slots_[0].pc;
+  state.line = slots_[0].line;
+  state.call_depth = call_depth_;
+  state.block_depth = block_depth_;
+  state.frames = call_stack_;
+  state.choice_end = choice_end_;
+  return state;
+}
+
+std::optional<uint32_t> Interpreter::FindLine(const ScriptImage& image, int line) {
+  const Bytes& code = image.code;
+  std::optional<uint32_t> after;
+  int after_line = 0;
+  for (size_t pc = 0; pc + 3 <= code.size(); pc += 3 + code[pc + 2]) {
+    const int at = LoadU16(&code[pc]);
+    if (at == line) return static_cast<uint32_t>(pc);
+    if (at > line && (!after || at < after_line)) {
+      after = static_cast<uint32_t>(pc);
+      after_line = at;
+    }
+  }
+  return after;
+}
+
+bool Interpreter::RestoreState(const InterpreterSaveState& state) {
+  call2_ = false;
+  call2_name_.clear();
+  block_skip_ = 0;
+  call_depth_ = std::clamp(state.call_depth, 0, kCallStackDepth);
+  block_depth_ = std::clamp(state.block_depth, 0, kBlockDepthLimit);
+  call_stack_ = state.frames;
+  choice_end_ = state.choice_end;
+  if (!LoadScriptIntoSlot(state.script, 0)) {
+    call_depth_ = 0;
+    block_depth_ = 0;
+    MirrorDepths();
+    return false;
+  }
+  ScriptSlot& s = slots_[0];
+  const Bytes& code = s.image.code;
+  uint32_t pc = std::min<uint32_t>(state.pc, static_cast<uint32_t>(code.size()));
+  const bool same_line = pc + 3 <= code.size() && LoadU16(&code[pc]) == state.line;
+  if (state.line != 0 && !same_line) {
+    if (auto found = FindLine(s.image, state.line)) pc = *found;
+  }
+  s.pc = pc;
+  s.line = pc + 3 <= code.size() ? LoadU16(&code[pc]) : 0;
+  MirrorDepths();
   return true;
 }
 

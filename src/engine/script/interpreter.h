@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,18 @@ struct CallFrame {
   std::string script;
   uint32_t return_pc = 0;
   int block_depth = 0;
+};
+
+// Where the story stands, as a saved game keeps it: the story slot's script and the
+// record to run again, the call stack, the block depth and the choice blocks' ends.
+struct InterpreterSaveState {
+  std::string script;
+  uint32_t pc = 0;
+  int line = 0;  // the line of that record, to find it again in a script that changed
+  int call_depth = 0;
+  int block_depth = 0;
+  std::array<CallFrame, 10> frames{};
+  std::array<uint32_t, 10> choice_end{};
 };
 
 constexpr int kScriptSlotCount = 4;
@@ -99,6 +112,17 @@ class Interpreter {
   // closing record.
   void TakeChoice(uint32_t target);
   void LeaveChoice() { TakeChoice(choice_end_[static_cast<size_t>(choice_depth_)]); }
+  // The state a save keeps: the record being run (a wait or a choice header, run again
+  // after a load).
+  InterpreterSaveState SaveState() const;
+  // Back to a saved state: the script is loaded again; when the record at the saved
+  // position is not on the saved line (the script changed since), the position is the
+  // first record of that line, else of the next line that has one. False when the
+  // script is missing (reported).
+  bool RestoreState(const InterpreterSaveState& state);
+  // The offset of the first record on `line`, or of the first after it; nullopt when
+  // none is.
+  static std::optional<uint32_t> FindLine(const ScriptImage& image, int line);
   bool IsRead(int64_t global_line) const;
   void SetRead(int64_t global_line, bool read);
   std::vector<uint8_t>& read_marks() { return read_marks_; }

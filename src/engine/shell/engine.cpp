@@ -14,6 +14,7 @@
 #include "engine/screens/basic/basic_screens.h"
 #include "engine/screens/story/story_screen.h"
 #include "engine/graphics/graphics_display.h"
+#include "engine/saves/saves.h"
 #include "engine/script/interpreter_story.h"
 #include "engine/sound/sound_system.h"
 #include "engine/text/message_window.h"
@@ -60,6 +61,8 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
   RegisterTextCommands(interpreter_.commands());
   roles_.Install(std::make_unique<SoundSystem>());
   RegisterSoundCommands(interpreter_.commands());
+  roles_.Install(std::make_unique<Saves>(settings_));
+  RegisterSaveCommands(interpreter_.commands());
   RegisterScreens();
 }
 
@@ -205,6 +208,7 @@ void Engine::ShutDown() {
     settings_.WriteInt("Software\\" + config_.registry_key, config_.registry_section, "CFG_SCR", 1);
   }
   WriteLogs();
+  roles_.saves().WriteSystemData(*this, true);
   roles_.sound().ShutDown(*this);
   kit_.Shutdown();
 }
@@ -271,7 +275,7 @@ void Engine::ResetToGame() {
   roles_.display().ResetForNewScript(*this);
   shell_.step_counter1 = 0;
   roles_.sound().StopAll(*this);
-  if (shell_.game_context == 2) shell_.game_context = 0;
+  if (vars_.S(SystemValue::kGameContext) == 2) vars_.S(SystemValue::kGameContext) = 0;
   switch (shell_.engine_mode) {
     case EngineMode::Choice:
     case EngineMode::ClickMap:

@@ -211,7 +211,7 @@ bool Engine::WheelDispatch(int delta) {
   if (shell_.confirm_kind != ConfirmKind::None) return true;
   // The viewer reads the wheel even outside the story.
   if (shell_.engine_mode == EngineMode::Viewer) return Ask(screens_.Wheel(*this, Layer::kMode, delta)).value_or(false);
-  if (shell_.game_context == 0) return false;
+  if (vars_.S(SystemValue::kGameContext) == 0) return false;
   if (auto r = Ask(screens_.Wheel(*this, Layer::kSubScreen, delta))) return *r;
   return Ask(screens_.Wheel(*this, Layer::kMode, delta)).value_or(false);
 }
@@ -220,7 +220,7 @@ bool Engine::KeyDownDispatch(int code) {
   if (shell_.confirm_kind == ConfirmKind::NameEntry) return true;
   MessageWindowRole& window = roles_.message_window();
   SystemScreensRole& system = roles_.system_screens();
-  const bool in_story = shell_.game_context != 0;
+  const bool in_story = vars_.S(SystemValue::kGameContext) != 0;
   switch (code) {
     case scan::kEsc:
       return MouseDownDispatch(kButtonRight);
@@ -250,7 +250,7 @@ bool Engine::KeyDownDispatch(int code) {
       window.QuickAction(*this, 4);
       return true;
     case scan::kS:
-      if (!KeyEnabled(kKeySL) || shell_.game_context != 1) return false;
+      if (!KeyEnabled(kKeySL) || vars_.S(SystemValue::kGameContext) != 1) return false;
       window.QuickAction(*this, 5);
       return true;
     case scan::kL:

@@ -200,6 +200,7 @@ void Engine::NewGameReset() {
   inputs.default_sprite_layout = [this](Variables&) { roles_.display().RestoreDefaultSpriteLayout(*this); };
   tsu::ResetGameVariables(vars_, inputs, reporter_);
   roles_.message_window().ResetLayout(*this);
+  roles_.saves().ClearChapterTitle(*this);
   vars_.S(SystemValue::kRefreshRate) = kit_.RefreshRate();
   roles_.system_screens().ClearBacklog(*this);
 }

@@ -148,7 +148,7 @@ std::string DumpStateJson(Engine& engine) {
   std::ostringstream out;
   out << "{\"frame\": " << engine.presented_frames() << ", \"engine_mode\": " << static_cast<int>(s.engine_mode)
       << ", \"sub_screen\": " << static_cast<int>(s.sub_screen) << ", \"wait_state\": " << static_cast<int>(s.wait_state)
-      << ", \"frame_counter\": " << s.frame_counter << ", \"game_context\": " << s.game_context
+      << ", \"frame_counter\": " << s.frame_counter << ", \"game_context\": " << engine.vars().S(SystemValue::kGameContext)
       << ", \"skip_mode\": " << (s.skip_mode ? "true" : "false");
   out << ", \"script\": " << JsonString(in.slot(0).name) << ", \"pc\": " << in.slot(0).pc
       << ", \"block_depth\": " << in.block_depth() << ", \"call2\": " << (in.call2_active() ? "true" : "false")

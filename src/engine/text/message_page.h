@@ -109,6 +109,8 @@ class MessagePage {
     if (!voices_.empty()) voices_ += ',';
     voices_ += name;
   }
+  // A loaded game's page: the voices its record will carry.
+  void SetVoices(const std::string& voices_sjis) { voices_ = voices_sjis; }
   // The message bytes since the last click wait when message lines accumulate their waits
   // (the window's click wait passes them to SetAutoWait), then 0.
   int TakeAccumulatedWait() {

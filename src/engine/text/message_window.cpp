@@ -365,6 +365,23 @@ void MessageWindow::BeginMessage(EngineContext& ctx, const std::string& text_sji
   ctx.shell().page_typing = page_.IsTextAppearing();
 }
 
+void MessageWindow::RestoreAfterLoad(EngineContext& ctx, int layout_mode, const std::string& window_picture,
+                                     const std::vector<std::string>& lines, uint32_t colour,
+                                     const std::string& name_plate, const std::string& speaker,
+                                     const std::string& voices) {
+  if (layout_mode >= 0 && layout_mode <= 2 && (layout_mode != layout_mode_ || layout_mode == 2)) {
+    SetWindowLayout(ctx, layout_mode, window_picture);
+  }
+  page_.RenderTextLines(ctx, lines, colour);
+  ctx.shell().page_typing = false;
+  if (!name_plate.empty()) {
+    ShowName(ctx, name_plate, colour);
+    name_state_ = 1;
+  }
+  page_.SetSpeaker(speaker);
+  page_.SetVoices(voices);
+}
+
 void MessageWindow::EndPage(EngineContext& ctx) {
   page_.EndMessagePage(ctx);
   ctx.shell().page_typing = false;

@@ -93,6 +93,14 @@ class MessageWindow : public MessageWindowRole, public PageHost {
   // 1 the highlight style; the hover picture's offset.
   void SetQuickButtonStyle(int type, Point hover_offset);
 
+  // Saved games. The CHG_TW picture the window shows (empty for the configured one).
+  const std::string& window_picture_name() const { return window_picture_name_; }
+  // After a load: the saved layout mode and picture, the page shown whole in `colour`
+  // (0xRRGGBB), the name plate, and the speaker and voices of the page's backlog record.
+  void RestoreAfterLoad(EngineContext& ctx, int layout_mode, const std::string& window_picture,
+                        const std::vector<std::string>& lines, uint32_t colour, const std::string& name_plate,
+                        const std::string& speaker, const std::string& voices);
+
   // What the state dump and the tests read.
   int layout_mode() const { return layout_mode_; }
   int fade_level() const { return fade_level_; }

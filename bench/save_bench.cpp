@@ -1,0 +1,157 @@
+// Saved games: a slot save (thumbnail and system data included) against writing the same
+// bytes with one durable write per file, and a load to its first presented frame against
+// one composition plus reading the file; ratios print at the end.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "base/sjis.h"
+#include "engine/saves/saves.h"
+#include "engine/script/compiler.h"
+#include "engine/shell/engine.h"
+#include "formats/engine_archive.h"
+#include "formats/picture.h"
+#include "kit/headless/headless_kit.h"
+#include "ratio_reporter.h"
+
+namespace tsu {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A 640 × 480 title with a 160 × 120 thumbnail: a background, two sprites and a page of
+// text, then a page wait.
+struct BenchTitle {
+  fs::path dir;
+  HeadlessKit kit;
+  std::unique_ptr<Engine> engine;
+
+  BenchTitle() {
+    std::string pattern = (fs::temp_directory_path() / "tsumugi-save-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    dir = pattern;
+    Bytes config(4096, 0);
+    config[0] = 'B';
+    config[0x40] = 'B';
+    config[0x5E0] = 160;
+    config[0x5E2] = 120;
+    config[0x5F8] = 5;
+    config[0x5F9] = 2;
+    WriteFileAtomic(dir / "_CONFIG.TAL", config);
+    const std::string source = Sjis(
+        "!S1 = 1\n@BG BACK,0\n@SPR A,C,0\n>ハル\n一ページ目の文章です。\\\n@CLS\n"
+        "二ページ目の文章がここに続きます。\n:IDLE\n@GAME\n@GO IDLE\n");
+    SourceTable table{{"_START", source}, {"_DEF", ""}};
+    ErrorReporter reporter;
+    CompileResult result = CompileScript("_START", table, {}, reporter);
+    for (const auto& line : reporter.lines()) std::fprintf(stderr, "%s\n", SjisToUtf8(line).c_str());
+    if (!result.ok()) std::abort();
+    const Bytes image = *result.ImageBytes();
+    const std::vector<ScriptArchiveInput> scripts{{"_START", image}};
+    WriteFileAtomic(dir / "tl_scr.tal", *PackScriptArchive(scripts));
+    auto picture = [](int w, int h, uint32_t fill) {
+      return *EncodePicture(w, h, std::vector<uint32_t>(static_cast<size_t>(w) * h, fill));
+    };
+    const std::vector<ArchivePackEntry> pictures{{"BACK", picture(640, 480, 0xFF336699u)},
+                                                 {"A", picture(200, 400, 0xFF00FF00u)},
+                                                 {"C", picture(200, 400, 0xFFFF0000u)}};
+    WriteFileAtomic(dir / "tl_gra.tal", *PackEngineArchive(ArchiveKind::Pictures, pictures));
+    EngineOptions options;
+    options.seed = 1;
+    options.settings_root = dir / "settings";
+    engine = std::make_unique<Engine>(kit, dir, options);
+    if (!engine->Boot()) std::abort();
+    for (int i = 0; i < 120; ++i) engine->LoopOnce();
+  }
+  ~BenchTitle() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  Saves& saves() { return dynamic_cast<Saves&>(engine->roles().saves()); }
+};
+
+BenchTitle& Title() {
+  static BenchTitle title;
+  return title;
+}
+
+// The reference: the same bytes, one write each, flushed and renamed into place.
+void WriteDurably(const fs::path& path, const Bytes& bytes) {
+  const fs::path temp = path.string() + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0) {
+    std::abort();
+  }
+  ::close(fd);
+  fs::rename(temp, path);
+}
+
+void BM_SaveSlot(benchmark::State& state) {
+  BenchTitle& t = Title();
+  for (auto _ : state) {
+    if (!t.saves().SaveSlot(*t.engine, 21)) state.SkipWithError("the save failed");
+  }
+}
+BENCHMARK(BM_SaveSlot)->Unit(benchmark::kMillisecond);
+
+void BM_WriteSameBytes(benchmark::State& state) {
+  BenchTitle& t = Title();
+  t.saves().SaveSlot(*t.engine, 21);
+  const fs::path folder = Saves::SaveFolder(*t.engine);
+  const Bytes slot = *ReadFileBytes(folder / "save21.sav");
+  const Bytes system = *ReadFileBytes(folder / "save00.sav");
+  for (auto _ : state) {
+    WriteDurably(folder / "ref00.sav", system);
+    WriteDurably(folder / "ref21.sav", slot);
+  }
+}
+BENCHMARK(BM_WriteSameBytes)->Unit(benchmark::kMillisecond);
+
+void BM_LoadSlotToFrame(benchmark::State& state) {
+  BenchTitle& t = Title();
+  t.saves().SaveSlot(*t.engine, 22);
+  for (auto _ : state) {
+    if (!t.saves().LoadSlot(*t.engine, 22)) state.SkipWithError("the load failed");
+    t.engine->LoopOnce();
+  }
+}
+BENCHMARK(BM_LoadSlotToFrame)->Unit(benchmark::kMillisecond);
+
+void BM_ComposeAndRead(benchmark::State& state) {
+  BenchTitle& t = Title();
+  t.saves().SaveSlot(*t.engine, 22);
+  const fs::path path = Saves::SlotPath(*t.engine, 22);
+  for (auto _ : state) {
+    auto bytes = ReadFileBytes(path);
+    benchmark::DoNotOptimize(bytes);
+    t.engine->roles().display().ComposeFrame(*t.engine);
+  }
+}
+BENCHMARK(BM_ComposeAndRead)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tsu
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Real time: the saves wait on the disk, which CPU time does not see.
+  tsu::bench::RatioReporter reporter(tsu::bench::RatioReporter::Clock::Real);
+  // The title boots before any timing: a first iteration that paid for it would be the
+  // only one measured.
+  tsu::Title();
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");
+  reporter.Ratio("save (thumbnail, system data) vs same bytes written", "BM_SaveSlot", "BM_WriteSameBytes", 2.0);
+  reporter.Ratio("load to the first frame vs compose + read", "BM_LoadSlotToFrame", "BM_ComposeAndRead", 3.0);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,546 @@
+// Saving and loading games and the system data, the rotations of the auto-save and
+// quick-save pages, the save screen's file operations and the save commands.
+#include "engine/saves/saves.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "base/files.h"
+#include "base/sjis.h"
+#include "engine/config/engine_config.h"
+#include "engine/config/settings_store.h"
+#include "engine/core/context.h"
+#include "engine/core/state.h"
+#include "engine/core/values.h"
+#include "engine/graphics/graphics.h"
+#include "engine/graphics/transition.h"
+#include "engine/resources/resources.h"
+#include "engine/script/command_table.h"
+#include "engine/script/interpreter.h"
+#include "engine/script/variables.h"
+#include "engine/text/message_window.h"
+
+namespace tsu {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Interpreter state kept in the system values of a save.
+constexpr int kWindowLayout = 803, kMessageState = 804, kEngineMode = 805, kWaitState = 806, kSpriteCount = 807,
+              kReturnOffsets = 820, kReturnDepths = 830, kChoiceEnds = 840;
+constexpr int kReservedStack = 810;
+constexpr int kLoadTransition = 15;
+
+MessageWindow* WindowOf(EngineContext& ctx) { return dynamic_cast<MessageWindow*>(&ctx.roles().message_window()); }
+
+std::string TitleKey(EngineContext& ctx) { return "Software\\" + ctx.config().registry_key; }
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  if (text.empty()) return lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+  return text;
+}
+
+// The seven blocks from memory; L lies right before S, so the fifth block is L and the
+// first half of S.
+SlotVariables StoreVariables(Variables& v) {
+  SlotVariables out;
+  uint8_t* p = out.bytes.data();
+  for (int i = 0; i < Variables::kV; ++i) StoreU16(p + slot_blocks::kV + 2 * i, static_cast<uint16_t>(v.V(i)));
+  std::memcpy(p + slot_blocks::kB, v.b_bank().data(), Variables::kB);
+  std::memcpy(p + slot_blocks::kF, v.f_bits().data(), Variables::kF / 8);
+  for (int i = 0; i < Variables::kD; ++i) StoreU32(p + slot_blocks::kD + 4 * i, static_cast<uint32_t>(v.D(i)));
+  for (int i = 0; i < Variables::kR; ++i) StoreU32(p + slot_blocks::kR + 4 * i, static_cast<uint32_t>(v.R(i)));
+  for (int i = 0; i < Variables::kL; ++i) StoreU16(p + slot_blocks::kLAndS + 2 * i, static_cast<uint16_t>(v.L(i)));
+  for (int i = 0; i < Variables::kS / 2; ++i) {
+    StoreU32(p + slot_blocks::kLAndS + 2 * Variables::kL + 4 * i, static_cast<uint32_t>(v.S(i)));
+  }
+  for (int i = 0; i < Variables::kS; ++i) StoreU32(p + slot_blocks::kS + 4 * i, static_cast<uint32_t>(v.S(i)));
+  return out;
+}
+
+// The blocks in file order, so S0–S499 end with the last block's values. The global bytes
+// and the names-changed flag stay as they were.
+void LoadVariables(Variables& v, const SlotVariables& in) {
+  const uint8_t* p = in.bytes.data();
+  std::array<uint8_t, Variables::kB - Variables::kBGame> global_bytes{};
+  std::copy(v.b_bank().begin() + Variables::kBGame, v.b_bank().end(), global_bytes.begin());
+  const int32_t names_changed = v.S(SystemValue::kNamesChanged);
+  for (int i = 0; i < Variables::kV; ++i) v.V(i) = static_cast<int16_t>(LoadU16(p + slot_blocks::kV + 2 * i));
+  std::memcpy(v.b_bank().data(), p + slot_blocks::kB, Variables::kBGame);
+  std::memcpy(v.f_bits().data(), p + slot_blocks::kF, Variables::kF / 8);
+  for (int i = 0; i < Variables::kD; ++i) v.D(i) = static_cast<int32_t>(LoadU32(p + slot_blocks::kD + 4 * i));
+  for (int i = 0; i < Variables::kR; ++i) v.R(i) = static_cast<int32_t>(LoadU32(p + slot_blocks::kR + 4 * i));
+  for (int i = 0; i < Variables::kL; ++i) v.L(i) = static_cast<int16_t>(LoadU16(p + slot_blocks::kLAndS + 2 * i));
+  for (int i = 0; i < Variables::kS / 2; ++i) {
+    v.S(i) = static_cast<int32_t>(LoadU32(p + slot_blocks::kLAndS + 2 * Variables::kL + 4 * i));
+  }
+  for (int i = 0; i < Variables::kS; ++i) v.S(i) = static_cast<int32_t>(LoadU32(p + slot_blocks::kS + 4 * i));
+  std::copy(global_bytes.begin(), global_bytes.end(), v.b_bank().begin() + Variables::kBGame);
+  v.S(SystemValue::kNamesChanged) = names_changed;
+}
+
+}  // namespace
+
+// --- Places ------------------------------------------------------------------------------
+
+fs::path Saves::SaveFolder(EngineContext& ctx) { return ctx.title_dir() / "save"; }
+
+fs::path Saves::SlotPath(EngineContext& ctx, int slot) {
+  char name[32];
+  std::snprintf(name, sizeof name, "save%02d.sav", slot);
+  return SaveFolder(ctx) / name;
+}
+
+int Saves::SlotsPerPage(EngineContext& ctx) { return std::max(1, ctx.config().save_columns * ctx.config().save_rows); }
+
+bool Saves::IsRotationPage(EngineContext& ctx, int slot) {
+  const int page = (slot - 1) / SlotsPerPage(ctx) + 1;
+  return page == ctx.config().auto_save_page || page == ctx.config().quick_save_page;
+}
+
+void Saves::Fail(EngineContext& ctx, const std::string& message_sjis) {
+  ctx.reporter().Report(ErrorKind::kRuntime, message_sjis);
+  ctx.kit().ShowMessageBox(ctx.config().window_caption.empty() ? std::string("Tsumugi") : ctx.config().window_caption,
+                           message_sjis);
+}
+
+bool Saves::WriteFile(EngineContext& ctx, const fs::path& path, std::span<const ByteSpan> parts) {
+  // A title run without a folder (the fuzzers') writes nowhere.
+  if (ctx.title_dir().empty()) return false;
+  std::error_code ec;
+  const fs::path folder = SaveFolder(ctx);
+  if (!fs::is_directory(folder, ec)) fs::create_directories(folder, ec);
+  std::string error;
+  if (WriteFileDurable(path, parts, &error, before_rename_)) return true;
+  Fail(ctx, Sjis("セーブできませんでした（以前のファイルはそのままです）: ") + Sjis(error));
+  return false;
+}
+
+// --- System data -------------------------------------------------------------------------
+
+void Saves::LoadSystemData(EngineContext& ctx) {
+  const fs::path path = SaveFolder(ctx) / "save00.sav";
+  std::error_code ec;
+  if (ctx.title_dir().empty() || !fs::exists(path, ec)) return;
+  auto bytes = ReadFileBytes(path);
+  std::optional<SystemData> data = bytes ? ParseSystemData(*bytes) : std::nullopt;
+  if (!data || !data->checksum_ok()) {
+    // The flags stay clear and the settings keep the configuration's defaults; the next
+    // write replaces the file.
+    ctx.reporter().Report(ErrorKind::kRuntime, Sjis("システムデータ(save00.sav)が壊れているので使いません"));
+    std::fprintf(stderr, "tsumugi: %s is damaged (%s); it is replaced at the next save\n", path.string().c_str(),
+                 !data ? "wrong size" : "wrong checksum");
+    return;
+  }
+  Variables& v = ctx.vars();
+  std::vector<uint8_t>& marks = ctx.interpreter().read_marks();
+  for (size_t i = 0; i < std::min(marks.size(), data->read_marks.size()); ++i) marks[i] |= data->read_marks[i];
+  for (size_t i = 0; i < seen_.size(); ++i) seen_[i] |= data->seen[i];
+  for (size_t i = 0; i < extra_flags_.size(); ++i) extra_flags_[i] |= data->extra_flags[i];
+  for (size_t i = 0; i < v.e_bits().size(); ++i) v.e_bits()[i] |= data->e_flags[i];
+  std::copy(data->globals.begin(), data->globals.end(), v.g_bank().begin());
+  std::copy(data->global_bytes.begin(), data->global_bytes.end(), v.b_bank().begin() + Variables::kBGame);
+}
+
+void Saves::WriteSystemData(EngineContext& ctx, bool merge_flags) {
+  Variables& v = ctx.vars();
+  SystemData memory;
+  const std::vector<uint8_t>& marks = ctx.interpreter().read_marks();
+  std::copy_n(marks.begin(), std::min(marks.size(), memory.read_marks.size()), memory.read_marks.begin());
+  memory.seen = seen_;
+  memory.extra_flags = extra_flags_;
+  std::copy(v.e_bits().begin(), v.e_bits().end(), memory.e_flags.begin());
+  std::copy(v.g_bank().begin(), v.g_bank().end(), memory.globals.begin());
+  std::copy(v.b_bank().begin() + Variables::kBGame, v.b_bank().end(), memory.global_bytes.begin());
+  const fs::path path = SaveFolder(ctx) / "save00.sav";
+  std::error_code ec;
+  std::optional<Bytes> existing = fs::is_regular_file(path, ec) ? ReadFileBytes(path) : std::nullopt;
+  const Bytes bytes = BuildSystemData(memory, existing, merge_flags);
+  const std::array<ByteSpan, 1> parts{ByteSpan(bytes)};
+  WriteFile(ctx, path, parts);
+}
+
+// --- Seen marks ----------------------------------------------------------------------------
+
+void Saves::SetSeenRange(EngineContext& ctx, bool seen, const std::string& first, const std::string& last) {
+  auto index = [&](const std::string& name) {
+    auto it = std::find(gallery_.begin(), gallery_.end(), SjisUpper(name));
+    return it == gallery_.end() ? -1 : static_cast<int>(it - gallery_.begin());
+  };
+  const int a = index(first), b = index(last);
+  if (a < 0 || b < a) return;
+  for (int i = a; i <= b && i < static_cast<int>(seen_.size() * 8); ++i) {
+    auto mask = static_cast<uint8_t>(1u << (i % 8));
+    uint8_t& byte = seen_[static_cast<size_t>(i / 8)];
+    byte = seen ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
+  }
+  WriteSystemData(ctx, false);
+}
+
+void Saves::MarkPictureSeen(EngineContext&, const std::string& name) {
+  if (gallery_.empty()) return;
+  auto it = std::find(gallery_.begin(), gallery_.end(), SjisUpper(name));
+  const size_t i = static_cast<size_t>(it - gallery_.begin());
+  if (it != gallery_.end() && i < seen_.size() * 8) seen_[i / 8] = static_cast<uint8_t>(seen_[i / 8] | (1u << (i % 8)));
+}
+
+// --- Saving ----------------------------------------------------------------------------------
+
+std::vector<uint32_t> Saves::Thumbnail(EngineContext& ctx, int w, int h) {
+  if (w <= 0 || h <= 0) return {};
+  Graphics& g = ctx.graphics();
+  Kit& kit = ctx.kit();
+  // A prepared thumbnail of the background, then the SAVE_THMB picture, then the screen.
+  for (const std::string& name :
+       {std::string(g.background().name.empty() ? "" : "THM1_" + g.background().name), thumbnail_name_}) {
+    if (name.empty() || !ctx.archives() || !ctx.archives()->PictureExists(name)) continue;
+    const render::Image* picture = kit.SoftImage(g.LoadPicture(ctx, name));
+    if (!picture || picture->width <= 0 || picture->height <= 0) continue;
+    return SampleNearest88(picture->pixels.data(), picture->width, picture->height, picture->width, w, h);
+  }
+  return g.GameThumbnail(ctx, w, h);
+}
+
+SlotHeader Saves::BuildHeader(EngineContext& ctx) {
+  Interpreter& in = ctx.interpreter();
+  Graphics& g = ctx.graphics();
+  SlotHeader h;
+  const LocalTime t = ctx.kit().Now();
+  const std::string& title = names_[kChapterTitle];
+  char date[64];
+  std::snprintf(date, sizeof date, "%d/%02d/%02d %02d:%02d:%02d\n", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  h.description = date + (title == "0" ? std::string() : title);
+  h.script = in.slot(0).name;
+  for (int i = 0; i < in.call_depth() && i < save_layout::kCallNames; ++i)
+    h.call_stack[static_cast<size_t>(i)] = in.frame(i).script;
+  const SavedDisplay display = g.ExportForSave();
+  h.background = display.background;
+  h.overlay = display.overlay;
+  h.mask = display.mask;
+  h.sprites = display.sprites;
+  h.objects = display.objects;
+  h.face = display.face;
+  h.background_movie = display.background_movie;
+  const SoundSaveState sound = ctx.roles().sound().SaveState(ctx);
+  h.last_voice = sound.last_voice;
+  h.loop_effect = sound.loop_effect;
+  h.background_voice = sound.background_voice;
+  h.thumbnail_name = thumbnail_name_;
+  h.names = names_;
+  if (MessageWindow* window = WindowOf(ctx)) {
+    h.name_plate = window->name();
+    h.page_text = JoinLines(window->page().lines());
+    h.window_picture = window->window_picture_name();
+    h.speaker = window->page().speaker();
+    h.voices = window->page().voices();
+    const BacklogRecords& b = window->page().backlog();
+    for (size_t i = b.text.size(); i-- > 0;) {
+      auto at = [&](const std::deque<std::string>& list) { return i < list.size() ? list[i] : std::string(); };
+      h.backlog.push_back({at(b.sprites), at(b.screen), at(b.speaker), b.text[i]});
+    }
+  }
+  return h;
+}
+
+void Saves::StoreInterpreterState(EngineContext& ctx) {
+  Variables& v = ctx.vars();
+  const ShellState& sh = ctx.shell();
+  const InterpreterSaveState state = ctx.interpreter().SaveState();
+  v.S(SystemValue::kCallDepth) = state.call_depth;
+  // A waiting choice list or click map already stands one block out: its header runs
+  // again after the load and enters the block anew.
+  v.S(SystemValue::kBlockDepth) = state.block_depth;
+  v.S(SystemValue::kRecordOffset) = static_cast<int32_t>(state.pc);
+  v.S(kEngineMode) = static_cast<int32_t>(sh.engine_mode);
+  v.S(kWaitState) = static_cast<int32_t>(sh.wait_state);
+  v.S(kSpriteCount) = ctx.graphics().sprite_count();
+  if (MessageWindow* window = WindowOf(ctx)) v.S(kWindowLayout) = window->layout_mode();
+  v.S(kMessageState) = sh.page_typing ? 1 : 0;
+  for (int i = 0; i < 10; ++i) {
+    v.S(kReservedStack + i) = 0;
+    v.S(kReturnOffsets + i) = static_cast<int32_t>(state.frames[static_cast<size_t>(i)].return_pc);
+    v.S(kReturnDepths + i) = state.frames[static_cast<size_t>(i)].block_depth;
+    v.S(kChoiceEnds + i) = static_cast<int32_t>(state.choice_end[static_cast<size_t>(i)]);
+  }
+  v.S(SystemValue::kSlot0Line) = state.line;
+}
+
+void Saves::WriteLatest(EngineContext& ctx, int slot, int page) {
+  settings_.WriteInt(TitleKey(ctx), ctx.config().registry_section, "LATEST_SAVE", slot);
+  if (page >= 0) settings_.WriteInt(TitleKey(ctx), ctx.config().registry_section, "LATEST_SAVE_PAGE", page);
+}
+
+bool Saves::SaveSlot(EngineContext& ctx, int slot) {
+  Variables& v = ctx.vars();
+  if (slot < 0 || slot > save_layout::kSlotCount) return false;
+  if (slot >= 1 && v.S(SystemValue::kGameContext) != 1) return false;
+  WriteSystemData(ctx, true);
+  if (slot == 0) return true;
+
+  int stored = 0;
+  const Bytes header = BuildSlotHeader(BuildHeader(ctx), &stored);
+  StoreInterpreterState(ctx);
+  const int w = std::max(0, ctx.config().thumbnail_width), h = std::max(0, ctx.config().thumbnail_height);
+  std::vector<uint32_t> pixels = Thumbnail(ctx, w, h);
+  pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h), 0xFF000000u);
+  Bytes thumbnail(pixels.size() * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) StoreU32(thumbnail.data() + 4 * i, pixels[i]);
+  const SlotVariables variables = StoreVariables(v);
+  const std::array<ByteSpan, 3> parts{ByteSpan(header), ByteSpan(thumbnail), ByteSpan(variables.bytes)};
+  if (!WriteFile(ctx, SlotPath(ctx, slot), parts)) return false;
+  // The rotation pages are not "the latest save" the save screen marks.
+  if (!IsRotationPage(ctx, slot))
+    WriteLatest(ctx, slot, shown_page_ >= 0 ? shown_page_ : (slot - 1) / SlotsPerPage(ctx));
+  return true;
+}
+
+// --- Loading -----------------------------------------------------------------------------------
+
+bool Saves::LoadSlot(EngineContext& ctx, int slot) {
+  if (slot == 0) {
+    LoadSystemData(ctx);
+    return true;
+  }
+  if (slot < 1 || slot > save_layout::kSlotCount || !SlotExists(ctx, slot)) return false;
+  const fs::path path = SlotPath(ctx, slot);
+  const int w = std::max(0, ctx.config().thumbnail_width), h = std::max(0, ctx.config().thumbnail_height);
+  // Judged before anything is reset: a damaged file costs the player nothing but the load.
+  auto bytes = ReadFileBytes(path);
+  std::optional<SlotFile> file = bytes ? ParseSlotFile(*bytes, w, h) : std::nullopt;
+  if (!file) {
+    char detail[160];
+    std::snprintf(detail, sizeof detail, " (%zu bytes, %zu expected)", bytes ? bytes->size() : size_t{0},
+                  SlotFileSize(w, h));
+    Fail(ctx, Sjis("セーブデータが壊れているのでロードできません: ") + Sjis(path.filename().string()) + detail);
+    return false;
+  }
+  const SlotHeader& header = file->header;
+  Variables& v = ctx.vars();
+  ShellState& sh = ctx.shell();
+  Graphics& g = ctx.graphics();
+
+  ctx.ResetToGame();
+  LoadVariables(v, file->variables);
+
+  // The header's state.
+  for (size_t i = 0; i < names_.size(); ++i) names_[i] = header.names[i];
+  thumbnail_name_ = header.thumbnail_name;
+  for (int i = 0; i < save_layout::kMangaNames; ++i) {
+    if (!header.manga[static_cast<size_t>(i)].empty())
+      ctx.roles().extras().StartMangaSymbol(ctx, header.manga[static_cast<size_t>(i)], i);
+  }
+  MessageWindow* window = WindowOf(ctx);
+  if (window) {
+    BacklogRecords& b = window->page().backlog();
+    b = {};
+    for (const SavedBacklogRecord& r : header.backlog) {
+      b.sprites.push_front(r.sprites);
+      b.screen.push_front(r.screen);
+      b.speaker.push_front(r.speaker);
+      b.text.push_front(r.text);
+    }
+  }
+
+  // The pictures.
+  SavedDisplay display;
+  display.background = header.background;
+  display.overlay = header.overlay;
+  display.mask = header.mask;
+  display.face = header.face;
+  display.background_movie = header.background_movie;
+  display.sprites = header.sprites;
+  display.objects = header.objects;
+  display.sprite_count = v.S(kSpriteCount);
+  g.RestoreFromSave(ctx, display);
+  const uint32_t colour =
+      static_cast<uint32_t>(v.G(GlobalValue::kShowReadColour) == 1 ? v.S(SystemValue::kReadColour)
+                                                                   : v.S(SystemValue::kTextColour)) &
+      0xFFFFFFu;
+  if (window) {
+    window->RestoreAfterLoad(ctx, v.S(kWindowLayout), header.window_picture, SplitLines(header.page_text), colour,
+                             header.name_plate, header.speaker, header.voices);
+  }
+  v.S(kWindowLayout) = -1;
+
+  // The story.
+  InterpreterSaveState state;
+  state.script = header.script;
+  state.pc = static_cast<uint32_t>(std::max(v.S(SystemValue::kRecordOffset), 0));
+  state.line = v.S(SystemValue::kSlot0Line);
+  state.call_depth = v.S(SystemValue::kCallDepth);
+  state.block_depth = v.S(SystemValue::kBlockDepth);
+  for (size_t i = 0; i < state.frames.size(); ++i) {
+    state.frames[i] = {header.call_stack[i],
+                       static_cast<uint32_t>(std::max(v.S(kReturnOffsets + static_cast<int>(i)), 0)),
+                       v.S(kReturnDepths + static_cast<int>(i))};
+    state.choice_end[i] = static_cast<uint32_t>(std::max(v.S(kChoiceEnds + static_cast<int>(i)), 0));
+  }
+  sh.engine_mode = ctx.interpreter().RestoreState(state) ? EngineMode::Game : EngineMode::Halted;
+  sh.wait_state = WaitState::Running;
+
+  // The sound, then the screen comes in.
+  ctx.roles().sound().RestoreAfterLoad(ctx, {header.loop_effect, header.background_voice, header.last_voice});
+  just_loaded_ = true;
+  ctx.transitions().Start(ctx, kLoadTransition);
+  return true;
+}
+
+// --- Rotations -------------------------------------------------------------------------------
+
+bool Saves::Rotate(EngineContext& ctx, int page) {
+  const int a = (page - 1) * SlotsPerPage(ctx) + 1;
+  const int last = std::min(a + 9, save_layout::kSlotCount);
+  if (a < 1 || a > last) return false;
+  int free = last;
+  bool found = false;
+  for (int i = a; i <= last; ++i) {
+    if (!SlotExists(ctx, i)) {
+      free = i;
+      found = true;
+      break;
+    }
+  }
+  if (!found && !DeleteSlot(ctx, last)) return false;
+  for (int d = free; d > a; --d) {
+    if (!MoveSlot(ctx, d - 1, d)) return false;
+  }
+  return SaveSlot(ctx, a);
+}
+
+void Saves::AutoSave(EngineContext& ctx) {
+  Variables& v = ctx.vars();
+  if (v.S(SystemValue::kGameContext) != 1 || v.S(0) > 0 || ctx.config().auto_save_page == 0 || just_loaded_) return;
+  Rotate(ctx, ctx.config().auto_save_page);
+}
+
+void Saves::QuickSave(EngineContext& ctx) {
+  Variables& v = ctx.vars();
+  if (v.S(SystemValue::kGameContext) != 1 || v.S(0) != 0 || ctx.config().quick_save_page == 0) return;
+  if (Rotate(ctx, ctx.config().quick_save_page))
+    ctx.roles().system_screens().OpenConfirmation(ctx, ConfirmKind::Notice);
+}
+
+void Saves::QuickLoad(EngineContext& ctx) {
+  if (ctx.config().quick_save_page == 0) return;
+  LoadSlot(ctx, (ctx.config().quick_save_page - 1) * SlotsPerPage(ctx) + 1);
+}
+
+// --- Files for the save screen ------------------------------------------------------------
+
+bool Saves::AnySaveExists(EngineContext& ctx) {
+  for (int i = 1; i <= save_layout::kSlotCount; ++i) {
+    if (SlotExists(ctx, i)) return true;
+  }
+  return false;
+}
+
+bool Saves::SlotExists(EngineContext& ctx, int slot) {
+  if (slot < 1 || slot > save_layout::kSlotCount || ctx.title_dir().empty()) return false;
+  std::error_code ec;
+  return fs::is_regular_file(SlotPath(ctx, slot), ec);
+}
+
+std::string Saves::SlotDescription(EngineContext& ctx, int slot) {
+  if (!SlotExists(ctx, slot)) return {};
+  auto prefix = ReadFilePrefix(SlotPath(ctx, slot), 256);
+  return prefix ? ParseSlotDescription(*prefix) : std::string();
+}
+
+int Saves::LatestSave(EngineContext& ctx) {
+  return settings_.ReadInt(TitleKey(ctx), ctx.config().registry_section, "LATEST_SAVE", 0);
+}
+
+bool Saves::CopySlot(EngineContext& ctx, int from, int to) {
+  if (from == to || !SlotExists(ctx, from) || to < 1 || to > save_layout::kSlotCount) return false;
+  auto bytes = ReadFileBytes(SlotPath(ctx, from));
+  if (!bytes) return false;
+  const std::array<ByteSpan, 1> parts{ByteSpan(*bytes)};
+  return WriteFile(ctx, SlotPath(ctx, to), parts);
+}
+
+bool Saves::MoveSlot(EngineContext& ctx, int from, int to) {
+  if (from == to || !SlotExists(ctx, from) || to < 1 || to > save_layout::kSlotCount) return false;
+  std::error_code ec;
+  fs::rename(SlotPath(ctx, from), SlotPath(ctx, to), ec);
+  if (ec) {
+    Fail(ctx, Sjis("セーブデータを移せませんでした: ") + Sjis(ec.message()));
+    return false;
+  }
+  if (LatestSave(ctx) == from) WriteLatest(ctx, to, -1);
+  return true;
+}
+
+bool Saves::SwapSlots(EngineContext& ctx, int a, int b) {
+  if (a == b || !SlotExists(ctx, a) || !SlotExists(ctx, b)) return false;
+  // Through a name that is never a slot's.
+  const fs::path temp = SaveFolder(ctx) / "swap.tmp";
+  std::error_code ec;
+  fs::rename(SlotPath(ctx, a), temp, ec);
+  if (!ec) fs::rename(SlotPath(ctx, b), SlotPath(ctx, a), ec);
+  if (!ec) fs::rename(temp, SlotPath(ctx, b), ec);
+  if (ec) {
+    Fail(ctx, Sjis("セーブデータを入れ替えられませんでした: ") + Sjis(ec.message()));
+    return false;
+  }
+  const int latest = LatestSave(ctx);
+  if (latest == a || latest == b) WriteLatest(ctx, latest == a ? b : a, -1);
+  return true;
+}
+
+bool Saves::DeleteSlot(EngineContext& ctx, int slot) {
+  if (!SlotExists(ctx, slot)) return false;
+  std::error_code ec;
+  fs::remove(SlotPath(ctx, slot), ec);
+  if (ec) {
+    Fail(ctx, Sjis("セーブデータを消せませんでした: ") + Sjis(ec.message()));
+    return false;
+  }
+  if (LatestSave(ctx) == slot) WriteLatest(ctx, 0, -1);
+  return true;
+}
+
+// --- Commands ----------------------------------------------------------------------------------
+
+void RegisterSaveCommands(CommandHandlers& handlers) {
+  auto saves = [](EngineContext& ctx) { return dynamic_cast<Saves*>(&ctx.roles().saves()); };
+  handlers.Register(Op::kLoad, [](EngineContext& ctx, CommandArgs& a) {
+    const int n = a.operands.U8();
+    if (n != 0) {
+      ctx.roles().saves().LoadSlot(ctx, n);
+    } else {
+      ctx.roles().system_screens().OpenSaveScreen(ctx, true);
+    }
+    return Step::kEndsStep;
+  });
+  handlers.Register(Op::kSaveCtrl, [](EngineContext& ctx, CommandArgs& a) {
+    ctx.vars().S(0) = a.operands.U8();
+    return Step::kNext;
+  });
+  handlers.Register(Op::kSaveThumb, [saves](EngineContext& ctx, CommandArgs& a) {
+    if (Saves* s = saves(ctx)) s->set_thumbnail_name(ctx.interpreter().CommandString(a.operands.U16()));
+    return Step::kNext;
+  });
+  handlers.Register(Op::kTitle, [saves](EngineContext& ctx, CommandArgs& a) {
+    if (Saves* s = saves(ctx)) s->set_chapter_title(ctx.interpreter().CommandString(a.operands.U16()));
+    ctx.ReloadPersistentImages(false);
+    return Step::kNext;
+  });
+}
+
+}  // namespace tsu

@@ -1,0 +1,327 @@
+// Saved games through the whole engine: a save and its load give back the same state,
+// the system data's flags survive, the rotations, and damaged files and refused writes
+// that cost the player nothing.
+#include "engine/saves/saves.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "engine/shell/state_dump.h"
+#include "engine/text/message_window.h"
+#include "support/graphics_title.h"
+
+namespace tsu::testing {
+namespace {
+
+using Sources = std::map<std::string, std::string>;
+const std::string kIdle = ":IDLE\n@GAME\n@GO IDLE\n";
+constexpr render::Pixel kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
+
+// A 16 × 12 thumbnail, 5 × 2 slots a page, auto-saves on page 1, quick saves on page 2.
+// A title id and caption give the settings store its key.
+const std::map<size_t, uint8_t> kSaveConfig{{0x000, 'T'}, {0x040, 'C'}, {0x5E0, 16}, {0x5E2, 12},
+                                            {0x5F8, 5},   {0x5F9, 2},   {0x5FB, 1},  {0x5FC, 2}};
+
+// Channels within two steps: the composed picture rounds its blends.
+bool Near(render::Pixel a, render::Pixel b) {
+  for (int shift : {0, 8, 16}) {
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2) return false;
+  }
+  return true;
+}
+
+Saves& SavesOf(ScriptRun& run) { return dynamic_cast<Saves&>(run.engine->roles().saves()); }
+MessageWindow& WindowOf(ScriptRun& run) { return dynamic_cast<MessageWindow&>(run.engine->roles().message_window()); }
+std::filesystem::path SlotPathOf(ScriptRun& run, int n) { return Saves::SlotPath(*run.engine, n); }
+
+// The state dump without what a load does not keep: the frame counts, and the window's
+// layout value, which the load hands back to the window and then clears.
+std::string StableDump(Engine& engine) {
+  std::string dump = DumpStateJson(engine);
+  dump = std::regex_replace(dump, std::regex("\"frame(_counter)?\": [0-9]+, "), "");
+  return std::regex_replace(dump, std::regex(", \"803\": -?[0-9]+"), "");
+}
+
+std::optional<SlotFile> ReadSlot(ScriptRun& run, int n) {
+  auto bytes = ReadFileBytes(SlotPathOf(run, n));
+  return bytes ? ParseSlotFile(*bytes, 16, 12) : std::nullopt;
+}
+
+TEST(Saves, ALoadGivesBackEveryBankThePageThePicturesAndTheNames) {
+  GraphicsRun run({{"_start",
+                    "!S1 = 1\n!V1 = 11\n!F3 = 1\n!D2 = 70000\n!R4 = -5\n!L7 = 9\n!S300 = 1234\n"
+                    "@TITLE CH1\n@SAVE_THMB NOPE\n@BG BACK,0\n@SPR A,C,0\n@OBJ_SET 2,OB,100,50,0\n@OVR OV,0\n"
+                    "@FACE FC,0\n一ページ目\\\n@CLS\n二ページ目\\\n@CLS\n>ハル\n三ページ目です。\n!V2 = 2\n" +
+                        kIdle}},
+                  {{"BACK", 64, 48, kRed},
+                   {"A", 20, 40, kGreen},
+                   {"C", 20, 40, kBlue},
+                   {"OB", 8, 8, kGreen},
+                   {"OV", 64, 48, 0x40000000u},
+                   {"FC", 8, 8, kBlue}},
+                  kSaveConfig);
+  ASSERT_TRUE(run.Boot());
+  run.engine->vars().B(5) = 7;
+  run.engine->vars().B(25000) = 3;
+  run.Frames(120);
+  ASSERT_EQ(run.engine->shell().wait_state, WaitState::PageWait);
+  ASSERT_FALSE(run.engine->shell().page_typing);
+  Saves& saves = SavesOf(run);
+  ASSERT_TRUE(saves.SaveSlot(*run.engine, 21));
+  const std::string before = StableDump(*run.engine);
+  const auto backlog_before = WindowOf(run).page().backlog().text;
+  ASSERT_EQ(backlog_before.size(), 2u);
+
+  // Play on and change what a load must put back; the global byte is not the save's.
+  run.Click();
+  run.Frames(3);
+  ASSERT_EQ(run.V(2), 2);
+  run.engine->vars().V(1) = 99;
+  run.engine->vars().B(25000) = 4;
+  saves.set_chapter_title("OTHER");
+  run.engine->ResetToGame();
+
+  ASSERT_TRUE(saves.LoadSlot(*run.engine, 21));
+  EXPECT_TRUE(saves.just_loaded());
+  run.Frames(60);
+  EXPECT_EQ(run.engine->vars().B(25000), 4);  // global: not the save's
+  run.engine->vars().B(25000) = 3;
+  EXPECT_EQ(StableDump(*run.engine), before);
+  EXPECT_EQ(WindowOf(run).page().backlog().text, backlog_before);
+  EXPECT_EQ(saves.chapter_title(), "CH1");
+  EXPECT_EQ(saves.thumbnail_name(), "NOPE");
+  EXPECT_EQ(run.engine->shell().wait_state, WaitState::PageWait);
+
+  auto slot = ReadSlot(run, 21);
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(slot->header.description.substr(slot->header.description.find('\n')), "\nCH1");
+  EXPECT_EQ(slot->header.name_plate, Sjis("ハル"));
+  EXPECT_EQ(slot->header.page_text, Sjis("三ページ目です。"));
+  // The latest normal save is remembered with its page.
+  EXPECT_EQ(saves.LatestSave(*run.engine), 21);
+}
+
+TEST(Saves, TheThumbnailComesFromTheFirstSourceThatExists) {
+  struct Case {
+    const char* what;
+    std::vector<Picture> pictures;
+    render::Pixel expected;
+  };
+  const Case cases[] = {
+      {"the background's prepared thumbnail",
+       {{"BACK", 640, 480, kRed}, {"THM1_BACK", 32, 24, kGreen}, {"MINE", 8, 8, kBlue}},
+       kGreen},
+      {"the SAVE_THMB picture", {{"BACK", 640, 480, kRed}, {"MINE", 8, 8, kBlue}}, kBlue},
+      {"the game picture", {{"BACK", 640, 480, kRed}}, kRed},
+  };
+  for (const Case& c : cases) {
+    GraphicsRun run({{"_start", "!S1 = 1\n@SAVE_THMB MINE\n@BG BACK,0\n" + kIdle}}, c.pictures, kSaveConfig);
+    ASSERT_TRUE(run.Boot());
+    run.Frames(5);
+    ASSERT_TRUE(SavesOf(run).SaveSlot(*run.engine, 21)) << c.what;
+    auto slot = ReadSlot(run, 21);
+    ASSERT_TRUE(slot) << c.what;
+    EXPECT_TRUE(Near(slot->thumbnail[5 * 16 + 7], c.expected))
+        << c.what << std::hex << " " << slot->thumbnail[5 * 16 + 7];
+  }
+}
+
+TEST(Saves, ALoadFindsTheSavedLineInAScriptThatChanged) {
+  const std::string tail = "あ\n!V2 = 2\n" + kIdle;
+  std::optional<Bytes> saved;
+  {
+    ScriptRun first(Sources{{"_start", "!S1 = 1\n!V1 = 1\n" + tail}}, kSaveConfig);
+    ASSERT_TRUE(first.Boot());
+    first.Frames(30);
+    ASSERT_EQ(first.engine->shell().wait_state, WaitState::PageWait);
+    ASSERT_TRUE(SavesOf(first).SaveSlot(*first.engine, 21));
+    saved = ReadFileBytes(SlotPathOf(first, 21));
+  }
+  // Line 2 grew, so every record after it moved; the message is still on line 3.
+  ScriptRun second(Sources{{"_start", "!S1 = 1\n!V1 = 10 + 20 + 30 + 40 + 50 + 60\n" + tail}}, kSaveConfig);
+  ASSERT_TRUE(second.Boot());
+  second.Frames(2);
+  ASSERT_TRUE(saved && WriteFileAtomic(SlotPathOf(second, 21), *saved));
+  ASSERT_TRUE(SavesOf(second).LoadSlot(*second.engine, 21));
+  EXPECT_EQ(second.engine->interpreter().slot(0).line, 3);
+  second.Frames(40);
+  EXPECT_EQ(second.V(1), 1);  // the saved value: line 2 did not run again
+  EXPECT_EQ(second.V(2), 0);
+  EXPECT_EQ(second.engine->shell().wait_state, WaitState::PageWait);
+  EXPECT_EQ(second.messages.back(), "あ");
+}
+
+TEST(Saves, TheEleventhAutoSaveDropsTheOldest) {
+  ScriptRun run(Sources{{"_start", "!S1 = 1\n" + kIdle}}, kSaveConfig);
+  ASSERT_TRUE(run.Boot());
+  run.Frames(2);
+  Saves& saves = SavesOf(run);
+  for (int i = 1; i <= 11; ++i) {
+    run.engine->vars().V(1) = static_cast<int16_t>(i);
+    saves.AutoSave(*run.engine);
+  }
+  for (int slot = 1; slot <= 10; ++slot) {
+    auto file = ReadSlot(run, slot);
+    ASSERT_TRUE(file) << slot;
+    EXPECT_EQ(LoadU16(file->variables.bytes.data() + 2), 12 - slot) << slot;  // V1, newest first
+  }
+  EXPECT_FALSE(saves.SlotExists(*run.engine, 11));
+  // The rotation pages never become the latest save.
+  EXPECT_EQ(saves.LatestSave(*run.engine), 0);
+  // Just after a load the story has not moved: no automatic save.
+  ASSERT_TRUE(saves.LoadSlot(*run.engine, 1));
+  run.engine->vars().V(1) = 50;
+  saves.AutoSave(*run.engine);
+  EXPECT_EQ(LoadU16(ReadSlot(run, 1)->variables.bytes.data() + 2), 11);
+}
+
+TEST(Saves, AChoiceListIsSavedOnTheAutoSavePageAndALoadShowsItAgain) {
+  ScriptRun run(
+      Sources{{"_start", "!S1 = 1\n!V1 = 3\n@SELECT V9\n{\n<はい\n{\n!V2 = 1\n}\n<いいえ\n{\n!V2 = 2\n}\n}\n" + kIdle}},
+      kSaveConfig);
+  ASSERT_TRUE(run.Boot());
+  run.Frames(3);
+  ASSERT_EQ(run.engine->shell().engine_mode, EngineMode::Choice);
+  Saves& saves = SavesOf(run);
+  ASSERT_TRUE(saves.SlotExists(*run.engine, 1));
+  run.engine->ResetToGame();
+  run.engine->vars().V(1) = 0;
+  ASSERT_TRUE(saves.LoadSlot(*run.engine, 1));
+  run.Frames(40);
+  EXPECT_EQ(run.V(1), 3);
+  EXPECT_EQ(run.engine->shell().engine_mode, EngineMode::Choice);  // the header ran again
+  EXPECT_EQ(run.engine->interpreter().block_depth(), 0);
+  EXPECT_FALSE(saves.SlotExists(*run.engine, 2));  // no second save right after the load
+}
+
+TEST(Saves, QuickLoadWithoutAQuickSavePageDoesNothing) {
+  auto config = kSaveConfig;
+  config[0x5FC] = 0;
+  ScriptRun run(Sources{{"_start", "!S1 = 1\n!V1 = 5\n" + kIdle}}, config);
+  ASSERT_TRUE(run.Boot());
+  run.Frames(2);
+  Saves& saves = SavesOf(run);
+  saves.QuickSave(*run.engine);
+  EXPECT_FALSE(saves.AnySaveExists(*run.engine));
+  ASSERT_TRUE(saves.SaveSlot(*run.engine, 1));  // a save where a quick save page would start
+  run.engine->vars().V(1) = 6;
+  saves.QuickLoad(*run.engine);
+  EXPECT_EQ(run.V(1), 6);
+  EXPECT_FALSE(saves.just_loaded());
+}
+
+TEST(Saves, QuickSaveAndLoadFromTheWindowsButtons) {
+  ScriptRun run(Sources{{"_start", "!S1 = 1\n!V1 = 5\nあ\n!V1 = 6\n" + kIdle}}, kSaveConfig);
+  ASSERT_TRUE(run.Boot());
+  run.Frames(30);
+  run.engine->roles().message_window().QuickAction(*run.engine, 5);
+  EXPECT_TRUE(SavesOf(run).SlotExists(*run.engine, 11));
+  run.Click();
+  run.Frames(3);
+  ASSERT_EQ(run.V(1), 6);
+  run.engine->roles().message_window().QuickAction(*run.engine, 6);
+  EXPECT_EQ(run.V(1), 5);
+}
+
+TEST(Saves, ADamagedSlotIsReportedAndTheGameGoesOn) {
+  ScriptRun run(Sources{{"_start", "!S1 = 1\n!V1 = 5\n" + kIdle}}, kSaveConfig);
+  ASSERT_TRUE(run.Boot());
+  run.Frames(2);
+  Saves& saves = SavesOf(run);
+  ASSERT_TRUE(saves.SaveSlot(*run.engine, 21));
+  auto bytes = ReadFileBytes(SlotPathOf(run, 21));
+  bytes->resize(bytes->size() - 100);
+  ASSERT_TRUE(WriteFileAtomic(SlotPathOf(run, 21), *bytes));
+  run.engine->vars().V(1) = 6;
+  EXPECT_FALSE(saves.LoadSlot(*run.engine, 21));
+  EXPECT_FALSE(run.engine->shell().quit_requested);
+  EXPECT_EQ(run.engine->vars().S(SystemValue::kGameContext), 1);
+  EXPECT_EQ(run.V(1), 6);  // nothing was reset
+  ASSERT_FALSE(run.kit.MessageBoxes().empty());
+  EXPECT_NE(run.kit.MessageBoxes().back().find("save21.sav"), std::string::npos);
+  run.Frames(3);
+  EXPECT_EQ(run.engine->shell().engine_mode, EngineMode::Game);
+}
+
+TEST(Saves, AWriteThatFailsBeforeTheRenameLeavesTheOldFileWhole) {
+  ScriptRun run(Sources{{"_start", "!S1 = 1\n!V1 = 5\n" + kIdle}}, kSaveConfig);
+  ASSERT_TRUE(run.Boot());
+  run.Frames(2);
+  Saves& saves = SavesOf(run);
+  ASSERT_TRUE(saves.SaveSlot(*run.engine, 21));
+  const auto slot_before = ReadFileBytes(SlotPathOf(run, 21));
+  const auto system_before = ReadFileBytes(Saves::SaveFolder(*run.engine) / "save00.sav");
+  saves.set_before_rename([] { return false; });
+  run.engine->vars().V(1) = 6;
+  run.engine->vars().SetE(3, true);
+  EXPECT_FALSE(saves.SaveSlot(*run.engine, 21));
+  EXPECT_EQ(ReadFileBytes(SlotPathOf(run, 21)), slot_before);
+  EXPECT_EQ(ReadFileBytes(Saves::SaveFolder(*run.engine) / "save00.sav"), system_before);
+  EXPECT_FALSE(std::filesystem::exists(SlotPathOf(run, 21).string() + ".tmp"));
+  EXPECT_FALSE(run.kit.MessageBoxes().empty());
+
+  // A save folder that is a file: reported, never a crash.
+  saves.set_before_rename({});
+  std::filesystem::remove_all(Saves::SaveFolder(*run.engine));
+  ASSERT_TRUE(WriteFileAtomic(Saves::SaveFolder(*run.engine), std::string_view("not a folder")));
+  const size_t reports = run.kit.MessageBoxes().size();
+  EXPECT_FALSE(saves.SaveSlot(*run.engine, 21));
+  EXPECT_GT(run.kit.MessageBoxes().size(), reports);
+  EXPECT_FALSE(saves.LoadSlot(*run.engine, 21));
+  run.Frames(2);
+  EXPECT_FALSE(run.engine->shell().quit_requested);
+}
+
+TEST(Saves, AMergedWriteNeverClearsAFlagReadflagDoes) {
+  ScriptRun run(Sources{{"_start", "!S1 = 1\n" + kIdle}, {"clear", "@READFLAG 0,0,100\n" + kIdle}}, kSaveConfig);
+  ASSERT_TRUE(run.Boot());
+  run.Frames(2);
+  Saves& saves = SavesOf(run);
+  Engine& e = *run.engine;
+  const auto path = Saves::SaveFolder(e) / "save00.sav";
+  e.vars().SetE(5, true);
+  e.interpreter().SetRead(7, true);
+  saves.WriteSystemData(e, true);
+  e.vars().SetE(5, false);
+  e.interpreter().SetRead(7, false);
+  ASSERT_TRUE(saves.SaveSlot(e, 0));
+  auto data = ParseSystemData(*ReadFileBytes(path));
+  ASSERT_TRUE(data && data->checksum_ok());
+  EXPECT_EQ(data->e_flags[0], 0x20);
+  EXPECT_EQ(data->read_marks[0], 0x80);
+  // READFLAG writes memory's marks as they are.
+  ASSERT_TRUE(e.interpreter().StartScript("clear", false));
+  run.Frames(2);
+  data = ParseSystemData(*ReadFileBytes(path));
+  EXPECT_EQ(data->read_marks[0], 0x00);
+  EXPECT_EQ(data->e_flags[0], 0x00);
+}
+
+TEST(Saves, TheSystemDataIsReadAtStartUnlessItsChecksumIsWrong) {
+  for (bool damaged : {false, true}) {
+    ScriptRun run(Sources{{"_start", kIdle}}, kSaveConfig);
+    SystemData data;
+    data.e_flags[1] = 0x01;
+    data.globals[69] = 42;
+    data.global_bytes[3] = 8;
+    Bytes bytes = BuildSystemData(data, std::nullopt, true);
+    if (damaged) bytes[save_layout::kEFlagsAt + 1] ^= 0x02;
+    std::filesystem::create_directories(run.dir.path() / "save");
+    ASSERT_TRUE(WriteFileAtomic(run.dir.path() / "save" / "save00.sav", bytes));
+    ASSERT_TRUE(run.Boot());
+    EXPECT_EQ(run.engine->vars().E(8), !damaged) << damaged;
+    EXPECT_EQ(run.engine->vars().B(20003), damaged ? 0 : 8) << damaged;
+    EXPECT_EQ(run.engine->vars().G(69) == 42, !damaged) << damaged;
+  }
+}
+
+TEST(Saves, GameinitTellsWhetherAnySaveExists) {
+  ScriptRun run(Sources{{"_start", "!S1 = 1\n@GAMEINIT\n!V1 = S24\n" + kIdle}}, kSaveConfig);
+  ASSERT_TRUE(run.Boot());
+  run.Frames(2);
+  EXPECT_EQ(run.V(1), 1);
+}
+
+}  // namespace
+}  // namespace tsu::testing

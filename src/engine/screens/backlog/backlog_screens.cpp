@@ -43,6 +43,17 @@ std::vector<std::string_view> SplitCommas(std::string_view s) {
   }
 }
 
+// The separator goes onto the clear canvas as it is: a blend would keep the canvas's
+// clear alpha.
+void CopyOnto(render::Image& dest, int x, int y, const render::Image& src) {
+  for (int sy = std::max(0, -y); sy < src.height && y + sy < dest.height; ++sy) {
+    for (int sx = std::max(0, -x); sx < src.width && x + sx < dest.width; ++sx) {
+      const render::Pixel p = src.At(sx, sy);
+      if ((p >> 24) != 0) dest.At(x + sx, y + sy) = p;
+    }
+  }
+}
+
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
 void EndSkipping(EngineContext& ctx) {
@@ -457,7 +468,7 @@ void BacklogPanelScreen::DrawText(EngineContext& ctx) {
       if (atlas.built()) atlas.DrawTextToImage(line, 0, n * lh, image, pitch, colour);
       continue;
     }
-    if (n > 1 && parts_[kLine].image) BlendImage(image, 0, (n - 1) * lh + 16, *parts_[kLine].image);
+    if (n > 1 && parts_[kLine].image) CopyOnto(image, 0, (n - 1) * lh + 16, *parts_[kLine].image);
     const auto fields = SplitCommas(std::string_view(line).substr(1));
     if (!fields[0].empty() && atlas.built()) atlas.DrawTextToImage(fields[0], 0, n * lh, image, pitch, colour);
     for (size_t k = 1; k < fields.size(); ++k) {

@@ -111,7 +111,11 @@ TEST(BacklogWindow, StepsBackThroughPagesWithTheirScreensAndVoicesThenRestoresTh
     const char* name;
   } pages[] = {{"BG3", {"C"}, "VC", "ミオ"}, {"BG2", {"B", "C"}, "VB", ""}, {"BG1", {"A"}, "VA", "ハル"}};
   for (size_t k = 0; k < 3; ++k) {
-    if (k > 0) run.Wheel(1);
+    if (k == 1) run.Wheel(1);
+    if (k == 2) {  // Page Up steps back as the wheel does
+      run.Queue({.kind = InputEvent::Kind::Key, .key = scan::kPageUp, .on = true});
+      run.Queue({.kind = InputEvent::Kind::Key, .key = scan::kPageUp, .on = false});
+    }
     run.Frames(20);  // the transition
     const Expect& e = pages[k];
     EXPECT_EQ(run.Window().offset(), static_cast<int>(k) + 1);
@@ -166,6 +170,32 @@ TEST(BacklogWindow, RightClickClosesAndOpeningNeedsReadPages) {
   run.Frames(20);
   EXPECT_EQ(run.engine->shell().sub_screen, SubScreen::None);
   EXPECT_EQ(run.g().background().name, "BG4");
+}
+
+TEST(BacklogRecordsKept, TrimmedAt300KeptByAResetEmptiedForANewGame) {
+  // 301 pages: the oldest 50 go from all four lists.
+  std::string script = "!S1 = 1\n";
+  for (int i = 0; i < 301; ++i) script += "頁" + std::to_string(i) + "\\\n@CLS\n";
+  BacklogRun run({{"_start", script + "最後\n" + kIdle}}, kPagePictures);
+  ASSERT_TRUE(run.Boot());
+  run.Frames(320);
+  run.engine->shell().game_context = 1;
+  const BacklogRecords& records = run.w().page().backlog();
+  ASSERT_EQ(records.text.size(), 251u);
+  EXPECT_EQ(records.text.front(), Sjis("頁50"));
+  EXPECT_EQ(records.speaker.size(), 251u);
+  EXPECT_EQ(records.screen.size(), 251u);
+  ASSERT_TRUE(run.Sub(SubScreen::Backlog).Open(*run.engine, 0));
+  // A restart from outside closes the window's backlog and keeps the records; the page it
+  // ends is the newest.
+  run.engine->ResetToGame();
+  EXPECT_EQ(run.engine->shell().sub_screen, SubScreen::None);
+  EXPECT_EQ(records.text.size(), 252u);  // the page it ended joined them
+  EXPECT_EQ(records.text.back(), Sjis("最後"));
+  ClearBacklogRecords(*run.engine);
+  EXPECT_TRUE(records.text.empty());
+  EXPECT_TRUE(records.sprites.empty());
+  EXPECT_FALSE(run.Sub(SubScreen::Backlog).Open(*run.engine, 0));
 }
 
 // The panel: bar at (600, 40), track 30–300, buttons 20 wide at 0 and 340, text area

@@ -130,6 +130,10 @@ std::vector<std::string> BuildBacklogLines(const BacklogRecords& records, int bl
   return lines;
 }
 
+void ClearBacklogRecords(EngineContext& ctx) {
+  if (MessageWindow* window = WindowOf(ctx)) window->page().backlog() = {};
+}
+
 // --- The window stepping back -----------------------------------------------------------
 
 // The backlog's page asks nothing of the window: it is laid out at once and runs no actions.

@@ -38,6 +38,10 @@ BacklogSprites ParseBacklogSprites(std::string_view text);
 // `bytes` bytes per line.
 std::vector<std::string> BuildBacklogLines(const BacklogRecords& records, int blank, int bytes);
 
+// Empties the backlog's four lists (a new game, a replay's start, the selection tree); the
+// system screens' ClearBacklog comes here.
+void ClearBacklogRecords(EngineContext& ctx);
+
 // SubScreen::Backlog: the message window shows one read page at a time.
 class BacklogScreen : public Screen {
  public:

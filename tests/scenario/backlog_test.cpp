@@ -1,8 +1,6 @@
 // The backlog in a headless title: the window stepping back through read pages with their
 // screens and voices and closing to the page as it was, the panel scrolled by the wheel,
 // its buttons and its thumb, its replay buttons, its missing picture, and its golden frame.
-#include "engine/screens/backlog/backlog_screens.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +12,7 @@
 
 #include "base/files.h"
 #include "engine/core/screen_stack.h"
+#include "engine/screens/backlog/backlog_screens.h"
 #include "kit/render/image_io.h"
 #include "support/graphics_title.h"
 
@@ -213,18 +212,13 @@ Patches PanelPatches() {
 }
 
 std::vector<Picture> PanelPictures(bool base = true) {
-  std::vector<Picture> p = {{"BACK", 640, 480, MakePixel(90, 60, 40)},
-                            {"sys_bl_bar", 20, 360, MakePixel(40, 40, 90)},
-                            {"sys_bl_cur", 20, 20, MakePixel(200, 200, 255)},
-                            {"sys_bl_up1", 20, 20, MakePixel(0, 120, 0)},
-                            {"sys_bl_up2", 20, 20, MakePixel(0, 250, 0)},
-                            {"sys_bl_down1", 20, 20, MakePixel(120, 0, 0)},
-                            {"sys_bl_down2", 20, 20, MakePixel(250, 0, 0)},
-                            {"sys_bl_vr1", 24, 24, MakePixel(0, 120, 120)},
-                            {"sys_bl_vr2", 24, 24, MakePixel(0, 250, 250)},
-                            {"sys_bl_end1", 60, 30, MakePixel(120, 120, 0)},
-                            {"sys_bl_end2", 60, 30, MakePixel(250, 250, 0)},
-                            {"sys_bl_line", 480, 2, MakePixel(160, 160, 160)}};
+  std::vector<Picture> p = {
+      {"BACK", 640, 480, MakePixel(90, 60, 40)},        {"sys_bl_bar", 20, 360, MakePixel(40, 40, 90)},
+      {"sys_bl_cur", 20, 20, MakePixel(200, 200, 255)}, {"sys_bl_up1", 20, 20, MakePixel(0, 120, 0)},
+      {"sys_bl_up2", 20, 20, MakePixel(0, 250, 0)},     {"sys_bl_down1", 20, 20, MakePixel(120, 0, 0)},
+      {"sys_bl_down2", 20, 20, MakePixel(250, 0, 0)},   {"sys_bl_vr1", 24, 24, MakePixel(0, 120, 120)},
+      {"sys_bl_vr2", 24, 24, MakePixel(0, 250, 250)},   {"sys_bl_end1", 60, 30, MakePixel(120, 120, 0)},
+      {"sys_bl_end2", 60, 30, MakePixel(250, 250, 0)},  {"sys_bl_line", 480, 2, MakePixel(160, 160, 160)}};
   if (base) p.push_back({"sys_bl_base", 640, 480, MakePixel(10, 14, 30)});
   return p;
 }
@@ -239,8 +233,8 @@ std::string PanelScript() {
   return s + "最後のページ\n" + kIdle;
 }
 
-const std::map<std::string, std::string> kPanelSources = {
-    {"_start", PanelScript()}, {"_system", "#RULE_ETC\nBLOG_EXIT:560,440,620,470\n"}};
+const std::map<std::string, std::string> kPanelSources = {{"_start", PanelScript()},
+                                                          {"_system", "#RULE_ETC\nBLOG_EXIT:560,440,620,470\n"}};
 
 TEST(BacklogPanel, ScrollsByWheelButtonsAndThumbAndReplaysVoices) {
   BacklogRun run(kPanelSources, PanelPictures(), PanelPatches());

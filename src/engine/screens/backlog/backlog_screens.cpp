@@ -401,10 +401,10 @@ bool BacklogPanelScreen::Open(EngineContext& ctx, int) {
   // The background: a colour over the game, or the panel's own picture, without which the
   // panel would show whatever lies under it.
   if (dark_[3] != 0) {
-    parts_[kBase].image = render::Image(
-        c.screen_width, c.screen_height, true,
-        render::MakePixel(static_cast<uint8_t>(dark_[0]), static_cast<uint8_t>(dark_[1]),
-                          static_cast<uint8_t>(dark_[2]), static_cast<uint8_t>(dark_[3])));
+    parts_[kBase].image =
+        render::Image(c.screen_width, c.screen_height, true,
+                      render::MakePixel(static_cast<uint8_t>(dark_[0]), static_cast<uint8_t>(dark_[1]),
+                                        static_cast<uint8_t>(dark_[2]), static_cast<uint8_t>(dark_[3])));
     MakePartGraph(ctx, parts_[kBase]);
   } else {
     LoadPart(ctx, kBase, "sys_bl_base");
@@ -415,16 +415,16 @@ bool BacklogPanelScreen::Open(EngineContext& ctx, int) {
     }
   }
   static constexpr std::array<std::pair<PartId, const char*>, 11> kParts = {{{kBar, "sys_bl_bar"},
-                                                                            {kThumb, "sys_bl_cur"},
-                                                                            {kUp1, "sys_bl_up1"},
-                                                                            {kUp2, "sys_bl_up2"},
-                                                                            {kDown1, "sys_bl_down1"},
-                                                                            {kDown2, "sys_bl_down2"},
-                                                                            {kReplay1, "sys_bl_vr1"},
-                                                                            {kReplay2, "sys_bl_vr2"},
-                                                                            {kEnd1, "sys_bl_end1"},
-                                                                            {kEnd2, "sys_bl_end2"},
-                                                                            {kLine, "sys_bl_line"}}};
+                                                                             {kThumb, "sys_bl_cur"},
+                                                                             {kUp1, "sys_bl_up1"},
+                                                                             {kUp2, "sys_bl_up2"},
+                                                                             {kDown1, "sys_bl_down1"},
+                                                                             {kDown2, "sys_bl_down2"},
+                                                                             {kReplay1, "sys_bl_vr1"},
+                                                                             {kReplay2, "sys_bl_vr2"},
+                                                                             {kEnd1, "sys_bl_end1"},
+                                                                             {kEnd2, "sys_bl_end2"},
+                                                                             {kLine, "sys_bl_line"}}};
   for (const auto& [id, name] : kParts) LoadPart(ctx, id, name);
   if (type_ != 0) LoadPart(ctx, kHighlight, "sys_bl_om");
   parts_[kCanvas].image = render::Image(layout_.text.w, layout_.text.h, true, 0);
@@ -487,8 +487,8 @@ void BacklogPanelScreen::DrawText(EngineContext& ctx) {
 
 void BacklogPanelScreen::DragTo(EngineContext& ctx, int mouse_y) {
   const int end = layout_.track_end;
-  const int t = std::clamp(mouse_y - layout_.bar.y - layout_.track_start - parts_[kThumb].size().h / 2, 0,
-                           std::max(end, 0));
+  const int t =
+      std::clamp(mouse_y - layout_.bar.y - layout_.track_start - parts_[kThumb].size().h / 2, 0, std::max(end, 0));
   const int count = static_cast<int>(lines_.size());
   const int offset = end > 0 ? (count - rows_ + 1) * (end - t) / end + 1 : 1;
   SetOffset(ctx, offset);
@@ -502,8 +502,7 @@ int BacklogPanelScreen::HitTest(EngineContext& ctx) const {
     const Size down = parts_[kDown1].size();
     if (my >= layout_.bar.y + layout_.up_y && my < layout_.bar.y + layout_.up_y + button.h) return kUp;
     if (my >= layout_.bar.y + layout_.down_y && my < layout_.bar.y + layout_.down_y + down.h) return kDown;
-    if (my >= layout_.bar.y + layout_.track_start &&
-        my < layout_.bar.y + layout_.track_end + parts_[kThumb].size().h) {
+    if (my >= layout_.bar.y + layout_.track_start && my < layout_.bar.y + layout_.track_end + parts_[kThumb].size().h) {
       return kTrack;
     }
   }

@@ -132,7 +132,23 @@ class BacklogPanelScreen : public Screen {
     int replay_x = 0;
     int blank_lines = 0;
   };
-  enum PartId { kBase, kBar, kThumb, kUp1, kUp2, kDown1, kDown2, kReplay1, kReplay2, kEnd1, kEnd2, kLine, kHighlight, kCanvas, kPartCount };
+  enum PartId {
+    kBase,
+    kBar,
+    kThumb,
+    kUp1,
+    kUp2,
+    kDown1,
+    kDown2,
+    kReplay1,
+    kReplay2,
+    kEnd1,
+    kEnd2,
+    kLine,
+    kHighlight,
+    kCanvas,
+    kPartCount
+  };
 
   void ReadDefinitions(EngineContext& ctx);
   void LoadPart(EngineContext& ctx, PartId id, const char* name);

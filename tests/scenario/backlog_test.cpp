@@ -103,6 +103,7 @@ TEST(BacklogWindow, StepsBackThroughPagesWithTheirScreensAndVoicesThenRestoresTh
 
   ASSERT_TRUE(run.Sub(SubScreen::Backlog).Open(*run.engine, 0));
   EXPECT_EQ(run.engine->shell().sub_screen, SubScreen::Backlog);
+  EXPECT_FALSE(run.Sub(SubScreen::BacklogPanel).Open(*run.engine, 0));  // one backlog at a time
   struct Expect {
     const char* background;
     std::vector<std::string> sprites;

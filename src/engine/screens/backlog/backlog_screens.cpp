@@ -152,6 +152,7 @@ BacklogScreen::~BacklogScreen() = default;
 
 bool BacklogScreen::Open(EngineContext& ctx, int) {
   ShellState& sh = ctx.shell();
+  if (sh.sub_screen != SubScreen::None) return false;  // another screen is up, or this one
   if (sh.engine_mode != EngineMode::Game && sh.engine_mode != EngineMode::Choice &&
       sh.engine_mode != EngineMode::ClickMap) {
     return false;
@@ -379,7 +380,7 @@ void BacklogPanelScreen::Release(EngineContext& ctx) {
 }
 
 bool BacklogPanelScreen::Open(EngineContext& ctx, int) {
-  if (ctx.vars().S(kSaveControl) == 3) return false;
+  if (ctx.vars().S(kSaveControl) == 3 || ctx.shell().sub_screen != SubScreen::None) return false;
   MessageWindow* window = WindowOf(ctx);
   if (window == nullptr) return false;
   Release(ctx);

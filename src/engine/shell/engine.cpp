@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "base/sjis.h"
 #include "engine/choices/choices.h"
+#include "engine/screens/backlog/backlog_screens.h"
 #include "engine/screens/basic/basic_screens.h"
 #include "engine/screens/story/story_screen.h"
 #include "engine/graphics/graphics_display.h"
@@ -79,8 +80,8 @@ void Engine::RegisterScreens() {
     screens_.Register(Layer::kConfirmation, kind, holding({.follows_mouse = true}));
   }
   screens_.Register(Layer::kSubScreen, SubScreen::WindowHidden, std::make_unique<HiddenWindowScreen>());
-  screens_.Register(Layer::kSubScreen, SubScreen::BacklogPanel, holding({true, kTaken, kTaken}));
-  screens_.Register(Layer::kSubScreen, SubScreen::Backlog, holding({false, kPass, kTaken}));
+  screens_.Register(Layer::kSubScreen, SubScreen::BacklogPanel, std::make_unique<BacklogPanelScreen>());
+  screens_.Register(Layer::kSubScreen, SubScreen::Backlog, std::make_unique<BacklogScreen>());
   screens_.Register(Layer::kSubScreen, SubScreen::Settings, holding({true, kTaken, kAbsorbed}));
   screens_.Register(Layer::kSubScreen, SubScreen::SaveLoad, holding({true, kPass, kAbsorbed}));
   screens_.Register(Layer::kSubScreen, SubScreen::Panic, std::make_unique<PanicScreen>());
@@ -271,6 +272,7 @@ int Engine::PaceFrameNested() {
 }
 
 void Engine::ResetToGame() {
+  if (Screen* sub = screens_.Active(Layer::kSubScreen)) sub->Close(*this);
   if (shell_.sub_screen != SubScreen::None) shell_.sub_screen = SubScreen::None;
   roles_.display().ResetForNewScript(*this);
   shell_.step_counter1 = 0;

@@ -190,6 +190,7 @@ void MessageWindow::RemakeGraphs(EngineContext& ctx) {
   }
   if (atlas_.built()) atlas_.MakeHiraganaImages(ctx.kit(), 1);
   page_.RemakeGraphs(ctx);
+  if (other_page_ != nullptr) other_page_->RemakeGraphs(ctx);
   for (WindowPicture* p : pictures) MakeGraph(ctx, *p);
 }
 
@@ -334,6 +335,17 @@ void MessageWindow::ShowName(EngineContext& ctx, const std::string& name_sjis) {
   if (name_state_ == 1) name_state_ = 2;
 }
 
+void MessageWindow::SetNamePlate(EngineContext& ctx, const NamePlate& plate) {
+  if (plate.state == 0 || plate.name.empty()) {
+    name_state_ = 0;
+    name_.clear();
+    name_colour_ = plate.colour;
+    return;
+  }
+  ShowName(ctx, plate.name, plate.colour);
+  name_state_ = plate.state;
+}
+
 void MessageWindow::SetSpeakerName(EngineContext& ctx, const std::string& name_sjis, int32_t colour) {
   ShowName(ctx, name_sjis, static_cast<uint32_t>(colour) & 0xFFFFFFu);
   page_.SetSpeaker(name_sjis);
@@ -456,7 +468,8 @@ void MessageWindow::Draw(EngineContext& ctx) {
     kit.DrawGraph(at.x, at.y, window_.graph);
   }
   kit.SetBlend(text_alpha);
-  page_.DrawMessageItems(ctx, {at.x + v.S(SystemValue::kTextAreaX), at.y + v.S(SystemValue::kTextAreaY)}, text_alpha);
+  MessagePage& page = other_page_ != nullptr ? *other_page_ : page_;
+  page.DrawMessageItems(ctx, {at.x + v.S(SystemValue::kTextAreaX), at.y + v.S(SystemValue::kTextAreaY)}, text_alpha);
   ctx.shell().page_typing = page_.IsTextAppearing();
   ctx.graphics().DrawFace(ctx);
   if (framed && window_face_.graph != kNoHandle) {

@@ -101,6 +101,18 @@ class MessageWindow : public MessageWindowRole, public PageHost {
                         const std::vector<std::string>& lines, uint32_t colour, const std::string& name_plate,
                         const std::string& speaker, const std::string& voices);
 
+  // The backlog shows a page of its own in the window while the story's page stays as it
+  // is underneath, frozen; null gives the window the story's page back.
+  void ShowOtherPage(MessagePage* page) { other_page_ = page; }
+  // The name plate, taken and put back as it was without touching the page's speaker.
+  struct NamePlate {
+    int state = 0;
+    std::string name;
+    uint32_t colour = 0xFFFFFF;
+  };
+  NamePlate name_plate() const { return {name_state_, name_, name_colour_}; }
+  void SetNamePlate(EngineContext& ctx, const NamePlate& plate);
+
   // What the state dump and the tests read.
   int layout_mode() const { return layout_mode_; }
   int fade_level() const { return fade_level_; }
@@ -147,6 +159,7 @@ class MessageWindow : public MessageWindowRole, public PageHost {
   FaceSource face_source_;
   GlyphAtlas atlas_;
   MessagePage page_;
+  MessagePage* other_page_ = nullptr;
   WindowConfig config_;
 
   int layout_mode_ = -1;

@@ -1,0 +1,382 @@
+// The backlog in a headless title: the window stepping back through read pages with their
+// screens and voices and closing to the page as it was, the panel scrolled by the wheel,
+// its buttons and its thumb, its replay buttons, its missing picture, and its golden frame.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "engine/core/screen_stack.h"
+#include "engine/screens/backlog/backlog_screens.h"
+#include "kit/render/image_io.h"
+#include "support/graphics_title.h"
+
+namespace tsu::testing {
+namespace {
+
+using render::MakePixel;
+using render::Pixel;
+using Patches = std::map<size_t, uint8_t>;
+const std::string kIdle = ":IDLE\n@GAME\n@GO IDLE\n";
+
+void SetI16(Patches& p, size_t offset, int value) {
+  p[offset] = static_cast<uint8_t>(value & 0xFF);
+  p[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
+// Records the voices the backlog asks for and the system sounds.
+struct Sounds : SoundRole {
+  std::vector<std::string>& log;
+  explicit Sounds(std::vector<std::string>& l) : log(l) {}
+  void ReplayVoice(EngineContext&, const std::string& name) override { log.push_back("replay " + name); }
+  void PlaySystemSound(EngineContext&, int n) override { log.push_back("system " + std::to_string(n)); }
+};
+
+struct BacklogRun : GraphicsRun {
+  std::vector<std::string> sounds;
+  BacklogRun(const std::map<std::string, std::string>& sources, const std::vector<Picture>& pictures,
+             const Patches& patches = {})
+      : GraphicsRun(sources, pictures, patches) {
+    engine->roles().Install(std::make_unique<Sounds>(sounds));
+  }
+  // Boots and reads until the last page waits; the wheel and keys reach the backlog only in
+  // the story (the shell's game context).
+  void Read() {
+    ASSERT_TRUE(Boot());
+    Frames(20);
+    engine->shell().game_context = 1;
+  }
+  MessageWindow& w() { return dynamic_cast<MessageWindow&>(engine->roles().message_window()); }
+  Screen& Sub(SubScreen s) { return *engine->screens().Find(Layer::kSubScreen, s); }
+  BacklogScreen& Window() { return dynamic_cast<BacklogScreen&>(Sub(SubScreen::Backlog)); }
+  BacklogPanelScreen& Panel() { return dynamic_cast<BacklogPanelScreen&>(Sub(SubScreen::BacklogPanel)); }
+  void Queue(InputEvent e) {
+    e.frame = kit.PresentedFrames() + 1;
+    kit.QueueEvent(e);
+    Frames(1);
+  }
+  void Wheel(int notches) { Queue({.kind = InputEvent::Kind::Wheel, .amount = notches}); }
+  void Press(int x, int y, int buttons) { Queue({.kind = InputEvent::Kind::Down, .x = x, .y = y, .buttons = buttons}); }
+  void Release(int x, int y, int buttons) { Queue({.kind = InputEvent::Kind::Up, .x = x, .y = y, .buttons = buttons}); }
+  void MoveTo(int x, int y) { Queue({.kind = InputEvent::Kind::Move, .x = x, .y = y}); }
+  std::vector<std::string> Sprites() {
+    std::vector<std::string> names;
+    for (int i = 0; i < g().sprite_count(); ++i) names.push_back(g().sprite_names()[static_cast<size_t>(i)]);
+    return names;
+  }
+  std::vector<std::string> Replays() {
+    std::vector<std::string> out;
+    for (const auto& s : sounds) {
+      if (s.starts_with("replay ")) out.push_back(s.substr(7));
+    }
+    return out;
+  }
+};
+
+// Three read pages, each with its background, sprites, speaker and voice, then a fourth
+// page waiting for a click over a zoomed background.
+const std::string kPages =
+    "!S1 = 1\n!S35 = $FFFF00\n@BG BG1,0\n@SPR A,0\n>ハル\n[cv VA]一ページ目\\\n@CLS\n"
+    "@BG BG2,0\n@SPR B,C,0\n[cv VB]二ページ目\\\n@CLS\n"
+    "@BG BG3,0\n@SPR C,0\n>ミオ\n[cv VC]三ページ目\\\n@CLS\n"
+    "@BGZOOM 2000,0,160,120\n@BG BG4,0\n@SPR A,B,0\n>カイ\n四ページ目\n" +
+    kIdle;
+const std::vector<Picture> kPagePictures = {
+    {"BG1", 640, 480, MakePixel(255, 0, 0)}, {"BG2", 640, 480, MakePixel(0, 255, 0)},
+    {"BG3", 640, 480, MakePixel(0, 0, 255)}, {"BG4", 640, 480, MakePixel(255, 255, 255)},
+    {"A", 40, 100, MakePixel(9, 9, 9)},      {"B", 40, 100, MakePixel(19, 19, 19)},
+    {"C", 40, 100, MakePixel(29, 29, 29)}};
+
+TEST(BacklogWindow, StepsBackThroughPagesWithTheirScreensAndVoicesThenRestoresThePage) {
+  BacklogRun run({{"_start", kPages}}, kPagePictures);
+  run.Read();
+  ASSERT_EQ(run.w().page().backlog().text.size(), 3u);
+  ASSERT_EQ(run.g().background().name, "BG4");
+  const int32_t zoom = run.S(SystemValue::kZoom), kind = run.S(SystemValue::kBackgroundKind);
+  ASSERT_EQ(kind, kBgZoomed);
+  const std::vector<std::string> page_lines = run.w().page().lines();
+
+  ASSERT_TRUE(run.Sub(SubScreen::Backlog).Open(*run.engine, 0));
+  EXPECT_EQ(run.engine->shell().sub_screen, SubScreen::Backlog);
+  EXPECT_FALSE(run.Sub(SubScreen::BacklogPanel).Open(*run.engine, 0));  // one backlog at a time
+  struct Expect {
+    const char* background;
+    std::vector<std::string> sprites;
+    const char* voice;
+    const char* name;
+  } pages[] = {{"BG3", {"C"}, "VC", "ミオ"}, {"BG2", {"B", "C"}, "VB", ""}, {"BG1", {"A"}, "VA", "ハル"}};
+  for (size_t k = 0; k < 3; ++k) {
+    if (k == 1) run.Wheel(1);
+    if (k == 2) {  // Page Up steps back as the wheel does
+      run.Queue({.kind = InputEvent::Kind::Key, .key = scan::kPageUp, .on = true});
+      run.Queue({.kind = InputEvent::Kind::Key, .key = scan::kPageUp, .on = false});
+    }
+    run.Frames(20);  // the transition
+    const Expect& e = pages[k];
+    EXPECT_EQ(run.Window().offset(), static_cast<int>(k) + 1);
+    EXPECT_EQ(run.g().background().name, e.background) << k;
+    EXPECT_EQ(run.Sprites(), e.sprites) << k;
+    EXPECT_EQ(run.g().slots()[0].name, e.sprites[0]) << k;
+    EXPECT_EQ(run.Replays().back(), e.voice) << k;
+    EXPECT_EQ(SjisToUtf8(run.w().name()), e.name) << k;
+    EXPECT_EQ(run.S(SystemValue::kBackgroundKind), kBgPlain) << k;  // the pages were not zoomed
+  }
+  EXPECT_EQ(run.At(5, 5), MakePixel(255, 0, 0));
+  ASSERT_NE(run.Window().shown_page(), nullptr);
+  ASSERT_FALSE(run.Window().shown_page()->items().empty());
+  EXPECT_EQ(run.Window().shown_page()->items()[0].colour, 0xFFFF00u);  // S35
+
+  run.Wheel(1);  // the oldest page: nothing further back
+  EXPECT_EQ(run.Window().offset(), 3);
+  EXPECT_EQ(run.Replays().size(), 3u);
+
+  // Forward: a click and the wheel step to the newest page, one more closes.
+  run.Press(5, 5, kButtonLeft);
+  run.Release(5, 5, kButtonLeft);
+  run.Wheel(-1);
+  EXPECT_EQ(run.g().background().name, "BG3");
+  EXPECT_EQ(run.engine->shell().sub_screen, SubScreen::Backlog);
+  run.Wheel(-1);
+  run.Frames(20);
+  EXPECT_EQ(run.engine->shell().sub_screen, SubScreen::None);
+  EXPECT_EQ(run.g().background().name, "BG4");
+  EXPECT_EQ(run.Sprites(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(run.S(SystemValue::kBackgroundKind), kind);
+  EXPECT_EQ(run.S(SystemValue::kZoom), zoom);
+  EXPECT_EQ(SjisToUtf8(run.w().name()), "カイ");
+  EXPECT_EQ(run.w().page().lines(), page_lines);
+  EXPECT_EQ(run.w().page().backlog().text.size(), 3u);
+}
+
+TEST(BacklogWindow, RightClickClosesAndOpeningNeedsReadPages) {
+  {
+    BacklogRun run({{"_start", "!S1 = 1\n最初のページ\n" + kIdle}}, kPagePictures);
+    ASSERT_TRUE(run.Boot());
+    run.Frames(3);
+    EXPECT_FALSE(run.Sub(SubScreen::Backlog).Open(*run.engine, 0));
+    EXPECT_EQ(run.engine->shell().sub_screen, SubScreen::None);
+  }
+  BacklogRun run({{"_start", kPages}}, kPagePictures);
+  run.Read();
+  ASSERT_TRUE(run.Sub(SubScreen::Backlog).Open(*run.engine, 0));
+  run.Wheel(1);
+  run.Press(5, 5, kButtonRight);
+  run.Release(5, 5, kButtonRight);
+  run.Frames(20);
+  EXPECT_EQ(run.engine->shell().sub_screen, SubScreen::None);
+  EXPECT_EQ(run.g().background().name, "BG4");
+}
+
+TEST(BacklogRecordsKept, TrimmedAt300KeptByAResetEmptiedForANewGame) {
+  // 301 pages: the oldest 50 go from all four lists.
+  std::string script = "!S1 = 1\n";
+  for (int i = 0; i < 301; ++i) script += "頁" + std::to_string(i) + "\\\n@CLS\n";
+  BacklogRun run({{"_start", script + "最後\n" + kIdle}}, kPagePictures);
+  ASSERT_TRUE(run.Boot());
+  run.Frames(320);
+  run.engine->shell().game_context = 1;
+  const BacklogRecords& records = run.w().page().backlog();
+  ASSERT_EQ(records.text.size(), 251u);
+  EXPECT_EQ(records.text.front(), Sjis("頁50"));
+  EXPECT_EQ(records.speaker.size(), 251u);
+  EXPECT_EQ(records.screen.size(), 251u);
+  ASSERT_TRUE(run.Sub(SubScreen::Backlog).Open(*run.engine, 0));
+  // A restart from outside closes the window's backlog and keeps the records; the page it
+  // ends is the newest.
+  run.engine->ResetToGame();
+  EXPECT_EQ(run.engine->shell().sub_screen, SubScreen::None);
+  EXPECT_EQ(records.text.size(), 252u);  // the page it ended joined them
+  EXPECT_EQ(records.text.back(), Sjis("最後"));
+  ClearBacklogRecords(*run.engine);
+  EXPECT_TRUE(records.text.empty());
+  EXPECT_TRUE(records.sprites.empty());
+  EXPECT_FALSE(run.Sub(SubScreen::Backlog).Open(*run.engine, 0));
+}
+
+// The panel: bar at (600, 40), track 30–300, buttons 20 wide at 0 and 340, text area
+// 500 × 420 at (40, 40) (ten rows of 40), replay buttons at x 4, one blank line a record.
+Patches PanelPatches() {
+  Patches p;
+  const int values[14] = {600, 40, 30, 300, 0, 0, 340, 0, 500, 420, 40, 40, 40, 4};
+  for (size_t i = 0; i < 14; ++i) SetI16(p, 0x700 + 2 * i, values[i]);
+  p[0x71C] = 1;
+  const int window[12] = {20, 340, 24, 28, 560, 80, 21, 2, 22, 30, 16, -30};
+  for (size_t i = 0; i < 12; ++i) SetI16(p, 0x210 + 2 * i, window[i]);
+  p[0x204] = 1;   // the Gothic face
+  p[0x206] = 20;  // font size
+  return p;
+}
+
+std::vector<Picture> PanelPictures(bool base = true) {
+  std::vector<Picture> p = {
+      {"BACK", 640, 480, MakePixel(90, 60, 40)},        {"sys_bl_bar", 20, 360, MakePixel(40, 40, 90)},
+      {"sys_bl_cur", 20, 20, MakePixel(200, 200, 255)}, {"sys_bl_up1", 20, 20, MakePixel(0, 120, 0)},
+      {"sys_bl_up2", 20, 20, MakePixel(0, 250, 0)},     {"sys_bl_down1", 20, 20, MakePixel(120, 0, 0)},
+      {"sys_bl_down2", 20, 20, MakePixel(250, 0, 0)},   {"sys_bl_vr1", 24, 24, MakePixel(0, 120, 120)},
+      {"sys_bl_vr2", 24, 24, MakePixel(0, 250, 250)},   {"sys_bl_end1", 60, 30, MakePixel(120, 120, 0)},
+      {"sys_bl_end2", 60, 30, MakePixel(250, 250, 0)},  {"sys_bl_line", 480, 2, MakePixel(160, 160, 160)}};
+  if (base) p.push_back({"sys_bl_base", 640, 480, MakePixel(10, 14, 30)});
+  return p;
+}
+
+// Eight records of a speaker, a voice and one line, the third with two voices.
+std::string PanelScript() {
+  std::string s = "!S1 = 1\n@BG BACK,0\n";
+  for (int i = 0; i < 8; ++i) {
+    const std::string n = std::to_string(i);
+    s += ">話者" + n + "\n[cv V" + n + "]" + (i == 2 ? "[cv W2]" : "") + "ページ" + n + "の文。\\\n@CLS\n";
+  }
+  return s + "最後のページ\n" + kIdle;
+}
+
+const std::map<std::string, std::string> kPanelSources = {{"_start", PanelScript()},
+                                                          {"_system", "#RULE_ETC\nBLOG_EXIT:560,440,620,470\n"}};
+
+TEST(BacklogPanel, ScrollsByWheelButtonsAndThumbAndReplaysVoices) {
+  BacklogRun run(kPanelSources, PanelPictures(), PanelPatches());
+  run.Read();
+  ASSERT_EQ(run.w().page().backlog().text.size(), 8u);
+  ASSERT_TRUE(run.Sub(SubScreen::BacklogPanel).Open(*run.engine, 0));
+  BacklogPanelScreen& panel = run.Panel();
+  EXPECT_EQ(run.engine->shell().sub_screen, SubScreen::BacklogPanel);
+  EXPECT_EQ(run.sounds.back(), "system 5");
+  ASSERT_EQ(panel.lines().size(), 24u);  // blank, header, text per record
+  EXPECT_EQ(panel.lines()[7], Sjis(">話者2,V2,W2"));
+  EXPECT_EQ(panel.visible_rows(), 10);
+  EXPECT_EQ(panel.offset(), 1);
+  EXPECT_EQ(panel.thumb(), 270);  // the bottom of the track
+
+  // Rows show lines 14–23: headers at rows 2, 5, 8 with their voices.
+  EXPECT_EQ(panel.voices()[2], "V5");
+  EXPECT_EQ(panel.voices()[5], "V6");
+  EXPECT_EQ(panel.voices()[8], "V7");
+  run.Press(4 + 5, 40 + 40 * 5 + 5, kButtonLeft);
+  run.Release(4 + 5, 40 + 40 * 5 + 5, kButtonLeft);
+  EXPECT_EQ(run.Replays(), (std::vector<std::string>{"V6"}));
+
+  run.Wheel(1);
+  run.Wheel(1);
+  EXPECT_EQ(panel.offset(), 3);
+  run.Wheel(-1);
+  EXPECT_EQ(panel.offset(), 2);
+
+  // The up button held for three frames scrolls three lines, the down button back.
+  run.MoveTo(605, 45);
+  EXPECT_EQ(panel.hovered(), BacklogPanelScreen::kUp);
+  run.Press(605, 45, kButtonLeft);
+  run.Frames(3);
+  run.Release(605, 45, kButtonLeft);
+  EXPECT_EQ(panel.offset(), 5);
+  run.Press(605, 385, kButtonLeft);
+  run.Frames(2);
+  run.Release(605, 385, kButtonLeft);
+  EXPECT_EQ(panel.offset(), 3);
+
+  // The thumb dragged to the top shows the oldest lines, to the bottom the newest.
+  run.Press(605, 200, kButtonLeft);
+  EXPECT_TRUE(panel.dragging());
+  run.MoveTo(605, 40 + 30);
+  EXPECT_EQ(panel.offset(), 15);
+  EXPECT_EQ(panel.thumb(), 0);
+  EXPECT_EQ(panel.voices()[1], "V0");
+  EXPECT_EQ(panel.voices()[7], "V2");  // two voices: the header's row and the next
+  EXPECT_EQ(panel.voices()[8], "W2");
+  run.MoveTo(605, 400);
+  EXPECT_EQ(panel.offset(), 1);
+  run.Release(605, 400, kButtonLeft);
+  EXPECT_FALSE(panel.dragging());
+
+  // A right click closes.
+  run.Press(300, 300, kButtonRight);
+  EXPECT_EQ(run.engine->shell().sub_screen, SubScreen::None);
+  EXPECT_EQ(run.sounds.back(), "system 6");
+  EXPECT_TRUE(panel.lines().empty());
+}
+
+TEST(BacklogPanel, ExitButtonClosesAndAMissingBaseKeepsItShut) {
+  {
+    BacklogRun run(kPanelSources, PanelPictures(), PanelPatches());
+    run.Read();
+    ASSERT_TRUE(run.Sub(SubScreen::BacklogPanel).Open(*run.engine, 0));
+    run.MoveTo(570, 450);
+    EXPECT_EQ(run.Panel().hovered(), BacklogPanelScreen::kExit);
+    run.Press(570, 450, kButtonLeft);
+    EXPECT_EQ(run.engine->shell().sub_screen, SubScreen::None);
+  }
+  BacklogRun run(kPanelSources, PanelPictures(false), PanelPatches());
+  run.Read();
+  EXPECT_FALSE(run.Sub(SubScreen::BacklogPanel).Open(*run.engine, 0));
+  EXPECT_EQ(run.engine->shell().sub_screen, SubScreen::None);
+  EXPECT_TRUE(run.Reported("sys_bl_base"));
+}
+
+TEST(BacklogLines, WrapsWholeCharactersAndKeepsClosingMarks) {
+  BacklogRecords records;
+  records.text = {Sjis("あい、うえ"), Sjis("ab\ncd")};
+  records.speaker = {",", Sjis("名,V1")};
+  // Four bytes a line: "あい" takes the closing mark after it along.
+  EXPECT_EQ(BuildBacklogLines(records, 0, 4),
+            (std::vector<std::string>{Sjis("あい、"), Sjis("うえ"), Sjis(">名,V1"), "ab", "cd"}));
+  // Three bytes: a double-byte character is never split.
+  records.text = {Sjis("あい")};
+  records.speaker = {","};
+  EXPECT_EQ(BuildBacklogLines(records, 1, 3), (std::vector<std::string>{"", Sjis("あ"), Sjis("い")}));
+}
+
+TEST(BacklogRecordsParse, ScreenAndSpriteEntries) {
+  const BacklogScreenEntry zoomed = ParseBacklogScreen("BG1,512000,40960,30720");
+  EXPECT_EQ(zoomed.background, "BG1");
+  EXPECT_EQ(zoomed.zoom, 512000);
+  EXPECT_EQ(zoomed.zoom_y, 30720);
+  EXPECT_EQ(ParseBacklogScreen("BG2").zoom, 0);
+  const BacklogSprites sprites = ParseBacklogSprites("A,,#SET,42");
+  EXPECT_EQ(sprites.names, (std::vector<std::string>{"A", "", "#SET"}));
+  EXPECT_EQ(sprites.line, 42);
+  EXPECT_TRUE(ParseBacklogSprites("").names.empty());
+}
+
+// The golden frame: the panel over its base with a scrolled column of speakers and lines,
+// replay buttons, the bar and a hovered down button, drawn with the IPA Gothic face the
+// project installs. TSUMUGI_UPDATE_GOLDEN=1 writes the file anew.
+TEST(BacklogGolden, Panel) {
+  BacklogRun run(kPanelSources, PanelPictures(), PanelPatches());
+  run.Read();
+  ASSERT_TRUE(run.Sub(SubScreen::BacklogPanel).Open(*run.engine, 0));
+  run.Wheel(1);
+  run.Wheel(1);
+  run.MoveTo(605, 385);
+  run.Frames(1);
+  ASSERT_EQ(run.Panel().hovered(), BacklogPanelScreen::kDown);
+  const render::Image& frame = run.kit.Screen();
+  const std::filesystem::path golden = std::filesystem::path(TSUMUGI_SOURCE_DIR) / "tests/golden/backlog_panel.png";
+  if (const char* update = std::getenv("TSUMUGI_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+    ASSERT_TRUE(render::WritePng(golden, frame));
+    GTEST_SKIP() << "wrote " << golden;
+  }
+  auto bytes = ReadFileBytes(golden);
+  ASSERT_TRUE(bytes.has_value()) << golden;
+  auto expected = render::DecodeImageFile(*bytes);
+  ASSERT_TRUE(expected.has_value());
+  ASSERT_EQ(expected->width, frame.width);
+  ASSERT_EQ(expected->height, frame.height);
+  // Another FreeType may round a few edge pixels of the glyphs differently; everything
+  // outside the text column is exact.
+  int differing = 0;
+  for (int y = 0; y < frame.height; ++y) {
+    for (int x = 0; x < frame.width; ++x) {
+      if ((frame.At(x, y) | 0xFF000000u) == (expected->At(x, y) | 0xFF000000u)) continue;
+      ++differing;
+      const Rect text{40, 40, 500, 420};
+      ASSERT_TRUE(text.Contains(x, y)) << "outside the text at " << x << "," << y;
+    }
+  }
+  EXPECT_LE(differing, 80);
+}
+
+}  // namespace
+}  // namespace tsu::testing

@@ -269,6 +269,7 @@ TEST(SettingsScreen, CharacterPageLinksEntriesAndPlaysTheirTests) {
                    {"sys_pv2", 640, 480, kOn}});
   ASSERT_TRUE(run.BootAndOpen());
   SettingsScreen& s = run.screen();
+  for (int g : {10, 11, 12}) run.G(g) = 0;
   EXPECT_EQ(s.control(102).kind, 0);  // the linked entry has no controls of its own
   // Entry controls do nothing on the main page.
   run.ClickAt({20 + 100, 45});

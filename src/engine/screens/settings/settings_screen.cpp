@@ -19,25 +19,26 @@ namespace tsu {
 
 namespace {
 
-// The player settings this screen writes that no other folder names.
-constexpr int kCharacterVolumes = 10;  // G10..G41
-constexpr int kFilterVoicesOff = 45;
-constexpr int kSettingG52 = 52;
-constexpr int kMasterMute = 53;
+// The sound's settings, by the names the sound subsystem gives them.
+constexpr int kCharacterVolumes = GlobalValue::kCharacterVolumes;  // G10..G41
+constexpr int kFilterVoicesOff = GlobalValue::kFilterVoicesOff;
+constexpr int kMasterMute = GlobalValue::kMasterMute;
+constexpr int kSoundWhileInactive = GlobalValue::kSoundWhileInactive;
+constexpr int kNoSecondVoiceArchive = GlobalValue::kNoSecondVoiceArchive;
+constexpr int kVoicesContinue = GlobalValue::kVoicesContinueAfterClick;
+constexpr int kCodeVoicesOff = GlobalValue::kCodeVoicesOff;
+constexpr int kSliderVolumes = GlobalValue::kSliderVolumes;  // G71..G80
+constexpr int kSliderMutes = GlobalValue::kSliderMutes;
+constexpr int kClassicVolumes = GlobalValue::kMasterVolume;  // G90..G94
+constexpr int kClassicMutes = GlobalValue::kMusicMute;       // G95..G98
+
+// The player settings only this screen writes.
 constexpr int kBacklogPresentation = 56;
-constexpr int kSoundWhileInactive = 57;
-constexpr int kNoSecondVoiceArchive = 59;
 constexpr int kInstantText = 61;
-constexpr int kVoicesContinue = 63;
 constexpr int kRightClick = 66;
 constexpr int kSettingG68 = 68;
-constexpr int kCodeVoicesOff = 70;
-constexpr int kSliderVolumes = 71;  // G71..G80
-constexpr int kSliderMutes = 81;
 constexpr int kSettingG82 = 82;
-constexpr int kOptionGroups = 86;    // G86..G89
-constexpr int kClassicVolumes = 90;  // G90..G94
-constexpr int kClassicMutes = 95;    // G95..G98
+constexpr int kOptionGroups = 86;  // G86..G89
 
 constexpr int kScreenModeLockFrames = 10;
 constexpr int kButtonStep = 16;
@@ -221,7 +222,7 @@ bool SettingsScreen::Lit(EngineContext& ctx, int slot) const {
   }
   if (slot == 228 || slot == 229) return pair(228, GlobalValue::kCursorToDefault);
   if (slot == 230) return v.G(kMasterMute) == mute_lit;
-  if (slot == 231 || slot == 232) return pair(231, kSettingG52);
+  if (slot == 231 || slot == 232) return pair(231, GlobalValue::kNoAnimations);
   if (slot == 233) return pair(233, kSettingG82);
   if (slot >= 250 && slot <= 269) {
     const int n = (slot - 250) / 2;
@@ -323,7 +324,7 @@ void SettingsScreen::Reset(EngineContext& ctx) {
     G(ctx, g) = 0;
   }
   for (int i = 0; i < 5; ++i) G(ctx, kClassicVolumes + i) = c.sound_defaults[static_cast<size_t>(i)];
-  if (c.record.size() > 0x265 && c.record[0x265] == 1) {
+  if (c.slider_volume_mode == 1) {
     for (int n = 0; n < kSliderCount; ++n)
       G(ctx, kSliderVolumes + n) = defs_.sliders[static_cast<size_t>(n)].default_volume;
     G(ctx, kSliderMutes) = 0;
@@ -541,7 +542,7 @@ void SettingsScreen::ClickSlot(EngineContext& ctx, int slot, int side, bool drag
     toggle(kMasterMute);
     sound.ApplyMuteSettings(ctx);
   } else if (slot <= 232) {
-    v.G(kSettingG52) = slot - 231;
+    v.G(GlobalValue::kNoAnimations) = slot - 231;
   } else if (slot == 233) {
     v.G(kSettingG82) = 0;
   } else if (slot >= 240 && slot <= 249) {

@@ -13,6 +13,7 @@
 #include "engine/choices/choices.h"
 #include "engine/screens/backlog/backlog_screens.h"
 #include "engine/screens/basic/basic_screens.h"
+#include "engine/screens/settings/settings_screen.h"
 #include "engine/screens/story/story_screen.h"
 #include "engine/graphics/graphics_display.h"
 #include "engine/saves/saves.h"
@@ -82,7 +83,16 @@ void Engine::RegisterScreens() {
   screens_.Register(Layer::kSubScreen, SubScreen::WindowHidden, std::make_unique<HiddenWindowScreen>());
   screens_.Register(Layer::kSubScreen, SubScreen::BacklogPanel, std::make_unique<BacklogPanelScreen>());
   screens_.Register(Layer::kSubScreen, SubScreen::Backlog, std::make_unique<BacklogScreen>());
-  screens_.Register(Layer::kSubScreen, SubScreen::Settings, holding({true, kTaken, kAbsorbed}));
+  SettingsHooks settings_hooks{
+      .fonts = [this]() -> const FontCatalog& { return fonts_; },
+      .set_message_face = [this](const FontFace& face) { message_face_ = face; },
+      .write_setting = [this](std::string_view name, int value) {
+        settings_.WriteInt("Software\\" + config_.registry_key, config_.registry_section, name, value);
+      },
+      .write_setting_text = [this](std::string_view name, const std::string& value) {
+        settings_.WriteString("Software\\" + config_.registry_key, config_.registry_section, name, value);
+      }};
+  screens_.Register(Layer::kSubScreen, SubScreen::Settings, std::make_unique<SettingsScreen>(std::move(settings_hooks)));
   screens_.Register(Layer::kSubScreen, SubScreen::SaveLoad, holding({true, kPass, kAbsorbed}));
   screens_.Register(Layer::kSubScreen, SubScreen::Panic, std::make_unique<PanicScreen>());
   screens_.Register(Layer::kPlayback, 1, std::make_unique<MoviePlaybackScreen>());

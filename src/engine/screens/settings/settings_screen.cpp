@@ -1,0 +1,842 @@
+// The configuration screen: opening and leaving, the controls' hover, clicks and drags,
+// their effects on the player settings, and the drawing of the layers, knobs, sample and
+// hover images.
+#include "engine/screens/settings/settings_screen.h"
+
+#include <algorithm>
+
+#include "base/sjis.h"
+#include "engine/config/engine_config.h"
+#include "engine/core/context.h"
+#include "engine/core/roles.h"
+#include "engine/core/values.h"
+#include "engine/resources/resources.h"
+#include "engine/script/error_reporter.h"
+#include "engine/script/interpreter.h"
+#include "engine/script/variables.h"
+
+namespace tsu {
+
+namespace {
+
+// The sound's settings, by the names the sound subsystem gives them.
+constexpr int kCharacterVolumes = GlobalValue::kCharacterVolumes;  // G10..G41
+constexpr int kFilterVoicesOff = GlobalValue::kFilterVoicesOff;
+constexpr int kMasterMute = GlobalValue::kMasterMute;
+constexpr int kSoundWhileInactive = GlobalValue::kSoundWhileInactive;
+constexpr int kNoSecondVoiceArchive = GlobalValue::kNoSecondVoiceArchive;
+constexpr int kVoicesContinue = GlobalValue::kVoicesContinueAfterClick;
+constexpr int kCodeVoicesOff = GlobalValue::kCodeVoicesOff;
+constexpr int kSliderVolumes = GlobalValue::kSliderVolumes;  // G71..G80
+constexpr int kSliderMutes = GlobalValue::kSliderMutes;
+constexpr int kClassicVolumes = GlobalValue::kMasterVolume;  // G90..G94
+constexpr int kClassicMutes = GlobalValue::kMusicMute;       // G95..G98
+
+// The player settings only this screen writes.
+constexpr int kBacklogPresentation = 56;
+constexpr int kInstantText = 61;
+constexpr int kRightClick = 66;
+constexpr int kSettingG68 = 68;
+constexpr int kSettingG82 = 82;
+constexpr int kOptionGroups = 86;  // G86..G89
+
+constexpr int kScreenModeLockFrames = 10;
+constexpr int kButtonStep = 16;
+constexpr int kSamplePeriodFrames = 240;
+
+// System sounds of the menus.
+constexpr int kSoundClick = 1, kSoundCancel = 2, kSoundKeep = 3, kSoundOpen = 5;
+
+// The font chooser's overlay.
+constexpr int kChooserColumns = 3, kChooserRows = 16, kColumnWidth = 200, kRowHeight = 20;
+constexpr int kChooserPerPage = kChooserColumns * kChooserRows;
+constexpr int kChooserMargin = 10;
+constexpr int kChooserEntryCount = static_cast<int>(SettingsScreen::ChooserEntry::kApply) + 1;
+constexpr render::Pixel kCurrentFace = 0xFF00FF00u, kHoveredFace = 0xFFFFFF00u, kPlainFace = 0xFFD0D0D0u;
+
+bool IsSlider(int slot) {
+  return (slot >= 23 && slot <= 27) || slot == 29 || slot == 71 || slot == 81 || (slot >= 84 && slot <= 86) ||
+         (slot >= 100 && slot <= 131) || (slot >= 240 && slot <= 249);
+}
+
+bool PlaysClickSound(int slot) {
+  return (slot < 87 && slot != 28 && slot != 64 && slot != 65) || (slot >= 164 && slot <= 227) ||
+         (slot >= 228 && slot <= 269);
+}
+
+int32_t& G(EngineContext& ctx, int i) { return ctx.vars().G(i); }
+
+}  // namespace
+
+// --- Pictures ------------------------------------------------------------------------
+
+void SettingsScreen::LoadPictures(EngineContext& ctx) {
+  auto load = [&](Picture& p, const std::string& name, bool report) {
+    p = {};
+    std::optional<render::Image> image;
+    if (ctx.archives()) image = ctx.archives()->LoadPictureFromArchives(name);
+    if (image) {
+      p.image = std::move(*image);
+      p.graph = ctx.kit().MakeGraph(p.image);
+    } else if (report) {
+      ctx.reporter().Report(ErrorKind::kRuntime, Sjis("GRA:") + name + Sjis(" がない"));
+    }
+  };
+  load(base_, "sys_cfg1", true);
+  if (!base_.loaded()) return;
+  load(on_, "sys_cfg2", true);
+  load(knob_, "sys_cfg3", defs_.volume_knob == 0);
+  load(hover_, "sys_cfg4", false);
+  load(sample_, "sys_cfg_sample", false);
+  for (size_t i = 0; i < hover_images_.size(); ++i) load(hover_images_[i], "CFG_OM" + std::to_string(i + 1), false);
+  if (defs_.has_filter_page) {
+    load(voice_base_, "sys_pv1", false);
+    load(voice_on_, "sys_pv2", false);
+    load(voice_hover_, "sys_pv4", false);
+  }
+}
+
+void SettingsScreen::FreePictures(EngineContext& ctx) {
+  for (Picture* p : {&base_, &on_, &knob_, &hover_, &sample_, &voice_base_, &voice_on_, &voice_hover_}) {
+    ctx.kit().DeleteGraph(p->graph);
+    *p = {};
+  }
+  for (Picture& p : hover_images_) {
+    ctx.kit().DeleteGraph(p.graph);
+    p = {};
+  }
+}
+
+// --- Controls ------------------------------------------------------------------------
+
+void SettingsScreen::LayOutControls(EngineContext& ctx) {
+  const EngineConfiguration& config = ctx.config();
+  for (int slot = 0; slot < kSettingsSlotCount; ++slot) {
+    const LayoutRect& lr = config.layout_rects[static_cast<size_t>(slot)];
+    controls_[static_cast<size_t>(slot)] = lr.valid ? Control{lr.rect, 1} : Control{};
+  }
+  auto put = [&](int slot, Rect r) {
+    if (r.w > 0 && r.h > 0) controls_[static_cast<size_t>(slot)] = {r, 1};
+  };
+  const SettingsDefinitions& d = defs_;
+  for (size_t i = 0; i < d.text_speed.size(); ++i) put(90 + static_cast<int>(i), d.text_speed[i].rect);
+  for (size_t i = 0; i < d.auto_speed.size(); ++i) put(95 + static_cast<int>(i), d.auto_speed[i].rect);
+  if (d.has_filter_page) put(89, d.filter_page);
+  for (int k = 0; k < kVoiceFilterCount; ++k) {
+    const SettingsDefinitions::Filter& f = d.filters[static_cast<size_t>(k)];
+    if (!f.used || f.linked >= 0) continue;
+    auto at = [&](Rect r) { return Rect{f.at.x + r.x, f.at.y + r.y, r.w, r.h}; };
+    if (d.has_filter_volume) put(100 + k, at(d.filter_volume));
+    if (d.has_filter_test) put(132 + k, at(d.filter_test));
+    if (d.has_filter_button) {
+      const Rect off = d.filter_button;
+      put(164 + 2 * k, at({d.filter_button_on.x, d.filter_button_on.y, off.w, off.h}));
+      put(165 + 2 * k, at(off));
+    }
+  }
+  for (int n = 0; n < kSliderCount; ++n) {
+    const SettingsDefinitions::Slider& s = d.sliders[static_cast<size_t>(n)];
+    if (!s.used) continue;
+    put(240 + n, {s.at.x, s.at.y, d.bar_size.w, d.bar_size.h});
+    put(250 + 2 * n, {s.mute_off.x, s.mute_off.y, d.mute_size.w, d.mute_size.h});
+    put(251 + 2 * n, {s.mute_on.x, s.mute_on.y, d.mute_size.w, d.mute_size.h});
+  }
+  for (int t = 0; t < kVolumeTestCount; ++t) {
+    const SettingsDefinitions::VolumeTest& test = d.tests[static_cast<size_t>(t)];
+    if (test.used) put(270 + t, {test.at.x, test.at.y, d.test_size.w, d.test_size.h});
+  }
+  if (d.button_size.w > 0 && d.button_size.h > 0) {
+    for (int slot : {23, 24, 25, 26, 27, 29, 71, 81}) {
+      if (controls_[static_cast<size_t>(slot)].kind != 0) controls_[static_cast<size_t>(slot)].kind = 2;
+    }
+    if (d.has_filter_volume) {
+      for (int slot = 100; slot <= 131; ++slot) {
+        if (controls_[static_cast<size_t>(slot)].kind != 0) controls_[static_cast<size_t>(slot)].kind = 3;
+      }
+    }
+  }
+}
+
+bool SettingsScreen::SlotActive(int slot) const {
+  if (controls_[static_cast<size_t>(slot)].kind == 0) return false;
+  if (!defs_.has_filter_page) return true;
+  const bool voice_slot = (slot >= 100 && slot <= 226) || slot == 89;
+  return character_page_ ? voice_slot : (slot < 100 || slot > 226);
+}
+
+int SettingsScreen::SliderValueFromMouse(int slot, int side, int current, int mouse_x) const {
+  if (side == 1) return std::max(0, current - kButtonStep);
+  if (side == 2) return std::min(255, current + kButtonStep);
+  const Rect r = controls_[static_cast<size_t>(slot)].rect;
+  const int k = defs_.volume_knob == 0 ? knob_.image.width : 0;
+  const int x1 = r.x, x2 = r.x + r.w;
+  if (mouse_x < x1 + k / 2) return 0;
+  if (mouse_x >= x2 - k / 2 || x2 - x1 - k <= 0) return 255;
+  return std::clamp((mouse_x - x1 - k / 2) * 255 / (x2 - x1 - k), 0, 255);
+}
+
+std::optional<int> SettingsScreen::SliderValue(EngineContext& ctx, int slot) const {
+  Variables& v = ctx.vars();
+  if (slot >= 23 && slot <= 27) return v.G(kClassicVolumes + slot - 23);
+  if (slot == 29) return v.G(GlobalValue::kWindowOpacity);
+  if (slot == 71 && defs_.auto_speed.empty()) return v.G(GlobalValue::kTextSpeed);
+  if (slot == 81 && defs_.text_speed.empty()) return v.G(GlobalValue::kSettingG58);
+  if (slot >= 84 && slot <= 86 && controls_[83].kind != 0) return v.G(GlobalValue::kWindowRed - (slot - 84));
+  if (slot >= 100 && slot <= 131) return v.G(kCharacterVolumes + slot - 100);
+  if (slot >= 240 && slot <= 249) return v.G(kSliderVolumes + slot - 240);
+  return std::nullopt;
+}
+
+bool SettingsScreen::Lit(EngineContext& ctx, int slot) const {
+  Variables& v = ctx.vars();
+  auto pair = [&](int first, int g) { return v.G(g) + first == slot; };
+  const int mute_lit = ctx.config().default_mute;
+  if (slot <= 2) return ctx.shell().screen_mode == slot;
+  if (slot <= 4) return pair(3, kInstantText);
+  if (slot <= 6) return pair(5, GlobalValue::kShortEffectsWhileSkipping);
+  if (slot <= 8) return pair(7, kVoicesContinue);
+  if (slot <= 10) return pair(9, GlobalValue::kLowMemory);
+  if (slot <= 13) return pair(11, GlobalValue::kSkipFollowsReadMarks);
+  if (slot <= 18) return pair(14, kRightClick);
+  if (slot <= 22) return v.G(kClassicMutes + slot - 19) == mute_lit;
+  if (slot == 31) return v.G(kSettingG68) == 1;
+  if (slot >= 32 && slot <= 47) {
+    const bool set = (v.G(kCodeVoicesOff) >> (slot - 32) & 1) != 0;
+    return defs_.filter_reverse != 0 ? set : !set;
+  }
+  if (slot >= 48 && slot <= 63) {
+    const int k = (slot - 48) / 4;
+    return v.G(kOptionGroups + k) == slot - 48 - 4 * k;
+  }
+  if (slot == 72) return v.G(kNoSecondVoiceArchive) == 0;
+  if (slot == 73 || slot == 74) return pair(73, GlobalValue::kShowReadColour);
+  if (slot == 75 || slot == 76) return pair(75, GlobalValue::kSkipThroughChoices);
+  if (slot == 77 || slot == 78) return pair(77, kBacklogPresentation);
+  if (slot == 79 || slot == 80) return pair(79, kSoundWhileInactive);
+  if (slot == 83) return pair(83, GlobalValue::kWindowRecolour);
+  if (slot >= 90 && slot <= 94) return pair(90, GlobalValue::kSettingG58);
+  if (slot >= 95 && slot <= 99) return pair(95, GlobalValue::kTextSpeed);
+  if (slot >= 164 && slot <= 227) {
+    const bool off = (v.G(kFilterVoicesOff) >> ((slot - 164) / 2) & 1) != 0;
+    return (slot % 2 == 1) == off;
+  }
+  if (slot == 228 || slot == 229) return pair(228, GlobalValue::kCursorToDefault);
+  if (slot == 230) return v.G(kMasterMute) == mute_lit;
+  if (slot == 231 || slot == 232) return pair(231, GlobalValue::kNoAnimations);
+  if (slot == 233) return pair(233, kSettingG82);
+  if (slot >= 250 && slot <= 269) {
+    const int n = (slot - 250) / 2;
+    const bool muted = (v.G(kSliderMutes) >> n & 1) != 0;
+    return slot == (muted ? 250 + 2 * n : 251 + 2 * n);
+  }
+  return false;
+}
+
+// --- Opening and leaving -------------------------------------------------------------
+
+bool SettingsScreen::Open(EngineContext& ctx, int how) {
+  ShellState& sh = ctx.shell();
+  if (sh.playback_state == 1) return false;
+  if (!definitions_read_) {
+    definitions_read_ = true;
+    if (ctx.interpreter().LoadDefinition("_system"))
+      defs_ = ReadSettingsDefinitions(ctx.interpreter().slot(1).image.strings);
+  }
+  FreePictures(ctx);
+  LoadPictures(ctx);
+  if (!base_.loaded()) {
+    // Without its base the screen would draw whatever lies behind it: it stays closed.
+    FreePictures(ctx);
+    return false;
+  }
+  (void)how;
+  if (ctx.vars().S(SystemValue::kWindowShown) == 0) ctx.roles().message_window().Show(ctx, 0);
+  ctx.roles().sound().PlaySystemSound(ctx, kSoundOpen);
+  for (int k = 0; k < 4; ++k) {
+    const int var = ctx.config().option_variables[static_cast<size_t>(k)];
+    if (var != 0) G(ctx, kOptionGroups + k) = ctx.vars().V(var);
+  }
+  for (int i = 0; i < 100; ++i) saved_globals_[static_cast<size_t>(i)] = G(ctx, i);
+  saved_screen_mode_ = sh.screen_mode;
+  LayOutControls(ctx);
+  sh.sub_screen = SubScreen::Settings;
+  open_ = true;
+  character_page_ = false;
+  dragging_ = false;
+  hovered_ = side_ = 0;
+  click_lock_ = 0;
+  sample_frames_ = 0;
+  chooser_ = {};
+  return true;
+}
+
+void SettingsScreen::Leave(EngineContext& ctx, bool cancel) {
+  SoundRole& sound = ctx.roles().sound();
+  FreePictures(ctx);
+  chooser_ = {};
+  open_ = false;
+  dragging_ = false;
+  ctx.shell().sub_screen = SubScreen::None;
+  if (hooks_.write_setting) hooks_.write_setting("SOUND_GLOBAL", G(ctx, kSoundWhileInactive));
+  ctx.config().sound_global = G(ctx, kSoundWhileInactive);
+  if (cancel) {
+    sound.PlaySystemSound(ctx, kSoundCancel);
+    for (int i = 0; i < 100; ++i) G(ctx, i) = saved_globals_[static_cast<size_t>(i)];
+    if (ctx.shell().screen_mode != saved_screen_mode_)
+      ctx.roles().system_screens().SetScreenMode(ctx, saved_screen_mode_);
+    sound.ApplyVolumes(ctx);
+    sound.ApplyMuteSettings(ctx);
+  } else {
+    sound.PlaySystemSound(ctx, kSoundKeep);
+    if (hooks_.write_setting) hooks_.write_setting("CFG_SCR", ctx.shell().screen_mode);
+    ctx.config().screen_mode = ctx.shell().screen_mode;
+  }
+  for (int k = 0; k < 4; ++k) {
+    const int var = ctx.config().option_variables[static_cast<size_t>(k)];
+    if (var != 0) ctx.vars().V(var) = static_cast<int16_t>(G(ctx, kOptionGroups + k));
+  }
+  const SoundSaveState playing = sound.SaveState(ctx);
+  sound.PlayBackgroundVoices(ctx, playing.background_voice);
+  if (!playing.loop_effect.empty()) sound.PlayLoopEffect(ctx, playing.loop_effect, 0);
+  sound.StopVoice(ctx);
+  sound.StopEffect(ctx);
+  ctx.roles().saves().WriteSystemData(ctx);
+}
+
+void SettingsScreen::Close(EngineContext& ctx) {
+  if (!open_) return;
+  FreePictures(ctx);
+  chooser_ = {};
+  open_ = false;
+}
+
+void SettingsScreen::Reset(EngineContext& ctx) {
+  const EngineConfiguration& c = ctx.config();
+  for (int g : {kRightClick, kVoicesContinue, GlobalValue::kShowReadColour, GlobalValue::kSkipThroughChoices,
+                kBacklogPresentation, kSoundWhileInactive, GlobalValue::kWindowRed, GlobalValue::kWindowGreen,
+                GlobalValue::kWindowBlue, GlobalValue::kTextSpeed, GlobalValue::kSettingG58,
+                GlobalValue::kSkipFollowsReadMarks}) {
+    G(ctx, g) = c.SettingDefault(g);
+  }
+  G(ctx, GlobalValue::kWindowOpacity) = c.settings_values[0];
+  for (int g : {kInstantText, GlobalValue::kShortEffectsWhileSkipping, GlobalValue::kLowMemory, kSettingG68,
+                kMasterMute, kClassicMutes, kClassicMutes + 1, kClassicMutes + 2, kClassicMutes + 3}) {
+    G(ctx, g) = 0;
+  }
+  for (int i = 0; i < 5; ++i) G(ctx, kClassicVolumes + i) = c.sound_defaults[static_cast<size_t>(i)];
+  if (c.slider_volume_mode == 1) {
+    for (int n = 0; n < kSliderCount; ++n)
+      G(ctx, kSliderVolumes + n) = defs_.sliders[static_cast<size_t>(n)].default_volume;
+    G(ctx, kSliderMutes) = 0;
+  }
+  for (int k = 0; k < kVoiceFilterCount; ++k)
+    G(ctx, kCharacterVolumes + k) = defs_.filters[static_cast<size_t>(k)].default_volume;
+  for (int g :
+       {kCodeVoicesOff, kOptionGroups, kOptionGroups + 1, kOptionGroups + 2, kOptionGroups + 3, kFilterVoicesOff}) {
+    G(ctx, g) = 0;
+  }
+  ctx.roles().sound().ApplyVolumes(ctx);
+  ctx.roles().sound().Resume(ctx);
+}
+
+// --- Input ---------------------------------------------------------------------------
+
+bool SettingsScreen::MouseMove(EngineContext& ctx) {
+  if (click_lock_ > 0) return true;
+  if (chooser_.open) {
+    chooser_.hovered = ChooserHit(ctx);
+    return true;
+  }
+  const int mx = ctx.input().mouse_x, my = ctx.input().mouse_y;
+  int hovered = 0, side = 0;
+  for (int slot = character_page_ ? 89 : 0; slot < kSettingsSlotCount && hovered == 0; ++slot) {
+    if (character_page_ && slot > 89 && slot < 100) continue;
+    if (!SlotActive(slot)) continue;
+    const Control& c = controls_[static_cast<size_t>(slot)];
+    if (c.rect.Contains(mx, my)) {
+      hovered = slot + 1;
+      break;
+    }
+    if (c.kind == 2 || c.kind == 3) {
+      const Size b = defs_.button_size;
+      const Rect minus{c.rect.x + defs_.button_minus.x, c.rect.y + defs_.button_minus.y, b.w, b.h};
+      const Rect plus{c.rect.x + defs_.button_plus.x, c.rect.y + defs_.button_plus.y, b.w, b.h};
+      if (minus.Contains(mx, my)) {
+        hovered = slot + 1;
+        side = 1;
+      } else if (plus.Contains(mx, my)) {
+        hovered = slot + 1;
+        side = 2;
+      }
+    }
+  }
+  if (dragging_) {
+    // A drag keeps its slider while the mouse leaves the bar.
+    if (hovered_ != 0 && side_ == 0 && IsSlider(hovered_ - 1)) {
+      ClickSlot(ctx, hovered_ - 1, 0, true);
+      return true;
+    }
+  }
+  hovered_ = hovered;
+  side_ = side;
+  return true;
+}
+
+InputResult SettingsScreen::MouseDown(EngineContext& ctx, int bits) {
+  if (click_lock_ > 0) return InputResult::kTaken;
+  if (chooser_.open) {
+    ChooserClick(ctx, bits);
+    return InputResult::kTaken;
+  }
+  if ((bits & kButtonLeft) == 0) {
+    if (character_page_) {
+      character_page_ = false;
+      hovered_ = 0;
+      ctx.roles().sound().PlaySystemSound(ctx, kSoundCancel);
+    } else {
+      Leave(ctx, controls_[65].kind != 0);
+    }
+    return InputResult::kTaken;
+  }
+  MouseMove(ctx);
+  if (hovered_ == 0) return InputResult::kTaken;
+  dragging_ = true;
+  ClickSlot(ctx, hovered_ - 1, side_, false);
+  return InputResult::kTaken;
+}
+
+InputResult SettingsScreen::MouseUp(EngineContext&, int) {
+  dragging_ = false;
+  return InputResult::kTaken;
+}
+
+void SettingsScreen::Update(EngineContext&) {
+  if (click_lock_ > 0) --click_lock_;
+  sample_frames_ = (sample_frames_ + 1) % kSamplePeriodFrames;
+}
+
+void SettingsScreen::SetLinkedCharacterVolumes(EngineContext& ctx, int entry, int value) {
+  G(ctx, kCharacterVolumes + entry) = value;
+  for (int k = 0; k < kVoiceFilterCount; ++k) {
+    if (defs_.filters[static_cast<size_t>(k)].linked == entry) G(ctx, kCharacterVolumes + k) = value;
+  }
+}
+
+void SettingsScreen::SetLinkedVoiceBits(EngineContext& ctx, int entry, bool off) {
+  auto set = [&](int k) {
+    int32_t& bits = G(ctx, kFilterVoicesOff);
+    bits = off ? (bits | (1 << k)) : (bits & ~(1 << k));
+  };
+  set(entry);
+  for (int k = 0; k < kVoiceFilterCount; ++k) {
+    if (defs_.filters[static_cast<size_t>(k)].linked == entry) set(k);
+  }
+}
+
+void SettingsScreen::PlayVoiceTest(EngineContext& ctx, const std::string& name) {
+  ctx.roles().sound().StopVoice(ctx);
+  ctx.roles().sound().PlayVoice(ctx, name);
+}
+
+void SettingsScreen::ClickSlot(EngineContext& ctx, int slot, int side, bool dragging) {
+  SoundRole& sound = ctx.roles().sound();
+  Variables& v = ctx.vars();
+  if (dragging && !IsSlider(slot)) return;
+  if (!dragging && PlaysClickSound(slot)) sound.PlaySystemSound(ctx, kSoundClick);
+  auto slide = [&](int g) {
+    v.G(g) = SliderValueFromMouse(slot, side, std::clamp(v.G(g), 0, 255), ctx.input().mouse_x);
+  };
+  auto toggle = [&](int g) { v.G(g) = v.G(g) == 0 ? 1 : 0; };
+
+  if (slot <= 2) {
+    ctx.roles().system_screens().SetScreenMode(ctx, slot);
+    click_lock_ = kScreenModeLockFrames;
+  } else if (slot <= 4) {
+    v.G(kInstantText) = slot - 3;
+    if (controls_[81].kind == 0 && defs_.text_speed.empty()) v.G(GlobalValue::kSettingG58) = slot == 4 ? 255 : 180;
+  } else if (slot <= 6) {
+    v.G(GlobalValue::kShortEffectsWhileSkipping) = slot - 5;
+  } else if (slot <= 8) {
+    v.G(kVoicesContinue) = slot - 7;
+  } else if (slot <= 10) {
+    v.G(GlobalValue::kLowMemory) = slot - 9;
+  } else if (slot <= 13) {
+    v.G(GlobalValue::kSkipFollowsReadMarks) = slot - 11;
+  } else if (slot <= 18) {
+    v.G(kRightClick) = slot - 14;
+  } else if (slot <= 22) {
+    toggle(kClassicMutes + slot - 19);
+    sound.ApplyMuteSettings(ctx);
+  } else if (slot <= 27) {
+    slide(kClassicVolumes + slot - 23);
+    sound.ApplyVolumes(ctx);
+  } else if (slot == 28) {
+    const std::string& part = defs_.filters[0].name;
+    PlayVoiceTest(ctx, part.empty() ? std::string("CV_TEST") : part + "_TEST");
+  } else if (slot == 29) {
+    slide(GlobalValue::kWindowOpacity);
+  } else if (slot == 30) {
+    OpenFontChooser(ctx);
+  } else if (slot == 31) {
+    toggle(kSettingG68);
+  } else if (slot <= 47) {
+    v.G(kCodeVoicesOff) ^= 1 << (slot - 32);
+  } else if (slot <= 63) {
+    const int k = (slot - 48) / 4;
+    v.G(kOptionGroups + k) = slot - 48 - 4 * k;
+  } else if (slot == 64 || slot == 69 || slot == 70) {
+    Leave(ctx, false);
+  } else if (slot == 65) {
+    Leave(ctx, true);
+  } else if (slot == 66) {
+    Reset(ctx);
+  } else if (slot == 67 || slot == 68) {
+    Leave(ctx, false);
+    ctx.roles().system_screens().OpenConfirmation(ctx, slot == 67 ? ConfirmKind::Title : ConfirmKind::Exit);
+  } else if (slot == 71) {
+    slide(GlobalValue::kTextSpeed);
+  } else if (slot == 72) {
+    toggle(kNoSecondVoiceArchive);
+  } else if (slot <= 74) {
+    v.G(GlobalValue::kShowReadColour) = slot - 73;
+  } else if (slot <= 76) {
+    v.G(GlobalValue::kSkipThroughChoices) = slot - 75;
+  } else if (slot <= 78) {
+    v.G(kBacklogPresentation) = slot - 77;
+  } else if (slot <= 80) {
+    v.G(kSoundWhileInactive) = slot - 79;
+  } else if (slot == 81) {
+    slide(GlobalValue::kSettingG58);
+  } else if (slot == 83) {
+    toggle(GlobalValue::kWindowRecolour);
+    ctx.roles().message_window().Refresh(ctx);
+  } else if (slot <= 86) {
+    slide(GlobalValue::kWindowRed - (slot - 84));
+    ctx.roles().message_window().Refresh(ctx);
+  } else if (slot == 87) {
+    sound.PlayEffect(ctx, "SE_TEST");
+  } else if (slot == 88) {
+    sound.PlayLoopEffect(ctx, "LPSE_TEST", 0);
+  } else if (slot == 89) {
+    if (voice_base_.loaded()) {
+      character_page_ = !character_page_;
+      hovered_ = 0;
+    }
+  } else if (slot <= 94) {
+    v.G(GlobalValue::kSettingG58) = defs_.text_speed[static_cast<size_t>(slot - 90)].value;
+  } else if (slot <= 99) {
+    v.G(GlobalValue::kTextSpeed) = defs_.auto_speed[static_cast<size_t>(slot - 95)].value;
+  } else if (slot <= 131) {
+    const int entry = slot - 100;
+    SetLinkedCharacterVolumes(
+        ctx, entry,
+        SliderValueFromMouse(slot, side, std::clamp(v.G(kCharacterVolumes + entry), 0, 255), ctx.input().mouse_x));
+    sound.ApplyVolumes(ctx);
+  } else if (slot <= 163) {
+    PlayVoiceTest(ctx, defs_.filters[static_cast<size_t>(slot - 132)].name + "_TEST");
+  } else if (slot <= 227) {
+    SetLinkedVoiceBits(ctx, (slot - 164) / 2, slot % 2 == 1);
+  } else if (slot <= 229) {
+    v.G(GlobalValue::kCursorToDefault) = slot - 228;
+  } else if (slot == 230) {
+    toggle(kMasterMute);
+    sound.ApplyMuteSettings(ctx);
+  } else if (slot <= 232) {
+    v.G(GlobalValue::kNoAnimations) = slot - 231;
+  } else if (slot == 233) {
+    v.G(kSettingG82) = 0;
+  } else if (slot >= 240 && slot <= 249) {
+    slide(kSliderVolumes + slot - 240);
+    sound.ApplyVolumes(ctx);
+  } else if (slot >= 250 && slot <= 269) {
+    const int n = (slot - 250) / 2;
+    int32_t& bits = v.G(kSliderMutes);
+    const bool even_alone = slot % 2 == 0 && controls_[static_cast<size_t>(slot + 1)].kind == 0;
+    if (even_alone) {
+      bits ^= 1 << n;
+    } else if (slot % 2 == 1) {
+      bits |= 1 << n;
+    } else {
+      bits &= ~(1 << n);
+    }
+    sound.ApplyMuteSettings(ctx);
+  } else if (slot >= 270 && slot <= 274) {
+    const std::string& name = defs_.tests[static_cast<size_t>(slot - 270)].name;
+    switch (slot) {
+      case 270:
+        PlayVoiceTest(ctx, name);
+        break;
+      case 271:
+        sound.PlayEffect(ctx, name);
+        break;
+      case 272:
+        sound.PlayLoopEffect(ctx, name, 0);
+        break;
+      case 273:
+        sound.PlaySystemSound(ctx, kSoundClick);
+        break;
+      default:
+        sound.PlayBackgroundVoices(ctx, name);
+        break;
+    }
+  }
+}
+
+// --- Drawing -------------------------------------------------------------------------
+
+void SettingsScreen::DrawKnob(EngineContext& ctx, Point o, int slot, int value) {
+  Kit& kit = ctx.kit();
+  const Rect r = controls_[static_cast<size_t>(slot)].rect;
+  value = std::clamp(value, 0, 255);
+  if (defs_.volume_knob > 0) {
+    int length = value * r.w / 256 / defs_.volume_knob * defs_.volume_knob;
+    if (value != 0) length = std::max(length, defs_.volume_knob);
+    if (on_.loaded() && length > 0) kit.DrawPartGraph(o.x + r.x, o.y + r.y, {r.x, r.y, length, r.h}, on_.graph);
+    return;
+  }
+  if (!knob_.loaded()) return;
+  const int k = knob_.image.width;
+  kit.DrawGraph(o.x + r.x + value * (r.w - k) / 256, o.y + r.y + (r.h - knob_.image.height) / 2, knob_.graph);
+}
+
+void SettingsScreen::DrawSample(EngineContext& ctx, Point o) {
+  Kit& kit = ctx.kit();
+  const Rect r = controls_[82].rect;
+  const int opacity = std::clamp(G(ctx, GlobalValue::kWindowOpacity), 0, 255);
+  if (defs_.sample_type == 1) {
+    if (!on_.loaded()) return;
+    kit.SetBlend(opacity);
+    kit.DrawPartGraph(o.x + r.x, o.y + r.y, r, on_.graph);
+    kit.SetBlend(255);
+    return;
+  }
+  kit.SetBlend(opacity);
+  if (sample_.loaded()) {
+    kit.DrawGraph(o.x + r.x, o.y + r.y, sample_.graph);
+  } else {
+    const bool recolour = G(ctx, GlobalValue::kWindowRecolour) != 0;
+    const auto channel = [&](int g) {
+      return recolour ? static_cast<uint8_t>(std::clamp(G(ctx, g), 0, 255)) : uint8_t{40};
+    };
+    kit.DrawBox({o.x + r.x, o.y + r.y, r.w, r.h},
+                render::MakePixel(channel(GlobalValue::kWindowRed), channel(GlobalValue::kWindowGreen),
+                                  channel(GlobalValue::kWindowBlue)));
+  }
+  kit.SetBlend(255);
+  // The sample text types itself out at the speed the message window will use.
+  const std::string text = Sjis("文字の速さはこのくらいです。");
+  const int speed = std::clamp(G(ctx, GlobalValue::kTextSpeed), 0, 255);
+  const int per_char = speed >= 255 ? 0 : (256 - speed) / 16 + 1;
+  size_t shown = text.size();
+  if (per_char > 0) {
+    const size_t chars = static_cast<size_t>(sample_frames_ / per_char);
+    shown = 0;
+    for (size_t n = 0; shown < text.size() && n < chars; ++n)
+      shown += IsSjisLead(static_cast<uint8_t>(text[shown])) ? 2 : 1;
+    shown = std::min(shown, text.size());
+  }
+  kit.DrawKitText(o.x + r.x + 8, o.y + r.y + (r.h - kit.KitTextHeight()) / 2, text.substr(0, shown),
+                  render::MakePixel(255, 255, 255));
+}
+
+void SettingsScreen::Draw(EngineContext& ctx) {
+  if (!open_) return;
+  Kit& kit = ctx.kit();
+  const Point o = ctx.input().picture_offset;
+  const bool voice_page = character_page_ && voice_base_.loaded();
+  const Picture& base = voice_page ? voice_base_ : base_;
+  const Picture& on = voice_page ? voice_on_ : on_;
+  const Picture& hover = voice_page ? voice_hover_ : hover_;
+  kit.DrawGraph(o.x, o.y, base.graph, false);
+
+  const int h = hovered_ - 1;
+  const SettingsDefinitions::HoverImage* hover_image = nullptr;
+  if (h >= 0) {
+    for (const auto& hi : defs_.hover_images) {
+      if (h >= hi.first && h < hi.first + hi.count && hi.image >= 1 && hi.image <= 10 &&
+          hover_images_[static_cast<size_t>(hi.image - 1)].loaded()) {
+        hover_image = &hi;
+      }
+    }
+  }
+  for (int slot = 0; slot < kSettingsSlotCount; ++slot) {
+    if (!SlotActive(slot) || !on.loaded()) continue;
+    if (Lit(ctx, slot)) {
+      const Rect r = controls_[static_cast<size_t>(slot)].rect;
+      kit.DrawPartGraph(o.x + r.x, o.y + r.y, r, on.graph);
+    }
+  }
+  if (h >= 0 && !hover_image) {
+    const Rect r = controls_[static_cast<size_t>(h)].rect;
+    if (hover.loaded()) {
+      kit.DrawPartGraph(o.x + r.x, o.y + r.y, r, hover.graph);
+    } else if (on.loaded()) {
+      kit.SetBlend(128);
+      kit.DrawPartGraph(o.x + r.x, o.y + r.y, r, on.graph);
+      kit.SetBlend(255);
+    }
+  }
+  for (int slot = 0; slot < kSettingsSlotCount; ++slot) {
+    if (!SlotActive(slot)) continue;
+    if (std::optional<int> value = SliderValue(ctx, slot)) DrawKnob(ctx, o, slot, *value);
+  }
+  if (!voice_page && (controls_[82].kind != 0)) DrawSample(ctx, o);
+  if (hover_image) {
+    const Rect r = controls_[static_cast<size_t>(h)].rect;
+    kit.DrawGraph(o.x + r.x + hover_image->offset.x, o.y + r.y + hover_image->offset.y,
+                  hover_images_[static_cast<size_t>(hover_image->image - 1)].graph);
+  }
+  if (chooser_.open) DrawFontChooser(ctx, o);
+}
+
+// --- The font chooser ----------------------------------------------------------------
+
+Rect SettingsScreen::ChooserPanel(EngineContext& ctx) const {
+  const int w = kChooserColumns * kColumnWidth + 2 * kChooserMargin;
+  const int h = (kChooserRows + 1) * kRowHeight + 3 * kChooserMargin;
+  return {(ctx.config().screen_width - w) / 2, (ctx.config().screen_height - h) / 2, w, h};
+}
+
+Rect SettingsScreen::ChooserNameRect(EngineContext& ctx, int index) const {
+  const Rect p = ChooserPanel(ctx);
+  return {p.x + kChooserMargin + index / kChooserRows * kColumnWidth,
+          p.y + kChooserMargin + index % kChooserRows * kRowHeight, kColumnWidth, kRowHeight};
+}
+
+Rect SettingsScreen::ChooserEntryRect(EngineContext& ctx, ChooserEntry entry) const {
+  const Rect p = ChooserPanel(ctx);
+  const int y = p.y + 2 * kChooserMargin + kChooserRows * kRowHeight, x = p.x + kChooserMargin;
+  const int e = static_cast<int>(entry);
+  if (e <= 1) return {x + 36 * e, y, 32, kRowHeight};                                                    // ← →
+  if (e == 2) return {x + 80, y, 48, kRowHeight};                                                        // 太字
+  if (e < static_cast<int>(ChooserEntry::kOffset0)) return {x + 140 + 34 * (e - 3), y, 30, kRowHeight};  // sizes
+  if (e < static_cast<int>(ChooserEntry::kApply)) return {x + 320 + 30 * (e - 8), y, 26, kRowHeight};    // offsets
+  return {x + 510, y, 90, kRowHeight};
+}
+
+int SettingsScreen::ChooserHit(EngineContext& ctx) const {
+  const int mx = ctx.input().mouse_x, my = ctx.input().mouse_y;
+  const auto& names = hooks_.fonts().Names();
+  const int first = chooser_.page * kChooserPerPage;
+  for (int i = 0; i < kChooserPerPage && first + i < static_cast<int>(names.size()); ++i) {
+    if (ChooserNameRect(ctx, i).Contains(mx, my)) return i;
+  }
+  for (int e = 0; e < kChooserEntryCount; ++e) {
+    if (ChooserEntryRect(ctx, static_cast<ChooserEntry>(e)).Contains(mx, my)) return 100 + e;
+  }
+  return -1;
+}
+
+void SettingsScreen::OpenFontChooser(EngineContext& ctx) {
+  if (!hooks_.fonts) return;
+  const EngineConfiguration& c = ctx.config();
+  const auto& names = hooks_.fonts().Names();
+  chooser_ = {};
+  chooser_.open = true;
+  chooser_.saved_bold = c.font_bold;
+  chooser_.saved_adj = c.font_adj;
+  chooser_.saved_y_adj = c.font_y_adj;
+  const auto current = std::find(names.begin(), names.end(), c.font_name);
+  chooser_.selected = current == names.end() ? -1 : static_cast<int>(current - names.begin());
+  if (chooser_.selected >= 0) chooser_.page = chooser_.selected / kChooserPerPage;
+  chooser_.hovered = ChooserHit(ctx);
+}
+
+void SettingsScreen::CloseFontChooser(EngineContext& ctx, bool apply) {
+  EngineConfiguration& c = ctx.config();
+  const auto& names = hooks_.fonts().Names();
+  if (apply) {
+    if (chooser_.selected >= 0 && chooser_.selected < static_cast<int>(names.size())) {
+      c.font_name = names[static_cast<size_t>(chooser_.selected)];
+    }
+    const FontCatalog& fonts = hooks_.fonts();
+    const FontFace* face = fonts.Resolve(c.font_name);
+    if (!face) face = fonts.Fallback();
+    if (face && hooks_.set_message_face) hooks_.set_message_face(*face);
+    c.message_font_size = c.base_font_size + c.font_adj;
+    if (hooks_.write_setting_text) hooks_.write_setting_text("FONT_NAME", c.font_name);
+    if (hooks_.write_setting) {
+      hooks_.write_setting("FONT_BOLD", c.font_bold);
+      hooks_.write_setting("FONT_ADJ", c.font_adj);
+      hooks_.write_setting("FONT_Y_ADJ", c.font_y_adj);
+    }
+    ctx.roles().message_window().BuildGlyphAtlas(ctx);
+    ctx.roles().message_window().Refresh(ctx);
+  } else {
+    c.font_bold = chooser_.saved_bold;
+    c.font_adj = chooser_.saved_adj;
+    c.font_y_adj = chooser_.saved_y_adj;
+  }
+  chooser_ = {};
+  hovered_ = 0;
+}
+
+void SettingsScreen::ChooserClick(EngineContext& ctx, int bits) {
+  const int hit = ChooserHit(ctx);
+  if ((bits & kButtonLeft) == 0 || hit < 0) {
+    CloseFontChooser(ctx, false);
+    return;
+  }
+  EngineConfiguration& c = ctx.config();
+  const int count = static_cast<int>(hooks_.fonts().Names().size());
+  const int pages = std::max(1, (count + kChooserPerPage - 1) / kChooserPerPage);
+  if (hit < 100) {
+    chooser_.selected = chooser_.page * kChooserPerPage + hit;
+    return;
+  }
+  const int e = hit - 100;
+  if (e == static_cast<int>(ChooserEntry::kPrevious)) {
+    chooser_.page = (chooser_.page + pages - 1) % pages;
+  } else if (e == static_cast<int>(ChooserEntry::kNext)) {
+    chooser_.page = (chooser_.page + 1) % pages;
+  } else if (e == static_cast<int>(ChooserEntry::kBold)) {
+    c.font_bold = c.font_bold == 0 ? 1 : 0;
+  } else if (e < static_cast<int>(ChooserEntry::kOffset0)) {
+    c.font_adj = e - static_cast<int>(ChooserEntry::kSizeMinus2) - 2;
+  } else if (e < static_cast<int>(ChooserEntry::kApply)) {
+    c.font_y_adj = 2 * (e - static_cast<int>(ChooserEntry::kOffset0));
+  } else {
+    CloseFontChooser(ctx, true);
+  }
+}
+
+void SettingsScreen::DrawFontChooser(EngineContext& ctx, Point o) {
+  Kit& kit = ctx.kit();
+  const EngineConfiguration& c = ctx.config();
+  const Rect p = ChooserPanel(ctx);
+  kit.SetBlend(208);
+  kit.DrawBox({o.x + p.x, o.y + p.y, p.w, p.h}, render::MakePixel(64, 64, 64));
+  kit.SetBlend(255);
+  const render::Pixel white = render::MakePixel(255, 255, 255);
+  kit.DrawBox({o.x + p.x, o.y + p.y, p.w, 1}, white);
+  kit.DrawBox({o.x + p.x, o.y + p.y + p.h - 1, p.w, 1}, white);
+  kit.DrawBox({o.x + p.x, o.y + p.y, 1, p.h}, white);
+  kit.DrawBox({o.x + p.x + p.w - 1, o.y + p.y, 1, p.h}, white);
+  const int text_dy = (kRowHeight - kit.KitTextHeight()) / 2;
+  const auto& names = hooks_.fonts().Names();
+  const int first = chooser_.page * kChooserPerPage;
+  for (int i = 0; i < kChooserPerPage && first + i < static_cast<int>(names.size()); ++i) {
+    const Rect r = ChooserNameRect(ctx, i);
+    const render::Pixel colour = chooser_.hovered == i            ? kHoveredFace
+                                 : first + i == chooser_.selected ? kCurrentFace
+                                                                  : kPlainFace;
+    kit.DrawKitText(o.x + r.x + 4, o.y + r.y + text_dy, names[static_cast<size_t>(first + i)], colour);
+  }
+  static const std::array<std::string, kChooserEntryCount> labels = {
+      Sjis("←"), Sjis("→"), Sjis("太字"), "-2", "-1", "0", "+1", "+2", "0", "2", "4", Sjis("適用終了")};
+  for (int e = 0; e < kChooserEntryCount; ++e) {
+    const Rect r = ChooserEntryRect(ctx, static_cast<ChooserEntry>(e));
+    bool current = false;
+    if (e == static_cast<int>(ChooserEntry::kBold)) current = c.font_bold != 0;
+    if (e >= static_cast<int>(ChooserEntry::kSizeMinus2) && e < static_cast<int>(ChooserEntry::kOffset0)) {
+      current = c.font_adj == e - static_cast<int>(ChooserEntry::kSizeMinus2) - 2;
+    }
+    if (e >= static_cast<int>(ChooserEntry::kOffset0) && e < static_cast<int>(ChooserEntry::kApply)) {
+      current = c.font_y_adj == 2 * (e - static_cast<int>(ChooserEntry::kOffset0));
+    }
+    const render::Pixel colour = chooser_.hovered == 100 + e ? kHoveredFace : current ? kCurrentFace : kPlainFace;
+    kit.DrawKitText(o.x + r.x + 2, o.y + r.y + text_dy, labels[static_cast<size_t>(e)], colour);
+  }
+}
+
+}  // namespace tsu

@@ -136,6 +136,8 @@
 @CLS
 ;; A choice list and a click map of their own.
 @CALL choices:TOUR
+;; A chapter saved automatically, then a quick save and a quick load (keys S and L).
+@CALL saves:SAVES
 ;; The end: the last screen stays; the music fades out.
 @MUSIC -10
 :FIN

@@ -3,6 +3,8 @@
 // its buttons and its thumb, its replay buttons, its missing picture, and its golden frame.
 #include <gtest/gtest.h>
 
+#include "engine/core/values.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -49,7 +51,7 @@ struct BacklogRun : GraphicsRun {
   void Read() {
     ASSERT_TRUE(Boot());
     Frames(20);
-    engine->shell().game_context = 1;
+    engine->vars().S(SystemValue::kGameContext) = 1;
   }
   MessageWindow& w() { return dynamic_cast<MessageWindow&>(engine->roles().message_window()); }
   Screen& Sub(SubScreen s) { return *engine->screens().Find(Layer::kSubScreen, s); }
@@ -179,7 +181,7 @@ TEST(BacklogRecordsKept, TrimmedAt300KeptByAResetEmptiedForANewGame) {
   BacklogRun run({{"_start", script + "最後\n" + kIdle}}, kPagePictures);
   ASSERT_TRUE(run.Boot());
   run.Frames(320);
-  run.engine->shell().game_context = 1;
+  run.engine->vars().S(SystemValue::kGameContext) = 1;
   const BacklogRecords& records = run.w().page().backlog();
   ASSERT_EQ(records.text.size(), 251u);
   EXPECT_EQ(records.text.front(), Sjis("頁50"));

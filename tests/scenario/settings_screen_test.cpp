@@ -46,7 +46,7 @@ struct Sound : SoundRole {
 struct Saves : SaveRole {
   Log& log;
   explicit Saves(Log& l) : log(l) {}
-  void WriteSystemData(EngineContext&) override { log.calls.push_back("write-system-data"); }
+  void WriteSystemData(EngineContext&, bool) override { log.calls.push_back("write-system-data"); }
 };
 struct SystemScreens : SystemScreensRole {
   Log& log;

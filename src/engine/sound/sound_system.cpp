@@ -666,16 +666,22 @@ void SoundSystem::Update(EngineContext& ctx) {
     }
   }
 
+  bool faded_away = false;
   for (LoopSlot& s : loops_) {
     if (s.step == 0) continue;
     s.level += s.step;
     if (s.step < 0 && s.level <= 0) {
       kit.DeleteSound(s.handle);
       s = {};
+      faded_away = true;
     } else if (s.step > 0 && s.level > kFullLevel - 1) {
       s.level = kFullLevel;
       s.step = 0;
     }
+  }
+  // A looping effect that faded out is stopped: a save made now must not start it again.
+  if (faded_away && std::none_of(loops_.begin(), loops_.end(), [](const LoopSlot& s) { return s.handle != kNoSound; })) {
+    loop_effect_name_.clear();
   }
 
   ApplyVolumes(ctx);

@@ -188,6 +188,7 @@ TEST(SoundSystem, LoopFadesCountFramesOfTheRefreshRate) {
   EXPECT_NE(s.loop_slot(3).handle, -1);
   run.Frames(1);
   EXPECT_EQ(s.loop_slot(3).handle, -1);
+  EXPECT_EQ(s.loop_effect_name(), "") << "a faded-out loop is not restarted by a load";
 
   // Cross-fades alternate slots 0 and 1.
   s.CrossFadeLoopEffect(*run.engine, "RAIN", 500);

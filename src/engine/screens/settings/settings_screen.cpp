@@ -300,7 +300,7 @@ void SettingsScreen::Leave(EngineContext& ctx, bool cancel) {
   if (!playing.loop_effect.empty()) sound.PlayLoopEffect(ctx, playing.loop_effect, 0);
   sound.StopVoice(ctx);
   sound.StopEffect(ctx);
-  ctx.roles().saves().WriteSystemData(ctx);
+  ctx.roles().saves().WriteSystemData(ctx, true);
 }
 
 void SettingsScreen::Close(EngineContext& ctx) {

@@ -11,9 +11,10 @@
 #include "base/files.h"
 #include "base/sjis.h"
 #include "engine/choices/choices.h"
+#include "engine/graphics/graphics_display.h"
 #include "engine/screens/basic/basic_screens.h"
 #include "engine/screens/story/story_screen.h"
-#include "engine/graphics/graphics_display.h"
+#include "engine/screens/system/system_screens.h"
 #include "engine/script/interpreter_story.h"
 #include "engine/sound/sound_system.h"
 #include "engine/text/message_window.h"
@@ -56,10 +57,13 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
   roles_.Install(std::make_unique<GraphicsDisplay>());
   roles_.Install(std::make_unique<MessageWindow>([this] { return message_face_; }));
   roles_.Install(std::make_unique<Choices>());
+  roles_.Install(
+      std::make_unique<SystemScreens>(settings_, [this]() -> const CaptionAtlas& { return caption_atlas(); }));
   RegisterDisplayCommands(interpreter_.commands());
   RegisterTextCommands(interpreter_.commands());
   roles_.Install(std::make_unique<SoundSystem>());
   RegisterSoundCommands(interpreter_.commands());
+  RegisterSystemScreenCommands(interpreter_.commands());
   RegisterScreens();
 }
 
@@ -71,10 +75,6 @@ void Engine::RegisterScreens() {
   using Traits = HoldingScreen::Traits;
   constexpr auto kPass = InputResult::kPass, kTaken = InputResult::kTaken, kAbsorbed = InputResult::kAbsorbed;
   auto holding = [](Traits traits) { return std::make_unique<HoldingScreen>(traits); };
-  for (ConfirmKind kind : {ConfirmKind::NameEntry, ConfirmKind::Exit, ConfirmKind::Title, ConfirmKind::Notice,
-                           ConfirmKind::EndReplay, ConfirmKind::Ok}) {
-    screens_.Register(Layer::kConfirmation, kind, holding({.follows_mouse = true}));
-  }
   screens_.Register(Layer::kSubScreen, SubScreen::WindowHidden, std::make_unique<HiddenWindowScreen>());
   screens_.Register(Layer::kSubScreen, SubScreen::BacklogPanel, holding({true, kTaken, kTaken}));
   screens_.Register(Layer::kSubScreen, SubScreen::Backlog, holding({false, kPass, kTaken}));
@@ -91,6 +91,7 @@ void Engine::RegisterScreens() {
   screens_.Register(Layer::kMode, EngineMode::Viewer, holding({true, kAbsorbed, kTaken}));
   screens_.Register(Layer::kMode, EngineMode::ScrollRoll, holding({false, kAbsorbed, kAbsorbed}));
   screens_.Register(Layer::kMode, EngineMode::SelectionTree, holding({true, kTaken, kAbsorbed}));
+  if (auto* system = dynamic_cast<SystemScreens*>(&roles_.system_screens())) system->RegisterScreens(screens_);
 }
 
 int Engine::FrameSkipFor(uint32_t elapsed_ms) {
@@ -267,6 +268,7 @@ int Engine::PaceFrameNested() {
 }
 
 void Engine::ResetToGame() {
+  if (Screen* menu = screens_.Active(Layer::kSystemMenu)) menu->Close(*this);
   if (shell_.sub_screen != SubScreen::None) shell_.sub_screen = SubScreen::None;
   roles_.display().ResetForNewScript(*this);
   shell_.step_counter1 = 0;

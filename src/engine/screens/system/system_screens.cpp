@@ -482,7 +482,7 @@ void SystemScreens::NameEntryFrame(EngineContext& ctx) {
       const Point o = ctx.input().picture_offset;
       const Point at{o.x + panel_.origin.x + 80, o.y + panel_.origin.y + 3 * panel_.panel.size.h / 4 - 20};
       const int h = kit.KitTextHeight() + 6;
-      const int w = std::max(panel_.panel.size.w - 160, 40);
+      const int w = std::max(panel_.panel.size.w / 2 - 40, 40);  // clear of the OK button
       kit.SetBlend(255);
       kit.DrawBox({at.x, at.y, w, h}, MakePixel(0x40, 0x40, 0x40));
       kit.DrawBox({at.x + 1, at.y + 1, w - 2, h - 2}, MakePixel(0xFF, 0xFF, 0xF4));

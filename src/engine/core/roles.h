@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -203,6 +204,10 @@ class SystemScreensRole {
   virtual ~SystemScreensRole() = default;
   virtual void ReadSystemDefinitions(EngineContext&) {}
   virtual void OpenConfirmation(EngineContext&, ConfirmKind) {}
+  // The panel with its own text (empty: the kind's message) and what yes does for the
+  // kinds whose action belongs to the screen that asks (overwrite, delete, load, copy).
+  virtual void AskConfirmation(EngineContext&, ConfirmKind, const std::string& /*text_sjis*/,
+                               std::function<void(EngineContext&)> /*on_yes*/) {}
   virtual void SetScreenMode(EngineContext&, int /*mode*/) {}
   virtual void OpenSaveScreen(EngineContext&, bool /*load*/) {}
   virtual void OpenSettingsScreen(EngineContext&) {}

@@ -45,8 +45,12 @@ enum class ConfirmKind : int32_t {
   NameEntry = 1,
   Exit = 2,
   Title = 3,
+  OverwriteSave = 4,
+  Delete = 5,
   Notice = 6,
+  Load = 7,
   EndReplay = 8,
+  OverwriteCopy = 9,
   Ok = 10,
 };
 

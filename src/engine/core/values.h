@@ -6,6 +6,9 @@
 namespace tsu {
 
 namespace SystemValue {
+// Save permission (SAVECTRL): 0 all, 1 no saving, 2 neither saving nor loading, 3 none of the menus.
+constexpr int kSaveControl = 0;
+
 // Shell: frame loop and input.
 constexpr int kWaitsWhileSkipping = 3;  // non-zero: SLEEP and transitions run even while skipping
 constexpr int kMouseButtons = 5;
@@ -89,7 +92,8 @@ constexpr int kCursorToDefault = 60;     // non-zero: a list or panel puts the m
 constexpr int kSettingG58 = 58;
 constexpr int kShortEffectsWhileSkipping = 62;
 constexpr int kLowMemory = 64;
-constexpr int kSkipFollowsReadMarks = 65;  // 0 stop at unread, 1 resume on read, 2 skip all
+constexpr int kSkipFollowsReadMarks = 65;
+constexpr int kRightClickAction = 66;  // 0 the system menu, 1 hide the window, 2 skip, 3 the configured action, 4 panic  // 0 stop at unread, 1 resume on read, 2 skip all
 constexpr int kTextSpeed = 69;
 // Message window: colour B, G, R and the recolouring switch; window opacity 0–255.
 constexpr int kWindowBlue = 46, kWindowGreen = 47, kWindowRed = 48, kWindowRecolour = 49, kWindowOpacity = 67;

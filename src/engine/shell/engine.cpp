@@ -17,6 +17,7 @@
 #include "engine/screens/story/story_screen.h"
 #include "engine/graphics/graphics_display.h"
 #include "engine/saves/saves.h"
+#include "engine/screens/system/system_screens.h"
 #include "engine/script/interpreter_story.h"
 #include "engine/sound/sound_system.h"
 #include "engine/text/message_window.h"
@@ -59,12 +60,15 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
   roles_.Install(std::make_unique<GraphicsDisplay>());
   roles_.Install(std::make_unique<MessageWindow>([this] { return message_face_; }));
   roles_.Install(std::make_unique<Choices>());
+  roles_.Install(
+      std::make_unique<SystemScreens>(settings_, [this]() -> const CaptionAtlas& { return caption_atlas(); }));
   RegisterDisplayCommands(interpreter_.commands());
   RegisterTextCommands(interpreter_.commands());
   roles_.Install(std::make_unique<SoundSystem>());
   RegisterSoundCommands(interpreter_.commands());
   roles_.Install(std::make_unique<Saves>(settings_));
   RegisterSaveCommands(interpreter_.commands());
+  RegisterSystemScreenCommands(interpreter_.commands());
   RegisterScreens();
 }
 
@@ -76,10 +80,6 @@ void Engine::RegisterScreens() {
   using Traits = HoldingScreen::Traits;
   constexpr auto kPass = InputResult::kPass, kTaken = InputResult::kTaken, kAbsorbed = InputResult::kAbsorbed;
   auto holding = [](Traits traits) { return std::make_unique<HoldingScreen>(traits); };
-  for (ConfirmKind kind : {ConfirmKind::NameEntry, ConfirmKind::Exit, ConfirmKind::Title, ConfirmKind::Notice,
-                           ConfirmKind::EndReplay, ConfirmKind::Ok}) {
-    screens_.Register(Layer::kConfirmation, kind, holding({.follows_mouse = true}));
-  }
   screens_.Register(Layer::kSubScreen, SubScreen::WindowHidden, std::make_unique<HiddenWindowScreen>());
   screens_.Register(Layer::kSubScreen, SubScreen::BacklogPanel, std::make_unique<BacklogPanelScreen>());
   screens_.Register(Layer::kSubScreen, SubScreen::Backlog, std::make_unique<BacklogScreen>());
@@ -105,6 +105,7 @@ void Engine::RegisterScreens() {
   screens_.Register(Layer::kMode, EngineMode::Viewer, holding({true, kAbsorbed, kTaken}));
   screens_.Register(Layer::kMode, EngineMode::ScrollRoll, holding({false, kAbsorbed, kAbsorbed}));
   screens_.Register(Layer::kMode, EngineMode::SelectionTree, holding({true, kTaken, kAbsorbed}));
+  if (auto* system = dynamic_cast<SystemScreens*>(&roles_.system_screens())) system->RegisterScreens(screens_);
 }
 
 int Engine::FrameSkipFor(uint32_t elapsed_ms) {
@@ -282,6 +283,7 @@ int Engine::PaceFrameNested() {
 }
 
 void Engine::ResetToGame() {
+  if (Screen* menu = screens_.Active(Layer::kSystemMenu)) menu->Close(*this);
   if (Screen* sub = screens_.Active(Layer::kSubScreen)) sub->Close(*this);
   if (shell_.sub_screen != SubScreen::None) shell_.sub_screen = SubScreen::None;
   roles_.display().ResetForNewScript(*this);

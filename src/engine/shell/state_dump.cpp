@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "base/sjis.h"
-
 #include "engine/choices/choices.h"
+#include "engine/screens/system/system_screens.h"
 #include "engine/shell/engine.h"
 #include "engine/sound/sound_system.h"
 #include "engine/text/message_window.h"
@@ -55,7 +55,8 @@ void DumpGraphics(std::ostringstream& out, Engine& engine) {
   Variables& v = engine.vars();
   const BackgroundLayer& bg = g.background();
   out << ", \"graphics\": {\"background\": {\"name\": " << JsonString(bg.name)
-      << ", \"kind\": " << v.S(SystemValue::kBackgroundKind) << ", \"picture\": " << JsonString(bg.picture) << ", \"parts\": [";
+      << ", \"kind\": " << v.S(SystemValue::kBackgroundKind) << ", \"picture\": " << JsonString(bg.picture)
+      << ", \"parts\": [";
   for (size_t i = 0; i < bg.parts.size(); ++i) out << (i ? ", " : "") << JsonString(bg.parts[i].name);
   out << "]}, \"sprite_count\": " << g.sprite_count();
   auto slot = [&](int i, bool first) {
@@ -82,9 +83,9 @@ void DumpGraphics(std::ostringstream& out, Engine& engine) {
   for (int i = 0; i < kObjectSlots; ++i) {
     const int base = SystemValue::kObjects + i * kObjectFields;
     if (v.S(base) == 0) continue;
-    out << (first ? "" : ", ") << "{\"slot\": " << i << ", \"name\": " << JsonString(g.objects()[static_cast<size_t>(i)].name)
-        << ", \"layer\": " << v.S(base) << ", \"x\": " << v.S(base + 1) << ", \"y\": " << v.S(base + 2)
-        << ", \"alpha\": " << v.S(base + 3) << '}';
+    out << (first ? "" : ", ") << "{\"slot\": " << i
+        << ", \"name\": " << JsonString(g.objects()[static_cast<size_t>(i)].name) << ", \"layer\": " << v.S(base)
+        << ", \"x\": " << v.S(base + 1) << ", \"y\": " << v.S(base + 2) << ", \"alpha\": " << v.S(base + 3) << '}';
     first = false;
   }
   out << "], \"face\": " << JsonString(g.face().name) << ", \"overlay\": " << JsonString(g.overlay_name()) << '}';
@@ -147,9 +148,16 @@ std::string DumpStateJson(Engine& engine) {
   Variables& v = engine.vars();
   std::ostringstream out;
   out << "{\"frame\": " << engine.presented_frames() << ", \"engine_mode\": " << static_cast<int>(s.engine_mode)
-      << ", \"sub_screen\": " << static_cast<int>(s.sub_screen) << ", \"wait_state\": " << static_cast<int>(s.wait_state)
-      << ", \"frame_counter\": " << s.frame_counter << ", \"game_context\": " << engine.vars().S(SystemValue::kGameContext)
-      << ", \"skip_mode\": " << (s.skip_mode ? "true" : "false");
+      << ", \"sub_screen\": " << static_cast<int>(s.sub_screen)
+      << ", \"wait_state\": " << static_cast<int>(s.wait_state) << ", \"frame_counter\": " << s.frame_counter
+      << ", \"game_context\": " << engine.vars().S(SystemValue::kGameContext) << ", \"skip_mode\": " << (s.skip_mode ? "true" : "false")
+      << ", \"screen_mode\": " << s.screen_mode;
+  // The open panel: its kind and what it asks.
+  if (s.confirm_kind != ConfirmKind::None) {
+    const auto* system = dynamic_cast<const SystemScreens*>(&engine.roles().system_screens());
+    out << ", \"confirm\": {\"kind\": " << static_cast<int>(s.confirm_kind)
+        << ", \"text\": " << JsonString(system ? system->panel_text() : std::string()) << '}';
+  }
   out << ", \"script\": " << JsonString(in.slot(0).name) << ", \"pc\": " << in.slot(0).pc
       << ", \"block_depth\": " << in.block_depth() << ", \"call2\": " << (in.call2_active() ? "true" : "false")
       << ", \"call_stack\": [";

@@ -87,6 +87,7 @@ constexpr int kMusicMute = 95, kVoiceMute = 96, kEffectMute = 97, kFifthMute = 9
 // Configuration screen: settings the script language and the layers read.
 constexpr int kNoAnimations = 52;  // non-zero: ANIM plays nothing
 constexpr int kShowReadColour = 54;
+constexpr int kBacklogPresentation = 56;  // 0 the panel, 1 the window stepping back
 constexpr int kSkipThroughChoices = 55;  // non-zero: skipping goes on after a choice
 constexpr int kCursorToDefault = 60;     // non-zero: a list or panel puts the mouse on its first button
 constexpr int kSettingG58 = 58;

@@ -2,6 +2,8 @@
 // screen modes and the openers of the sub-screens.
 #include "engine/screens/system/system_screens.h"
 
+#include "engine/screens/backlog/backlog_screens.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,6 +16,7 @@
 #include "engine/core/values.h"
 #include "engine/graphics/graphics.h"
 #include "engine/resources/resources.h"
+#include "engine/screens/backlog/backlog_screens.h"
 #include "engine/script/command_table.h"
 #include "engine/script/definition_text.h"
 #include "engine/script/error_reporter.h"
@@ -228,6 +231,12 @@ void SystemScreens::OpenSaveScreen(EngineContext& ctx, bool load) {
 void SystemScreens::OpenSettingsScreen(EngineContext& ctx) {
   if (Screen* s = ctx.screens().Find(Layer::kSubScreen, SubScreen::Settings)) s->Open(ctx, 0);
 }
+
+bool SystemScreens::BacklogPanelSelected(EngineContext& ctx) {
+  return ctx.vars().G(GlobalValue::kBacklogPresentation) == 0;
+}
+
+void SystemScreens::ClearBacklog(EngineContext& ctx) { ClearBacklogRecords(ctx); }
 
 void SystemScreens::OpenBacklog(EngineContext& ctx, bool panel) {
   if (Screen* s = ctx.screens().Find(Layer::kSubScreen, panel ? SubScreen::BacklogPanel : SubScreen::Backlog)) {

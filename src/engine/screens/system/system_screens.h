@@ -70,6 +70,9 @@ class SystemScreens : public SystemScreensRole {
   void OpenSaveScreen(EngineContext& ctx, bool load) override;
   void OpenSettingsScreen(EngineContext& ctx) override;
   void OpenBacklog(EngineContext& ctx, bool panel) override;
+  // G56 0 (the configuration's default) picks the panel, 1 the window stepping back.
+  bool BacklogPanelSelected(EngineContext& ctx) override;
+  void ClearBacklog(EngineContext& ctx) override;
   bool SystemMenuOpen(EngineContext&) override { return menu_style_ != 0; }
   void ReenableSystemMenu(EngineContext& ctx) override { UpdateMenuItems(ctx, 0); }
 

@@ -35,14 +35,17 @@ fi
 python3 - "$work/state.json" <<'PY' || fail "the demo's last state is not the expected one"
 import json, sys
 state = json.load(open(sys.argv[1]))
+# The run ends on the page the quick save took and the quick load brought back.
+assert state["script"] == "SAVES", state["script"]
 g = state["graphics"]
 assert g["background"]["name"] == "BG_ROOM", g["background"]
-assert g["sprite_count"] == 1, g
 m = state["message"]
 assert m["window_shown"], m
-# The auto button switched auto mode on again at the text speed's level.
-assert m["auto"] == 9, m
+assert m["lines"] and m["lines"][0].startswith("ここではセーブとロードを試せます"), m["lines"]
+# The load restarted the music that was playing when the game was saved.
+assert state["sound"]["music"] == 2, state["sound"]
 PY
+[[ -f "$work/demo/save/save55.sav" ]] || fail "the quick save wrote no slot file"
 python3 - "$work/mix.wav" <<'PY' || fail "the audio dump is not the run's mix"
 import sys, wave
 with wave.open(sys.argv[1]) as w:

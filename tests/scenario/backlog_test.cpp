@@ -16,6 +16,7 @@
 #include "engine/core/screen_stack.h"
 #include "engine/screens/backlog/backlog_screens.h"
 #include "kit/render/image_io.h"
+#include "support/golden.h"
 #include "support/graphics_title.h"
 
 namespace tsu::testing {
@@ -355,29 +356,7 @@ TEST(BacklogGolden, Panel) {
   run.Frames(1);
   ASSERT_EQ(run.Panel().hovered(), BacklogPanelScreen::kDown);
   const render::Image& frame = run.kit.Screen();
-  const std::filesystem::path golden = std::filesystem::path(TSUMUGI_SOURCE_DIR) / "tests/golden/backlog_panel.png";
-  if (const char* update = std::getenv("TSUMUGI_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-    ASSERT_TRUE(render::WritePng(golden, frame));
-    GTEST_SKIP() << "wrote " << golden;
-  }
-  auto bytes = ReadFileBytes(golden);
-  ASSERT_TRUE(bytes.has_value()) << golden;
-  auto expected = render::DecodeImageFile(*bytes);
-  ASSERT_TRUE(expected.has_value());
-  ASSERT_EQ(expected->width, frame.width);
-  ASSERT_EQ(expected->height, frame.height);
-  // Another FreeType may round a few edge pixels of the glyphs differently; everything
-  // outside the text column is exact.
-  int differing = 0;
-  for (int y = 0; y < frame.height; ++y) {
-    for (int x = 0; x < frame.width; ++x) {
-      if ((frame.At(x, y) | 0xFF000000u) == (expected->At(x, y) | 0xFF000000u)) continue;
-      ++differing;
-      const Rect text{40, 40, 500, 420};
-      ASSERT_TRUE(text.Contains(x, y)) << "outside the text at " << x << "," << y;
-    }
-  }
-  EXPECT_LE(differing, 80);
+  ExpectGoldenFrame(frame, "backlog_panel.png", {{40, 40, 500, 420}}, 80);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/core/screen_stack.h"
 #include "formats/config_record.h"
 #include "kit/render/image_io.h"
+#include "support/golden.h"
 #include "support/graphics_title.h"
 
 namespace tsu::testing {
@@ -383,23 +384,7 @@ TEST(SettingsScreenGolden, LitControlsKnobsAndHover) {
   run.Queue(InputEvent::Kind::Move, Centre(Cell(5)));
   run.Frames(2);
   const render::Image& frame = run.kit.Screen();
-  const std::filesystem::path golden = std::filesystem::path(TSUMUGI_SOURCE_DIR) / "tests/golden/settings_screen.png";
-  if (const char* update = std::getenv("TSUMUGI_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-    ASSERT_TRUE(render::WritePng(golden, frame));
-    GTEST_SKIP() << "wrote " << golden;
-  }
-  auto bytes = ReadFileBytes(golden);
-  ASSERT_TRUE(bytes.has_value()) << golden;
-  auto expected = render::DecodeImageFile(*bytes);
-  ASSERT_TRUE(expected.has_value());
-  ASSERT_EQ(expected->width, frame.width);
-  ASSERT_EQ(expected->height, frame.height);
-  int differing = 0;
-  for (int y = 0; y < frame.height; ++y) {
-    for (int x = 0; x < frame.width; ++x)
-      differing += (frame.At(x, y) | 0xFF000000u) != (expected->At(x, y) | 0xFF000000u);
-  }
-  EXPECT_EQ(differing, 0);
+  ExpectGoldenFrame(frame, "settings_screen.png", {}, 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "engine/shell/state_dump.h"
 #include "kit/render/image_io.h"
+#include "support/golden.h"
 #include "support/graphics_title.h"
 
 namespace tsu::testing {
@@ -293,30 +294,7 @@ TEST(ScreenMode, FullScreenChoosesADisplayModeAndTheBarReturnsToTheWindow) {
 // The golden frames: the popup with a hovered item, and the exit panel with its yes button
 // lit, drawn with the IPA Gothic face the project installs. TSUMUGI_UPDATE_GOLDEN=1 writes
 // the files anew.
-void ExpectGolden(const render::Image& frame, const char* file, Rect text) {
-  const std::filesystem::path golden = std::filesystem::path(TSUMUGI_SOURCE_DIR) / "tests/golden" / file;
-  if (const char* update = std::getenv("TSUMUGI_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-    ASSERT_TRUE(render::WritePng(golden, frame));
-    GTEST_SKIP() << "wrote " << golden;
-  }
-  auto bytes = ReadFileBytes(golden);
-  ASSERT_TRUE(bytes.has_value()) << golden;
-  auto expected = render::DecodeImageFile(*bytes);
-  ASSERT_TRUE(expected.has_value());
-  ASSERT_EQ(expected->width, frame.width);
-  ASSERT_EQ(expected->height, frame.height);
-  // Another FreeType may round a few edge pixels of the glyphs differently; everything
-  // outside the text is exact.
-  int differing = 0;
-  for (int y = 0; y < frame.height; ++y) {
-    for (int x = 0; x < frame.width; ++x) {
-      if ((frame.At(x, y) | 0xFF000000u) == (expected->At(x, y) | 0xFF000000u)) continue;
-      ++differing;
-      ASSERT_TRUE(text.Contains(x, y)) << "outside the text at " << x << "," << y;
-    }
-  }
-  EXPECT_LE(differing, 60);
-}
+void ExpectGolden(const render::Image& frame, const char* file, Rect text) { ExpectGoldenFrame(frame, file, {text}, 60); }
 
 TEST(SystemScreensGolden, PopupMenu) {
   SystemRun run(kIdle, {{0x5FC, 10}, {0x204, 1}, {0x206, 20}});

@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "engine/shell/state_dump.h"
 #include "kit/render/image_io.h"
+#include "support/golden.h"
 #include "support/graphics_title.h"
 #include "support/recording_roles.h"
 
@@ -438,31 +439,8 @@ TEST(MessageWindowGolden, WindowWithNameTextAndButtons) {
   ASSERT_EQ(run.w().hovered_button(), 4);
   const render::Image& frame = run.kit.Screen();
 
-  const std::filesystem::path golden = std::filesystem::path(TSUMUGI_SOURCE_DIR) / "tests/golden/message_window.png";
-  if (const char* update = std::getenv("TSUMUGI_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-    ASSERT_TRUE(render::WritePng(golden, frame));
-    GTEST_SKIP() << "wrote " << golden;
-  }
-  auto bytes = ReadFileBytes(golden);
-  ASSERT_TRUE(bytes.has_value()) << golden;
-  auto expected = render::DecodeImageFile(*bytes);
-  ASSERT_TRUE(expected.has_value());
-  ASSERT_EQ(expected->width, frame.width);
-  ASSERT_EQ(expected->height, frame.height);
-  // Another FreeType may round a few edge pixels of the glyphs differently; the window,
-  // name box, buttons and icon are exact, and so is nearly all of the text.
-  int differing = 0;
-  for (int y = 0; y < frame.height; ++y) {
-    for (int x = 0; x < frame.width; ++x) {
-      const Pixel a = frame.At(x, y) | 0xFF000000u, b = expected->At(x, y) | 0xFF000000u;
-      if (a == b) continue;
-      ++differing;
-      const bool in_text = Rect{44, 368, 560, 80}.Contains(x, y) || Rect{36, 310, 140, 44}.Contains(x, y);
-      EXPECT_TRUE(in_text) << "outside the text at " << x << "," << y;
-      if (!in_text) return;
-    }
-  }
-  EXPECT_LE(differing, 60);
+  // The window, name box, buttons and icon are exact, and so is nearly all of the text.
+  ExpectGoldenFrame(frame, "message_window.png", {{44, 368, 560, 80}, {36, 310, 140, 44}}, 60);
 }
 
 }  // namespace

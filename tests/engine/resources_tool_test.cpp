@@ -1,6 +1,5 @@
 // tsumugi-tool archive, picture and pack-scripts, run as a program.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
@@ -11,26 +10,14 @@
 #include "formats/picture.h"
 #include "formats/script_envelope.h"
 #include "kit/render/image_io.h"
+#include "support/tool_run.h"
 
 namespace tsu {
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
+using Result = testing::ToolResult;
 
-Result Tool(const std::string& args) {
-  Result r;
-  std::string command = std::string(TSUMUGI_TOOL) + " " + args + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return r;
-  std::array<char, 4096> buffer{};
-  while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) r.out.append(buffer.data(), n);
-  int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+Result Tool(const std::string& args) { return testing::RunTool(args, false); }
 
 class ArchiveToolTest : public ::testing::Test {
  protected:

@@ -1,6 +1,5 @@
 // tsumugi-tool wady, sound ogg and archive pack --kind bgm, run as a program.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cmath>
@@ -13,26 +12,14 @@
 #include "formats/engine_archive.h"
 #include "formats/wady.h"
 #include "formats/wave_file.h"
+#include "support/tool_run.h"
 
 namespace tsu {
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;  // standard output and error
-};
+using Result = testing::ToolResult;
 
-Result Tool(const std::string& args) {
-  Result r;
-  std::string command = std::string(TSUMUGI_TOOL) + " " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return r;
-  std::array<char, 4096> buffer{};
-  while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) r.out.append(buffer.data(), n);
-  int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+Result Tool(const std::string& args) { return testing::RunTool(args, true); }
 
 class SoundToolTest : public ::testing::Test {
  protected:

@@ -153,7 +153,7 @@ class SoundRole {
   virtual void ApplyMuteSettings(EngineContext&) {}
   virtual void PlayMusic(EngineContext&, int /*n*/) {}
   virtual void PlayLoopEffect(EngineContext&, const std::string& /*name*/, int /*slot*/) {}
-  virtual void PlayBackgroundVoices(EngineContext&, const std::string& /*spec*/) {}
+  virtual void PlayBackgroundVoices(EngineContext&, const std::string& /*names*/) {}
 };
 
 // Save files, the system data and the seen marks. Slots are numbered 1–200; the save

@@ -451,31 +451,31 @@ void SoundSystem::FadeInLoopEffect(EngineContext& ctx, const std::string& name, 
   loop_effect_name_ = name;
 }
 
+void SoundSystem::FadeOutSlot(LoopSlot& s, int frames) {
+  if (s.handle == kNoSound) {
+    s.level = s.step = 0;
+    return;
+  }
+  // Too short a fade (or a level already at 0) silences the slot at once; the sound goes on.
+  s.step = frames != 0 ? -s.level / frames : 0;
+  if (s.step == 0) s.level = 0;
+}
+
 void SoundSystem::FadeOutLoopEffect(EngineContext& ctx, int slot, int ms) {
   if (slot < 0 || slot >= kLoopSlots) return;
   const int frames = FadeFrames(ctx, ms);
-  auto fade = [&](LoopSlot& s) {
-    if (s.handle == kNoSound) {
-      s.level = s.step = 0;
-      return;
-    }
-    s.step = frames != 0 ? -s.level / frames : 0;
-    if (s.step == 0) s.level = 0;
-  };
   if (slot == 0) {
-    for (LoopSlot& s : loops_) fade(s);
+    for (LoopSlot& s : loops_) FadeOutSlot(s, frames);
   } else {
-    fade(loops_[static_cast<size_t>(slot)]);
+    FadeOutSlot(loops_[static_cast<size_t>(slot)], frames);
   }
 }
 
 void SoundSystem::CrossFadeLoopEffect(EngineContext& ctx, const std::string& name, int ms) {
   if (Skips(ctx, SkipRule::kCrossFade, Filtered(ctx, name))) return;
   const int frames = FadeFrames(ctx, ms);
-  LoopSlot& old_slot = loops_[static_cast<size_t>(cross_fade_slot_)];
-  if (old_slot.handle != kNoSound) {
-    old_slot.step = frames != 0 ? -old_slot.level / frames : 0;
-    if (old_slot.step == 0) old_slot.level = 0;
+  if (LoopSlot& old_slot = loops_[static_cast<size_t>(cross_fade_slot_)]; old_slot.handle != kNoSound) {
+    FadeOutSlot(old_slot, frames);
   }
   cross_fade_slot_ = 1 - cross_fade_slot_;
   LoopSlot& s = loops_[static_cast<size_t>(cross_fade_slot_)];
@@ -507,16 +507,16 @@ void SoundSystem::StopLoopEffect(EngineContext& ctx, int slot) {
 
 // --- Background voices ---------------------------------------------------------------------
 
-void SoundSystem::PlayBackgroundVoices(EngineContext& ctx, const std::string& spec) {
+void SoundSystem::PlayBackgroundVoices(EngineContext& ctx, const std::string& names) {
   Kit& kit = ctx.kit();
   for (Handle& b : background_) {
     kit.DeleteSound(b);
     b = kNoSound;
   }
-  if (spec.empty() || Skips(ctx, SkipRule::kBackgroundVoice, false)) return;
+  if (names.empty() || Skips(ctx, SkipRule::kBackgroundVoice, false)) return;
   const bool testing = ctx.shell().sub_screen == SubScreen::Settings;
-  const size_t dot = spec.find('.');
-  const std::array<std::string, 2> parts = {spec.substr(0, dot), dot == std::string::npos ? "" : spec.substr(dot + 1)};
+  const size_t dot = names.find('.');
+  const std::array<std::string, 2> parts = {names.substr(0, dot), dot == std::string::npos ? "" : names.substr(dot + 1)};
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     if (i == 1 && dot == std::string::npos) break;

@@ -83,7 +83,7 @@ class SoundSystem final : public SoundRole {
   void ApplyMuteSettings(EngineContext& ctx) override;
   void PlayMusic(EngineContext& ctx, int n) override;
   void PlayLoopEffect(EngineContext& ctx, const std::string& name, int slot) override;
-  void PlayBackgroundVoices(EngineContext& ctx, const std::string& spec) override;
+  void PlayBackgroundVoices(EngineContext& ctx, const std::string& names) override;
 
   // --- The rest of the operations (commands and tags) ----------------------------------
   // 0 playing, 1 not played (filtered, muted or no name), -1 no such voice.
@@ -140,6 +140,8 @@ class SoundSystem final : public SoundRole {
   // Fade frames for a time in ms (0 = 2000): ms over the display's refresh value.
   int FadeFrames(EngineContext& ctx, int ms) const;
   void UpdateActivity(EngineContext& ctx);
+  // Starts a slot's fall to silence over `frames` frames.
+  static void FadeOutSlot(LoopSlot& s, int frames);
 
   SoundLayout layout_;
   bool device_started_ = false;

@@ -1,5 +1,6 @@
 // tsumugi: the player. Plays the title in --game-dir (default: the current folder) in a
 // window, or headless for tests and the demo run.
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -26,9 +27,9 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tsumugi [--game-dir DIR] [--headless] [--frames N] [--until-halt] [--input FILE]\n"
-    "               [--screenshot FRAME:PATH]... [--dump-state PATH] [--text-hook] [--autoplay] [--seed N]\n"
-    "               [--audio-dump PATH]\n";
+    "usage: tsumugi [--game-dir DIR] [--headless] [--frames N] [--until-halt] [--input FILE|DIR]\n"
+    "               [--screenshot FRAME:PATH]... [--shots DIR] [--dump-state PATH] [--text-hook] [--autoplay]\n"
+    "               [--seed N] [--audio-dump PATH]\n";
 
 constexpr const char* kOptions =
     "\n"
@@ -39,8 +40,10 @@ constexpr const char* kOptions =
     "  --frames N            stop after the N-th presented frame\n"
     "  --until-halt          stop when the engine halts, or when the story waits and no scripted\n"
     "                        input is left\n"
-    "  --input FILE          scripted input, one event a line (see docs/cli.md)\n"
+    "  --input FILE|DIR      scripted input, one event a line (see docs/cli.md); a folder's *.txt\n"
+    "                        files are read in name order\n"
     "  --screenshot N:PATH   write the picture presented at frame N as PNG; may be repeated\n"
+    "  --shots DIR           the folder of the input's `shot` screenshots (default: the current one)\n"
     "  --dump-state PATH     write the engine state as JSON at exit\n"
     "  --text-hook           print each message line to standard output in UTF-8\n"
     "  --autoplay            auto mode on, the first option of every choice taken\n"
@@ -55,6 +58,7 @@ struct Options {
   bool until_halt = false;
   std::string input;
   std::map<int, std::vector<std::string>> screenshots;
+  std::string shots_dir = ".";
   std::string dump_state;
   bool text_hook = false;
   bool autoplay = false;
@@ -96,13 +100,15 @@ int ParseArgs(int argc, char** argv, Options& o) {
     } else if (a == "--until-halt") {
       o.until_halt = true;
     } else if (a == "--input") {
-      if (!value(o.input)) return BadUsage("--input needs a file");
+      if (!value(o.input)) return BadUsage("--input needs a file or a folder");
     } else if (a == "--screenshot") {
       int frame = 0;
       auto colon = value(v) ? v.find(':') : std::string::npos;
       if (colon == std::string::npos || !ParseWhole(v.substr(0, colon), frame) || frame < 1 || colon + 1 == v.size())
         return BadUsage("--screenshot needs FRAME:PATH");
       o.screenshots[frame].push_back(v.substr(colon + 1));
+    } else if (a == "--shots") {
+      if (!value(o.shots_dir)) return BadUsage("--shots needs a folder");
     } else if (a == "--dump-state") {
       if (!value(o.dump_state)) return BadUsage("--dump-state needs a path");
     } else if (a == "--text-hook") {
@@ -151,14 +157,28 @@ int main(int argc, char** argv) {
 
   std::vector<tsu::InputEvent> events;
   if (!o.input.empty()) {
-    auto text = tsu::ReadFileBytes(o.input);
-    if (!text) return BadUsage("cannot read input file '" + o.input + "'");
-    auto script = tsu::ParseInputScript(std::string(text->begin(), text->end()));
-    if (!script.error.empty()) {
-      std::fprintf(stderr, "tsumugi: %s:%d: %s\n", o.input.c_str(), script.error_line, script.error.c_str());
-      return 2;
+    // A folder holds one file a part of the run (each anchored to its own script).
+    std::vector<std::string> files;
+    std::error_code ec;
+    if (std::filesystem::is_directory(o.input, ec)) {
+      for (const auto& entry : std::filesystem::directory_iterator(o.input, ec)) {
+        if (entry.path().extension() == ".txt") files.push_back(entry.path().string());
+      }
+      std::sort(files.begin(), files.end());
+    } else {
+      files.push_back(o.input);
     }
-    events = std::move(script.events);
+    for (const auto& file : files) {
+      auto text = tsu::ReadFileBytes(file);
+      if (!text) return BadUsage("cannot read input file '" + file + "'");
+      auto script = tsu::ParseInputScript(std::string(text->begin(), text->end()));
+      if (!script.error.empty()) {
+        std::fprintf(stderr, "tsumugi: %s:%d: %s\n", file.c_str(), script.error_line, script.error.c_str());
+        return 2;
+      }
+      events.insert(events.end(), std::make_move_iterator(script.events.begin()),
+                    std::make_move_iterator(script.events.end()));
+    }
   }
   const bool headless = o.headless;
 
@@ -230,6 +250,13 @@ int main(int argc, char** argv) {
         }
       }
     });
+    headless_kit->OnShot([&](const std::string& name, const tsu::render::Image& image) {
+      const std::string path = (std::filesystem::path(o.shots_dir) / name).string();
+      if (!tsu::render::WritePng(path, image)) {
+        std::fprintf(stderr, "tsumugi: cannot write screenshot '%s'\n", path.c_str());
+        ++failed_screenshots;
+      }
+    });
   }
 
   tsu::EngineOptions options;
@@ -248,6 +275,7 @@ int main(int argc, char** argv) {
   const int status = engine.Run(
       [&] {
         if (stop_signal != 0) return false;
+        if (headless_kit) headless_kit->ReachAnchor(engine.interpreter().slot(0).name);
         if (o.frames > 0 && engine.presented_frames() >= o.frames) return false;
         if (o.until_halt && headless_kit) {
           const auto& s = engine.shell();

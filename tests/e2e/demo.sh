@@ -24,7 +24,7 @@ mkdir -p "$XDG_CONFIG_HOME/tsumugi/Software"
 printf '[TALO]\nTL_LOG_ERR=1\n' > "$XDG_CONFIG_HOME/tsumugi/Software/Hollowpine.ini"
 
 "$player" --game-dir "$work/demo" --headless --frames 2400 --autoplay --text-hook \
-  --input "$source_dir/demo/demo-input.txt" --dump-state "$work/state.json" --audio-dump "$work/mix.wav" \
+  --input "$source_dir/demo/input" --shots "$work" --dump-state "$work/state.json" --audio-dump "$work/mix.wav" \
   >"$work/text.txt" \
   || fail "the player failed"
 
@@ -46,6 +46,7 @@ assert m["lines"] and m["lines"][0].startswith("ここではセーブとロー�
 assert state["sound"]["music"] == 2, state["sound"]
 PY
 [[ -f "$work/demo/save/save55.sav" ]] || fail "the quick save wrote no slot file"
+[[ -s "$work/saves-quick-loaded.png" ]] || fail "the saved-games part took no screenshot"
 python3 - "$work/mix.wav" <<'PY' || fail "the audio dump is not the run's mix"
 import sys, wave
 with wave.open(sys.argv[1]) as w:

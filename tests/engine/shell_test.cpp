@@ -385,7 +385,8 @@ TEST(Headless, InputScriptErrorsNameTheLine) {
     int line;
   };
   for (auto c : {Case{"1 move 1 2\n2 jump\n", 2}, Case{"x move 1 2\n", 1}, Case{"# note\n\n3 key nokey down\n", 3},
-                 Case{"1 click 1 2 sideways\n", 1}, Case{"1 wheel\n", 1}, Case{"0 move 1 1\n", 1}}) {
+                 Case{"1 click 1 2 sideways\n", 1}, Case{"1 wheel\n", 1}, Case{"0 move 1 1\n", 1},
+                 Case{"after\n", 1}, Case{"after a\n1 shot ../up.png\n", 2}}) {
     auto script = ParseInputScript(c.text);
     EXPECT_FALSE(script.error.empty()) << c.text;
     EXPECT_EQ(script.error_line, c.line) << c.text;
@@ -397,6 +398,29 @@ TEST(Headless, InputScriptErrorsNameTheLine) {
   EXPECT_EQ(ok.events[1].text, "ゲーム 終了");
   EXPECT_EQ(ok.events[3].frame, 6);  // the click's button comes up a frame later
   EXPECT_EQ(ok.events[3].kind, InputEvent::Kind::Up);
+}
+
+// Lines after `after SCRIPT` wait for the story to reach that script, the first time
+// only, and count their frames from there; `shot` lines name the frame's picture.
+TEST(Headless, AnchoredInputCountsFromTheScriptsStart) {
+  auto script = ParseInputScript("2 move 5 5\nafter part\n3 move 30 40\n1 shot a.png\nafter other\n1 move 9 9\n");
+  ASSERT_TRUE(script.error.empty()) << script.error;
+  HeadlessKit kit;
+  kit.SetInput(script.events);
+  ASSERT_TRUE(kit.Start({}));
+  std::vector<std::pair<std::string, int>> shots;
+  kit.OnShot([&](const std::string& name, const render::Image&) { shots.emplace_back(name, kit.PresentedFrames()); });
+  for (int i = 0; i < 10; ++i) kit.Present();
+  EXPECT_EQ(kit.MousePosition(), (Point{5, 5}));
+  EXPECT_TRUE(kit.InputExhausted());  // the anchored lines wait for the story
+  kit.ReachAnchor("PART");
+  kit.ReachAnchor("PART");  // reached again: nothing new
+  kit.Present();
+  EXPECT_EQ(kit.MousePosition(), (Point{5, 5}));
+  kit.Present();
+  EXPECT_EQ(kit.MousePosition(), (Point{30, 40}));  // ready for frame 13, the third after the anchor
+  EXPECT_EQ(shots, (std::vector<std::pair<std::string, int>>{{"a.png", 11}}));
+  EXPECT_TRUE(kit.InputExhausted());
 }
 
 }  // namespace

@@ -90,12 +90,12 @@ constexpr int kShowReadColour = 54;
 constexpr int kBacklogPresentation = 56;  // 0 the panel, 1 the window stepping back
 constexpr int kSkipThroughChoices = 55;  // non-zero: skipping goes on after a choice
 constexpr int kCursorToDefault = 60;     // non-zero: a list or panel puts the mouse on its first button
-constexpr int kSettingG58 = 58;
+constexpr int kTextSpeed = 58;  // how fast a message types itself out; 255 shows it at once
 constexpr int kShortEffectsWhileSkipping = 62;
 constexpr int kLowMemory = 64;
 constexpr int kSkipFollowsReadMarks = 65;
 constexpr int kRightClickAction = 66;  // 0 the system menu, 1 hide the window, 2 skip, 3 the configured action, 4 panic  // 0 stop at unread, 1 resume on read, 2 skip all
-constexpr int kTextSpeed = 69;
+constexpr int kAutoSpeed = 69;  // auto mode's pace: the higher, the shorter its wait
 // Message window: colour B, G, R and the recolouring switch; window opacity 0–255.
 constexpr int kWindowBlue = 46, kWindowGreen = 47, kWindowRed = 48, kWindowRecolour = 49, kWindowOpacity = 67;
 }  // namespace GlobalValue

@@ -78,8 +78,8 @@ bool Engine::StartTitle() {
   StartupLog("共通データ読み込み開始");
   // The player settings start at the configuration's defaults; the system data replaces them.
   for (int g = kFirstSettingGlobal; g <= kLastSettingGlobal; ++g) vars_.G(g) = config_.SettingDefault(g);
+  vars_.G(GlobalValue::kAutoSpeed) = -1;
   vars_.G(GlobalValue::kTextSpeed) = -1;
-  vars_.G(GlobalValue::kSettingG58) = -1;
   roles_.saves().LoadSystemData(*this);
 
   // 9. Left Shift held: the way back from a screen mode that does not work.
@@ -113,8 +113,8 @@ bool Engine::StartTitle() {
   StartupLog("バッファ作成開始");
   roles_.system_screens().ReadSystemDefinitions(*this);
   roles_.sound().ReadDefinitions(*this);
+  if (vars_.G(GlobalValue::kAutoSpeed) == -1) vars_.G(GlobalValue::kAutoSpeed) = config_.SettingDefault(GlobalValue::kAutoSpeed);
   if (vars_.G(GlobalValue::kTextSpeed) == -1) vars_.G(GlobalValue::kTextSpeed) = config_.SettingDefault(GlobalValue::kTextSpeed);
-  if (vars_.G(GlobalValue::kSettingG58) == -1) vars_.G(GlobalValue::kSettingG58) = config_.SettingDefault(GlobalValue::kSettingG58);
 
   // 17. The first script.
   StartupLog("初期スクリプト");

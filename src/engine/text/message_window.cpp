@@ -724,7 +724,7 @@ void MessageWindow::QuickButtonAction(EngineContext& ctx, int k) {
         sh.auto_mode = false;
       } else {
         sh.auto_mode = true;
-        sh.auto_level = (255 - std::clamp(v.G(GlobalValue::kTextSpeed), 0, 255)) / 16 + 1;
+        sh.auto_level = (255 - std::clamp(v.G(GlobalValue::kAutoSpeed), 0, 255)) / 16 + 1;
         if (InClickWait(sh)) SetAutoWait(ctx, 10);
       }
       break;

@@ -13,7 +13,15 @@ HeadlessKit::HeadlessKit() = default;
 HeadlessKit::~HeadlessKit() = default;
 
 void HeadlessKit::SetInput(std::vector<InputEvent> events) {
-  pending_.assign(events.begin(), events.end());
+  pending_.clear();
+  anchored_.clear();
+  for (auto& ev : events) {
+    if (ev.anchor.empty()) {
+      pending_.push_back(std::move(ev));
+    } else {
+      anchored_[ev.anchor].push_back(std::move(ev));
+    }
+  }
   std::stable_sort(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) { return a.frame < b.frame; });
 }
 
@@ -22,6 +30,16 @@ void HeadlessKit::QueueEvent(InputEvent ev) {
                               [](int f, const InputEvent& e) { return f < e.frame; });
   pending_.insert(pos, std::move(ev));
   ApplyEvents(presented_ + 1);
+}
+
+void HeadlessKit::ReachAnchor(const std::string& script) {
+  auto it = anchored_.find(script);
+  if (it == anchored_.end()) return;
+  for (auto& ev : it->second) {
+    ev.frame += presented_;
+    QueueEvent(std::move(ev));
+  }
+  anchored_.erase(it);
 }
 
 bool HeadlessKit::Start(const KitSetup& setup) {
@@ -78,6 +96,9 @@ void HeadlessKit::ApplyEvents(int frame) {
       case InputEvent::Kind::Close:
         closed_ = true;
         break;
+      case InputEvent::Kind::Shot:
+        shots_.push_back(std::move(ev.text));
+        break;
     }
   }
 }
@@ -94,6 +115,10 @@ void HeadlessKit::Present() {
   auto mixed_by = [](int64_t n) { return n * 7056 / 10; };
   AdvanceSound(static_cast<size_t>(mixed_by(presented_) - mixed_by(presented_ - 1)));
   if (on_present_) on_present_(presented_, Screen());
+  for (const auto& name : shots_) {
+    if (on_shot_) on_shot_(name, Screen());
+  }
+  shots_.clear();
   tick_ += frame_step_ms_;
   ApplyEvents(presented_ + 1);
 }

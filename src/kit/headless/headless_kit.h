@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,7 +31,13 @@ class HeadlessKit final : public Kit {
   // Called with each presented frame (numbered from 1) and the picture shown.
   void OnPresent(std::function<void(int frame, const render::Image&)> cb) { on_present_ = std::move(cb); }
   int PresentedFrames() const { return presented_; }
-  // True when no scripted event is left for a later frame.
+  // Called with the name and picture of each `shot` line of the input.
+  void OnShot(std::function<void(const std::string& name, const render::Image&)> cb) { on_shot_ = std::move(cb); }
+  // The story runs SCRIPT (upper case): the input lines anchored to it, the first time,
+  // are scheduled from the next frame on.
+  void ReachAnchor(const std::string& script);
+  // True when no scripted event is left for a later frame (lines anchored to a script the
+  // story has not reached do not count: only the story can bring them on).
   bool InputExhausted() const { return pending_.empty(); }
   void SetWorkAreaHeight(int h) { work_area_height_ = h; }
   // Simulates the user resizing the window.
@@ -106,6 +113,9 @@ class HeadlessKit final : public Kit {
   std::string caption_;
   std::function<void(int, const render::Image&)> on_present_;
   std::deque<InputEvent> pending_;
+  std::function<void(const std::string&, const render::Image&)> on_shot_;
+  std::vector<std::string> shots_;  // taken at the next present
+  std::map<std::string, std::vector<InputEvent>, std::less<>> anchored_;
   std::vector<MenuItem> menu_;
   std::deque<std::string> dropped_;
   Point mouse_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <sstream>
 #include <utility>
@@ -94,21 +95,36 @@ InputScript ParseInputScript(std::string_view text) {
     script.events.clear();
     return script;
   };
+  std::string anchor;
   while (std::getline(in, raw)) {
     ++line_no;
     std::string_view line = raw;
     if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
     auto head = SplitWords(line, 3);
     if (head.empty()) continue;
+    if (head[0] == "after") {
+      if (head.size() != 2) return fail("usage: after SCRIPT");
+      anchor = head[1];
+      std::transform(anchor.begin(), anchor.end(), anchor.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+      continue;
+    }
     auto frame = ParseNumber(head[0]);
     if (!frame || *frame < 1) return fail("bad frame number '" + head[0] + "'");
     if (head.size() < 2) return fail("missing event after the frame number");
     const std::string& verb = head[1];
     InputEvent ev;
     ev.frame = *frame;
-    if (verb == "menu" || verb == "drop" || verb == "text") {
+    ev.anchor = anchor;
+    if (verb == "menu" || verb == "drop" || verb == "text" || verb == "shot") {
       if (head.size() < 3 || head[2].empty()) return fail("'" + verb + "' needs an argument");
-      ev.kind = verb == "menu" ? InputEvent::Kind::Menu : verb == "drop" ? InputEvent::Kind::Drop : InputEvent::Kind::Text;
+      if (verb == "shot" && (head[2].find('/') != std::string::npos || head[2].starts_with('.'))) {
+        return fail("a shot is named by a plain file name");
+      }
+      ev.kind = verb == "menu"   ? InputEvent::Kind::Menu
+                : verb == "drop" ? InputEvent::Kind::Drop
+                : verb == "shot" ? InputEvent::Kind::Shot
+                                 : InputEvent::Kind::Text;
       ev.text = head[2];
       script.events.push_back(ev);
       continue;

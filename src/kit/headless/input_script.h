@@ -5,6 +5,9 @@
 //   FRAME key NAME down|up      FRAME drop NAME
 //   FRAME menu CAPTION          FRAME text STRING (completes the active text field)
 //   FRAME focus on|off          FRAME close
+//   FRAME shot NAME             (a screenshot of that frame)
+//   after SCRIPT                (the lines below count their frames from the first frame
+//                                the story runs SCRIPT: frame 1 is the next one)
 // `#` starts a comment. Key NAME is a scan code (0x1D), a letter, or one of esc, enter,
 // backspace, space, lctrl, rctrl, lshift, rshift, up, down, left, right, pageup, pagedown.
 #pragma once
@@ -17,7 +20,7 @@
 namespace tsu {
 
 struct InputEvent {
-  enum class Kind { Move, Down, Up, Wheel, Key, Drop, Menu, Text, Focus, Close };
+  enum class Kind { Move, Down, Up, Wheel, Key, Drop, Menu, Text, Focus, Close, Shot };
   int frame = 0;
   Kind kind = Kind::Move;
   int x = 0;
@@ -26,7 +29,9 @@ struct InputEvent {
   int amount = 0;    // Wheel: notches
   int key = 0;       // Key: scan code
   bool on = false;   // Key: down; Focus: active
-  std::string text;  // Drop, Menu, Text (UTF-8 as written)
+  std::string text;  // Drop, Menu, Text, Shot (UTF-8 as written)
+  // The script whose start the frame counts from (upper case), empty for the run's start.
+  std::string anchor;
 };
 
 struct InputScript {

@@ -237,7 +237,7 @@ TEST(MessageWindow, ButtonClicksRunTheirActions) {
   run.Frames(2);
   run.ClickAt(535, 315);
   EXPECT_TRUE(run.engine->shell().auto_mode);
-  EXPECT_EQ(run.engine->shell().auto_level, (255 - run.engine->vars().G(GlobalValue::kTextSpeed)) / 16 + 1);
+  EXPECT_EQ(run.engine->shell().auto_level, (255 - run.engine->vars().G(GlobalValue::kAutoSpeed)) / 16 + 1);
   EXPECT_EQ(run.w().button_state(4), 2);
   run.ClickAt(10, 10);  // any click ends auto mode first
   EXPECT_FALSE(run.engine->shell().auto_mode);

@@ -179,8 +179,8 @@ std::optional<int> SettingsScreen::SliderValue(EngineContext& ctx, int slot) con
   Variables& v = ctx.vars();
   if (slot >= 23 && slot <= 27) return v.G(kClassicVolumes + slot - 23);
   if (slot == 29) return v.G(GlobalValue::kWindowOpacity);
-  if (slot == 71 && defs_.auto_speed.empty()) return v.G(GlobalValue::kTextSpeed);
-  if (slot == 81 && defs_.text_speed.empty()) return v.G(GlobalValue::kSettingG58);
+  if (slot == 71 && defs_.auto_speed.empty()) return v.G(GlobalValue::kAutoSpeed);
+  if (slot == 81 && defs_.text_speed.empty()) return v.G(GlobalValue::kTextSpeed);
   if (slot >= 84 && slot <= 86 && controls_[83].kind != 0) return v.G(GlobalValue::kWindowRed - (slot - 84));
   if (slot >= 100 && slot <= 131) return v.G(kCharacterVolumes + slot - 100);
   if (slot >= 240 && slot <= 249) return v.G(kSliderVolumes + slot - 240);
@@ -214,8 +214,8 @@ bool SettingsScreen::Lit(EngineContext& ctx, int slot) const {
   if (slot == 77 || slot == 78) return pair(77, kBacklogPresentation);
   if (slot == 79 || slot == 80) return pair(79, kSoundWhileInactive);
   if (slot == 83) return pair(83, GlobalValue::kWindowRecolour);
-  if (slot >= 90 && slot <= 94) return pair(90, GlobalValue::kSettingG58);
-  if (slot >= 95 && slot <= 99) return pair(95, GlobalValue::kTextSpeed);
+  if (slot >= 90 && slot <= 94) return pair(90, GlobalValue::kTextSpeed);
+  if (slot >= 95 && slot <= 99) return pair(95, GlobalValue::kAutoSpeed);
   if (slot >= 164 && slot <= 227) {
     const bool off = (v.G(kFilterVoicesOff) >> ((slot - 164) / 2) & 1) != 0;
     return (slot % 2 == 1) == off;
@@ -314,7 +314,7 @@ void SettingsScreen::Reset(EngineContext& ctx) {
   const EngineConfiguration& c = ctx.config();
   for (int g : {kRightClick, kVoicesContinue, GlobalValue::kShowReadColour, GlobalValue::kSkipThroughChoices,
                 kBacklogPresentation, kSoundWhileInactive, GlobalValue::kWindowRed, GlobalValue::kWindowGreen,
-                GlobalValue::kWindowBlue, GlobalValue::kTextSpeed, GlobalValue::kSettingG58,
+                GlobalValue::kWindowBlue, GlobalValue::kAutoSpeed, GlobalValue::kTextSpeed,
                 GlobalValue::kSkipFollowsReadMarks}) {
     G(ctx, g) = c.SettingDefault(g);
   }
@@ -453,7 +453,7 @@ void SettingsScreen::ClickSlot(EngineContext& ctx, int slot, int side, bool drag
     click_lock_ = kScreenModeLockFrames;
   } else if (slot <= 4) {
     v.G(kInstantText) = slot - 3;
-    if (controls_[81].kind == 0 && defs_.text_speed.empty()) v.G(GlobalValue::kSettingG58) = slot == 4 ? 255 : 180;
+    if (controls_[81].kind == 0 && defs_.text_speed.empty()) v.G(GlobalValue::kTextSpeed) = slot == 4 ? 255 : 180;
   } else if (slot <= 6) {
     v.G(GlobalValue::kShortEffectsWhileSkipping) = slot - 5;
   } else if (slot <= 8) {
@@ -494,7 +494,7 @@ void SettingsScreen::ClickSlot(EngineContext& ctx, int slot, int side, bool drag
     Leave(ctx, false);
     ctx.roles().system_screens().OpenConfirmation(ctx, slot == 67 ? ConfirmKind::Title : ConfirmKind::Exit);
   } else if (slot == 71) {
-    slide(GlobalValue::kTextSpeed);
+    slide(GlobalValue::kAutoSpeed);
   } else if (slot == 72) {
     toggle(kNoSecondVoiceArchive);
   } else if (slot <= 74) {
@@ -506,7 +506,7 @@ void SettingsScreen::ClickSlot(EngineContext& ctx, int slot, int side, bool drag
   } else if (slot <= 80) {
     v.G(kSoundWhileInactive) = slot - 79;
   } else if (slot == 81) {
-    slide(GlobalValue::kSettingG58);
+    slide(GlobalValue::kTextSpeed);
   } else if (slot == 83) {
     toggle(GlobalValue::kWindowRecolour);
     ctx.roles().message_window().Refresh(ctx);
@@ -523,9 +523,9 @@ void SettingsScreen::ClickSlot(EngineContext& ctx, int slot, int side, bool drag
       hovered_ = 0;
     }
   } else if (slot <= 94) {
-    v.G(GlobalValue::kSettingG58) = defs_.text_speed[static_cast<size_t>(slot - 90)].value;
+    v.G(GlobalValue::kTextSpeed) = defs_.text_speed[static_cast<size_t>(slot - 90)].value;
   } else if (slot <= 99) {
-    v.G(GlobalValue::kTextSpeed) = defs_.auto_speed[static_cast<size_t>(slot - 95)].value;
+    v.G(GlobalValue::kAutoSpeed) = defs_.auto_speed[static_cast<size_t>(slot - 95)].value;
   } else if (slot <= 131) {
     const int entry = slot - 100;
     SetLinkedCharacterVolumes(

@@ -138,7 +138,11 @@
 @CALL choices:TOUR
 ;; A chapter saved automatically, then a quick save and a quick load (keys S and L).
 @CALL saves:SAVES
+;; The system screens: the name, the menu, the configuration and the backlog.
+@CALL screens:SCREENS
 ;; The end: the last screen stays; the music fades out.
+>ハル
+デモはここまでです。ありがとうございました。
 @MUSIC -10
 :FIN
 @VSYNC

@@ -137,15 +137,17 @@ volatile std::sig_atomic_t stop_signal = 0;
 
 void OnStopSignal(int signal) { stop_signal = signal; }
 
-// Whether the story stands still until the player acts: a click or key wait, a choice
-// or click map, a screen over the story, a confirmation.
+// Whether the story stands still until the player acts: a click or key wait outside auto
+// mode, a choice or click map, a screen over the story, a confirmation.
 bool WaitsForThePlayer(const tsu::ShellState& s) {
   if (s.sub_screen != tsu::SubScreen::None || s.confirm_kind != tsu::ConfirmKind::None) return true;
   switch (s.engine_mode) {
     case tsu::EngineMode::Choice:
     case tsu::EngineMode::ClickMap:
     case tsu::EngineMode::SelectionTree: return true;
-    default: return s.wait_state != tsu::WaitState::Running;
+    default:
+      // Auto mode turns the page by itself; voice and effect waits end by themselves.
+      return (s.wait_state == tsu::WaitState::PageWait || s.wait_state == tsu::WaitState::ClickWait) && !s.auto_mode;
   }
 }
 

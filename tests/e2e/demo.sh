@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The demo title, built from demo/ by our own tools, plays its whole tour headless with
-# the error log on: no engine error is reported, the tour's last screen is in place, the
-# message window's scene ran with its auto button, the story reached its choice, and the
-# run's sound mix was written as a WAV of 705.6 frames per presented frame.
+# the error log on, its scripted input given part by part (demo/input/): no engine error
+# is reported, the run ends on the last page, the quick save wrote its slot, the system
+# screens took their input and screenshots, the story reached its choice, and the run's
+# sound mix was written as a WAV of 705.6 frames per presented frame.
 # Usage: demo.sh PLAYER TOOL SOURCE_DIR
 set -euo pipefail
 
@@ -23,7 +24,7 @@ export XDG_CONFIG_HOME=$work/config
 mkdir -p "$XDG_CONFIG_HOME/tsumugi/Software"
 printf '[TALO]\nTL_LOG_ERR=1\n' > "$XDG_CONFIG_HOME/tsumugi/Software/Hollowpine.ini"
 
-"$player" --game-dir "$work/demo" --headless --frames 2400 --autoplay --text-hook \
+"$player" --game-dir "$work/demo" --headless --until-halt --frames 30000 --autoplay --text-hook \
   --input "$source_dir/demo/input" --shots "$work" --dump-state "$work/state.json" --audio-dump "$work/mix.wav" \
   >"$work/text.txt" \
   || fail "the player failed"
@@ -35,24 +36,27 @@ fi
 python3 - "$work/state.json" <<'PY' || fail "the demo's last state is not the expected one"
 import json, sys
 state = json.load(open(sys.argv[1]))
-# The run ends on the page the quick save took and the quick load brought back.
-assert state["script"] == "SAVES", state["script"]
-g = state["graphics"]
-assert g["background"]["name"] == "BG_ROOM", g["background"]
+# The run ends on the demo's last page, waiting for a click.
+assert state["script"] == "_START", state["script"]
 m = state["message"]
 assert m["window_shown"], m
-assert m["lines"] and m["lines"][0].startswith("ここではセーブとロードを試せます"), m["lines"]
-# The load restarted the music that was playing when the game was saved.
-assert state["sound"]["music"] == 2, state["sound"]
+assert m["lines"] and m["lines"][0].startswith("デモはここまでです"), m["lines"]
+# The configuration screen made the text faster (G58) and auto mode slower (G69).
+assert (state["vars"]["G"]["58"], state["vars"]["G"]["69"]) == (208, 60), state["vars"]["G"]
+open(sys.argv[1] + ".frames", "w").write(str(state["frame"]))
 PY
 [[ -f "$work/demo/save/save55.sav" ]] || fail "the quick save wrote no slot file"
-[[ -s "$work/saves-quick-loaded.png" ]] || fail "the saved-games part took no screenshot"
-python3 - "$work/mix.wav" <<'PY' || fail "the audio dump is not the run's mix"
+for shot in saves-quick-loaded screens-name screens-menu screens-config screens-backlog; do
+  [[ -s "$work/$shot.png" ]] || fail "the demo took no screenshot $shot.png"
+done
+python3 - "$work/mix.wav" "$(cat "$work/state.json.frames")" <<'PY' || fail "the audio dump is not the run's mix"
 import sys, wave
+frames = int(sys.argv[2])
 with wave.open(sys.argv[1]) as w:
     assert (w.getnchannels(), w.getsampwidth(), w.getframerate()) == (2, 2, 44100), w.getparams()
-    assert w.getnframes() == 2400 * 7056 // 10, w.getnframes()
+    assert w.getnframes() == frames * 7056 // 10, (w.getnframes(), frames)
 PY
+grep -q "よろしくお願いします、紬さん" "$work/text.txt" || fail "the typed name is not in the story"
 grep -q "どちらへ進みますか？" "$work/text.txt" || fail "the story did not reach its choice"
 grep -q "全画面の文章です。" "$work/text.txt" || fail "the full-screen page was not shown"
 echo "demo: ok"

@@ -43,7 +43,7 @@ int Run(Args args) {
   if (result.up_to_date) {
     std::printf("%s is up to date\n", options.out.string().c_str());
   } else {
-    std::printf("%s: %d files made, %d kept\n", options.out.string().c_str(), result.built, result.kept);
+    std::printf("%s: %d made, %d kept\n", options.out.string().c_str(), result.built, result.kept);
   }
   return 0;
 }

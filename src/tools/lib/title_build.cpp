@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "base/sjis.h"
@@ -483,8 +484,8 @@ class TitleBuilder {
       const std::string where = std::string(kManifestName) + ": line " + std::to_string(o.rule.line) + ": ";
       for (const std::string& s : o.rule.sources) ExpandSource(options_.source, o.rule, s, o.entries, errors, where);
       // The order of the single tools: by entry name (kit archives sort their paths).
-      std::stable_sort(o.entries.begin(), o.entries.end(),
-                       [](const Entry& a, const Entry& b) { return a.name < b.name; });
+      std::sort(o.entries.begin(), o.entries.end(),
+                [](const Entry& a, const Entry& b) { return std::tie(a.name, a.shown) < std::tie(b.name, b.shown); });
       if (o.rule.kind == BuildKind::kConfig && o.entries.size() > 1) {
         errors.push_back(o.rule.output + " is made from one text file, not " + std::to_string(o.entries.size()));
       }
@@ -492,7 +493,7 @@ class TitleBuilder {
       std::map<std::string, const Entry*> seen;
       for (const Entry& e : o.entries) {
         if (auto [it, fresh] = seen.emplace(SjisUpper(e.name), &e); !fresh) {
-          errors.push_back(e.shown + " and " + it->second->shown + " give the same name " + SjisToUtf8(e.name) +
+          errors.push_back(it->second->shown + " and " + e.shown + " give the same name " + SjisToUtf8(e.name) +
                            " in " + o.rule.output);
         }
       }

@@ -53,6 +53,7 @@ class TitleBuildTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
+ public:  // the cases of a table spoil the sources through these
   void Text(const std::string& name, const std::string& text) const {
     fs::create_directories((src_ / name).parent_path());
     ASSERT_TRUE(WriteFileAtomic(src_ / name, text));
@@ -112,8 +113,8 @@ TEST_F(TitleBuildTest, EqualsTheSingleTools) {
   const std::vector<std::string> steps = {
       "config build " + s("config.txt") + " " + Quote(ref / "_CONFIG.TAL"),
       "compile --config " + Quote(ref / "_CONFIG.TAL") + " " + s("scripts") + " " + Quote(cmp),
-      "pack-scripts " + Quote(ref / "tl_scr.tal") + " " + Quote(cmp / "_DEF.CMP") + " " + Quote(cmp / "_start.CMP") +
-          " " + Quote(cmp / "other.CMP"),
+      "pack-scripts " + Quote(ref / "tl_scr.tal") + " " + Quote(cmp / "other.CMP") + " " + Quote(cmp / "_DEF.CMP") +
+          " " + Quote(cmp / "_start.CMP"),
       "archive pack --kind pictures " + Quote(ref / "tl_gra.tal") + " " + s("pictures/bg_a.png") + " " +
           s("pictures/St_B.png"),
       "archive pack --kind jpeg " + Quote(ref / "tl_jpg.tal") + " " + s("jpeg/bg_sky.jpg"),
@@ -136,7 +137,7 @@ TEST_F(TitleBuildTest, EqualsTheSingleTools) {
     EXPECT_TRUE(*built == ReadFileBytes(it.path()).value()) << name << " differs";
     ++compared;
   }
-  EXPECT_EQ(compared, 10u);
+  EXPECT_EQ(compared, 9u);
 }
 
 // A build with nothing changed writes nothing; a changed picture remakes only the
@@ -156,7 +157,7 @@ TEST_F(TitleBuildTest, RebuildsOnlyWhatChanged) {
   Picture("pictures/bg_a.png", 0xFF996633, 16);
   Result changed = Build();
   ASSERT_EQ(changed.status, 0) << changed.out;
-  EXPECT_NE(changed.out.find("1 made, 9 kept"), std::string::npos) << changed.out;
+  EXPECT_NE(changed.out.find("1 made, 8 kept"), std::string::npos) << changed.out;
   const Snapshot second = Snap(out_);
   for (const auto& [name, entry] : first) {
     if (name.starts_with(".tsumugi-build")) continue;
@@ -200,7 +201,7 @@ TEST_F(TitleBuildTest, BadSourcesAreRefused) {
        {"pictures/broken.png is not an image that decodes"}},
       {"a sound that does not decode",
        [](TitleBuildTest& t) { t.Text("effects/noise.wav", "RIFF"); },
-       {"effects/noise.wav: "}},
+       {"effects/noise.wav: not a RIFF WAVE file"}},
       {"a configuration line out of range",
        [](TitleBuildTest& t) { t.Text("config.txt", "screen_preset = 3\nfont_size = 99999\n"); },
        {"config.txt: line 2: "}},

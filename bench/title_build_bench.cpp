@@ -1,10 +1,12 @@
 // `tsumugi-tool build` of the demo title against the single tool runs it replaces, and an
 // unchanged rebuild against a full build. Everything runs as programs, as an author runs it.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "ratio_reporter.h"
@@ -19,6 +21,29 @@ struct Demo {
   fs::path work;  // scratch
   std::string tool;
 };
+
+// Processor time of the programs run, per benchmark and iteration: on a machine shared with
+// other work the wall clock mostly measures the others.
+std::map<std::string, double> child_cpu;
+
+double ChildCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs the body's iterations, noting the processor time of the programs they ran.
+template <typename Body>
+void Measured(benchmark::State& state, const char* name, Body body) {
+  double cpu = 0;
+  for (auto _ : state) {
+    const double before = ChildCpuSeconds();
+    body(state);
+    cpu += ChildCpuSeconds() - before;
+  }
+  child_cpu[name] = cpu / static_cast<double>(state.iterations());
+}
 
 bool Shell(const std::string& script) {
   const std::string command = "bash -c '" + script + "' >/dev/null";
@@ -70,27 +95,27 @@ std::string Build(const Demo& d, const std::string& out) {
 
 void BM_SingleTools(benchmark::State& state) {
   const Demo& d = Prepare();
-  for (auto _ : state) {
-    if (!Shell(SingleTools(d))) state.SkipWithError("a single tool failed");
-  }
+  Measured(state, "single", [&](benchmark::State& st) {
+    if (!Shell(SingleTools(d))) st.SkipWithError("a single tool failed");
+  });
 }
 
 void BM_FullBuild(benchmark::State& state) {
   const Demo& d = Prepare();
-  for (auto _ : state) {
-    state.PauseTiming();
+  Measured(state, "full", [&](benchmark::State& st) {
+    st.PauseTiming();
     fs::remove_all(d.work / "full");
-    state.ResumeTiming();
-    if (!Shell(Build(d, "full"))) state.SkipWithError("the build failed");
-  }
+    st.ResumeTiming();
+    if (!Shell(Build(d, "full"))) st.SkipWithError("the build failed");
+  });
 }
 
 void BM_UnchangedRebuild(benchmark::State& state) {
   const Demo& d = Prepare();
   if (!Shell(Build(d, "again"))) state.SkipWithError("the build failed");
-  for (auto _ : state) {
-    if (!Shell(Build(d, "again"))) state.SkipWithError("the build failed");
-  }
+  Measured(state, "unchanged", [&](benchmark::State& st) {
+    if (!Shell(Build(d, "again"))) st.SkipWithError("the build failed");
+  });
 }
 
 BENCHMARK(BM_SingleTools)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -108,6 +133,14 @@ int main(int argc, char** argv) {
   std::printf("\n");
   reporter.Ratio("build of the demo / the single tools", "BM_FullBuild", "BM_SingleTools", 1.2);
   reporter.Ratio("unchanged rebuild / full build", "BM_UnchangedRebuild", "BM_FullBuild", 0.05);
+  auto cpu = [](const char* label, const char* what, const char* reference) {
+    auto& c = tsu::child_cpu;
+    if (c.count(what) && c.count(reference) && c[reference] > 0) {
+      std::printf("%-48s %6.2fx  (%.3f s / %.3f s)\n", label, c[what] / c[reference], c[what], c[reference]);
+    }
+  };
+  cpu("processor time: build / single tools", "full", "single");
+  cpu("processor time: unchanged rebuild / full build", "unchanged", "full");
   benchmark::Shutdown();
   return 0;
 }

@@ -211,10 +211,12 @@ TEST_F(TitleBuildTest, BadSourcesAreRefused) {
   };
   ASSERT_EQ(Build().status, 0);
   const Snapshot before = Snap(out_);
+  const fs::path pristine = dir_ / "pristine";
+  fs::copy(src_, pristine, fs::copy_options::recursive);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(src_);
-    MakeSources();
+    fs::copy(pristine, src_, fs::copy_options::recursive);
     c.spoil(*this);
     Result r = Build();
     EXPECT_EQ(r.status, 1);

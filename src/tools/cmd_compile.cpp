@@ -1,47 +1,15 @@
 // tsumugi-tool compile: compiles every script source of a folder into its image file.
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
-#include "base/sjis.h"
 #include "engine/config/engine_config.h"
-#include "engine/script/compiler.h"
-#include "engine/script/definition_text.h"
-#include "engine/script/error_reporter.h"
 #include "tools/command.h"
+#include "tools/lib/script_compile.h"
 
 namespace tsu::tool {
 namespace {
-
-struct Source {
-  fs::path path;
-  std::string stem;  // file name without ".S", as on disk
-  std::string name;  // upper-cased Shift-JIS name for the table
-};
-
-bool IsSourceFile(const fs::path& p) {
-  std::string ext = p.extension().string();
-  return ext == ".S" || ext == ".s";
-}
-
-// Converts a UTF-8 source; on failure reports the first line that does not convert.
-std::optional<std::string> ConvertUtf8(std::string_view text, const std::string& file, ErrorReporter& reporter) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  if (auto sjis = Utf8ToSjis(text)) return sjis;
-  std::vector<std::string> lines = SplitSourceLines(text);
-  int bad = 0;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (!Utf8ToSjis(lines[i])) {
-      bad = static_cast<int>(i);
-      break;
-    }
-  }
-  reporter.SetLocation(Sjis(file), bad);
-  reporter.Report(ErrorKind::kCompile, Sjis("Shift-JIS にできない文字がある"));
-  return std::nullopt;
-}
 
 int Run(Args args) {
   std::string config_path;
@@ -74,52 +42,28 @@ int Run(Args args) {
     options.name_bracket_mode = config.name_bracket_mode;
   }
 
-  std::error_code ec;
-  std::vector<Source> files;
-  for (const auto& entry : fs::directory_iterator(src_dir, ec)) {
-    if (!entry.is_regular_file() || !IsSourceFile(entry.path())) continue;
-    std::string stem = entry.path().stem().string();
-    files.push_back({entry.path(), stem, SjisUpper(Sjis(stem))});
-  }
-  if (ec) return Fail("cannot read the folder " + src_dir.string());
-  std::sort(files.begin(), files.end(), [](const Source& a, const Source& b) { return a.name < b.name; });
-
-  ErrorReporter reporter(ErrorReporter::Sink::kStandardError);
-  SourceTable table;
-  for (const Source& f : files) {
-    auto bytes = ReadFileBytes(f.path);
-    if (!bytes) return Fail("cannot read " + f.path.string());
-    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (encoding == "sjis") {
-      table.emplace(f.name, std::string(text));
-    } else if (auto sjis = ConvertUtf8(text, f.path.filename().string(), reporter)) {
-      table.emplace(f.name, std::move(*sjis));
-    }
-  }
-  if (!table.contains(std::string_view("_DEF"))) {
+  auto files = ListScriptSources(src_dir);
+  if (!files) return Fail("cannot read the folder " + src_dir.string());
+  ScriptCompileOutcome outcome = CompileScriptSources(*files, encoding == "utf-8", options);
+  if (outcome.unreadable) return Fail("cannot read " + *outcome.unreadable);
+  for (const std::string& line : outcome.messages) std::fprintf(stderr, "%s\n", line.c_str());
+  if (outcome.missing_def) {
     Fail("no _DEF.S in " + src_dir.string() + " (it holds the global definitions)");
     return 1;
   }
+  std::error_code ec;
   fs::create_directories(out_dir, ec);
 
   int written_failures = 0;
-  size_t warnings = 0;
-  for (const Source& f : files) {
-    if (!table.contains(f.name)) continue;
-    options.source_path = Sjis(f.path.filename().string());
-    CompileResult result = CompileScript(f.name, table, options, reporter);
-    for (const std::string& line : result.warnings) std::fprintf(stderr, "%s\n", SjisToUtf8(line).c_str());
-    warnings += result.warnings.size();
-    auto image = result.ImageBytes();
-    if (!image) continue;
-    fs::path out = out_dir / (f.stem + ".CMP");
-    if (!WriteFileAtomic(out, *image)) {
+  for (const CompiledImage& image : outcome.images) {
+    fs::path out = out_dir / (image.source->stem + ".CMP");
+    if (!WriteFileAtomic(out, image.bytes)) {
       Fail("cannot write " + out.string());
       ++written_failures;
     }
   }
-  if (warnings_fail && warnings > 0) return 1;
-  return reporter.count() > 0 || written_failures > 0 ? 1 : 0;
+  if (warnings_fail && outcome.warnings > 0) return 1;
+  return outcome.errors > 0 || written_failures > 0 ? 1 : 0;
 }
 
 const Register reg{{"compile",

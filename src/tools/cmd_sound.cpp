@@ -1,7 +1,4 @@
 // tsumugi-tool sound: turns WAV files into the Ogg Vorbis files the kit plays.
-#include <ogg/ogg.h>
-#include <vorbis/vorbisenc.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -12,101 +9,10 @@
 #include "base/files.h"
 #include "formats/wave_file.h"
 #include "tools/command.h"
+#include "tools/lib/sound_encode.h"
 
 namespace tsu::tool {
 namespace {
-
-// libvorbis state, cleared in the reverse order of its set-up whatever happens between.
-class VorbisEncoder {
- public:
-  VorbisEncoder() {
-    vorbis_info_init(&info_);
-    vorbis_comment_init(&comment_);
-  }
-  ~VorbisEncoder() {
-    if (stream_started_) ogg_stream_clear(&stream_);
-    if (analysis_started_) {
-      vorbis_block_clear(&block_);
-      vorbis_dsp_clear(&dsp_);
-    }
-    vorbis_comment_clear(&comment_);
-    vorbis_info_clear(&info_);
-  }
-  VorbisEncoder(const VorbisEncoder&) = delete;
-  VorbisEncoder& operator=(const VorbisEncoder&) = delete;
-
-  // quality: -0.1 (smallest) to 1.0 (best).
-  bool Start(int channels, uint32_t rate, float quality) {
-    if (vorbis_encode_init_vbr(&info_, channels, static_cast<long>(rate), quality) != 0) return false;
-    vorbis_comment_add_tag(&comment_, "ENCODER", "tsumugi-tool");
-    if (vorbis_analysis_init(&dsp_, &info_) != 0) return false;
-    vorbis_block_init(&dsp_, &block_);
-    analysis_started_ = true;
-    // A fixed serial number: the same input always gives the same file.
-    ogg_stream_init(&stream_, 0x5453554D);
-    stream_started_ = true;
-    ogg_packet identification, comments, codebooks;
-    vorbis_analysis_headerout(&dsp_, &comment_, &identification, &comments, &codebooks);
-    ogg_stream_packetin(&stream_, &identification);
-    ogg_stream_packetin(&stream_, &comments);
-    ogg_stream_packetin(&stream_, &codebooks);
-    // The headers end a page of their own, so that audio starts on a fresh page.
-    ogg_page page;
-    while (ogg_stream_flush(&stream_, &page) != 0) Append(page);
-    return true;
-  }
-
-  void Write(const WaveSound& sound) {
-    constexpr size_t kChunk = 4096;
-    const size_t frames = sound.frames();
-    for (size_t at = 0; at < frames; at += kChunk) {
-      const size_t n = std::min(kChunk, frames - at);
-      float** buffer = vorbis_analysis_buffer(&dsp_, static_cast<int>(n));
-      for (size_t i = 0; i < n; ++i) {
-        for (int c = 0; c < sound.channels; ++c) {
-          buffer[c][i] = sound.samples[(at + i) * sound.channels + c] / 32768.0f;
-        }
-      }
-      vorbis_analysis_wrote(&dsp_, static_cast<int>(n));
-      Drain();
-    }
-    vorbis_analysis_wrote(&dsp_, 0);
-    Drain();
-  }
-
-  const Bytes& bytes() const { return out_; }
-
- private:
-  void Append(const ogg_page& page) {
-    out_.insert(out_.end(), page.header, page.header + page.header_len);
-    out_.insert(out_.end(), page.body, page.body + page.body_len);
-  }
-  void Drain() {
-    while (vorbis_analysis_blockout(&dsp_, &block_) == 1) {
-      vorbis_analysis(&block_, nullptr);
-      vorbis_bitrate_addblock(&block_);
-      ogg_packet packet;
-      while (vorbis_bitrate_flushpacket(&dsp_, &packet) == 1) {
-        ogg_stream_packetin(&stream_, &packet);
-        ogg_page page;
-        while (ogg_stream_pageout(&stream_, &page) != 0) Append(page);
-      }
-    }
-    ogg_page page;
-    if (ogg_stream_eos(&stream_) != 0) {
-      while (ogg_stream_flush(&stream_, &page) != 0) Append(page);
-    }
-  }
-
-  vorbis_info info_;
-  vorbis_comment comment_;
-  vorbis_dsp_state dsp_;
-  vorbis_block block_;
-  ogg_stream_state stream_;
-  bool analysis_started_ = false;
-  bool stream_started_ = false;
-  Bytes out_;
-};
 
 // One file: IN.wav to OUT.ogg.
 int OggFile(const std::string& in, const std::string& out, float quality) {
@@ -115,17 +21,9 @@ int OggFile(const std::string& in, const std::string& out, float quality) {
   std::string error;
   auto sound = ParseWaveFile(*file, &error);
   if (!sound) return Fail(in + ": " + error);
-  if (sound->channels != 1 && sound->channels != 2) {
-    return Fail(in + ": " + std::to_string(sound->channels) + " channels (mono or stereo expected)");
-  }
-  if (sound->frames() == 0) return Fail(in + " holds no sound");
-  VorbisEncoder encoder;
-  if (!encoder.Start(sound->channels, sound->sample_rate, quality / 10)) {
-    return Fail(in + ": the Vorbis encoder takes no " + std::to_string(sound->channels) + "-channel sound at " +
-                std::to_string(sound->sample_rate) + " Hz and this quality");
-  }
-  encoder.Write(*sound);
-  if (!WriteFileAtomic(out, encoder.bytes())) return Fail("cannot write " + out);
+  auto ogg = EncodeOgg(*sound, quality, &error);
+  if (!ogg) return Fail(in + ": " + error);
+  if (!WriteFileAtomic(out, *ogg)) return Fail("cannot write " + out);
   return 0;
 }
 

@@ -1,5 +1,4 @@
 // tsumugi-tool wady: encodes WAV files into WADY streams and decodes them back.
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,13 +10,10 @@
 #include "formats/wady.h"
 #include "formats/wave_file.h"
 #include "tools/command.h"
+#include "tools/lib/sound_encode.h"
 
 namespace tsu::tool {
 namespace {
-
-// Scales tried when none is given: fine steps for quiet sound up to long ones for loud,
-// bright sound; the set bytes cover what no delta reaches.
-constexpr std::array<uint8_t, 6> kTriedScales = {1, 2, 3, 4, 6, 8};
 
 std::optional<uint32_t> Number(const std::string& text) {
   uint32_t value = 0;
@@ -59,25 +55,11 @@ int Encode(Args args) {
   std::string error;
   auto sound = ParseWaveFile(*file, &error);
   if (!sound) return Fail(rest[0] + ": " + error);
-  if (sound->channels != 1 && sound->channels != 2) {
-    return Fail(rest[0] + ": " + std::to_string(sound->channels) + " channels (WADY holds mono or stereo)");
-  }
-
-  std::optional<WadyEncoded> best;
-  uint32_t best_scale = 0;
-  std::vector<uint8_t> scales(kTriedScales.begin(), kTriedScales.end());
-  if (scale) scales = {static_cast<uint8_t>(*scale)};
-  for (uint8_t s : scales) {
-    options.scale = s;
-    auto encoded = EncodeWady(sound->samples, sound->channels, sound->sample_rate, options, &error);
-    if (!encoded) return Fail(rest[0] + ": " + error);
-    if (!best || encoded->snr_db > best->snr_db) {
-      best = std::move(encoded);
-      best_scale = s;
-    }
-  }
+  auto best = EncodeWadyBest(*sound, static_cast<uint8_t>(scale.value_or(0)), options, &error);
+  if (!best) return Fail(rest[0] + ": " + error);
   if (!WriteFileAtomic(rest[1], best->stream)) return Fail("cannot write " + rest[1]);
-  std::printf("%s: scale %u, SNR %s\n", rest[1].c_str(), best_scale, Decibels(best->snr_db).c_str());
+  std::printf("%s: scale %u, SNR %s\n", rest[1].c_str(), static_cast<unsigned>(best->scale),
+              Decibels(best->snr_db).c_str());
   return 0;
 }
 

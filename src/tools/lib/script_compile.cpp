@@ -1,0 +1,93 @@
+// Compiling a folder's script sources into images, shared by `compile` and the title build.
+#include "tools/lib/script_compile.h"
+
+#include <algorithm>
+
+#include "base/sjis.h"
+#include "engine/script/definition_text.h"
+#include "engine/script/error_reporter.h"
+
+namespace tsu::tool {
+namespace {
+
+bool IsSourceFile(const fs::path& p) {
+  std::string ext = p.extension().string();
+  return ext == ".S" || ext == ".s";
+}
+
+// Converts a UTF-8 source; on failure reports the first line that does not convert.
+std::optional<std::string> ConvertUtf8(std::string_view text, const std::string& shown, ErrorReporter& reporter) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (auto sjis = Utf8ToSjis(text)) return sjis;
+  std::vector<std::string> lines = SplitSourceLines(text);
+  int bad = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!Utf8ToSjis(lines[i])) {
+      bad = static_cast<int>(i);
+      break;
+    }
+  }
+  reporter.SetLocation(Utf8ToSjis(shown).value_or(shown), bad);
+  reporter.Report(ErrorKind::kCompile, Sjis("Shift-JIS にできない文字がある"));
+  return std::nullopt;
+}
+
+// Moves the reporter's lines (Shift-JIS) to the messages as UTF-8.
+void TakeReports(ErrorReporter& reporter, ScriptCompileOutcome& outcome) {
+  for (const std::string& line : reporter.lines()) outcome.messages.push_back(SjisToUtf8(line));
+  outcome.errors += reporter.count();
+  reporter.Clear();
+}
+
+}  // namespace
+
+std::optional<std::vector<ScriptSource>> ListScriptSources(const fs::path& dir) {
+  std::error_code ec;
+  std::vector<ScriptSource> files;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    if (!entry.is_regular_file() || !IsSourceFile(entry.path())) continue;
+    std::string stem = entry.path().stem().string();
+    files.push_back({entry.path(), stem, SjisUpper(Sjis(stem)), entry.path().filename().string()});
+  }
+  if (ec) return std::nullopt;
+  std::sort(files.begin(), files.end(), [](const ScriptSource& a, const ScriptSource& b) { return a.name < b.name; });
+  return files;
+}
+
+ScriptCompileOutcome CompileScriptSources(std::span<const ScriptSource> sources, bool utf8,
+                                          const CompileOptions& base_options) {
+  ScriptCompileOutcome outcome;
+  ErrorReporter reporter(ErrorReporter::Sink::kCollect);
+  SourceTable table;
+  for (const ScriptSource& f : sources) {
+    auto bytes = ReadFileBytes(f.path);
+    if (!bytes) {
+      outcome.unreadable = f.path.string();
+      return outcome;
+    }
+    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (!utf8) {
+      table.emplace(f.name, std::string(text));
+    } else if (auto sjis = ConvertUtf8(text, f.shown, reporter)) {
+      table.emplace(f.name, std::move(*sjis));
+    }
+  }
+  TakeReports(reporter, outcome);
+  if (!table.contains(std::string_view("_DEF"))) {
+    outcome.missing_def = true;
+    return outcome;
+  }
+  CompileOptions options = base_options;
+  for (const ScriptSource& f : sources) {
+    if (!table.contains(f.name)) continue;
+    options.source_path = Utf8ToSjis(f.shown).value_or(f.shown);
+    CompileResult result = CompileScript(f.name, table, options, reporter);
+    TakeReports(reporter, outcome);
+    for (const std::string& line : result.warnings) outcome.messages.push_back(SjisToUtf8(line));
+    outcome.warnings += result.warnings.size();
+    if (auto image = result.ImageBytes()) outcome.images.push_back({&f, std::move(*image)});
+  }
+  return outcome;
+}
+
+}  // namespace tsu::tool

@@ -1,0 +1,45 @@
+// Compiling a folder's script sources into images, shared by `compile` and the title build.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/files.h"
+#include "engine/script/compiler.h"
+
+namespace tsu::tool {
+
+struct ScriptSource {
+  fs::path path;
+  std::string stem;   // file name without ".S", as on disk
+  std::string name;   // upper-cased Shift-JIS name for the table
+  std::string shown;  // how reports name the file (UTF-8)
+};
+
+// The X.S (or X.s) files directly in `dir`, sorted by name; nullopt when it cannot be read.
+std::optional<std::vector<ScriptSource>> ListScriptSources(const fs::path& dir);
+
+struct CompiledImage {
+  const ScriptSource* source = nullptr;
+  Bytes bytes;
+};
+
+struct ScriptCompileOutcome {
+  std::vector<CompiledImage> images;  // in source order; scripts that could not be finished are missing
+  std::vector<std::string> messages;  // reports and warnings in the order they came, UTF-8
+  size_t errors = 0;                  // reports (not warnings)
+  size_t warnings = 0;
+  bool missing_def = false;               // no _DEF among the sources: nothing was compiled
+  std::optional<std::string> unreadable;  // a source that could not be read: nothing was compiled
+};
+
+// Compiles every source with the others as its table. `utf8`: the sources are UTF-8 (a byte
+// order mark is dropped) and are converted; a line Shift-JIS cannot hold is reported and the
+// file left out.
+ScriptCompileOutcome CompileScriptSources(std::span<const ScriptSource> sources, bool utf8,
+                                          const CompileOptions& options);
+
+}  // namespace tsu::tool

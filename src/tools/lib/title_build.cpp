@@ -1,0 +1,832 @@
+// Builds a whole title folder from a source tree. Each title file has a key made from its
+// rule and the content hashes of its sources; a file whose key did not change is taken over
+// from the last build, and encoded sounds and pictures are kept by source hash, so only what
+// changed is encoded again. The new title is made beside the old one and swapped in.
+#include "tools/lib/title_build.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "base/sjis.h"
+#include "engine/config/engine_config.h"
+#include "formats/config_check.h"
+#include "formats/config_text.h"
+#include "formats/engine_archive.h"
+#include "formats/kit_archive.h"
+#include "formats/picture.h"
+#include "formats/script_envelope.h"
+#include "formats/wady.h"
+#include "formats/wave_file.h"
+#include "kit/audio/sound_decoder.h"
+#include "kit/render/image_io.h"
+#include "tools/lib/build_manifest.h"
+#include "tools/lib/script_compile.h"
+#include "tools/lib/sound_encode.h"
+
+namespace tsu::tool {
+namespace {
+
+// Raised whenever an encoder's output for the same input may change, so that kept files
+// and cached encodings of older builds are made again.
+constexpr uint64_t kRecipeVersion = 1;
+
+// A fast 64-bit hash for telling changed content apart (not for security).
+class Hasher {
+ public:
+  explicit Hasher(uint64_t seed = 0) : h_(seed ^ 0x243F6A8885A308D3ull) {}
+  Hasher& Add(ByteSpan data) {
+    Mix(data.size());
+    size_t i = 0;
+    for (; i + 8 <= data.size(); i += 8) {
+      uint64_t word;
+      std::memcpy(&word, data.data() + i, 8);
+      Mix(word);
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, data.data() + i, data.size() - i);
+    Mix(tail);
+    return *this;
+  }
+  Hasher& Add(std::string_view text) {
+    return Add(ByteSpan(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  }
+  Hasher& Add(uint64_t value) {
+    Mix(value);
+    return *this;
+  }
+  uint64_t Value() const {
+    uint64_t z = h_ + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+
+ private:
+  void Mix(uint64_t word) { h_ = (std::rotl(h_, 5) ^ word) * 0x9E3779B97F4A7C15ull; }
+  uint64_t h_;
+};
+
+std::string Hex(uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+void Report(const std::string& message) { std::fprintf(stderr, "tsumugi-tool: %s\n", message.c_str()); }
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return text;
+}
+
+// `*` and `?` against a file name, ignoring ASCII letter case.
+bool MatchPattern(std::string_view pattern, std::string_view name) {
+  if (pattern.empty()) return name.empty();
+  if (pattern[0] == '*') {
+    for (size_t i = 0; i <= name.size(); ++i) {
+      if (MatchPattern(pattern.substr(1), name.substr(i))) return true;
+    }
+    return false;
+  }
+  if (name.empty()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  if (pattern[0] != '?' && lower(pattern[0]) != lower(name[0])) return false;
+  return MatchPattern(pattern.substr(1), name.substr(1));
+}
+
+// What is done to a source before it goes into its archive.
+enum class Transform { kAsIs, kPicture, kOgg, kWady };
+
+struct Entry {
+  fs::path path;
+  std::string shown;  // the source as reports name it (UTF-8)
+  std::string name;   // Shift-JIS entry name or kit path
+  Transform transform = Transform::kAsIs;
+  uint64_t hash = 0;  // of the source's bytes
+  Bytes data;         // what goes into the archive
+  std::string error;
+};
+
+struct Output {
+  BuildRule rule;
+  std::vector<Entry> entries;
+  uint64_t key = 0;
+  bool changed = true;
+  Bytes bytes;
+};
+
+struct SourceStamp {
+  uint64_t size = 0;
+  int64_t mtime = 0;
+  uint64_t hash = 0;
+};
+
+struct BuildState {
+  std::map<std::string, SourceStamp> sources;                    // by path
+  std::map<std::string, std::pair<uint64_t, uint64_t>> outputs;  // name to key and size
+};
+
+std::optional<BuildState> ReadState(const fs::path& file) try {
+  std::ifstream in(file);
+  if (!in) return std::nullopt;
+  BuildState state;
+  std::string line;
+  if (!std::getline(in, line) || line != "tsumugi-build " + std::to_string(kRecipeVersion)) return std::nullopt;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string tag;
+    words >> tag;
+    if (tag == "source") {
+      SourceStamp s;
+      std::string hash;
+      words >> s.size >> s.mtime >> hash;
+      words.get();
+      std::string path;
+      std::getline(words, path);
+      if (path.empty() || hash.empty()) return std::nullopt;
+      s.hash = std::stoull(hash, nullptr, 16);
+      state.sources[path] = s;
+    } else if (tag == "output") {
+      std::string name, key;
+      uint64_t size = 0;
+      words >> name >> key >> size;
+      if (words.fail()) return std::nullopt;
+      state.outputs[name] = {std::stoull(key, nullptr, 16), size};
+    }
+  }
+  return state;
+} catch (const std::exception&) {
+  // A damaged state only costs a full build.
+  return std::nullopt;
+}
+
+std::string WriteState(const BuildState& state) {
+  std::string text = "tsumugi-build " + std::to_string(kRecipeVersion) + "\n";
+  for (const auto& [name, o] : state.outputs) {
+    text += "output " + name + " " + Hex(o.first) + " " + std::to_string(o.second) + "\n";
+  }
+  for (const auto& [path, s] : state.sources) {
+    text += "source " + std::to_string(s.size) + " " + std::to_string(s.mtime) + " " + Hex(s.hash) + " " + path + "\n";
+  }
+  return text;
+}
+
+// Runs fn(0) … fn(count - 1) on up to `jobs` threads.
+template <typename Fn>
+void ParallelFor(size_t count, int jobs, Fn fn) {
+  const size_t threads = std::min<size_t>(count, static_cast<size_t>(std::max(1, jobs)));
+  if (threads <= 1) {
+    for (size_t i = 0; i < count; ++i) fn(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  std::vector<std::jthread> pool;
+  for (size_t t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      for (size_t i = next++; i < count; i = next++) fn(i);
+    });
+  }
+}
+
+bool IsImageExtension(const std::string& ext) {
+  return ext == ".png" || ext == ".bmp" || ext == ".jpg" || ext == ".jpeg";
+}
+
+// How a source of the rule's kind is named and transformed; false (with `error`) when its
+// name has no Shift-JIS form.
+bool NameEntry(BuildKind kind, const fs::path& relative, Entry& entry, std::string* error) {
+  const std::string ext = LowerAscii(relative.extension().string());
+  if (kind == BuildKind::kKit) {
+    fs::path inside = relative;
+    if (ext == ".wav") {
+      inside.replace_extension(".ogg");
+      entry.transform = Transform::kOgg;
+    }
+    auto sjis = Utf8ToSjis(inside.generic_string());
+    if (!sjis || sjis->empty()) {
+      *error = entry.shown + ": the name has a character with no Shift-JIS form";
+      return false;
+    }
+    std::replace(sjis->begin(), sjis->end(), '/', '\\');
+    entry.name = *sjis;
+    return true;
+  }
+  auto sjis = Utf8ToSjis(relative.stem().string());
+  if (!sjis || sjis->empty()) {
+    *error = entry.shown + ": the name is empty or has a character with no Shift-JIS form";
+    return false;
+  }
+  entry.name = SjisUpper(*sjis);
+  if (kind == BuildKind::kPictures && IsImageExtension(ext)) entry.transform = Transform::kPicture;
+  if ((kind == BuildKind::kMusic) && ext == ".wav") entry.transform = Transform::kOgg;
+  if (kind == BuildKind::kBgm && ext == ".wav") entry.transform = Transform::kWady;
+  return true;
+}
+
+// The files one source word of a rule stands for, with the path each has inside its folder.
+void ExpandSource(const fs::path& root, const BuildRule& rule, const std::string& word, std::vector<Entry>& entries,
+                  std::vector<std::string>& errors, const std::string& manifest_where) {
+  const fs::path given = word;
+  const fs::path path = given.is_absolute() ? given : root / given;
+  const std::string last = given.filename().string();
+  std::error_code ec;
+  auto add = [&](const fs::path& file, const fs::path& relative, const std::string& shown) {
+    Entry entry;
+    entry.path = file;
+    entry.shown = shown;
+    std::string error;
+    if (!NameEntry(rule.kind, relative, entry, &error)) {
+      errors.push_back(error);
+      return;
+    }
+    entries.push_back(std::move(entry));
+  };
+  auto hidden = [](const fs::path& p) { return p.filename().string().starts_with("."); };
+  if (last.find_first_of("*?") != std::string::npos) {
+    const fs::path dir = path.parent_path();
+    const std::string shown_dir = given.parent_path().generic_string();
+    if (!fs::is_directory(dir, ec)) {
+      if (rule.line != 0) errors.push_back(manifest_where + "no folder " + shown_dir);
+      return;
+    }
+    for (const auto& it : fs::directory_iterator(dir, ec)) {
+      if (!it.is_regular_file() || hidden(it.path()) || !MatchPattern(last, it.path().filename().string())) continue;
+      add(it.path(), it.path().filename(), shown_dir + "/" + it.path().filename().string());
+    }
+  } else if (fs::is_directory(path, ec)) {
+    const auto extensions = FolderExtensions(rule.kind);
+    const std::string shown_dir = given.generic_string();
+    if (extensions.empty()) {
+      for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        if (hidden(it->path())) {
+          if (it->is_directory()) it.disable_recursion_pending();
+          continue;
+        }
+        if (!it->is_regular_file()) continue;
+        const fs::path relative = fs::relative(it->path(), path);
+        add(it->path(), relative, shown_dir + "/" + relative.generic_string());
+      }
+    } else {
+      for (const auto& it : fs::directory_iterator(path, ec)) {
+        const std::string ext = LowerAscii(it.path().extension().string());
+        if (!it.is_regular_file() || hidden(it.path())) continue;
+        if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) continue;
+        add(it.path(), it.path().filename(), shown_dir + "/" + it.path().filename().string());
+      }
+    }
+  } else if (fs::is_regular_file(path, ec)) {
+    add(path, given.filename(), given.generic_string());
+  } else {
+    if (rule.line != 0) errors.push_back(manifest_where + "no file or folder " + word);
+    return;
+  }
+  if (ec) errors.push_back("cannot list " + word + ": " + ec.message());
+}
+
+int64_t ModificationTime(const fs::path& path) {
+  std::error_code ec;
+  auto time = fs::last_write_time(path, ec);
+  return ec ? 0 : static_cast<int64_t>(time.time_since_epoch().count());
+}
+
+// Checks a file stored as it is: anything a player would fail to decode is refused here.
+std::string CheckStored(BuildKind kind, const Entry& entry, ByteSpan bytes) {
+  const std::string ext = LowerAscii(entry.path.extension().string());
+  switch (kind) {
+    case BuildKind::kPictures:
+      if (!ParsePictureHeader(bytes)) return " is neither an image nor a picture in the engine's format";
+      return {};
+    case BuildKind::kJpeg:
+      if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || !render::DecodeImageFile(bytes))
+        return " is not a JPEG file that decodes";
+      return {};
+    case BuildKind::kBgm: {
+      std::string error;
+      if (!ParseWadyHeader(bytes, &error)) return " is not a WADY stream: " + error;
+      return {};
+    }
+    case BuildKind::kMusic:
+      if (!audio::OpenVorbisDecoder(Bytes(bytes.begin(), bytes.end())))
+        return " is not an Ogg Vorbis file that decodes";
+      return {};
+    case BuildKind::kMovies:
+      if (bytes.size() < 4 || bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 1 || (bytes[3] != 0xBA && bytes[3] != 0xB3))
+        return " is not an MPEG movie";
+      return {};
+    case BuildKind::kKit:
+      if (IsImageExtension(ext) && !render::DecodeImageFile(bytes)) return " is not an image that decodes";
+      if ((ext == ".ogg" || ext == ".mp3") && !audio::OpenSoundDecoder(Bytes(bytes.begin(), bytes.end())))
+        return " is not a sound file that decodes";
+      return {};
+    default:
+      return {};
+  }
+}
+
+// The bytes a transformed entry becomes, or an error.
+std::optional<Bytes> TransformEntry(const BuildRule& rule, const Entry& entry, ByteSpan bytes, std::string* error) {
+  if (entry.transform == Transform::kPicture) {
+    auto image = render::DecodeImageFile(bytes);
+    if (!image) {
+      *error = " is not an image that decodes";
+      return std::nullopt;
+    }
+    auto encoded = EncodePicture(image->width, image->height, image->pixels);
+    if (!encoded) *error = " is too large for the picture format";
+    return encoded;
+  }
+  auto sound = ParseWaveFile(bytes, error);
+  if (!sound) {
+    *error = ": " + *error;
+    return std::nullopt;
+  }
+  if (entry.transform == Transform::kOgg) {
+    auto ogg = EncodeOgg(*sound, rule.quality, error);
+    if (!ogg) *error = ": " + *error;
+    return ogg;
+  }
+  auto wady = EncodeWadyBest(*sound, static_cast<uint8_t>(rule.scale), {}, error);
+  if (!wady) {
+    *error = ": " + *error;
+    return std::nullopt;
+  }
+  return std::move(wady->stream);
+}
+
+uint64_t TransformKey(const BuildRule& rule, const Entry& entry) {
+  Hasher h(kRecipeVersion);
+  h.Add(static_cast<uint64_t>(entry.transform)).Add(entry.hash);
+  if (entry.transform == Transform::kOgg) h.Add(static_cast<uint64_t>(rule.quality * 1000 + 100000));
+  if (entry.transform == Transform::kWady) h.Add(static_cast<uint64_t>(rule.scale));
+  return h.Value();
+}
+
+std::optional<ArchiveKind> EngineArchiveKind(BuildKind kind) {
+  switch (kind) {
+    case BuildKind::kPictures:
+      return ArchiveKind::Pictures;
+    case BuildKind::kJpeg:
+      return ArchiveKind::Jpeg;
+    case BuildKind::kBgm:
+      return ArchiveKind::NumberedMusic;
+    case BuildKind::kMusic:
+      return ArchiveKind::Music;
+    case BuildKind::kMovies:
+      return ArchiveKind::Movies;
+    default:
+      return std::nullopt;
+  }
+}
+
+// A hard link where the file system allows one, else a copy: either way the old title is
+// not touched.
+bool TakeOver(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::create_hard_link(from, to, ec);
+  if (!ec) return true;
+  return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+}
+
+// Puts `fresh` where `target` is, atomically when the system can swap two names; the old
+// folder ends at `fresh`'s name (removed by the caller).
+bool SwapIn(const fs::path& fresh, const fs::path& target) {
+  std::error_code ec;
+  if (!fs::exists(target, ec)) {
+    fs::rename(fresh, target, ec);
+    return !ec;
+  }
+  if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return true;
+  const fs::path aside = target.string() + ".old-build";
+  fs::remove_all(aside, ec);
+  fs::rename(target, aside, ec);
+  if (ec) return false;
+  fs::rename(fresh, target, ec);
+  if (ec) {
+    fs::rename(aside, target, ec);
+    return false;
+  }
+  fs::rename(aside, fresh, ec);
+  return true;
+}
+
+class TitleBuilder {
+ public:
+  explicit TitleBuilder(const TitleBuildOptions& options) : options_(options) {
+    jobs_ = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  }
+
+  TitleBuildResult Run() {
+    TitleBuildResult result;
+    if (!fs::is_directory(options_.source)) {
+      Report(options_.source.string() + " is not a folder");
+      return result;
+    }
+    if (!CollectRules() || !CollectEntries() || !HashSources()) return result;
+    ComputeKeys();
+    const fs::path state_dir = options_.out / kBuildStateFolder;
+    if (UpToDate()) {
+      // Touched but equal sources: their new times are noted so they are not read again.
+      if (stamps_changed_) WriteFileAtomic(state_dir / "state", WriteState(NewState()));
+      result.ok = result.up_to_date = true;
+      result.kept = static_cast<int>(outputs_.size());
+      return result;
+    }
+    if (!Make()) return result;
+    if (!Install()) return result;
+    result.ok = true;
+    for (const Output& o : outputs_) (o.changed ? result.built : result.kept)++;
+    return result;
+  }
+
+ private:
+  bool CollectRules() {
+    std::vector<BuildRule> rules;
+    const fs::path manifest = options_.source / kManifestName;
+    if (fs::exists(manifest)) {
+      auto text = ReadFileBytes(manifest);
+      if (!text) {
+        Report("cannot read " + manifest.string());
+        return false;
+      }
+      ManifestResult parsed = ParseManifest(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()),
+                                            options_.variables);
+      for (const std::string& e : parsed.errors) Report(std::string(kManifestName) + ": " + e);
+      if (!parsed.errors.empty()) return false;
+      rules = std::move(parsed.rules);
+    }
+    for (BuildRule& d : DefaultRules()) {
+      const bool named = std::any_of(rules.begin(), rules.end(),
+                                     [&](const BuildRule& r) { return LowerAscii(r.output) == LowerAscii(d.output); });
+      if (!named) rules.push_back(std::move(d));
+    }
+    for (BuildRule& r : rules) {
+      if (r.kind == BuildKind::kNone) continue;
+      outputs_.push_back({std::move(r), {}, 0, true, {}});
+    }
+    return true;
+  }
+
+  bool CollectEntries() {
+    std::vector<std::string> errors;
+    for (Output& o : outputs_) {
+      const std::string where = std::string(kManifestName) + ": line " + std::to_string(o.rule.line) + ": ";
+      for (const std::string& s : o.rule.sources) ExpandSource(options_.source, o.rule, s, o.entries, errors, where);
+      // The order of the single tools: by entry name (kit archives sort their paths).
+      std::sort(o.entries.begin(), o.entries.end(),
+                [](const Entry& a, const Entry& b) { return std::tie(a.name, a.shown) < std::tie(b.name, b.shown); });
+      if (o.rule.kind == BuildKind::kConfig && o.entries.size() > 1) {
+        errors.push_back(o.rule.output + " is made from one text file, not " + std::to_string(o.entries.size()));
+      }
+      // Names that would collide: the engine and the kit compare them upper-cased.
+      std::map<std::string, const Entry*> seen;
+      for (const Entry& e : o.entries) {
+        if (auto [it, fresh] = seen.emplace(SjisUpper(e.name), &e); !fresh) {
+          errors.push_back(it->second->shown + " and " + e.shown + " give the same name " + SjisToUtf8(e.name) +
+                           " in " + o.rule.output);
+        }
+      }
+    }
+    // A rule that found nothing makes no file, as a folder that is not there.
+    std::erase_if(outputs_, [](const Output& o) { return o.entries.empty(); });
+    for (const std::string& e : errors) Report(e);
+    return errors.empty();
+  }
+
+  bool HashSources() {
+    if (auto state = ReadState(options_.out / kBuildStateFolder / "state")) old_ = std::move(*state);
+    std::vector<Entry*> all;
+    for (Output& o : outputs_) {
+      for (Entry& e : o.entries) all.push_back(&e);
+    }
+    std::vector<std::string> errors(all.size());
+    std::vector<SourceStamp> stamps(all.size());
+    ParallelFor(all.size(), jobs_, [&](size_t i) {
+      Entry& e = *all[i];
+      std::error_code ec;
+      SourceStamp s;
+      s.size = fs::file_size(e.path, ec);
+      s.mtime = ModificationTime(e.path);
+      auto it = old_.sources.find(e.path.string());
+      if (!ec && it != old_.sources.end() && it->second.size == s.size && it->second.mtime == s.mtime) {
+        s.hash = it->second.hash;
+      } else {
+        auto bytes = ReadFileBytes(e.path);
+        if (!bytes) {
+          errors[i] = "cannot read " + e.shown;
+          return;
+        }
+        s.size = bytes->size();
+        s.hash = Hasher().Add(*bytes).Value();
+      }
+      e.hash = s.hash;
+      stamps[i] = s;
+    });
+    bool ok = true;
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (!errors[i].empty()) {
+        Report(errors[i]);
+        ok = false;
+        continue;
+      }
+      const std::string key = all[i]->path.string();
+      auto it = old_.sources.find(key);
+      if (it == old_.sources.end() || it->second.mtime != stamps[i].mtime || it->second.size != stamps[i].size) {
+        stamps_changed_ = true;
+      }
+      stamps_[key] = stamps[i];
+    }
+    return ok;
+  }
+
+  void ComputeKeys() {
+    uint64_t config_hash = 0;
+    for (const Output& o : outputs_) {
+      if (o.rule.kind == BuildKind::kConfig) config_hash = o.entries.front().hash;
+    }
+    for (Output& o : outputs_) {
+      Hasher h(kRecipeVersion);
+      h.Add(BuildKindName(o.rule.kind)).Add(static_cast<uint64_t>(o.rule.scale));
+      h.Add(static_cast<uint64_t>(o.rule.quality * 1000 + 100000));
+      // Scripts compile differently with the configuration's wait and bracket modes.
+      if (o.rule.kind == BuildKind::kScripts) h.Add(config_hash);
+      for (const Entry& e : o.entries) h.Add(e.name).Add(static_cast<uint64_t>(e.transform)).Add(e.hash);
+      o.key = h.Value();
+      auto it = old_.outputs.find(o.rule.output);
+      std::error_code ec;
+      const fs::path existing = options_.out / o.rule.output;
+      o.changed = it == old_.outputs.end() || it->second.first != o.key || !fs::is_regular_file(existing, ec) ||
+                  fs::file_size(existing, ec) != it->second.second;
+    }
+  }
+
+  bool UpToDate() const {
+    if (old_.outputs.size() != outputs_.size()) return false;
+    return std::none_of(outputs_.begin(), outputs_.end(), [](const Output& o) { return o.changed; });
+  }
+
+  BuildState NewState() const {
+    BuildState state;
+    state.sources = stamps_;
+    for (const Output& o : outputs_) {
+      std::error_code ec;
+      state.outputs[o.rule.output] = {o.key,
+                                      o.changed ? o.bytes.size() : fs::file_size(options_.out / o.rule.output, ec)};
+    }
+    return state;
+  }
+
+  // Makes every changed title file in memory; false after reporting every problem.
+  bool Make() {
+    bool ok = true;
+    Bytes config_record;
+    for (Output& o : outputs_) {
+      if (o.rule.kind != BuildKind::kConfig) continue;
+      ok = BuildConfig(o) && ok;
+      config_record = o.bytes.empty() ? ReadFileBytes(options_.out / o.rule.output).value_or(Bytes()) : o.bytes;
+    }
+    for (Output& o : outputs_) {
+      if (o.rule.kind == BuildKind::kScripts && o.changed) ok = BuildScripts(o, config_record) && ok;
+    }
+    // Every entry of a changed archive: read, checked or encoded (encodings kept by hash).
+    const fs::path cache = options_.out / kBuildStateFolder / "cache";
+    std::vector<std::pair<Output*, Entry*>> work;
+    for (Output& o : outputs_) {
+      if (!o.changed || o.rule.kind == BuildKind::kConfig || o.rule.kind == BuildKind::kScripts) continue;
+      for (Entry& e : o.entries) work.emplace_back(&o, &e);
+    }
+    ParallelFor(work.size(), jobs_, [&](size_t i) {
+      const BuildRule& rule = work[i].first->rule;
+      Entry& e = *work[i].second;
+      if (e.transform != Transform::kAsIs) {
+        const std::string key = Hex(TransformKey(rule, e));
+        if (auto cached = ReadFileBytes(cache / key)) {
+          e.data = std::move(*cached);
+          return;
+        }
+      }
+      auto bytes = ReadFileBytes(e.path);
+      if (!bytes) {
+        e.error = "cannot read " + e.shown;
+        return;
+      }
+      if (e.transform == Transform::kAsIs) {
+        std::string problem = CheckStored(rule.kind, e, *bytes);
+        if (!problem.empty()) e.error = e.shown + problem;
+        e.data = std::move(*bytes);
+        return;
+      }
+      std::string error;
+      auto made = TransformEntry(rule, e, *bytes, &error);
+      if (!made) {
+        e.error = e.shown + error;
+        return;
+      }
+      e.data = std::move(*made);
+    });
+    for (auto& [o, e] : work) {
+      if (!e->error.empty()) {
+        Report(e->error);
+        ok = false;
+      }
+    }
+    if (!ok) return false;
+    std::vector<Output*> packs;
+    for (Output& o : outputs_) {
+      if (o.changed && o.rule.kind != BuildKind::kConfig && o.rule.kind != BuildKind::kScripts) packs.push_back(&o);
+    }
+    std::vector<std::string> errors(packs.size());
+    ParallelFor(packs.size(), jobs_, [&](size_t i) { errors[i] = Pack(*packs[i]); });
+    for (const std::string& e : errors) {
+      if (!e.empty()) {
+        Report(e);
+        ok = false;
+      }
+    }
+    return ok;
+  }
+
+  bool BuildConfig(Output& o) {
+    const Entry& e = o.entries.front();
+    if (!o.changed) return true;
+    auto text = ReadFileBytes(e.path);
+    if (!text) {
+      Report("cannot read " + e.shown);
+      return false;
+    }
+    ConfigBuildResult built =
+        BuildConfigRecord(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+    if (!built.ok()) {
+      Report(e.shown + ": " + built.error);
+      return false;
+    }
+    const auto problems = CheckConfigRanges(built.record);
+    for (const auto& p : problems) Report(e.shown + ": " + p.Text());
+    if (!problems.empty()) return false;
+    o.bytes = std::move(built.record);
+    return true;
+  }
+
+  bool BuildScripts(Output& o, const Bytes& config_record) {
+    std::vector<ScriptSource> sources;
+    for (const Entry& e : o.entries) {
+      sources.push_back({e.path, e.path.stem().string(), e.name, e.shown});
+    }
+    CompileOptions options;
+    if (!config_record.empty()) {
+      EngineConfiguration config = ParseEngineConfiguration(config_record);
+      options.text_wait_mode = config.text_wait_mode;
+      options.name_bracket_mode = config.name_bracket_mode;
+    }
+    ScriptCompileOutcome outcome = CompileScriptSources(sources, true, options);
+    if (outcome.unreadable) {
+      Report("cannot read " + *outcome.unreadable);
+      return false;
+    }
+    for (const std::string& line : outcome.messages) std::fprintf(stderr, "%s\n", line.c_str());
+    if (outcome.missing_def) {
+      Report(o.rule.output + ": no _DEF.S among the scripts (it holds the global definitions)");
+      return false;
+    }
+    if (outcome.errors > 0) {
+      Report(std::to_string(outcome.errors) + (outcome.errors == 1 ? " error" : " errors") + " in the scripts");
+      return false;
+    }
+    std::vector<ScriptArchiveInput> inputs;
+    for (const CompiledImage& image : outcome.images) inputs.push_back({image.source->name, image.bytes});
+    if (inputs.size() != sources.size()) {
+      Report(o.rule.output + ": a script could not be finished");
+      return false;
+    }
+    std::string error;
+    auto archive = PackScriptArchive(inputs, &error);
+    if (!archive) {
+      Report("cannot pack " + o.rule.output + ": " + error);
+      return false;
+    }
+    o.bytes = std::move(*archive);
+    return true;
+  }
+
+  std::string Pack(Output& o) {
+    std::string error;
+    if (o.rule.kind == BuildKind::kKit) {
+      std::vector<KitPackFile> files;
+      // Copies: the encodings are still to be kept in the cache.
+      for (const Entry& e : o.entries) files.push_back({e.name, e.data});
+      std::sort(files.begin(), files.end(), [](const KitPackFile& a, const KitPackFile& b) { return a.path < b.path; });
+      auto archive = WriteKitArchive(files, KitWriteOptions{});
+      if (!archive) return "cannot pack " + o.rule.output + " (a name that clashes with a folder, or too large)";
+      o.bytes = std::move(*archive);
+      return {};
+    }
+    std::vector<ArchivePackEntry> entries;
+    for (const Entry& e : o.entries) entries.push_back({e.name, e.data, 0});
+    auto archive = PackEngineArchive(*EngineArchiveKind(o.rule.kind), entries, &error);
+    if (!archive) return "cannot pack " + o.rule.output + ": " + error;
+    o.bytes = std::move(*archive);
+    return {};
+  }
+
+  // Writes the new title beside the old one and swaps it in.
+  bool Install() {
+    const fs::path out = options_.out;
+    fs::path fresh = out;
+    fresh += ".building";
+    std::error_code ec;
+    fs::remove_all(fresh, ec);
+    const fs::path fresh_cache = fresh / kBuildStateFolder / "cache";
+    fs::create_directories(fresh_cache, ec);
+    if (ec) {
+      Report("cannot make " + fresh.string() + ": " + ec.message());
+      return false;
+    }
+    auto fail = [&](const std::string& message) {
+      Report(message);
+      fs::remove_all(fresh, ec);
+      return false;
+    };
+    for (const Output& o : outputs_) {
+      const fs::path target = fresh / o.rule.output;
+      if (o.changed) {
+        if (!WriteFileAtomic(target, o.bytes)) return fail("cannot write " + target.string());
+      } else if (!TakeOver(out / o.rule.output, target)) {
+        return fail("cannot take over " + (out / o.rule.output).string());
+      }
+    }
+    // The encodings this build used stay for the next one; the rest are dropped.
+    const fs::path cache = out / kBuildStateFolder / "cache";
+    std::set<std::string> used;
+    for (const Output& o : outputs_) {
+      if (o.rule.kind == BuildKind::kConfig || o.rule.kind == BuildKind::kScripts) continue;
+      for (const Entry& e : o.entries) {
+        if (e.transform == Transform::kAsIs) continue;
+        const std::string key = Hex(TransformKey(o.rule, e));
+        if (!used.insert(key).second) continue;
+        if (fs::exists(cache / key, ec)) {
+          if (!TakeOver(cache / key, fresh_cache / key)) return fail("cannot keep " + (cache / key).string());
+        } else if (!e.data.empty() && !WriteFileAtomic(fresh_cache / key, e.data)) {
+          return fail("cannot write " + (fresh_cache / key).string());
+        }
+      }
+    }
+    if (!WriteFileAtomic(fresh / kBuildStateFolder / "state", WriteState(NewState()))) {
+      return fail("cannot write the build state in " + fresh.string());
+    }
+    // What the title folder holds besides the build's files (the player's saves and logs)
+    // moves over to the new folder.
+    std::set<std::string> ours = {kBuildStateFolder};
+    for (const Output& o : outputs_) ours.insert(o.rule.output);
+    for (const auto& [name, o] : old_.outputs) ours.insert(name);
+    std::vector<fs::path> foreign;
+    auto give_back = [&] {
+      for (const fs::path& p : foreign) fs::rename(fresh / p.filename(), p, ec);
+    };
+    if (fs::is_directory(out, ec)) {
+      for (const auto& it : fs::directory_iterator(out, ec)) {
+        if (!ours.contains(it.path().filename().string())) foreign.push_back(it.path());
+      }
+      for (size_t i = 0; i < foreign.size(); ++i) {
+        fs::rename(foreign[i], fresh / foreign[i].filename(), ec);
+        if (ec) {
+          const std::string message = "cannot move " + foreign[i].string() + " into the new title: " + ec.message();
+          foreign.resize(i);
+          give_back();
+          return fail(message);
+        }
+      }
+    } else if (fs::exists(out, ec)) {
+      return fail(out.string() + " is not a folder");
+    }
+    if (!SwapIn(fresh, out)) {
+      give_back();
+      return fail("cannot put the new title in place of " + out.string());
+    }
+    fs::remove_all(fresh, ec);
+    return true;
+  }
+
+  const TitleBuildOptions& options_;
+  int jobs_ = 1;
+  std::vector<Output> outputs_;
+  BuildState old_;
+  std::map<std::string, SourceStamp> stamps_;
+  bool stamps_changed_ = false;
+};
+
+}  // namespace
+
+TitleBuildResult BuildTitle(const TitleBuildOptions& options) { return TitleBuilder(options).Run(); }
+
+}  // namespace tsu::tool

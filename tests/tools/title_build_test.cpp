@@ -1,0 +1,230 @@
+// tsumugi-tool build, run as a program: the same title as the single tools make, rebuilds
+// that touch only what changed, and bad sources refused with the title folder left alone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <numbers>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "base/files.h"
+#include "formats/wave_file.h"
+#include "kit/render/image_io.h"
+#include "support/tool_run.h"
+
+namespace tsu {
+namespace {
+
+using Result = testing::ToolResult;
+
+Result Tool(const std::string& args) { return testing::RunTool(args, true); }
+
+std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// What tells a rewritten file from an untouched one: its inode and modification time.
+using Snapshot = std::map<std::string, std::tuple<ino_t, int64_t, int64_t, Bytes>>;
+
+Snapshot Snap(const fs::path& dir) {
+  Snapshot snap;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    struct stat st {};
+    stat(it->path().c_str(), &st);
+    const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    snap[fs::relative(it->path(), dir).string()] = {st.st_ino, mtime, st.st_size, ReadFileBytes(it->path()).value()};
+  }
+  return snap;
+}
+
+class TitleBuildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tsumugi_build_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    src_ = dir_ / "src";
+    out_ = dir_ / "out";
+    MakeSources();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+ public:  // the cases of a table spoil the sources through these
+  void Text(const std::string& name, const std::string& text) const {
+    fs::create_directories((src_ / name).parent_path());
+    ASSERT_TRUE(WriteFileAtomic(src_ / name, text));
+  }
+  void Picture(const std::string& name, uint32_t colour, int side) const {
+    fs::create_directories((src_ / name).parent_path());
+    render::Image image(side, side + 3, true, colour);
+    image.pixels[0] = 0x80123456;
+    ASSERT_TRUE(render::WritePng(src_ / name, image));
+  }
+  void Sound(const std::string& name, double hz) const {
+    fs::create_directories((src_ / name).parent_path());
+    WaveSound s{1, 22050, {}};
+    for (int i = 0; i < 4000; ++i) {
+      s.samples.push_back(static_cast<int16_t>(std::lround(9000 * std::sin(2 * std::numbers::pi * hz * i / 22050))));
+    }
+    ASSERT_TRUE(WriteFileAtomic(src_ / name, WriteWaveFile(s)));
+  }
+
+  // A small title with one source of every kind.
+  void MakeSources() {
+    fs::create_directories(src_);
+    fs::copy_file(fs::path(TSUMUGI_SOURCE_DIR) / "demo/config.txt", src_ / "config.txt");
+    Text("scripts/_DEF.S", ";; definitions\n#HERO\t【湊】\n");
+    Text("scripts/_start.S", "#HERO\nこんにちは。\n@CALL other:TOP\n");
+    Text("scripts/other.S", ":TOP\n>ミオ\nまたね。\n");
+    Picture("pictures/bg_a.png", 0xFF336699, 16);
+    Picture("pictures/St_B.png", 0x40FFFFFF, 9);
+    fs::create_directories(src_ / "jpeg");
+    fs::copy_file(fs::path(TSUMUGI_SOURCE_DIR) / "demo/jpeg/bg_sky.jpg", src_ / "jpeg/bg_sky.jpg");
+    Picture("loose/sys_win.png", 0xFF000000, 4);
+    Sound("voices/aoi_001.wav", 440);
+    Sound("effects/se_bell.wav", 880);
+    Sound("effects/sys/SSE01.wav", 660);
+    Sound("music/M01.wav", 220);
+    fs::create_directories(src_ / "movies");
+    ASSERT_EQ(Tool("movie make " + Quote(src_ / "movies/OP.mpg") + " --size 192x64 --frames 3").status, 0);
+  }
+
+  Result Build() const { return Tool("build " + Quote(src_) + " " + Quote(out_)); }
+
+  fs::path dir_, src_, out_;
+};
+
+// Each title file equals the one the single tools make from the same sources, entries in
+// the order of their names.
+TEST_F(TitleBuildTest, EqualsTheSingleTools) {
+  Result r = Build();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const fs::path ref = dir_ / "ref";
+  const fs::path cmp = dir_ / "cmp";
+  const fs::path enc = dir_ / "enc";
+  fs::create_directories(ref);
+  fs::create_directories(enc / "cv");
+  fs::create_directories(enc / "se/sys");
+  auto s = [&](const std::string& name) { return Quote(src_ / name); };
+  const std::vector<std::string> steps = {
+      "config build " + s("config.txt") + " " + Quote(ref / "_CONFIG.TAL"),
+      "compile --config " + Quote(ref / "_CONFIG.TAL") + " " + s("scripts") + " " + Quote(cmp),
+      "pack-scripts " + Quote(ref / "tl_scr.tal") + " " + Quote(cmp / "other.CMP") + " " + Quote(cmp / "_DEF.CMP") +
+          " " + Quote(cmp / "_start.CMP"),
+      "archive pack --kind pictures " + Quote(ref / "tl_gra.tal") + " " + s("pictures/bg_a.png") + " " +
+          s("pictures/St_B.png"),
+      "archive pack --kind jpeg " + Quote(ref / "tl_jpg.tal") + " " + s("jpeg/bg_sky.jpg"),
+      "dxa pack " + Quote(ref / "tl_pg.tal") + " " + s("loose"),
+      "sound ogg " + s("voices/aoi_001.wav") + " " + Quote(enc / "cv/aoi_001.ogg") + " " + s("effects/se_bell.wav") +
+          " " + Quote(enc / "se/se_bell.ogg") + " " + s("effects/sys/SSE01.wav") + " " +
+          Quote(enc / "se/sys/SSE01.ogg"),
+      "dxa pack " + Quote(ref / "tl_cv.TAL") + " " + Quote(enc / "cv"),
+      "dxa pack " + Quote(ref / "tl_se.TAL") + " " + Quote(enc / "se"),
+      "wady encode " + s("music/M01.wav") + " " + Quote(enc / "M01"),
+      "archive pack --kind bgm " + Quote(ref / "tl_bgm.tal") + " " + Quote(enc / "M01"),
+      "archive pack --kind movies " + Quote(ref / "tl_anim.tal") + " " + s("movies/OP.mpg"),
+  };
+  for (const std::string& step : steps) ASSERT_EQ(Tool(step).status, 0) << step;
+  size_t compared = 0;
+  for (const auto& it : fs::directory_iterator(ref)) {
+    const std::string name = it.path().filename().string();
+    auto built = ReadFileBytes(out_ / name);
+    ASSERT_TRUE(built) << name << " was not built";
+    EXPECT_TRUE(*built == ReadFileBytes(it.path()).value()) << name << " differs";
+    ++compared;
+  }
+  EXPECT_EQ(compared, 9u);
+}
+
+// A build with nothing changed writes nothing; a changed picture remakes only the
+// picture archive.
+TEST_F(TitleBuildTest, RebuildsOnlyWhatChanged) {
+  ASSERT_EQ(Build().status, 0);
+  const Snapshot first = Snap(out_);
+  Result again = Build();
+  ASSERT_EQ(again.status, 0) << again.out;
+  EXPECT_NE(again.out.find("up to date"), std::string::npos) << again.out;
+  EXPECT_EQ(Snap(out_), first);
+
+  // Touched without a change: still nothing to make.
+  fs::last_write_time(src_ / "voices/aoi_001.wav", fs::file_time_type::clock::now());
+  EXPECT_NE(Build().out.find("up to date"), std::string::npos);
+
+  Picture("pictures/bg_a.png", 0xFF996633, 16);
+  Result changed = Build();
+  ASSERT_EQ(changed.status, 0) << changed.out;
+  EXPECT_NE(changed.out.find("1 made, 8 kept"), std::string::npos) << changed.out;
+  const Snapshot second = Snap(out_);
+  for (const auto& [name, entry] : first) {
+    if (name.starts_with(".tsumugi-build")) continue;
+    auto it = second.find(name);
+    ASSERT_NE(it, second.end()) << name;
+    EXPECT_EQ(std::get<0>(it->second) == std::get<0>(entry), name != "tl_gra.tal") << name;
+  }
+}
+
+// Every compile error is listed with its file and line, and the title is not touched.
+TEST_F(TitleBuildTest, CompileErrorsAreAllListed) {
+  ASSERT_EQ(Build().status, 0);
+  const Snapshot before = Snap(out_);
+  Text("scripts/_start.S", "こんにちは。\n}\n:A\n:A\n");
+  Text("scripts/other.S", ":TOP\n{\n");
+  Result r = Build();
+  EXPECT_EQ(r.status, 1);
+  for (const char* line : {"scripts/_start.S(1):(COMPILE)", "scripts/_start.S(3):(COMPILE) 重複定義A",
+                           "scripts/other.S(", "3 errors in the scripts"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << " not in:\n" << r.out;
+  }
+  EXPECT_EQ(Snap(out_), before);
+}
+
+// Sources the title cannot hold are refused, naming them, and the title is left as it was.
+TEST_F(TitleBuildTest, BadSourcesAreRefused) {
+  struct Case {
+    std::string what;
+    std::function<void(TitleBuildTest&)> spoil;
+    std::vector<std::string> said;
+  };
+  const std::vector<Case> cases = {
+      {"two pictures with one name",
+       [](TitleBuildTest& t) { t.Picture("pictures/BG_A.png", 0xFF000000, 2); },
+       {"pictures/BG_A.png and pictures/bg_a.png give the same name BG_A in tl_gra.tal"}},
+      {"a wave and an Ogg file with one kit name",
+       [](TitleBuildTest& t) { t.Text("voices/aoi_001.ogg", "OggS"); },
+       {"voices/aoi_001.ogg and voices/aoi_001.wav give the same name aoi_001.ogg"}},
+      {"a picture that does not decode",
+       [](TitleBuildTest& t) { t.Text("pictures/broken.png", "\x89PNG but no more"); },
+       {"pictures/broken.png is not an image that decodes"}},
+      {"a sound that does not decode",
+       [](TitleBuildTest& t) { t.Text("effects/noise.wav", "RIFF"); },
+       {"effects/noise.wav: not a RIFF WAVE file"}},
+      {"a configuration line out of range",
+       [](TitleBuildTest& t) { t.Text("config.txt", "screen_preset = 3\nfont_size = 99999\n"); },
+       {"config.txt: line 2: "}},
+      {"a manifest rule of no kind",
+       [](TitleBuildTest& t) { t.Text("manifest.txt", "# rules\n\ntl_gra2.tal photos pictures\n"); },
+       {"manifest.txt: line 3: unknown kind 'photos'"}},
+  };
+  ASSERT_EQ(Build().status, 0);
+  const Snapshot before = Snap(out_);
+  const fs::path pristine = dir_ / "pristine";
+  fs::copy(src_, pristine, fs::copy_options::recursive);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(src_);
+    fs::copy(pristine, src_, fs::copy_options::recursive);
+    c.spoil(*this);
+    Result r = Build();
+    EXPECT_EQ(r.status, 1);
+    for (const std::string& s : c.said) EXPECT_NE(r.out.find(s), std::string::npos) << s << " not in:\n" << r.out;
+    EXPECT_EQ(Snap(out_), before);
+    EXPECT_FALSE(fs::exists(dir_ / "out.building"));
+  }
+}
+
+}  // namespace
+}  // namespace tsu

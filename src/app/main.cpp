@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -16,20 +18,25 @@
 #include "base/files.h"
 #include "base/sjis.h"
 #include "engine/shell/engine.h"
+#include "engine/shell/self_voicing.h"
 #include "engine/shell/state_dump.h"
 #include "engine/text/message_tags.h"
 #include "kit/audio/wav_writer.h"
 #include "kit/headless/headless_kit.h"
 #include "kit/instance_lock.h"
+#include "kit/player_settings.h"
 #include "kit/render/image_io.h"
 #include "kit/sdl/sdl_kit.h"
+#include "kit/sdl/title_chooser.h"
+#include "kit/speech.h"
+#include "kit/text_out.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: tsumugi [--game-dir DIR] [--headless] [--frames N] [--until-halt] [--input FILE|DIR]\n"
     "               [--screenshot FRAME:PATH]... [--shots DIR] [--dump-state PATH] [--text-hook] [--autoplay]\n"
-    "               [--seed N] [--audio-dump PATH]\n";
+    "               [--seed N] [--audio-dump PATH] [--settings FILE]\n";
 
 constexpr const char* kOptions =
     "\n"
@@ -49,10 +56,13 @@ constexpr const char* kOptions =
     "  --autoplay            auto mode on, the first option of every choice taken\n"
     "  --seed N              seed of the engine's random generator\n"
     "  --audio-dump PATH     write the headless run's sound mix as a WAV (16-bit stereo 44100 Hz)\n"
+    "  --settings FILE       the player's own settings file (default: player.ini in\n"
+    "                        $XDG_CONFIG_HOME/tsumugi; a --headless run reads one only when given)\n"
     "  --help                this text\n";
 
 struct Options {
   std::string game_dir = ".";
+  bool game_dir_given = false;
   bool headless = false;
   long frames = -1;
   bool until_halt = false;
@@ -64,6 +74,7 @@ struct Options {
   bool autoplay = false;
   uint64_t seed = 0;
   std::string audio_dump;
+  std::string settings;
 };
 
 int BadUsage(const std::string& message) {
@@ -93,6 +104,7 @@ int ParseArgs(int argc, char** argv, Options& o) {
       return 0;
     } else if (a == "--game-dir") {
       if (!value(o.game_dir)) return BadUsage("--game-dir needs a folder");
+      o.game_dir_given = true;
     } else if (a == "--headless") {
       o.headless = true;
     } else if (a == "--frames") {
@@ -117,6 +129,8 @@ int ParseArgs(int argc, char** argv, Options& o) {
       o.autoplay = true;
     } else if (a == "--audio-dump") {
       if (!value(o.audio_dump)) return BadUsage("--audio-dump needs a path");
+    } else if (a == "--settings") {
+      if (!value(o.settings)) return BadUsage("--settings needs a file");
     } else if (a == "--seed") {
       if (!value(v) || !ParseWhole(v, o.seed)) return BadUsage("--seed needs a number");
     } else {
@@ -216,6 +230,27 @@ int main(int argc, char** argv) {
   tsu::InstanceLock lock;
   if (!headless && !lock.Acquire("TALO_EXEC")) return 0;
 
+  // The player's own settings. A headless run is a simulation: it reads them only from
+  // --settings, so that tests and the demo run do not depend on the machine's.
+  const std::filesystem::path player_path = o.settings.empty() ? tsu::PlayerSettingsPath() : std::filesystem::path(o.settings);
+  const tsu::PlayerSettings player =
+      headless && o.settings.empty() ? tsu::PlayerSettings{} : tsu::LoadPlayerSettings(player_path);
+  if (!headless) {
+    // Started from the desktop, outside any title: offer the titles played recently.
+    if (!o.game_dir_given && !tsu::FindCaseInsensitive(o.game_dir, "_CONFIG.TAL")) {
+      auto chosen = tsu::ChooseTitleFolder(player.recent);
+      if (!chosen) return 0;
+      o.game_dir = *chosen;
+    }
+    if (tsu::FindCaseInsensitive(o.game_dir, "_CONFIG.TAL")) {
+      std::error_code ec;
+      const std::filesystem::path folder = std::filesystem::canonical(o.game_dir, ec);
+      tsu::PlayerSettings now = tsu::LoadPlayerSettings(player_path);
+      tsu::RememberTitle(now, (ec ? std::filesystem::path(o.game_dir) : folder).string());
+      if (now != tsu::LoadPlayerSettings(player_path)) tsu::SavePlayerSettings(player_path, now);
+    }
+  }
+
   std::unique_ptr<tsu::Kit> kit;
   tsu::HeadlessKit* headless_kit = nullptr;
   if (headless) {
@@ -224,7 +259,18 @@ int main(int argc, char** argv) {
     hk->SetInput(std::move(events));
     kit = std::move(hk);
   } else {
-    kit = tsu::CreateSdlKit();
+    tsu::SdlWindowOptions window;
+    window.scaling = player.scaling;
+    window.hidpi = player.hidpi;
+    window.scaling_menu = player.scaling_menu;
+    window.gamepad = player.gamepad;
+    window.on_scaling_changed = [&](tsu::ScaleFilter filter) {
+      // Read again: another player may have changed other settings meanwhile.
+      tsu::PlayerSettings now = tsu::LoadPlayerSettings(player_path);
+      now.scaling = filter;
+      tsu::SavePlayerSettings(player_path, now);
+    };
+    kit = tsu::CreateSdlKit(tsu::SdlPresentPath::WindowSurface, true, std::move(window));
   }
 
   int failed_screenshots = 0;
@@ -264,13 +310,35 @@ int main(int argc, char** argv) {
   tsu::EngineOptions options;
   options.seed = o.seed;
   options.autoplay = o.autoplay;
+  options.free_window_size = player.free_resize;
   tsu::Engine engine(*kit, o.game_dir, options);
-  if (o.text_hook) {
-    engine.SetMessageObserver([](const std::string& line_sjis) {
-      std::string text = tsu::SjisToUtf8(tsu::StripMessageTags(line_sjis));
-      std::fwrite(text.data(), 1, text.size(), stdout);
-      std::fputc('\n', stdout);
-      std::fflush(stdout);
+  // Each message line as the player reads it: standard output (--text-hook), and the
+  // destinations the player's settings switch on.
+  std::optional<tsu::TextOut> text_out;
+  if (player.clipboard || !player.text_file.empty() || !player.text_socket.empty()) {
+    std::function<bool(std::string_view)> clipboard;
+    if (player.clipboard) clipboard = [&kit](std::string_view utf8) { return kit->CopyToClipboard(utf8); };
+    text_out.emplace(player.text_file, player.text_socket, std::move(clipboard));
+  }
+  // Self-voicing, when switched on and the speech service answers.
+  std::optional<tsu::Speech> speech;
+  std::optional<tsu::SelfVoicing> voicing;
+  if (player.speech) {
+    speech.emplace();
+    if (speech->Available()) {
+      voicing.emplace([&](std::string_view utf8) { speech->Say(utf8); }, [&] { speech->Cancel(); });
+    }
+  }
+  if (o.text_hook || text_out || voicing) {
+    engine.SetMessageObserver([&, hook = o.text_hook](const std::string& line_sjis) {
+      if (voicing) voicing->OnMessageLine(line_sjis);
+      const std::string text = tsu::SjisToUtf8(tsu::StripMessageTags(line_sjis));
+      if (hook) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+      }
+      if (text_out) text_out->Line(text);
     });
   }
   bool dump_failed = false;
@@ -278,6 +346,7 @@ int main(int argc, char** argv) {
       [&] {
         if (stop_signal != 0) return false;
         if (headless_kit) headless_kit->ReachAnchor(engine.interpreter().slot(0).name);
+        if (voicing) voicing->Frame(engine);
         if (o.frames > 0 && engine.presented_frames() >= o.frames) return false;
         if (o.until_halt && headless_kit) {
           const auto& s = engine.shell();

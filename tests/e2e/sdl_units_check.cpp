@@ -2,6 +2,7 @@
 // names, and the presentation copies (plain, sampled, filtered, clipped).
 #include <SDL_scancode.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +93,45 @@ void CheckBlits() {
   const int grey = tsu::render::PixelG(half.At(1, 0));
   Check(grey > 64 && grey < 192, "halving stripes blends neighbours");
   Check(std::abs(static_cast<int>(tsu::render::PixelR(half.At(1, 0))) - grey) <= 1, "channels are filtered alike");
+
+  // Enlarged (the window's smooth scaling) and clipped on the left, every pixel is the
+  // bilinear blend of its four neighbours: across the columns first, then between rows.
+  Image ramp(7, 5, false);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 7; ++x) {
+      ramp.At(x, y) = MakePixel(static_cast<uint8_t>(x * 40), static_cast<uint8_t>(y * 60),
+                                static_cast<uint8_t>((x * 37 + y * 91) & 255), static_cast<uint8_t>(255 - x * 9));
+    }
+  }
+  const tsu::Rect to{-3, 0, 19, 13};
+  Image big(16, 13, false, kGuard);
+  tsu::BlitFiltered(ramp.View(), big.View(), to, columns);
+  auto fixed = [](int d, int src_len, int dst_len) {
+    const long pos = ((2L * d + 1) * src_len * 256) / (2L * dst_len) - 128;
+    return static_cast<int>(std::clamp(pos, 0L, (src_len - 1) * 256L));
+  };
+  auto lerp = [](Pixel a, Pixel b, int w) {
+    Pixel out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      const int ca = static_cast<int>((a >> shift) & 255), cb = static_cast<int>((b >> shift) & 255);
+      out |= static_cast<Pixel>((ca * (256 - w) + cb * w) >> 8) << shift;
+    }
+    return out;
+  };
+  bool exact = true;
+  for (int y = 0; y < 13; ++y) {
+    const int sy = fixed(y, 5, 13);
+    for (int x = 0; x < 16; ++x) {
+      const int sx = fixed(x - to.x, 7, 19);
+      auto across = [&](int row) {
+        const int left = sx >> 8;
+        return left + 1 < 7 ? lerp(ramp.At(left, row), ramp.At(left + 1, row), sx & 255) : ramp.At(left, row);
+      };
+      const Pixel want = lerp(across(sy >> 8), across(std::min((sy >> 8) + 1, 4)), sy & 255);
+      exact = exact && big.At(x, y) == want;
+    }
+  }
+  Check(exact, "enlarging blends across, then between rows, exactly");
 }
 
 }  // namespace

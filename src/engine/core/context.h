@@ -40,6 +40,8 @@ struct EngineOptions {
   // Told each start-up stage as it begins (the startup log's line, UTF-8), log or not:
   // lets a benchmark time the stages.
   std::function<void(std::string_view)> on_startup_stage;
+  // The player's setting: the window resizes freely whatever the title's size policy.
+  bool free_window_size = false;
 };
 
 // Slots of the debug settings the engine itself uses.

@@ -153,6 +153,7 @@ bool Engine::ReadConfiguration() {
   }
   // The developer switch may have moved the title to another folder.
   title_dir_ = config_.title_dir;
+  if (options().free_window_size) config_.window_size_policy = 0;
   return true;
 }
 

@@ -2,6 +2,7 @@
 #include "kit/sdl/blit.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -96,21 +97,25 @@ void BlendRows(const render::Pixel* r0, const render::Pixel* r1, uint32_t w, std
   for (; x < out.size(); ++x) out[x] = Lerp(r0[x], r1[x], w);
 }
 
-// Each output pixel reads the pair (row[sx], row[sx + 1]) as one 64-bit load.
-void BlendColumns(const render::Pixel* row, const int* map, std::span<render::Pixel> out) {
-  const __m128i zero = _mm_setzero_si128();
-  for (size_t x = 0; x < out.size(); ++x) {
-    const int sx = map[x] >> 8;
-    const int w = map[x] & 255;
-    // (256 - w) in the four lanes of the left pixel, w in those of the right one.
-    __m128i weights = _mm_cvtsi32_si128((256 - w) | (w << 16));
-    weights = _mm_unpacklo_epi16(weights, weights);
-    weights = _mm_unpacklo_epi32(weights, weights);
-    const __m128i pair = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + sx)), zero);
-    const __m128i weighted = _mm_mullo_epi16(pair, weights);
-    const __m128i sum = _mm_srli_epi16(_mm_add_epi16(weighted, _mm_unpackhi_epi64(weighted, weighted)), 8);
-    out[x] = static_cast<render::Pixel>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+// One output pixel from the pair (row[sx], row[sx + 1]): the pair's channels interleaved
+// left/right, so that one multiply-add per channel weighs both. Four 32-bit sums.
+inline __m128i BlendPair(const render::Pixel* row, int entry) {
+  const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + (entry >> 8)));
+  const __m128i mixed = _mm_unpacklo_epi8(_mm_unpacklo_epi8(pair, _mm_srli_si128(pair, 4)), _mm_setzero_si128());
+  const int w = entry & 255;
+  return _mm_srli_epi32(_mm_madd_epi16(mixed, _mm_set1_epi32((256 - w) | (w << 16))), 8);
+}
+
+// `safe` leading outputs have both neighbours inside the row; the rest read the last pixel.
+void BlendColumns(const render::Pixel* row, const int* map, size_t safe, std::span<render::Pixel> out) {
+  size_t x = 0;
+  for (; x + 4 <= safe; x += 4) {
+    const __m128i a = _mm_packs_epi32(BlendPair(row, map[x]), BlendPair(row, map[x + 1]));
+    const __m128i b = _mm_packs_epi32(BlendPair(row, map[x + 2]), BlendPair(row, map[x + 3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + x), _mm_packus_epi16(a, b));
   }
+  for (; x < safe; ++x) out[x] = Lerp(row[map[x] >> 8], row[(map[x] >> 8) + 1], static_cast<uint32_t>(map[x] & 255));
+  for (; x < out.size(); ++x) out[x] = row[map[x] >> 8];
 }
 
 #else
@@ -119,11 +124,10 @@ void BlendRows(const render::Pixel* r0, const render::Pixel* r1, uint32_t w, std
   for (size_t x = 0; x < out.size(); ++x) out[x] = Lerp(r0[x], r1[x], w);
 }
 
-void BlendColumns(const render::Pixel* row, const int* map, std::span<render::Pixel> out) {
-  for (size_t x = 0; x < out.size(); ++x) {
-    const int sx = map[x] >> 8;
-    out[x] = Lerp(row[sx], row[sx + 1], static_cast<uint32_t>(map[x] & 255));
-  }
+void BlendColumns(const render::Pixel* row, const int* map, size_t safe, std::span<render::Pixel> out) {
+  size_t x = 0;
+  for (; x < safe; ++x) out[x] = Lerp(row[map[x] >> 8], row[(map[x] >> 8) + 1], static_cast<uint32_t>(map[x] & 255));
+  for (; x < out.size(); ++x) out[x] = row[map[x] >> 8];
 }
 
 #endif
@@ -141,17 +145,38 @@ void BlitFiltered(render::ConstSurface src, render::Surface dst, Rect to, std::v
     columns[cols] = -src.width;  // negative: not a nearest map
   }
   const int* map = columns.data() + (visible.x - to.x);
-  // Rows are blended first into a scratch row, then each output pixel blends two
-  // neighbours of that row. The extra last entry repeats the last pixel, so the right
-  // neighbour always exists.
-  std::vector<render::Pixel> row(static_cast<size_t>(src.width) + 1);
+  const size_t width = static_cast<size_t>(visible.w);
+  // The map rises, so the columns whose right neighbour lies past the row come last.
+  size_t safe = width;
+  while (safe > 0 && (map[safe - 1] >> 8) + 1 >= src.width) --safe;
+  // Columns first, into two cached rows: enlarged, each source row is scaled across
+  // once and shared by the output rows between it and the next, which only blend the
+  // two rows above and below them.
+  std::vector<render::Pixel> scratch(2 * width);
+  std::array<render::Pixel*, 2> rows{scratch.data(), scratch.data() + width};
+  std::array<int, 2> held{-1, -1};
+  auto across = [&](int slot, int sy) {
+    if (held[static_cast<size_t>(slot)] == sy) return;
+    BlendColumns(src.Row(sy), map, safe, std::span(rows[static_cast<size_t>(slot)], width));
+    held[static_cast<size_t>(slot)] = sy;
+  };
   for (int y = visible.y; y < visible.bottom(); ++y) {
     const int sy = SourceFixed(y - to.y, src.height, to.h);
-    const render::Pixel* r0 = src.Row(sy >> 8);
-    const render::Pixel* r1 = src.Row(std::min((sy >> 8) + 1, src.height - 1));
-    BlendRows(r0, r1, static_cast<uint32_t>(sy & 255), std::span(row).first(static_cast<size_t>(src.width)));
-    row.back() = row[row.size() - 2];
-    BlendColumns(row.data(), map, std::span(dst.Row(y) + visible.x, static_cast<size_t>(visible.w)));
+    const int y0 = sy >> 8;
+    const int y1 = std::min(y0 + 1, src.height - 1);
+    if (held[0] != y0 && held[1] == y0) {
+      std::swap(rows[0], rows[1]);
+      std::swap(held[0], held[1]);
+    }
+    across(0, y0);
+    render::Pixel* out = dst.Row(y) + visible.x;
+    const uint32_t w = static_cast<uint32_t>(sy & 255);
+    if (w == 0) {
+      std::memcpy(out, rows[0], width * sizeof(render::Pixel));
+      continue;
+    }
+    across(1, y1);
+    BlendRows(rows[0], rows[1], w, std::span(out, width));
   }
 }
 

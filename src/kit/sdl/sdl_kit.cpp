@@ -8,22 +8,26 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <string>
 #include <utility>
 
 #include "base/sjis.h"
 #include "kit/font/kit_font.h"
+#include "kit/pad_pointer.h"
 #include "kit/sdl/blit.h"
 #include "kit/sdl/keymap.h"
 #include "kit/sdl/menu_bar.h"
+#include "kit/window_fit.h"
 
 namespace tsu {
 namespace {
 
 constexpr int kDefaultRefreshHz = 60;
-constexpr double kMinScale = 0.1;
+constexpr double kMinScale = 1.0 / kMinScaleDivisor;
 constexpr double kMaxScale = 16.0;
 constexpr uint32_t kOwnResizeMs = 500;
 constexpr int kCompositionFontPixels = 16;
@@ -37,6 +41,9 @@ struct RendererDeleter {
 };
 struct TextureDeleter {
   void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+};
+struct ControllerDeleter {
+  void operator()(SDL_GameController* c) const { SDL_GameControllerClose(c); }
 };
 struct SurfaceDeleter {
   void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
@@ -55,7 +62,58 @@ bool IsXrgb8888(const SDL_PixelFormat* f) {
   return f->BytesPerPixel == 4 && f->Rmask == 0x00FF0000u && f->Gmask == 0x0000FF00u && f->Bmask == 0x000000FFu;
 }
 
-int FloorDiv(int64_t a, int64_t b) { return static_cast<int>(a >= 0 ? a / b : -((-a + b - 1) / b)); }
+std::optional<PadButton> PadButtonOf(Uint8 button) {
+  switch (button) {
+    case SDL_CONTROLLER_BUTTON_A:
+      return PadButton::kA;
+    case SDL_CONTROLLER_BUTTON_B:
+      return PadButton::kB;
+    case SDL_CONTROLLER_BUTTON_X:
+      return PadButton::kX;
+    case SDL_CONTROLLER_BUTTON_Y:
+      return PadButton::kY;
+    case SDL_CONTROLLER_BUTTON_BACK:
+      return PadButton::kBack;
+    case SDL_CONTROLLER_BUTTON_START:
+      return PadButton::kStart;
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+      return PadButton::kLeftShoulder;
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+      return PadButton::kRightShoulder;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP:
+      return PadButton::kUp;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+      return PadButton::kDown;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+      return PadButton::kLeft;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+      return PadButton::kRight;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The kit's own window-menu entry, one caption per filter (Shift-JIS).
+std::string ScalingCaption(ScaleFilter filter) {
+  switch (filter) {
+    case ScaleFilter::kSmooth:
+      return Sjis("拡大:なめらか");
+    case ScaleFilter::kInteger:
+      return Sjis("拡大:整数倍");
+    case ScaleFilter::kAuto:
+      break;
+  }
+  return Sjis("拡大:自動");
+}
+
+// The desktop's own scale for a toolkit that does not report logical pixels (X11): the
+// whole factor GDK_SCALE asks of every application, 1 when unset.
+double DesktopScale() {
+  const char* v = std::getenv("GDK_SCALE");
+  if (v == nullptr) return 1.0;
+  const int n = std::atoi(v);
+  return n >= 1 && n <= 4 ? n : 1.0;
+}
 
 size_t Utf8Length(unsigned char lead) {
   if (lead >= 0xF0) return 4;
@@ -81,7 +139,8 @@ std::string Utf8ToSjisDroppingOthers(std::string_view utf8, size_t max_bytes) {
 
 class SdlKit final : public Kit {
  public:
-  SdlKit(SdlPresentPath path, bool pace) : path_(path), pace_(pace) {}
+  SdlKit(SdlPresentPath path, bool pace, SdlWindowOptions options)
+      : path_(path), pace_(pace), options_(std::move(options)) {}
   ~SdlKit() override { Shutdown(); }
 
   // Everything; sound only while an audio device is open.
@@ -105,15 +164,20 @@ class SdlKit final : public Kit {
   uint32_t Tick() const override { return SDL_GetTicks(); }
   LocalTime Now() const override;
   void ShowMessageBox(std::string_view title_sjis, std::string_view text_sjis) override;
+  bool CopyToClipboard(std::string_view utf8) override {
+    return video_started_ && SDL_SetClipboardText(std::string(utf8).c_str()) == 0;
+  }
 
   // --- Window menu ---------------------------------------------------------------------
-  void AddMenuItem(std::string_view caption_sjis) override { ChangeMenu([&] { menu_.Add(caption_sjis); }); }
+  void AddMenuItem(std::string_view caption_sjis) override {
+    ChangeMenu([&] { menu_.Add(caption_sjis); });
+  }
   void RemoveMenuItem(std::string_view caption_sjis) override {
     ChangeMenu([&] { menu_.Remove(caption_sjis); });
   }
   void EnableMenuItem(std::string_view caption_sjis, bool enabled) override { menu_.Enable(caption_sjis, enabled); }
   bool PollMenuItem(std::string_view caption_sjis) override { return menu_.Poll(caption_sjis); }
-  std::vector<std::string> MenuItems() const override { return menu_.Captions(); }
+  std::vector<std::string> MenuItems() const override;
 
   // --- Dropped files -------------------------------------------------------------------
   std::optional<std::string> DroppedFile() override;
@@ -123,17 +187,24 @@ class SdlKit final : public Kit {
   Point MousePosition() const override;
   void SetMousePosition(Point game_position) override;
   int MouseButtons() const override;
-  int TakeWheel() override { return std::exchange(wheel_, 0); }
+  int TakeWheel() override { return std::exchange(wheel_, 0) + Pad().TakeWheel(); }
   void ReadKeys(uint8_t (&keys)[256]) const override;
 
  private:
   template <typename F>
   void ChangeMenu(F change);
   Layout CurrentLayout() const;
+  // Drawable pixels per window unit (above 1 where the system scales the window itself).
+  double PixelRatio() const;
+  // Puts the kit's own menu entry last, while the engine shows a menu at all.
+  void PlaceOwnMenuItem();
+  void PollOwnMenuItem();
   bool InMenuBar(int window_y) const;
   void ApplyWindowSize();
   void OnSizeChanged(int w, int h);
   void OnMouseButton(const SDL_MouseButtonEvent& e);
+  void OnController(const SDL_Event& e);
+  void StepPad();
   void OnKeyDown(const SDL_KeyboardEvent& e);
   void OnTextInput(const char* utf8);
   void TextInputStarted() override;
@@ -153,6 +224,11 @@ class SdlKit final : public Kit {
 
   const SdlPresentPath path_;
   const bool pace_;
+  SdlWindowOptions options_;
+  // Window units per game pixel at the standard size: the desktop's scale when the
+  // system leaves high-density displays to the application.
+  double density_ = 1.0;
+  std::string own_item_;  // the kit's menu entry as shown, empty while absent
   bool video_started_ = false;
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
   std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
@@ -161,7 +237,7 @@ class SdlKit final : public Kit {
   int screen_w_ = 0;
   int screen_h_ = 0;
   double scale_ = 1.0;
-  Size requested_;  // the window size we last asked for
+  Size requested_;                        // the window size we last asked for
   std::optional<uint32_t> requested_at_;  // tick of that request, when it was ours
   bool windowed_ = true;
   bool closed_ = false;
@@ -174,12 +250,16 @@ class SdlKit final : public Kit {
   std::deque<std::string> dropped_;
   int wheel_ = 0;
 
-  std::string composition_;  // the input method's unfinished text, UTF-8
+  std::string composition_;                    // the input method's unfinished text, UTF-8
   std::unique_ptr<KitFont> composition_font_;  // made when first needed
 
   int refresh_hz_ = kDefaultRefreshHz;
   uint64_t deadline_ = 0;  // performance-counter time of the next present
   std::vector<int> column_map_;
+
+  bool pad_started_ = false;
+  // Every controller plugged in, by joystick instance id; any of them drives the pointer.
+  std::map<SDL_JoystickID, std::unique_ptr<SDL_GameController, ControllerDeleter>> controllers_;
 
   SDL_AudioDeviceID audio_device_ = 0;
   bool audio_started_ = false;
@@ -206,12 +286,17 @@ bool SdlKit::Start(const KitSetup& setup) {
   windowed_ = true;
   closed_ = false;
   caption_utf8_ = SjisToUtf8(setup.caption);
-  requested_ = {screen_w_, screen_h_ + menu_.Height()};
+  density_ = options_.hidpi ? DesktopScale() : 1.0;
+  requested_ = {static_cast<int>(std::lround(screen_w_ * density_)),
+                static_cast<int>(std::lround(screen_h_ * density_)) + menu_.Height()};
   requested_at_.reset();
   Uint32 flags = SDL_WINDOW_SHOWN;
   if (setup.resizable) flags |= SDL_WINDOW_RESIZABLE;
-  window_.reset(SDL_CreateWindow(caption_utf8_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                 requested_.w, requested_.h, flags));
+  // Where the system scales windows itself (Wayland), the window stays the game's size
+  // in logical units and the picture fills its real pixels.
+  if (options_.hidpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+  window_.reset(SDL_CreateWindow(caption_utf8_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, requested_.w,
+                                 requested_.h, flags));
   if (!window_) {
     std::fprintf(stderr, "tsumugi: cannot open the window: %s\n", SDL_GetError());
     Shutdown();
@@ -230,11 +315,16 @@ bool SdlKit::Start(const KitSetup& setup) {
     }
     SDL_SetTextureBlendMode(texture_.get(), SDL_BLENDMODE_NONE);
   }
+  // The picture never shrinks below a quarter; neither does the window.
+  SDL_SetWindowMinimumSize(window_.get(), std::max(1, static_cast<int>(screen_w_ * density_) / kMinScaleDivisor),
+                           std::max(1, static_cast<int>(screen_h_ * density_) / kMinScaleDivisor));
   // Without a window manager (a bare X server) nobody gives the new window the focus.
   SDL_RaiseWindow(window_.get());
   SDL_SetWindowInputFocus(window_.get());
   // Desktop SDL starts with text input on; it belongs to the text-input fields only.
   SDL_StopTextInput();
+  // Plugged-in controllers arrive as "added" events, at start as later.
+  if (options_.gamepad) pad_started_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
   ReadRefreshRate();
   deadline_ = 0;
   ResizeScreen(screen_w_, screen_h_);
@@ -301,6 +391,9 @@ void SdlKit::MixWithoutDevice() {
 
 void SdlKit::Shutdown() {
   CloseAudio();
+  controllers_.clear();
+  if (pad_started_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  pad_started_ = false;
   bar_texture_.reset();
   texture_.reset();
   renderer_.reset();
@@ -348,10 +441,19 @@ int SdlKit::ProcessMessages() {
       case SDL_TEXTEDITING:
         composition_ = e.edit.text;
         break;
+      case SDL_CONTROLLERDEVICEADDED:
+      case SDL_CONTROLLERDEVICEREMOVED:
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_CONTROLLERBUTTONUP:
+      case SDL_CONTROLLERAXISMOTION:
+        OnController(e);
+        break;
       default:
         break;
     }
   }
+  PollOwnMenuItem();
+  StepPad();
   return closed_ ? -1 : 0;
 }
 
@@ -419,9 +521,7 @@ void SdlKit::SetWindowed(bool windowed) {
   ApplyWindowSize();
 }
 
-bool SdlKit::IsActive() const {
-  return window_ && (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_INPUT_FOCUS) != 0;
-}
+bool SdlKit::IsActive() const { return window_ && (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_INPUT_FOCUS) != 0; }
 
 std::vector<Rect> SdlKit::DisplayModes() const {
   std::vector<Rect> modes;
@@ -463,18 +563,38 @@ Point SdlKit::MousePosition() const {
   int x = 0;
   int y = 0;
   SDL_GetMouseState(&x, &y);
-  const Layout layout = CurrentLayout();
-  if (layout.picture.empty()) return {x, y};
-  return {FloorDiv(static_cast<int64_t>(x - layout.picture.x) * screen_w_, layout.picture.w),
-          FloorDiv(static_cast<int64_t>(y - layout.picture.y) * screen_h_, layout.picture.h)};
+  const double ratio = PixelRatio();
+  const Point pixel{static_cast<int>(std::floor(x * ratio)), static_cast<int>(std::floor(y * ratio))};
+  return WindowToGame(pixel, CurrentLayout().picture, Size{screen_w_, screen_h_});
 }
 
 void SdlKit::SetMousePosition(Point p) {
   const Layout layout = CurrentLayout();
-  if (layout.picture.empty() || screen_w_ <= 0 || screen_h_ <= 0) return;
-  const int x = layout.picture.x + static_cast<int>(static_cast<int64_t>(p.x) * layout.picture.w / screen_w_);
-  const int y = layout.picture.y + static_cast<int>(static_cast<int64_t>(p.y) * layout.picture.h / screen_h_);
-  SDL_WarpMouseInWindow(window_.get(), x, y);
+  if (layout.picture.empty()) return;
+  const Point pixel = GameToWindow(p, layout.picture, Size{screen_w_, screen_h_});
+  const double ratio = PixelRatio();
+  SDL_WarpMouseInWindow(window_.get(), static_cast<int>(pixel.x / ratio), static_cast<int>(pixel.y / ratio));
+}
+
+std::vector<std::string> SdlKit::MenuItems() const {
+  std::vector<std::string> items = menu_.Captions();
+  if (!own_item_.empty()) std::erase(items, own_item_);
+  return items;
+}
+
+void SdlKit::PlaceOwnMenuItem() {
+  if (!own_item_.empty()) menu_.Remove(own_item_);
+  own_item_.clear();
+  if (!options_.scaling_menu || !menu_.Visible()) return;
+  own_item_ = ScalingCaption(options_.scaling);
+  menu_.Add(own_item_);
+}
+
+void SdlKit::PollOwnMenuItem() {
+  if (own_item_.empty() || !menu_.Poll(own_item_)) return;
+  options_.scaling = NextScaleFilter(options_.scaling);
+  ChangeMenu([] {});
+  if (options_.on_scaling_changed) options_.on_scaling_changed(options_.scaling);
 }
 
 int SdlKit::MouseButtons() const {
@@ -483,7 +603,7 @@ int SdlKit::MouseButtons() const {
   if (state & SDL_BUTTON_LMASK) bits |= kButtonLeft;
   if (state & SDL_BUTTON_RMASK) bits |= kButtonRight;
   if (state & SDL_BUTTON_MMASK) bits |= kButtonMiddle;
-  return bits & ~menu_buttons_;
+  return (bits & ~menu_buttons_) | Pad().Buttons();
 }
 
 void SdlKit::ReadKeys(uint8_t (&keys)[256]) const {
@@ -495,30 +615,37 @@ void SdlKit::ReadKeys(uint8_t (&keys)[256]) const {
     const uint8_t code = DirectInputCode(sc);
     if (code != 0) keys[code] = 0x80;
   }
+  if (Pad().SkipHeld()) keys[kPadSkipKey] = 0x80;
 }
 
 template <typename F>
 void SdlKit::ChangeMenu(F change) {
   const int before = menu_.Height();
   change();
+  PlaceOwnMenuItem();
   // The picture keeps its size: the window grows or shrinks by the bar.
   if (menu_.Height() != before) ApplyWindowSize();
 }
 
+double SdlKit::PixelRatio() const {
+  if (!window_) return 1.0;
+  int lw = 0;
+  int pw = 0;
+  SDL_GetWindowSize(window_.get(), &lw, nullptr);
+  SDL_GetWindowSizeInPixels(window_.get(), &pw, nullptr);
+  return lw > 0 && pw > 0 ? static_cast<double>(pw) / lw : 1.0;
+}
+
+// In drawable pixels: the whole picture fits, keeping its shape; the rest stays black.
 Layout SdlKit::CurrentLayout() const {
   Layout layout;
   if (!window_) return layout;
   int ww = 0;
   int wh = 0;
-  SDL_GetWindowSize(window_.get(), &ww, &wh);
-  layout.bar_height = windowed_ ? std::min(menu_.Height(), wh) : 0;
-  const int avail_h = wh - layout.bar_height;
-  if (ww <= 0 || avail_h <= 0) return layout;
-  // Fit the whole picture, keeping its shape; the rest of the window stays black.
-  const double fit = std::min(static_cast<double>(ww) / screen_w_, static_cast<double>(avail_h) / screen_h_);
-  const int pw = std::clamp(static_cast<int>(std::lround(screen_w_ * fit)), 1, ww);
-  const int ph = std::clamp(static_cast<int>(std::lround(screen_h_ * fit)), 1, avail_h);
-  layout.picture = Rect{(ww - pw) / 2, layout.bar_height + (avail_h - ph) / 2, pw, ph};
+  SDL_GetWindowSizeInPixels(window_.get(), &ww, &wh);
+  layout.bar_height = windowed_ ? std::clamp(menu_.Height(), 0, std::max(0, wh)) : 0;
+  const Rect fit = FitPicture(Size{ww, wh - layout.bar_height}, Size{screen_w_, screen_h_}, options_.scaling);
+  layout.picture = Rect{fit.x, fit.y + layout.bar_height, fit.w, fit.h};
   return layout;
 }
 
@@ -528,8 +655,8 @@ bool SdlKit::InMenuBar(int window_y) const {
 
 void SdlKit::ApplyWindowSize() {
   if (!window_ || !windowed_) return;
-  requested_ = {static_cast<int>(std::lround(screen_w_ * scale_)),
-                static_cast<int>(std::lround(screen_h_ * scale_)) + menu_.Height()};
+  requested_ = {static_cast<int>(std::lround(screen_w_ * scale_ * density_)),
+                static_cast<int>(std::lround(screen_h_ * scale_ * density_)) + menu_.Height()};
   requested_at_ = SDL_GetTicks();
   SDL_SetWindowSize(window_.get(), requested_.w, requested_.h);
 }
@@ -541,7 +668,8 @@ void SdlKit::OnSizeChanged(int w, int h) {
   if (requested_at_ && SDL_GetTicks() - *requested_at_ < kOwnResizeMs) return;
   requested_ = {w, h};
   const int avail_h = std::max(1, h - menu_.Height());
-  scale_ = std::min(static_cast<double>(w) / screen_w_, static_cast<double>(avail_h) / screen_h_);
+  scale_ =
+      std::min(static_cast<double>(w) / (screen_w_ * density_), static_cast<double>(avail_h) / (screen_h_ * density_));
 }
 
 void SdlKit::OnMouseButton(const SDL_MouseButtonEvent& e) {
@@ -556,6 +684,45 @@ void SdlKit::OnMouseButton(const SDL_MouseButtonEvent& e) {
   if (!InMenuBar(e.y)) return;
   menu_buttons_ |= bit;
   if (bit == kButtonLeft) menu_.Click(e.x);
+}
+
+void SdlKit::OnController(const SDL_Event& e) {
+  if (!pad_started_) return;
+  switch (e.type) {
+    case SDL_CONTROLLERDEVICEADDED: {
+      SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which);
+      if (c == nullptr) return;
+      controllers_[SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c))].reset(c);
+      return;
+    }
+    case SDL_CONTROLLERDEVICEREMOVED:
+      controllers_.erase(e.cdevice.which);
+      // A pad pulled out mid-play lets go of everything it held; the mouse goes on.
+      if (controllers_.empty()) Pad().Release();
+      return;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+      if (auto b = PadButtonOf(e.cbutton.button)) Pad().Press(*b, e.type == SDL_CONTROLLERBUTTONDOWN);
+      return;
+    case SDL_CONTROLLERAXISMOTION: {
+      if (e.caxis.axis != SDL_CONTROLLER_AXIS_LEFTX && e.caxis.axis != SDL_CONTROLLER_AXIS_LEFTY) return;
+      auto it = controllers_.find(e.caxis.which);
+      if (it == controllers_.end()) return;
+      SDL_GameController* c = it->second.get();
+      Pad().SetStick(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX) / 32767.0,
+                     SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY) / 32767.0);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// The pad's pointer is the mouse cursor itself, so the player sees where it is and the
+// mouse takes over from wherever the pad left it.
+void SdlKit::StepPad() {
+  if (controllers_.empty() || !IsActive()) return;
+  if (auto p = Pad().Step(MousePosition())) SetMousePosition(*p);
 }
 
 void SdlKit::OnKeyDown(const SDL_KeyboardEvent& e) {
@@ -620,9 +787,9 @@ void SdlKit::ComposeToSurface(const Layout& layout) {
   FillSolid(dst, Rect{0, pic.bottom(), dst.width, dst.height - pic.bottom()}, kBlack);
   FillSolid(dst, Rect{0, pic.y, pic.x, pic.h}, kBlack);
   FillSolid(dst, Rect{pic.right(), pic.y, dst.width - pic.right(), pic.h}, kBlack);
-  // Filtering keeps a shrunken picture readable and costs little there; enlarging
-  // (full screen) would cost several milliseconds a frame filtered, so it samples.
-  if (pic.w < screen_w_) {
+  // Filtering keeps a shrunken picture readable; enlarged, the player's setting decides
+  // between the original's sharp pixels and a smooth picture.
+  if (FilterPicture(Size{pic.w, pic.h}, Size{screen_w_, screen_h_}, options_.scaling)) {
     BlitFiltered(Screen().View(), dst, pic, column_map_);
   } else {
     BlitScaled(Screen().View(), dst, pic, column_map_);
@@ -642,8 +809,8 @@ void SdlKit::ComposeToSurfaceGeneric(SDL_Surface* surface, const Layout& layout)
   SDL_BlitScaled(src.get(), nullptr, surface, &to);
   if (layout.bar_height <= 0) return;
   DrawMenuBar(surface->w, layout.bar_height);
-  SurfacePtr bar(SDL_CreateRGBSurfaceWithFormatFrom(bar_image_.pixels.data(), bar_image_.width, bar_image_.height,
-                                                    32, bar_image_.width * 4, SDL_PIXELFORMAT_ARGB8888));
+  SurfacePtr bar(SDL_CreateRGBSurfaceWithFormatFrom(bar_image_.pixels.data(), bar_image_.width, bar_image_.height, 32,
+                                                    bar_image_.width * 4, SDL_PIXELFORMAT_ARGB8888));
   if (!bar) return;
   SDL_SetSurfaceBlendMode(bar.get(), SDL_BLENDMODE_NONE);
   SDL_BlitSurface(bar.get(), nullptr, surface, nullptr);
@@ -737,6 +904,8 @@ void SdlKit::ReadRefreshRate() {
 
 }  // namespace
 
-std::unique_ptr<Kit> CreateSdlKit(SdlPresentPath path, bool pace) { return std::make_unique<SdlKit>(path, pace); }
+std::unique_ptr<Kit> CreateSdlKit(SdlPresentPath path, bool pace, SdlWindowOptions options) {
+  return std::make_unique<SdlKit>(path, pace, std::move(options));
+}
 
 }  // namespace tsu

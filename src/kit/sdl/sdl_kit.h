@@ -1,9 +1,11 @@
 // The SDL2 backend of the kit: a real window, input, presentation and frame pacing.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "kit/kit.h"
+#include "kit/window_fit.h"
 
 namespace tsu {
 
@@ -11,7 +13,21 @@ namespace tsu {
 // several times cheaper than a streaming texture through the software renderer.
 enum class SdlPresentPath { WindowSurface, StreamingTexture };
 
+// The player's choices for the window (its settings file).
+struct SdlWindowOptions {
+  ScaleFilter scaling = ScaleFilter::kAuto;
+  // A window of the game size in logical pixels on a high-density display.
+  bool hidpi = true;
+  // A window-menu entry of the kit's own that switches `scaling`; told to
+  // `on_scaling_changed` so the choice can be kept.
+  bool scaling_menu = false;
+  std::function<void(ScaleFilter)> on_scaling_changed;
+  // Game controllers drive the pointer (see kit/pad_pointer.h).
+  bool gamepad = true;
+};
+
 // `pace` false presents as soon as asked, for measuring the presentation's own cost.
-std::unique_ptr<Kit> CreateSdlKit(SdlPresentPath path = SdlPresentPath::WindowSurface, bool pace = true);
+std::unique_ptr<Kit> CreateSdlKit(SdlPresentPath path = SdlPresentPath::WindowSurface, bool pace = true,
+                                  SdlWindowOptions options = {});
 
 }  // namespace tsu

@@ -20,6 +20,7 @@
 #include "kit/font/kit_font.h"
 #include "kit/handle_table.h"
 #include "kit/movie/movie_player.h"
+#include "kit/pad_pointer.h"
 #include "kit/render/image_io.h"
 #include "kit/vfs/vfs.h"
 
@@ -60,10 +61,18 @@ struct Kit::Sound {
 };
 
 Kit::Kit()
-    : sound_(std::make_unique<Sound>()), tables_(std::make_unique<Tables>()), files_(std::make_unique<Files>()) {}
+    : sound_(std::make_unique<Sound>()),
+      tables_(std::make_unique<Tables>()),
+      files_(std::make_unique<Files>()),
+      pad_(std::make_unique<PadPointer>()) {}
 Kit::~Kit() = default;
 
-void Kit::ResizeScreen(int w, int h) { screen_ = render::Image(w, h, false, render::MakePixel(0, 0, 0)); }
+void Kit::ResizeScreen(int w, int h) {
+  screen_ = render::Image(w, h, false, render::MakePixel(0, 0, 0));
+  pad_->SetScreen(Size{w, h});
+}
+
+void Kit::SetControlRects(std::vector<Rect> rects) { pad_->SetControls(std::move(rects)); }
 
 // --- SoftImages -------------------------------------------------------------------
 

@@ -52,6 +52,7 @@ namespace tsu {
 
 class KitFont;
 class MoviePlayer;
+class PadPointer;
 
 // True for an http or https address without spaces or control characters.
 bool IsWebAddress(std::string_view url);
@@ -128,6 +129,8 @@ class Kit {
   // Hands an http or https address to the desktop's browser (xdg-open, started with an
   // argument vector, never a shell). False for any other address or when it cannot start.
   virtual bool OpenUrl(std::string_view url);
+  // Puts UTF-8 text on the desktop's clipboard; false where there is none (headless).
+  virtual bool CopyToClipboard(std::string_view /*utf8*/) { return false; }
   // Called after the drawable pictures were lost, to remake them from SoftImages.
   void SetRestoreCallback(std::function<void()> cb) { restore_callback_ = std::move(cb); }
 
@@ -151,6 +154,9 @@ class Kit {
   virtual void ReadKeys(uint8_t (&keys)[256]) const = 0;  // DirectInput scan codes, non-zero = held
   // Puts the mouse cursor on a game-screen pixel (a screen that offers a default button).
   virtual void SetMousePosition(Point game_position) = 0;
+  // The controls of the screen in front (game pixels), which a gamepad's pointer settles
+  // on; given every frame before the input is read.
+  void SetControlRects(std::vector<Rect> rects);
 
   // --- Text-input fields ---------------------------------------------------------
   // The shared half keeps the fields; the backend delivers typing to the active one.
@@ -286,6 +292,10 @@ class Kit {
 
   Kit();
   void ResizeScreen(int w, int h);
+  // The gamepad's pointer, which a backend feeds with its controller's events and merges
+  // into the mouse, the wheel and the keys.
+  PadPointer& Pad() { return *pad_; }
+  const PadPointer& Pad() const { return *pad_; }
   // For a backend whose drawable pictures can be lost (none so far: both keep them in
   // memory); the engine then remakes them.
   void NotifyRestored() {
@@ -325,6 +335,7 @@ class Kit {
   Handle active_field_ = kNoHandle;
   std::unique_ptr<Tables> tables_;
   std::unique_ptr<Files> files_;
+  std::unique_ptr<PadPointer> pad_;
   mutable std::unique_ptr<KitFont> font_;
 };
 

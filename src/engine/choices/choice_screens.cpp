@@ -53,4 +53,21 @@ void ClickMapScreen::Close(EngineContext& ctx) {
   if (Choices* choices = ChoicesOf(ctx)) choices->CloseClickMap(ctx);
 }
 
+namespace {
+void AddEntryRects(EngineContext& ctx, std::vector<Rect>& out) {
+  if (Choices* choices = ChoicesOf(ctx)) {
+    for (const auto& e : choices->entries()) {
+      if (!e.rect.empty()) out.push_back(e.rect);
+    }
+  }
+}
+}  // namespace
+
+void ChoiceListScreen::Controls(EngineContext& ctx, std::vector<Rect>& out) {
+  AddEntryRects(ctx, out);
+  ctx.roles().message_window().QuickButtonRects(ctx, out);
+}
+
+void ClickMapScreen::Controls(EngineContext& ctx, std::vector<Rect>& out) { AddEntryRects(ctx, out); }
+
 }  // namespace tsu

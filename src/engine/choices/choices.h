@@ -122,6 +122,7 @@ class ChoiceListScreen : public Screen {
   InputResult Wheel(EngineContext& ctx, int delta) override;
   void Update(EngineContext& ctx) override;
   void Close(EngineContext& ctx) override;
+  void Controls(EngineContext& ctx, std::vector<Rect>& out) override;
 };
 
 // The click map on the mode layer: it draws the whole screen itself.
@@ -132,6 +133,7 @@ class ClickMapScreen : public Screen {
   InputResult Wheel(EngineContext& ctx, int delta) override;
   void Draw(EngineContext& ctx) override;
   void Close(EngineContext& ctx) override;
+  void Controls(EngineContext& ctx, std::vector<Rect>& out) override;
 };
 
 }  // namespace tsu

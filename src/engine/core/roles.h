@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/rect.h"
 #include "engine/core/state.h"
@@ -98,6 +99,8 @@ class MessageWindowRole {
   virtual void Snapshot(EngineContext&, render::Image&) {}
   // Remakes the drawable pictures of the window, quick buttons, glyphs and icon.
   virtual void RemakeGraphs(EngineContext&) {}
+  // Adds the rectangles of the quick buttons the player can click now (game pixels).
+  virtual void QuickButtonRects(EngineContext&, std::vector<Rect>&) {}
 };
 
 // The sound a saved game restores (Shift-JIS names, empty for none).

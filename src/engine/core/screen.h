@@ -2,6 +2,10 @@
 // one layer of the ScreenStack and is in front while its layer's state value names it.
 #pragma once
 
+#include <vector>
+
+#include "base/rect.h"
+
 namespace tsu {
 
 class EngineContext;
@@ -34,6 +38,9 @@ class Screen {
   virtual bool HoldsStory() const { return true; }
   // The screen is being left because the story restarts from outside.
   virtual void Close(EngineContext&) {}
+  // Adds the rectangles (game pixels) of the controls the player can click now, which a
+  // gamepad's pointer moves between; a screen without any adds none.
+  virtual void Controls(EngineContext&, std::vector<Rect>&) {}
 };
 
 }  // namespace tsu

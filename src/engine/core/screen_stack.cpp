@@ -77,4 +77,17 @@ void ScreenStack::Draw(EngineContext& ctx, Layer layer) const {
   if (Screen* s = Active(layer)) s->Draw(ctx);
 }
 
+std::vector<Rect> ScreenStack::Controls(EngineContext& ctx) const {
+  std::vector<Rect> rects;
+  for (int i = 0; i < kLayerCount; ++i) {
+    const Layer layer = static_cast<Layer>(i);
+    Screen* screen = Active(layer);
+    if (screen == nullptr) continue;
+    screen->Controls(ctx, rects);
+    // The menu's layer always has its screen, which has controls only while open.
+    if (!rects.empty() || layer != Layer::kSystemMenu) break;
+  }
+  return rects;
+}
+
 }  // namespace tsu

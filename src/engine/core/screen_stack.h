@@ -59,6 +59,9 @@ class ScreenStack {
       for (const auto& [key, screen] : layer) f(*screen);
     }
   }
+  // The controls of the screen in front: the system menu's while it is open, else those
+  // of the topmost screen shown (none when it has none, even if a screen below has).
+  std::vector<Rect> Controls(EngineContext& ctx) const;
   // Draws the screen of one layer, if any.
   void Draw(EngineContext& ctx, Layer layer) const;
 

@@ -17,6 +17,8 @@ std::string BaseNameWithoutExtension(const std::string& path) {
 }  // namespace
 
 bool Engine::InputPump() {
+  // A gamepad's pointer moves between the controls of the screen in front.
+  kit_.SetControlRects(screens_.Controls(*this));
   // 1. Dropped files. While a nested frame runs (a slide, a transition) they wait in the
   // kit for the outermost frame: the interpreter is still inside the command running it.
   if (frame_depth_ == 0) {

@@ -584,6 +584,18 @@ void MessageWindow::UpdateQuickButtonHover(EngineContext& ctx) {
   SyncButtonStates(ctx);
 }
 
+void MessageWindow::QuickButtonRects(EngineContext& ctx, std::vector<Rect>& out) {
+  if (!WindowShown(ctx) || ctx.shell().sub_screen != SubScreen::None) return;
+  const Point base = ButtonBase(ctx);
+  for (int k = 1; k <= kButtonCount; ++k) {
+    const QuickButton& b = buttons_[static_cast<size_t>(k - 1)];
+    if (b.state < 0 || ButtonIgnored(ctx, k)) continue;
+    const Point p = config_.buttons[static_cast<size_t>(k - 1)];
+    const Size s = b.pictures[0].size();
+    if (s.w > 0 && s.h > 0) out.push_back(Rect{base.x + p.x, base.y + p.y, s.w, s.h});
+  }
+}
+
 int MessageWindow::ButtonDrawAlpha(EngineContext& ctx, int k) {
   const int s1 = ctx.vars().S(SystemValue::kGameContext);
   if (s1 == 2 && k >= 5 && k <= 8) return config_.Has(window_switch::kDimLoadButtons) ? 128 : 0;

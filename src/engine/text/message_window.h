@@ -87,6 +87,7 @@ class MessageWindow : public MessageWindowRole, public PageHost {
   void CloseWindow(EngineContext& ctx, int ms);
   void ShowName(EngineContext& ctx, const std::string& name_sjis, uint32_t colour);
   void UpdateQuickButtonHover(EngineContext& ctx);
+  void QuickButtonRects(EngineContext& ctx, std::vector<Rect>& out) override;
   bool ClickQuickButtons(EngineContext& ctx);
   void QuickButtonAction(EngineContext& ctx, int k);
   // The quick-button style of the system definitions ("QB_TYPE", "QB_OM_OFS"):

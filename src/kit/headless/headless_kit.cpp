@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/sjis.h"
+#include "kit/pad_pointer.h"
 
 namespace tsu {
 
@@ -99,12 +100,16 @@ void HeadlessKit::ApplyEvents(int frame) {
       case InputEvent::Kind::Shot:
         shots_.push_back(std::move(ev.text));
         break;
+      case InputEvent::Kind::Pad:
+        Pad().Press(static_cast<PadButton>(ev.key), ev.on);
+        break;
     }
   }
 }
 
 int HeadlessKit::ProcessMessages() {
   tick_ += work_ms_;
+  if (auto p = Pad().Step(mouse_)) mouse_ = *p;
   return closed_ ? -1 : 0;
 }
 
@@ -122,6 +127,10 @@ void HeadlessKit::Present() {
   tick_ += frame_step_ms_;
   ApplyEvents(presented_ + 1);
 }
+
+int HeadlessKit::MouseButtons() const { return buttons_ | Pad().Buttons(); }
+
+int HeadlessKit::TakeWheel() { return std::exchange(wheel_, 0) + Pad().TakeWheel(); }
 
 std::vector<Rect> HeadlessKit::DisplayModes() const {
   return {{0, 0, 640, 480}, {0, 0, 800, 600}, {0, 0, 1024, 768}, {0, 0, 1280, 720}, {0, 0, 1920, 1080}};
@@ -179,6 +188,9 @@ std::optional<std::string> HeadlessKit::DroppedFile() {
   return path;
 }
 
-void HeadlessKit::ReadKeys(uint8_t (&keys)[256]) const { std::copy(std::begin(keys_), std::end(keys_), keys); }
+void HeadlessKit::ReadKeys(uint8_t (&keys)[256]) const {
+  std::copy(std::begin(keys_), std::end(keys_), keys);
+  if (Pad().SkipHeld()) keys[kPadSkipKey] = 0x80;
+}
 
 }  // namespace tsu

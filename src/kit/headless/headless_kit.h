@@ -88,8 +88,8 @@ class HeadlessKit final : public Kit {
 
   Point MousePosition() const override { return mouse_; }
   void SetMousePosition(Point game_position) override { mouse_ = game_position; }
-  int MouseButtons() const override { return buttons_; }
-  int TakeWheel() override { return std::exchange(wheel_, 0); }
+  int MouseButtons() const override;
+  int TakeWheel() override;
   void ReadKeys(uint8_t (&keys)[256]) const override;
 
  private:

@@ -1,6 +1,8 @@
 // Parser of the headless kit's scripted input.
 #include "kit/headless/input_script.h"
 
+#include "kit/pad_pointer.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -170,6 +172,14 @@ InputScript ParseInputScript(std::string_view text) {
       if (!code) return fail("unknown key '" + std::string(args[0]) + "'");
       ev.kind = InputEvent::Kind::Key;
       ev.key = *code;
+      ev.on = args[1] == "down";
+      script.events.push_back(ev);
+    } else if (verb == "pad") {
+      if (args.size() != 2 || (args[1] != "down" && args[1] != "up")) return fail("usage: FRAME pad BUTTON down|up");
+      auto button = PadButtonFromName(args[0]);
+      if (!button) return fail("unknown pad button '" + std::string(args[0]) + "'");
+      ev.kind = InputEvent::Kind::Pad;
+      ev.key = static_cast<int>(*button);
       ev.on = args[1] == "down";
       script.events.push_back(ev);
     } else if (verb == "focus") {

@@ -8,6 +8,8 @@
 //   FRAME shot NAME             (a screenshot of that frame)
 //   after SCRIPT                (the lines below count their frames from the first frame
 //                                the story runs SCRIPT: frame 1 is the next one)
+//   FRAME pad BUTTON down|up    (a game controller's button: a, b, x, y, back, start,
+//                                lb, rb, up, down, left, right)
 // `#` starts a comment. Key NAME is a scan code (0x1D), a letter, or one of esc, enter,
 // backspace, space, lctrl, rctrl, lshift, rshift, up, down, left, right, pageup, pagedown.
 #pragma once
@@ -20,15 +22,15 @@
 namespace tsu {
 
 struct InputEvent {
-  enum class Kind { Move, Down, Up, Wheel, Key, Drop, Menu, Text, Focus, Close, Shot };
+  enum class Kind { Move, Down, Up, Wheel, Key, Drop, Menu, Text, Focus, Close, Shot, Pad };
   int frame = 0;
   Kind kind = Kind::Move;
   int x = 0;
   int y = 0;
   int buttons = 0;   // Down/Up: button bits
   int amount = 0;    // Wheel: notches
-  int key = 0;       // Key: scan code
-  bool on = false;   // Key: down; Focus: active
+  int key = 0;       // Key: scan code; Pad: the PadButton
+  bool on = false;   // Key, Pad: down; Focus: active
   std::string text;  // Drop, Menu, Text, Shot (UTF-8 as written)
   // The script whose start the frame counts from (upper case), empty for the run's start.
   std::string anchor;

@@ -94,6 +94,10 @@ InputResult GameScreen::MouseDown(EngineContext& ctx, int bits) {
   return StoryClick(ctx, bits) ? InputResult::kTaken : InputResult::kAbsorbed;
 }
 
+void GameScreen::Controls(EngineContext& ctx, std::vector<Rect>& out) {
+  ctx.roles().message_window().QuickButtonRects(ctx, out);
+}
+
 InputResult GameScreen::MouseUp(EngineContext& ctx, int bits) {
   ctx.roles().message_window().MouseUp(ctx, bits);
   return InputResult::kAbsorbed;

@@ -21,6 +21,7 @@ class GameScreen : public Screen {
   bool MouseMove(EngineContext& ctx) override;
   InputResult Wheel(EngineContext& ctx, int delta) override { return StoryWheel(ctx, delta); }
   void Update(EngineContext& ctx) override;
+  void Controls(EngineContext& ctx, std::vector<Rect>& out) override;
 
  private:
   void RunScriptSteps(EngineContext& ctx);

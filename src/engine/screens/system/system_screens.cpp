@@ -111,6 +111,9 @@ class SystemMenuScreen : public Screen {
   void Close(EngineContext& ctx) override {
     if (SystemScreens* s = Ours(ctx)) s->CloseMenu(ctx);
   }
+  void Controls(EngineContext& ctx, std::vector<Rect>& out) override {
+    if (SystemScreens* s = Ours(ctx)) s->MenuControls(out);
+  }
 };
 
 // The yes/no panel of one kind; every kind shares the one panel.
@@ -129,6 +132,9 @@ class ConfirmationScreen : public Screen {
   // does not run while it is open.
   void Draw(EngineContext& ctx) override {
     if (SystemScreens* s = Ours(ctx)) s->PanelFrame(ctx);
+  }
+  void Controls(EngineContext& ctx, std::vector<Rect>& out) override {
+    if (SystemScreens* s = Ours(ctx)) s->PanelControls(out);
   }
 };
 
@@ -638,6 +644,26 @@ void SystemScreens::RedrawMenu(EngineContext& ctx) {
     }
   }
   menu_graph_ = kit.MakeGraph(std::move(image));
+}
+
+void SystemScreens::MenuControls(std::vector<Rect>& out) const {
+  for (int item = 1; item <= (menu_style_ == 0 ? 0 : MenuItemCount()); ++item) {
+    if (!menu_enabled_[static_cast<size_t>(item - 1)]) continue;
+    if (menu_style_ == 1) {
+      out.push_back(Rect{menu_rect_.x + 1, menu_rect_.y + 1 + (item - 1) * kPopupRow, kPopupWidth - 2, kPopupRow});
+    } else {
+      out.push_back(Rect{kBarLeft + (item - 1) * kBarItem, 0, kBarItem, kBarHeight});
+    }
+  }
+}
+
+void SystemScreens::PanelControls(std::vector<Rect>& out) const {
+  const ConfirmKind kind = panel_.kind;
+  if (kind == ConfirmKind::None || kind == ConfirmKind::Notice || panel_.blinking) return;
+  const Size b = panel_.button;
+  const bool ok_only = kind == ConfirmKind::NameEntry || kind == ConfirmKind::Ok;
+  if (!ok_only) out.push_back(Rect{panel_.yes_at.x, panel_.yes_at.y, b.w, b.h});
+  out.push_back(Rect{panel_.no_at.x, panel_.no_at.y, b.w, b.h});
 }
 
 int SystemScreens::MenuItemAt(EngineContext& ctx) const {

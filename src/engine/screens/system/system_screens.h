@@ -95,6 +95,13 @@ class SystemScreens : public SystemScreensRole {
   void MenuMouseMove(EngineContext& ctx);
   void DrawMenu(EngineContext& ctx);
   void CloseMenu(EngineContext& ctx);
+  // The enabled items of the open menu, and the panel's buttons (game pixels).
+  void MenuControls(std::vector<Rect>& out) const;
+  // The caption of the hovered menu item (Shift-JIS), empty when none is.
+  std::string HoveredMenuCaption(EngineContext& ctx) const {
+    return menu_style_ != 0 && menu_hovered_ != 0 ? MenuCaption(ctx, menu_hovered_) : std::string();
+  }
+  void PanelControls(std::vector<Rect>& out) const;
 
   // What the state dump and the tests read.
   const std::string& message(SystemMessage m) const { return messages_[static_cast<size_t>(m)]; }

@@ -1,7 +1,8 @@
 # Entry points for newcomers and CI. Every target installs what is missing first.
-.PHONY: deps build test unit-asan demo demo-title bench fuzz lint clean
+.PHONY: deps build test unit-asan demo demo-title bench fuzz lint clean install package
 
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 CMAKE_RELEASE = cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 CMAKE_ASAN = cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTSUMUGI_SANITIZE=ON -DTSUMUGI_PLAYER=OFF
@@ -47,6 +48,19 @@ fuzz: deps
 
 lint:
 	@scripts/lint .
+
+# The player, the toolchain, the desktop entry, the icon and the manual page under PREFIX
+# (DESTDIR stages them, as packagers expect).
+install: deps
+	@$(CMAKE_RELEASE) >/dev/null
+	@ninja -C build/release -j$(JOBS) tsumugi tsumugi-tool
+	@DESTDIR=$(DESTDIR) cmake --install build/release --prefix $(PREFIX)
+
+# A Debian package of the same files under /usr, in out/.
+package: deps
+	@$(CMAKE_RELEASE) >/dev/null
+	@ninja -C build/release -j$(JOBS) tsumugi tsumugi-tool
+	@scripts/make-deb build/release out
 
 clean:
 	rm -rf build out

@@ -468,9 +468,9 @@ std::vector<uint32_t> Saves::SlotThumbnail(EngineContext& ctx, int slot) {
   const fs::path path = SlotPath(ctx, slot);
   std::error_code ec;
   if (fs::file_size(path, ec) != SlotFileSize(w, h) || ec) return {};
-  auto prefix = ReadFilePrefix(path, save_layout::kHeaderSize + 4 * static_cast<size_t>(w) * static_cast<size_t>(h));
-  if (!prefix || prefix->size() < save_layout::kHeaderSize + 4 * static_cast<size_t>(w) * static_cast<size_t>(h))
-    return {};
+  const size_t end = save_layout::kHeaderSize + 4 * static_cast<size_t>(w) * static_cast<size_t>(h);
+  auto prefix = ReadFilePrefix(path, end);
+  if (!prefix || prefix->size() < end) return {};
   std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
   const uint8_t* p = prefix->data() + save_layout::kHeaderSize;
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = LoadU32(p + 4 * i) | 0xFF000000u;

@@ -11,13 +11,13 @@
 #include "base/files.h"
 #include "base/sjis.h"
 #include "engine/choices/choices.h"
-#include "engine/graphics/graphics_display.h"
-#include "engine/saves/saves.h"
 #include "engine/screens/backlog/backlog_screens.h"
 #include "engine/screens/basic/basic_screens.h"
 #include "engine/screens/saveload/saveload_screen.h"
 #include "engine/screens/settings/settings_screen.h"
 #include "engine/screens/story/story_screen.h"
+#include "engine/graphics/graphics_display.h"
+#include "engine/saves/saves.h"
 #include "engine/screens/system/system_screens.h"
 #include "engine/script/interpreter_story.h"
 #include "engine/sound/sound_system.h"
@@ -79,8 +79,7 @@ void Engine::RegisterScreens() {
   // Until their subsystems install them, sub-screens, panels and modes hold the story and
   // take the player's clicks without acting; each routes the rest as its screen will.
   using Traits = HoldingScreen::Traits;
-  [[maybe_unused]] constexpr auto kPass = InputResult::kPass, kTaken = InputResult::kTaken,
-                                  kAbsorbed = InputResult::kAbsorbed;
+  [[maybe_unused]] constexpr auto kPass = InputResult::kPass, kTaken = InputResult::kTaken, kAbsorbed = InputResult::kAbsorbed;
   auto holding = [](Traits traits) { return std::make_unique<HoldingScreen>(traits); };
   screens_.Register(Layer::kSubScreen, SubScreen::WindowHidden, std::make_unique<HiddenWindowScreen>());
   screens_.Register(Layer::kSubScreen, SubScreen::BacklogPanel, std::make_unique<BacklogPanelScreen>());
@@ -88,24 +87,20 @@ void Engine::RegisterScreens() {
   SettingsHooks settings_hooks{
       .fonts = [this]() -> const FontCatalog& { return fonts_; },
       .set_message_face = [this](const FontFace& face) { message_face_ = face; },
-      .write_setting =
-          [this](std::string_view name, int value) {
-            settings_.WriteInt("Software\\" + config_.registry_key, config_.registry_section, name, value);
-          },
-      .write_setting_text =
-          [this](std::string_view name, const std::string& value) {
-            settings_.WriteString("Software\\" + config_.registry_key, config_.registry_section, name, value);
-          }};
-  screens_.Register(Layer::kSubScreen, SubScreen::Settings,
-                    std::make_unique<SettingsScreen>(std::move(settings_hooks)));
+      .write_setting = [this](std::string_view name, int value) {
+        settings_.WriteInt("Software\\" + config_.registry_key, config_.registry_section, name, value);
+      },
+      .write_setting_text = [this](std::string_view name, const std::string& value) {
+        settings_.WriteString("Software\\" + config_.registry_key, config_.registry_section, name, value);
+      }};
+  screens_.Register(Layer::kSubScreen, SubScreen::Settings, std::make_unique<SettingsScreen>(std::move(settings_hooks)));
   screens_.Register(Layer::kSubScreen, SubScreen::SaveLoad,
-                    std::make_unique<SaveLoadScreen>(
-                        SaveLoadHooks{.captions = [this]() -> const CaptionAtlas& { return caption_atlas(); },
-                                      .read_setting =
-                                          [this](std::string_view name, int fallback) {
-                                            return settings_.ReadInt("Software\\" + config_.registry_key,
-                                                                     config_.registry_section, name, fallback);
-                                          }}));
+                    std::make_unique<SaveLoadScreen>(SaveLoadHooks{
+                        .captions = [this]() -> const CaptionAtlas& { return caption_atlas(); },
+                        .read_setting = [this](std::string_view name, int fallback) {
+                          return settings_.ReadInt("Software\\" + config_.registry_key, config_.registry_section,
+                                                   name, fallback);
+                        }}));
   screens_.Register(Layer::kSubScreen, SubScreen::Panic, std::make_unique<PanicScreen>());
   screens_.Register(Layer::kPlayback, 1, std::make_unique<MoviePlaybackScreen>());
   screens_.Register(Layer::kPlayback, 2, std::make_unique<AnimationPlaybackScreen>());

@@ -140,6 +140,8 @@
 @CALL saves:SAVES
 ;; The system screens: the name, the menu, the configuration and the backlog.
 @CALL screens:SCREENS
+;; The save and load screens: a save into a slot and its load.
+@CALL saveui:SAVEUI
 ;; The end: the last screen stays; the music fades out.
 >ハル
 デモはここまでです。ありがとうございました。

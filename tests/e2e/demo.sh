@@ -46,7 +46,8 @@ assert (state["vars"]["G"]["58"], state["vars"]["G"]["69"]) == (208, 60), state[
 open(sys.argv[1] + ".frames", "w").write(str(state["frame"]))
 PY
 [[ -f "$work/demo/save/save55.sav" ]] || fail "the quick save wrote no slot file"
-for shot in saves-quick-loaded screens-name screens-menu screens-config screens-backlog; do
+[[ -f "$work/demo/save/save02.sav" ]] || fail "the save screen wrote no slot file"
+for shot in saves-quick-loaded screens-name screens-menu screens-config screens-backlog saveui-save saveui-load; do
   [[ -s "$work/$shot.png" ]] || fail "the demo took no screenshot $shot.png"
 done
 python3 - "$work/mix.wav" "$(cat "$work/state.json.frames")" <<'PY' || fail "the audio dump is not the run's mix"
@@ -59,4 +60,5 @@ PY
 grep -q "よろしくお願いします、紬さん" "$work/text.txt" || fail "the typed name is not in the story"
 grep -q "どちらへ進みますか？" "$work/text.txt" || fail "the story did not reach its choice"
 grep -q "全画面の文章です。" "$work/text.txt" || fail "the full-screen page was not shown"
+grep -q "セーブしたページに戻ってきました。" "$work/text.txt" || fail "the load screen did not load the saved page"
 echo "demo: ok"

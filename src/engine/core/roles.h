@@ -198,6 +198,9 @@ class SaveRole {
   // save remembers with it.
   virtual int LatestSave(EngineContext&) { return 0; }
   virtual void SetShownPage(EngineContext&, int /*page*/) {}
+  // The thumbnail a slot file holds (0xAARRGGBB, rows of the configured size); empty when
+  // the file is missing or not a whole slot file.
+  virtual std::vector<uint32_t> SlotThumbnail(EngineContext&, int /*slot*/) { return {}; }
 };
 
 // The system screens: system menu, confirmations, screen modes and the sub-screens'

@@ -36,6 +36,9 @@ class Screen {
   virtual void Draw(EngineContext&) {}
   // Whether the story (the mode layer's update) waits while this screen is up.
   virtual bool HoldsStory() const { return true; }
+  // Whether the screen draws the whole game screen opaquely, so the game layers under it
+  // need not be composed.
+  virtual bool CoversGame() const { return false; }
   // The screen is being left because the story restarts from outside.
   virtual void Close(EngineContext&) {}
   // Adds the rectangles (game pixels) of the controls the player can click now, which a

@@ -169,6 +169,8 @@ void Graphics::ComposeFrame(EngineContext& engine) {
   const EngineMode mode = engine.shell().engine_mode;
   const bool game_layers = engine.shell().sub_screen != SubScreen::Panic &&
                            (mode == EngineMode::Game || mode == EngineMode::Choice || mode == EngineMode::Halted);
+  const Screen* sub = screens.Active(Layer::kSubScreen);
+  const bool covered = game_layers && sub && sub->CoversGame();
   if (!game_layers || movie_animation_running() || frame_animation_open()) kit.ClearScreen();
   if (DrawMovieAnimation(engine) || DrawFrameAnimation(engine)) {
     DrawLetterbox(engine);
@@ -193,7 +195,7 @@ void Graphics::ComposeFrame(EngineContext& engine) {
       case EngineMode::Halted:
       case EngineMode::Game:
       case EngineMode::Choice:
-        DrawGameLayers(engine);
+        if (!covered) DrawGameLayers(engine);
         break;
     }
   }

@@ -462,6 +462,21 @@ std::string Saves::SlotDescription(EngineContext& ctx, int slot) {
   return prefix ? ParseSlotDescription(*prefix) : std::string();
 }
 
+std::vector<uint32_t> Saves::SlotThumbnail(EngineContext& ctx, int slot) {
+  const int w = std::max(0, ctx.config().thumbnail_width), h = std::max(0, ctx.config().thumbnail_height);
+  if (w == 0 || h == 0 || !SlotExists(ctx, slot)) return {};
+  const fs::path path = SlotPath(ctx, slot);
+  std::error_code ec;
+  if (fs::file_size(path, ec) != SlotFileSize(w, h) || ec) return {};
+  const size_t end = save_layout::kHeaderSize + 4 * static_cast<size_t>(w) * static_cast<size_t>(h);
+  auto prefix = ReadFilePrefix(path, end);
+  if (!prefix || prefix->size() < end) return {};
+  std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
+  const uint8_t* p = prefix->data() + save_layout::kHeaderSize;
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = LoadU32(p + 4 * i) | 0xFF000000u;
+  return pixels;
+}
+
 int Saves::LatestSave(EngineContext& ctx) {
   return settings_.ReadInt(TitleKey(ctx), ctx.config().registry_section, "LATEST_SAVE", 0);
 }
@@ -490,10 +505,22 @@ bool Saves::SwapSlots(EngineContext& ctx, int a, int b) {
   if (a == b || !SlotExists(ctx, a) || !SlotExists(ctx, b)) return false;
   // Through a name that is never a slot's.
   const fs::path temp = SaveFolder(ctx) / "swap.tmp";
-  std::error_code ec;
-  fs::rename(SlotPath(ctx, a), temp, ec);
-  if (!ec) fs::rename(SlotPath(ctx, b), SlotPath(ctx, a), ec);
-  if (!ec) fs::rename(temp, SlotPath(ctx, b), ec);
+  const fs::path path_a = SlotPath(ctx, a), path_b = SlotPath(ctx, b);
+  std::error_code ec, undo;
+  fs::rename(path_a, temp, ec);
+  if (!ec) {
+    fs::rename(path_b, path_a, ec);
+    if (ec) {
+      fs::rename(temp, path_a, undo);  // a goes back where it was; b never moved
+    } else {
+      fs::rename(temp, path_b, ec);
+      if (ec) {
+        // Both saves stay, each under its old name.
+        fs::rename(path_a, path_b, undo);
+        fs::rename(temp, path_a, undo);
+      }
+    }
+  }
   if (ec) {
     Fail(ctx, Sjis("セーブデータを入れ替えられませんでした: ") + Sjis(ec.message()));
     return false;

@@ -43,6 +43,7 @@ class Saves : public SaveRole {
   bool DeleteSlot(EngineContext& ctx, int slot) override;
   int LatestSave(EngineContext& ctx) override;
   void SetShownPage(EngineContext&, int page) override { shown_page_ = page; }
+  std::vector<uint32_t> SlotThumbnail(EngineContext& ctx, int slot) override;
 
   // The TITLE command's text (name-table entry 9).
   const std::string& chapter_title() const { return names_[kChapterTitle]; }

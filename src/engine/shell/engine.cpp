@@ -13,6 +13,7 @@
 #include "engine/choices/choices.h"
 #include "engine/screens/backlog/backlog_screens.h"
 #include "engine/screens/basic/basic_screens.h"
+#include "engine/screens/saveload/saveload_screen.h"
 #include "engine/screens/settings/settings_screen.h"
 #include "engine/screens/story/story_screen.h"
 #include "engine/graphics/graphics_display.h"
@@ -78,7 +79,7 @@ void Engine::RegisterScreens() {
   // Until their subsystems install them, sub-screens, panels and modes hold the story and
   // take the player's clicks without acting; each routes the rest as its screen will.
   using Traits = HoldingScreen::Traits;
-  constexpr auto kPass = InputResult::kPass, kTaken = InputResult::kTaken, kAbsorbed = InputResult::kAbsorbed;
+  [[maybe_unused]] constexpr auto kPass = InputResult::kPass, kTaken = InputResult::kTaken, kAbsorbed = InputResult::kAbsorbed;
   auto holding = [](Traits traits) { return std::make_unique<HoldingScreen>(traits); };
   screens_.Register(Layer::kSubScreen, SubScreen::WindowHidden, std::make_unique<HiddenWindowScreen>());
   screens_.Register(Layer::kSubScreen, SubScreen::BacklogPanel, std::make_unique<BacklogPanelScreen>());
@@ -93,7 +94,13 @@ void Engine::RegisterScreens() {
         settings_.WriteString("Software\\" + config_.registry_key, config_.registry_section, name, value);
       }};
   screens_.Register(Layer::kSubScreen, SubScreen::Settings, std::make_unique<SettingsScreen>(std::move(settings_hooks)));
-  screens_.Register(Layer::kSubScreen, SubScreen::SaveLoad, holding({true, kPass, kAbsorbed}));
+  screens_.Register(Layer::kSubScreen, SubScreen::SaveLoad,
+                    std::make_unique<SaveLoadScreen>(SaveLoadHooks{
+                        .captions = [this]() -> const CaptionAtlas& { return caption_atlas(); },
+                        .read_setting = [this](std::string_view name, int fallback) {
+                          return settings_.ReadInt("Software\\" + config_.registry_key, config_.registry_section,
+                                                   name, fallback);
+                        }}));
   screens_.Register(Layer::kSubScreen, SubScreen::Panic, std::make_unique<PanicScreen>());
   screens_.Register(Layer::kPlayback, 1, std::make_unique<MoviePlaybackScreen>());
   screens_.Register(Layer::kPlayback, 2, std::make_unique<AnimationPlaybackScreen>());

@@ -306,6 +306,7 @@ std::unique_ptr<KitArchive> KitArchive::Open(std::unique_ptr<KitArchiveSource> s
   KitUnscramble(archive->table_, key, version >= 5 ? 0 : table_offset);
   if (!archive->Dir(0)) return nullptr;
   archive->source_ = std::move(source);
+  archive->BuildIndexes();
   return archive;
 }
 
@@ -367,16 +368,63 @@ std::string KitArchive::WrittenName(uint64_t name_offset) const {
   return name;
 }
 
-std::optional<KitEntry> KitArchive::FindIn(const DirRecord& dir, ByteSpan search, uint16_t sum,
-                                           bool directory) const {
+uint64_t KitArchive::ScannedCount(const DirRecord& dir) const {
   const uint64_t entry_size = EntrySize();
+  uint64_t i = 0;
+  for (; i < dir.count; ++i) {
+    if (i > table_.size() / entry_size || !EntryAt(dir.first + i * entry_size)) break;
+  }
+  return i;
+}
+
+std::optional<KitEntry> KitArchive::FindIn(const DirRecord& dir, ByteSpan search, uint16_t sum, bool directory) const {
+  const uint64_t entry_size = EntrySize();
+  auto accept = [&](uint64_t i) -> std::optional<KitEntry> {
+    auto e = EntryAt(dir.first + i * entry_size);
+    if (e && e->IsDirectory() == directory && NameMatches(e->name_offset, search, sum)) return e;
+    return std::nullopt;
+  };
+  if (auto index = dir_indexes_.find({dir.first, dir.count}); index != dir_indexes_.end()) {
+    // The index holds the positions a walk reaches, by their stored search form; a name that
+    // matches has that form, so the candidates include every match, in walk order.
+    auto first = index->second.Find(search, [&](size_t i) { return accept(i).has_value(); });
+    return first ? accept(*first) : std::nullopt;
+  }
   for (uint64_t i = 0; i < dir.count; ++i) {
     if (i > table_.size() / entry_size) break;
-    auto e = EntryAt(dir.first + i * entry_size);
-    if (!e) break;
-    if (e->IsDirectory() == directory && NameMatches(e->name_offset, search, sum)) return e;
+    if (!EntryAt(dir.first + i * entry_size)) break;
+    if (auto e = accept(i)) return e;
   }
   return std::nullopt;
+}
+
+void KitArchive::BuildIndexes() {
+  const uint64_t entry_size = EntrySize();
+  // Each directory is indexed once, and all of them together index at most this many entries,
+  // whatever a damaged table claims; the rest are walked as before.
+  uint64_t budget = table_.size() / entry_size * 4 + 16;
+  std::vector<DirRecord> queue;
+  if (auto root = Dir(0)) queue.push_back(*root);
+  for (size_t q = 0; q < queue.size(); ++q) {
+    const DirRecord dir = queue[q];
+    if (dir_indexes_.count({dir.first, dir.count})) continue;
+    const uint64_t count = ScannedCount(dir);
+    if (count > budget) break;
+    budget -= count;
+    NameIndex& index = dir_indexes_[{dir.first, dir.count}];
+    index.Build(static_cast<size_t>(count), [&](size_t i) -> std::optional<ByteSpan> {
+      auto e = EntryAt(dir.first + i * entry_size);
+      if (!e) return std::nullopt;
+      if (e->IsDirectory()) {
+        if (auto sub = Dir(e->data_offset)) queue.push_back(*sub);
+      }
+      const uint64_t at = e->name_offset;
+      if (at > table_.size() || table_.size() - at < 4) return std::nullopt;
+      const size_t width = size_t{LoadU16(table_.data() + at)} * 4;
+      if (table_.size() - at - 4 < width) return std::nullopt;
+      return ByteSpan(table_.data() + at + 4, width);
+    });
+  }
 }
 
 std::optional<KitEntry> KitArchive::Find(std::string_view path) const {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/name_index.h"
 
 namespace tsu {
 
@@ -120,6 +122,9 @@ class KitArchive {
   std::string WrittenName(uint64_t name_offset) const;
   std::optional<KitEntry> FindIn(const DirRecord& dir, ByteSpan search, uint16_t sum,
                                  bool directory) const;
+  // The entries of a directory that a walk of it reaches, before the first unreadable one.
+  uint64_t ScannedCount(const DirRecord& dir) const;
+  void BuildIndexes();
   void ListDir(const DirRecord& dir, const std::string& prefix, int depth,
                std::vector<Listed>& out, size_t& budget) const;
 
@@ -132,6 +137,10 @@ class KitArchive {
   uint32_t code_page_ = 0;
   bool single_byte_ = true;
   Bytes table_;
+  // Per directory, keyed by its first entry and entry count (all a walk of it depends on): its
+  // entries by the search form of their names. Directories the walk from the root does not
+  // reach, or past the building budget, have none and are walked.
+  std::map<std::pair<uint64_t, uint64_t>, NameIndex> dir_indexes_;
 };
 
 // Writer for the packing tool.

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/sjis.h"
+
 namespace tsu {
 
 std::optional<Archive> Archive::Open(const fs::path& path, ArchiveKind kind, OpenStatus* status) {
@@ -28,6 +30,16 @@ std::optional<Archive> Archive::Open(const fs::path& path, ArchiveKind kind, Ope
   if (!entries) return std::nullopt;
   set(OpenStatus::Opened);
   return Archive(path, kind, std::move(*entries));
+}
+
+Archive::Archive(fs::path path, ArchiveKind kind, std::vector<ArchiveEntry> entries)
+    : path_(std::move(path)), kind_(kind), entries_(std::move(entries)) {
+  index_.Build(entries_.size(), [&](size_t i) { return std::optional<std::string_view>(entries_[i].name); });
+}
+
+std::optional<size_t> Archive::Find(std::string_view name) const {
+  const std::string upper = SjisUpper(name);
+  return index_.Find(std::string_view(upper), [&](size_t i) { return entries_[i].name == upper; });
 }
 
 std::optional<Bytes> Archive::ReadEntry(size_t index) const {

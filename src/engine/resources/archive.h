@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/name_index.h"
 #include "formats/engine_archive.h"
 
 namespace tsu {
@@ -27,20 +28,21 @@ class Archive {
   ArchiveKind kind() const { return kind_; }
   std::span<const ArchiveEntry> entries() const { return entries_; }
 
-  // The first entry of that name, compared upper-cased.
-  std::optional<size_t> Find(std::string_view name) const { return FindArchiveEntry(entries_, name); }
+  // The first entry of that name, compared upper-cased: the entry FindArchiveEntry gives,
+  // through an index made when the archive is opened.
+  std::optional<size_t> Find(std::string_view name) const;
 
   // Opens the file, reads one entry and closes it. nullopt when the file cannot be read or
   // the entry runs past its end.
   std::optional<Bytes> ReadEntry(size_t index) const;
 
  private:
-  Archive(fs::path path, ArchiveKind kind, std::vector<ArchiveEntry> entries)
-      : path_(std::move(path)), kind_(kind), entries_(std::move(entries)) {}
+  Archive(fs::path path, ArchiveKind kind, std::vector<ArchiveEntry> entries);
 
   fs::path path_;
   ArchiveKind kind_;
   std::vector<ArchiveEntry> entries_;
+  NameIndex index_;
 };
 
 }  // namespace tsu

@@ -47,6 +47,18 @@ void Interpreter::SetRead(int64_t g, bool read) {
   byte = read ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
 }
 
+void ScriptSlot::IndexLabels() {
+  labels.Build(image.label_names.size(), [&](size_t i) { return std::optional<std::string_view>(image.label_names[i]); });
+}
+
+std::optional<uint32_t> ScriptSlot::LabelOffset(const std::string& upper) const {
+  const auto& names = image.label_names;
+  // The first label of the name decides, even when its number lies past the offsets.
+  auto index = labels.Find(std::string_view(upper), [&](size_t i) { return names[i] == upper; });
+  if (!index || *index >= image.label_offsets.size()) return std::nullopt;
+  return image.label_offsets[*index];
+}
+
 std::string Interpreter::StringOperand(const ScriptSlot& s, uint16_t index) const {
   if (index == 0xFFFF || index >= s.image.strings.size()) return {};
   return s.image.strings[index];
@@ -503,9 +515,8 @@ Step Interpreter::Call2(std::string_view target, uint32_t resume_pc) {
   ScriptSlot& s1 = slots_[1];
   if (!label.empty()) {
     std::string upper = SjisUpper(label);
-    auto it = std::find(s1.image.label_names.begin(), s1.image.label_names.end(), upper);
-    if (it != s1.image.label_names.end() && static_cast<size_t>(it - s1.image.label_names.begin()) < s1.image.label_offsets.size()) {
-      s1.pc = s1.image.label_offsets[static_cast<size_t>(it - s1.image.label_names.begin())];
+    if (auto offset = s1.LabelOffset(upper)) {
+      s1.pc = *offset;
     } else {
       Report(Sjis("ラベル:") + upper);
     }
@@ -517,14 +528,12 @@ Step Interpreter::Call2(std::string_view target, uint32_t resume_pc) {
 
 Step Interpreter::Go(ScriptSlot& s, std::string_view label) {
   std::string upper = SjisUpper(label);
-  const auto& names = s.image.label_names;
-  auto it = std::find(names.begin(), names.end(), upper);
-  size_t index = static_cast<size_t>(it - names.begin());
-  if (it == names.end() || index >= s.image.label_offsets.size()) {
+  auto offset = s.LabelOffset(upper);
+  if (!offset) {
     Report(Sjis("ラベル:") + upper);
     return Step::kNext;
   }
-  s.pc = s.image.label_offsets[index];
+  s.pc = *offset;
   block_depth_ = call_depth_ > 0 ? call_stack_[static_cast<size_t>(call_depth_ - 1)].block_depth : 0;
   MirrorDepths();
   return Step::kNext;
@@ -640,11 +649,8 @@ bool Interpreter::StartScript(std::string_view name, bool push) {
   MirrorDepths();
   ScriptSlot& s = slots_[0];
   if (!label.empty()) {
-    const auto& names = s.image.label_names;
-    auto it = std::find(names.begin(), names.end(), label);
-    size_t index = static_cast<size_t>(it - names.begin());
-    if (it != names.end() && index < s.image.label_offsets.size()) {
-      s.pc = s.image.label_offsets[index];
+    if (auto offset = s.LabelOffset(label)) {
+      s.pc = *offset;
     } else {
       // A label the script lacks starts the script at its beginning.
       Report(Sjis("ラベル:") + label);
@@ -663,6 +669,7 @@ bool Interpreter::LoadScriptIntoSlot(std::string_view name, int slot) {
   }
   ScriptSlot& s = slots_[static_cast<size_t>(slot)];
   s.image = std::move(loaded->image);
+  s.IndexLabels();
   s.pc = 0;
   s.name = upper;
   if (slot == 0) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/name_index.h"
 #include "engine/core/step.h"
 #include "engine/core/values.h"
 #include "engine/script/command_table.h"
@@ -22,9 +23,16 @@ class EngineContext;
 struct ScriptSlot {
   std::string name;  // upper case
   ScriptImage image;
-  uint32_t pc = 0;          // byte offset of the next record
-  int line = 0;             // line of the record being executed
-  int32_t line_base = -1;   // from the archive index; -1 = no read marks
+  uint32_t pc = 0;         // byte offset of the next record
+  int line = 0;            // line of the record being executed
+  int32_t line_base = -1;  // from the archive index; -1 = no read marks
+  NameIndex labels;        // the image's label names, made when the script is loaded
+
+  // Makes `labels` for the image in the slot; run whenever the image is replaced.
+  void IndexLabels();
+  // The code offset of the first label of that name (compared as stored with a name already
+  // upper-cased); nullopt when no label has it or its number has no offset.
+  std::optional<uint32_t> LabelOffset(const std::string& upper) const;
 };
 
 // One option a choice header offers: its text, where its branch begins, and which option

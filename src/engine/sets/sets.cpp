@@ -156,15 +156,19 @@ SetsReport SpriteSets::ReadSets(std::span<const std::string> lines, bool backgro
       }
     }
   }
-  (background ? background_ : sprites_) = std::move(out);
+  std::vector<std::string>& list = background ? background_ : sprites_;
+  list = std::move(out);
+  (background ? background_index_ : sprite_index_).Build(list.size(), [&](size_t i) {
+    return std::optional<std::string_view>(list[i]);
+  });
   return report;
 }
 
 std::optional<std::vector<std::string>> SpriteSets::FindSet(std::string_view name, bool background) const {
   const std::vector<std::string>& list = List(background);
-  std::string key = SjisUpper(name);
-  auto it = std::find(list.begin(), list.end(), key);
-  if (it == list.end()) return std::nullopt;
+  auto at = FindLine(SjisUpper(name), background);
+  if (!at) return std::nullopt;
+  auto it = list.begin() + static_cast<std::ptrdiff_t>(*at);
   std::vector<std::string> lines;
   for (++it; it != list.end() && !(!it->empty() && (*it)[0] == '#'); ++it) {
     if (!it->empty()) lines.push_back(*it);
@@ -183,8 +187,14 @@ std::optional<std::vector<SetPicture>> SpriteSets::SetPictures(std::string_view 
 
 bool SpriteSets::HasLine(std::string_view name) const {
   std::string key = SjisUpper(name);
-  return std::find(sprites_.begin(), sprites_.end(), key) != sprites_.end() ||
-         std::find(background_.begin(), background_.end(), key) != background_.end();
+  return FindLine(key, false) || FindLine(key, true);
+}
+
+std::optional<size_t> SpriteSets::FindLine(const std::string& upper, bool background) const {
+  const std::vector<std::string>& list = List(background);
+  return (background ? background_index_ : sprite_index_).Find(std::string_view(upper), [&](size_t i) {
+    return list[i] == upper;
+  });
 }
 
 std::string SpriteSets::ApplyVariant(std::string_view name, std::span<const int32_t> variants) const {

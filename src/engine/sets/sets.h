@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/name_index.h"
+
 namespace tsu {
 
 // Pieces one block may hold; more are format errors and their lines are dropped.
@@ -53,8 +55,7 @@ class SpriteSets {
   std::optional<std::vector<std::string>> FindSet(std::string_view name, bool background) const;
   // The same lines split into picture name and offset, at most `max_lines` of them
   // (the layer code uses 7 for sprites and 10 for backgrounds).
-  std::optional<std::vector<SetPicture>> SetPictures(std::string_view name, bool background,
-                                                     size_t max_lines) const;
+  std::optional<std::vector<SetPicture>> SetPictures(std::string_view name, bool background, size_t max_lines) const;
   // True when `name` (upper-cased) is a line of either list: how a "#" picture name exists.
   bool HasLine(std::string_view name) const;
 
@@ -63,9 +64,16 @@ class SpriteSets {
   std::string ApplyVariant(std::string_view name, std::span<const int32_t> variants) const;
 
  private:
+  // The position of the first line of that list equal to `upper`.
+  std::optional<size_t> FindLine(const std::string& upper, bool background) const;
+
   size_t line_limit_;
   std::vector<std::string> sprites_;
   std::vector<std::string> background_;
+  // Every line of each list by its text, made when the list is read: the first equal line is
+  // the one a walk of the list would find.
+  NameIndex sprite_index_;
+  NameIndex background_index_;
   std::vector<std::string> keys_;
   std::vector<std::vector<std::string>> bodies_;
 };

@@ -140,6 +140,8 @@
 @CALL saves:SAVES
 ;; The system screens: the name, the menu, the configuration and the backlog.
 @CALL screens:SCREENS
+;; The extras room: the viewer's pages and the selection tree of the choice above.
+@CALL extras:EXTRAS
 ;; The end: the last screen stays; the music fades out.
 >ハル
 デモはここまでです。ありがとうございました。

@@ -20,6 +20,8 @@ namespace {
 using Sources = std::map<std::string, std::string>;
 const std::string kIdle = "!V5 = 1\n:IDLE\n@VSYNC\n@GO IDLE\n";
 constexpr int kOpeningFrames = 40;
+// The replay's own opening, a slow fade (transition 3), holds the scene this long.
+constexpr int kSceneFadeFrames = 80;
 
 constexpr render::Pixel kBack = render::MakePixel(20, 30, 60), kMask = render::MakePixel(90, 90, 90),
                         kHover = render::MakePixel(200, 160, 40), kButton = render::MakePixel(120, 20, 20),
@@ -133,7 +135,7 @@ TEST(SelectionTree, PagesWrapAndFullUnlocksWithoutOpening) {
   EXPECT_EQ(run.tree().level(), 0);
   run.ClickAt(600, 20);
   EXPECT_EQ(run.mode(), EngineMode::Game);
-  run.Frames(3);
+  run.Frames(kOpeningFrames);
   EXPECT_EQ(run.V(5), 1);  // the story went on after SELTREE
 
   RoomRun full("@SELTREE FULL\n", AllPictures());
@@ -161,14 +163,14 @@ TEST(SceneReplay, ComesBackWhereItWasOpenedWithTheGameContext) {
     run.Frames(kOpeningFrames);
     ASSERT_EQ(run.mode(), c.back_mode);
     for (Point p : c.clicks) run.ClickAt(p.x, p.y);
-    run.Frames(20);
+    run.Frames(kSceneFadeFrames);
     EXPECT_EQ(run.mode(), EngineMode::Game);
     EXPECT_EQ(run.S(SystemValue::kGameContext), 2);
     EXPECT_TRUE(run.room().replay().active());
     EXPECT_EQ(run.V(7), 1);
     for (int i = 0; i < 4 && run.room().replay().active(); ++i) {
       run.ClickAt(320, 300);
-      run.Frames(10);
+      run.Frames(kOpeningFrames);
     }
     EXPECT_FALSE(run.room().replay().active());
     EXPECT_EQ(run.mode(), c.back_mode);

@@ -57,7 +57,7 @@ def view_background(path):
         else:
             c.polygon([(x0 + 24, y0 + 14), (x1 - 22, mid), (x0 + 24, y1 - 14)], (230, 230, 255, 255))
     # The message window of the character page.
-    rounded(c, 440, 500, 1240, 620, 14, (70, 60, 120, 120))
+    rounded(c, 440, 470, 1240, 640, 14, (70, 60, 120, 120))
     write_png(path, W, H, c.px)
 
 
@@ -72,7 +72,7 @@ def plate(path, locked):
     write_png(path, c.w, c.h, c.px)
 
 
-def scene(path, w, h, sky_top, sky_bottom, sun, hill):
+def scene_canvas(w, h, sky_top, sky_bottom, sun, hill):
     c = gradient(w, h, sky_top, sky_bottom)
     c.ellipse(sun[0], sun[1], 70, 70, (255, 240, 190, 255))
     band = bytes(hill) + b"\xff"
@@ -80,7 +80,24 @@ def scene(path, w, h, sky_top, sky_bottom, sun, hill):
         c.px[y * w * 4:(y + 1) * w * 4] = band * w
     c.ellipse(w // 4, h - 200, w // 3, 90, hill + (255,))
     c.ellipse(3 * w // 4, h - 190, w // 3, 70, tuple(max(0, v - 20) for v in hill) + (255,))
+    return c
+
+
+def scene(path, w, h, *look):
+    c = scene_canvas(w, h, *look)
     write_png(path, w, h, c.px)
+    return c
+
+
+def thumbnail(path, c, w, h):
+    """The scene sampled down to a thumbnail (nearest pixel)."""
+    px = bytearray(w * h * 4)
+    for y in range(h):
+        sy = y * c.h // h
+        for x in range(w):
+            i, j = (y * w + x) * 4, (sy * c.w + x * c.w // w) * 4
+            px[i:i + 4] = c.px[j:j + 4]
+    write_png(path, w, h, px)
 
 
 def tree_level(path, title_colour):
@@ -110,12 +127,12 @@ def main():
     view_background(out / "ex_view_bg.png")
     plate(out / "ex_plate.png", True)
     plate(out / "ex_plate2.png", False)
-    scene(out / "ex_cg01.png", W, H, (90, 140, 220), (220, 200, 180), (980, 180), (60, 110, 70))
-    scene(out / "ex_cg02.png", W, H, (30, 30, 80), (160, 90, 120), (300, 240), (40, 60, 50))
+    day = scene(out / "ex_cg01.png", W, H, (90, 140, 220), (220, 200, 180), (980, 180), (60, 110, 70))
+    night = scene(out / "ex_cg02.png", W, H, (30, 30, 80), (160, 90, 120), (300, 240), (40, 60, 50))
     scene(out / "ex_cg03.png", W, H, (200, 120, 60), (250, 220, 160), (640, 330), (90, 70, 50))
     scene(out / "ex_cg04.png", W, 1200, (10, 10, 40), (120, 160, 220), (640, 200), (50, 90, 60))
-    scene(out / "ex_thm01.png", 240, 135, (90, 140, 220), (220, 200, 180), (180, 40), (60, 110, 70))
-    scene(out / "ex_thm02.png", 240, 135, (30, 30, 80), (160, 90, 120), (60, 50), (40, 60, 50))
+    thumbnail(out / "ex_thm01.png", day, 240, 135)
+    thumbnail(out / "ex_thm02.png", night, 240, 135)
     for name, colour in (("cp01", (120, 200, 220)), ("ex_tree1", (200, 180, 120)), ("ex_tree2", (200, 130, 170))):
         tree_level(out / f"{name}.png", colour)
         entry_layer(out / f"{name}_onm.png", (255, 255, 255, 70))

@@ -4,9 +4,9 @@
 ;; locked. Each entry: its E flag, position, text, then the pictures of the level it
 ;; opens or the scene to replay with its thumbnail.
 EXIT:1100,650,1260,700
-DESC1:24,18,28
-DESC2:24,18,28
-DESC3:24,18,28
+DESC1:24,18,28,0,0,0,0,0,0,0,0,0,0,0,0
+DESC2:24,18,28,0,0,0,0,0,0,0,0,0,0,0,0
+DESC3:24,18,28,0,0,0,0,0,0,0,0,0,0,0,0
 ●,40,100,130,第一章　ふたつの道,EX_TREE1
 ○,41,100,130,左の道,EX_TREE2
 ・,42,100,130,左を選んだ夕暮れ,EXTRAS.LEFT_SCENE,EX_THM01,700,130

@@ -78,7 +78,11 @@ bool SelectionTree::Open(EngineContext& ctx, bool unlock_all, const ReplayOrigin
     route_ = place->route;
     page_ = place->page;
   }
-  auto load = [&](RoomPicture& p, const char* name) { p = LoadRoomPicture(ctx, name); MakeRoomGraph(ctx, p); };
+  // The buttons a title may leave out are drawn only when it has them.
+  auto load = [&](RoomPicture& p, const char* name) {
+    p = LoadRoomPicture(ctx, name, true);
+    MakeRoomGraph(ctx, p);
+  };
   load(exit_, "ST_EXIT");
   load(exit_hover_, "ST_EXIT_ONM");
   load(left_, "PG_L");
@@ -186,9 +190,9 @@ void SelectionTree::Build(EngineContext& ctx) {
     background_.image = render::Image(ctx.config().screen_width, ctx.config().screen_height, false, 0);
     background_.image.pixels.assign(background_.image.pixels.size(), render::MakePixel(0, 0, 0));
   }
-  hover_ = LoadRoomPicture(ctx, base + "_ONM");
-  click_ = LoadRoomPicture(ctx, base + "_CLICK");
-  mask_ = LoadRoomPicture(ctx, base + "_MASK");
+  hover_ = LoadRoomPicture(ctx, base + "_ONM", true);
+  click_ = LoadRoomPicture(ctx, base + "_CLICK", true);
+  mask_ = LoadRoomPicture(ctx, base + "_MASK", true);
   const auto& desc = defs_.desc[static_cast<size_t>(level_)];
   for (int index : shown_) {
     const TreeEntry& e = defs_.entries[static_cast<size_t>(index)];

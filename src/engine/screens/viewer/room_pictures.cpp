@@ -11,12 +11,12 @@
 
 namespace tsu {
 
-RoomPicture LoadRoomPicture(EngineContext& ctx, const std::string& name) {
+RoomPicture LoadRoomPicture(EngineContext& ctx, const std::string& name, bool optional) {
   RoomPicture p;
   if (name.empty() || !ctx.archives()) return p;
   if (auto image = ctx.archives()->LoadPictureFromArchives(name)) {
     p.image = std::move(*image);
-  } else {
+  } else if (!optional) {
     ctx.reporter().Report(ErrorKind::kRuntime, Sjis("GRA:") + name + Sjis(" がない"));
   }
   return p;
@@ -44,8 +44,9 @@ void RoomText::Draw(EngineContext& ctx, render::Image& image, std::string_view t
     font = std::make_unique<LargeCaptionFont>(file.empty() ? DefaultCaptionFontFile() : file, size);
   }
   if (!font->available()) return;
-  // A full-width character takes the size in width.
-  DrawCaptionLarge(*font, text_sjis, x, y, image, colour, size * 3 / 4);
+  // A full-width character takes a little more than the size in width, as the message
+  // text does.
+  DrawCaptionLarge(*font, text_sjis, x, y, image, colour, size * 7 / 8);
 }
 
 }  // namespace tsu

@@ -24,9 +24,10 @@ struct RoomPicture {
   Size size() const { return {image.width, image.height}; }
 };
 
-// Loads `name`; a name that is given but not in the archives is reported. The drawable
-// picture is made by MakeRoomGraph (after text was drawn into it).
-RoomPicture LoadRoomPicture(EngineContext& ctx, const std::string& name);
+// Loads `name`; a name that is given but not in the archives is reported unless the
+// picture is optional. The drawable picture is made by MakeRoomGraph (after text was
+// drawn into it).
+RoomPicture LoadRoomPicture(EngineContext& ctx, const std::string& name, bool optional = false);
 void MakeRoomGraph(EngineContext& ctx, RoomPicture& p);
 void FreeRoomPicture(EngineContext& ctx, RoomPicture& p);
 

@@ -445,7 +445,7 @@ void Viewer::Wheel(EngineContext& ctx, int delta) {
     return;
   }
   const int limit = std::max(0, background_.image.height - ctx.config().screen_height);
-  scroll_target_ = std::clamp(scroll_target_ - delta * 50, 0, limit);
+  scroll_target_ = std::clamp(scroll_target_ - delta * 100, 0, limit);
 }
 
 // --- The picture browser ---------------------------------------------------------------
@@ -610,6 +610,9 @@ void Viewer::Draw(EngineContext& ctx) {
     kit.DrawGraph(o.x + r.x, o.y + r.y, locked ? plate_locked_.graph : plate_open_.graph);
     if (!locked && thumbnails_[k].loaded()) {
       kit.DrawStretchGraph({o.x + r.x, o.y + r.y, r.w, r.h}, thumbnails_[k].graph);
+    }
+    if (p.type == ViewerType::kMusic && entries[k].track == track_ && track_ != 0) {
+      kit.DrawBox({o.x + r.x - 20, o.y + r.y + 8, 10, std::max(r.h - 16, 4)}, kFrameColour);  // the track playing
     }
   }
   if (p.type == ViewerType::kCharacters) {

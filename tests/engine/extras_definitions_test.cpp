@@ -71,12 +71,13 @@ TEST(TreeDefinitions, MissingOrNonNumericFieldsReadAsZeroAndAreReported) {
 
 TEST(ViewerDefinitions, PagesSubpagesAndTheListsReadFromThem) {
   std::vector<std::string> problems;
-  const ViewerData d = ReadViewerDefinitions(Lines("#RULE_VIEWER\n{\nM2:0,0,100,40\nEXIT:700,0,800,40\n}\n"
-                                                   ":VIEW_1\n{\nTYPE:0\nGRA:VW_BG\nSET:2\nTHM_SIZE:80,60\n1:10,20\nP2:0,560,40,600\n}\n"
-                                                   "{\n1:↑CG01,CG02◎\n2:CG03\n}\n{\n1:CG02\n}\n"
-                                                   ":VIEW_2\n{\nTYPE:1\n1:10,20\n}\n{\n1:5,SCENE.L1,見出し,THM\n}\n"
-                                                   ":VIEW_3\n{\nTYPE:3\nTR_LIMITED:2,9\n}\n{\n1:1,Theme\n2:2,Night\n}\n"),
-                                             &problems);
+  const ViewerData d =
+      ReadViewerDefinitions(Lines("#RULE_VIEWER\n{\nM2:0,0,100,40\nEXIT:700,0,800,40\n}\n"
+                                  ":VIEW_1\n{\nTYPE:0\nGRA:VW_BG\nSET:2\nTHM_SIZE:80,60\n1:10,20\nP2:0,560,40,600\n}\n"
+                                  "{\n1:↑CG01,CG02◎\n2:CG03\n}\n{\n1:CG02\n}\n"
+                                  ":VIEW_2\n{\nTYPE:1\n1:10,20\n}\n{\n1:5,SCENE.L1,見出し,THM\n}\n"
+                                  ":VIEW_3\n{\nTYPE:3\nTR_LIMITED:2,9\n}\n{\n1:1,Theme\n2:2,Night\n}\n"),
+                            &problems);
   EXPECT_TRUE(problems.empty());
   ASSERT_EQ(d.pages.size(), 3u);
   ASSERT_EQ(d.shared_buttons.size(), 2u);

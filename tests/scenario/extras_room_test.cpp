@@ -1,6 +1,8 @@
 // The extras room played headless: the selection tree's locked entries and pages, the
 // scene replay shared by the tree and the viewer (it comes back where it was opened, with
 // the game context), the gallery's seen marks across runs, and golden frames of both.
+#include "engine/screens/viewer/extras_room.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 
 #include "engine/core/values.h"
 #include "engine/saves/saves.h"
-#include "engine/screens/viewer/extras_room.h"
 #include "support/golden.h"
 #include "support/graphics_title.h"
 
@@ -66,14 +67,18 @@ const std::string kView =
     ":VIEW_2\n{\nTYPE:1\nGRA:VW_BG\nTHM_SIZE:100,80\n1:40,40\n}\n{\n1:5,SCENE.L1,The scene,CG01\n}\n";
 
 std::vector<Picture> ViewPictures() {
-  return {{"VW_BG", 640, 480, kBack}, {"VW_PLATE", 100, 80, kPlate}, {"CG01", 640, 480, kRed},
-          {"CG02", 640, 480, kGreen}, {"CG03", 320, 240, kGreen}};
+  return {{"VW_BG", 640, 480, kBack},
+          {"VW_PLATE", 100, 80, kPlate},
+          {"CG01", 640, 480, kRed},
+          {"CG02", 640, 480, kGreen},
+          {"CG03", 320, 240, kGreen}};
 }
 
 struct RoomRun : GraphicsRun {
   RoomRun(const std::string& start, std::vector<Picture> pictures)
-      : GraphicsRun(Sources{{"_start", "!S1 = 1\n" + start + kIdle}, {"seltree", kTree}, {"_view", kView}, {"scene", kScene}},
-                    pictures) {}
+      : GraphicsRun(
+            Sources{{"_start", "!S1 = 1\n" + start + kIdle}, {"seltree", kTree}, {"_view", kView}, {"scene", kScene}},
+            pictures) {}
   void Queue(InputEvent ev) {
     ev.frame = kit.PresentedFrames() + 1;
     kit.QueueEvent(ev);
@@ -153,7 +158,10 @@ TEST(SceneReplay, ComesBackWhereItWasOpenedWithTheGameContext) {
     EngineMode back_mode;
   };
   const std::vector<Case> cases = {
-      {"from the tree", "!E1 = 1\n!E2 = 1\n!E3 = 1\n@SELTREE\n", {{50, 70}, {50, 70}, {50, 70}}, EngineMode::SelectionTree},
+      {"from the tree",
+       "!E1 = 1\n!E2 = 1\n!E3 = 1\n@SELTREE\n",
+       {{50, 70}, {50, 70}, {50, 70}},
+       EngineMode::SelectionTree},
       {"from the viewer", "!E5 = 1\n@VIEWER 2\n", {{60, 60}}, EngineMode::Viewer},
   };
   for (const Case& c : cases) {

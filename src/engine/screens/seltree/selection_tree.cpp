@@ -265,7 +265,8 @@ void SelectionTree::Click(EngineContext& ctx, int bits) {
     return;
   }
   const int index = hovered_ - 1;
-  if (index < 0 || index >= static_cast<int>(shown_.size()) || !unlocked_[static_cast<size_t>(shown_[static_cast<size_t>(index)])]) {
+  if (index < 0 || index >= static_cast<int>(shown_.size()) ||
+      !unlocked_[static_cast<size_t>(shown_[static_cast<size_t>(index)])]) {
     return;
   }
   if (level_ < 2) {
@@ -322,8 +323,8 @@ void SelectionTree::Draw(EngineContext& ctx) {
 }
 
 void SelectionTree::FreePictures(EngineContext& ctx) {
-  for (RoomPicture* p : {&background_, &hover_, &click_, &mask_, &exit_, &exit_hover_, &left_, &left_hover_, &right_,
-                         &right_hover_}) {
+  for (RoomPicture* p :
+       {&background_, &hover_, &click_, &mask_, &exit_, &exit_hover_, &left_, &left_hover_, &right_, &right_hover_}) {
     FreeRoomPicture(ctx, *p);
   }
   for (RoomPicture& p : page_pictures_) FreeRoomPicture(ctx, p);

@@ -22,7 +22,8 @@ constexpr std::array<Mark, 4> kMarks = {{{"●", TreeEntryKind::kChapter},
 bool LooksNumeric(std::string_view field) {
   size_t i = 0;
   if (i < field.size() && field[i] == '-') ++i;
-  if (i < field.size() && field[i] == '$') return i + 1 < field.size() && std::isxdigit(static_cast<unsigned char>(field[i + 1]));
+  if (i < field.size() && field[i] == '$')
+    return i + 1 < field.size() && std::isxdigit(static_cast<unsigned char>(field[i + 1]));
   return i < field.size() && std::isdigit(static_cast<unsigned char>(field[i]));
 }
 

@@ -22,8 +22,8 @@ struct TreeEntry {
   int flag = 0;  // the E flag that unlocks it
   Point at;
   std::vector<std::string> text;  // description lines (Shift-JIS)
-  std::string target;              // pictures of the level it opens, or "script[.label]"
-  std::string picture;             // a scene's thumbnail
+  std::string target;             // pictures of the level it opens, or "script[.label]"
+  std::string picture;            // a scene's thumbnail
   Point picture_at;
 };
 

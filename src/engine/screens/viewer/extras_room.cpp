@@ -17,13 +17,18 @@ namespace tsu {
 ExtrasRoom::ExtrasRoom(std::function<std::string()> font_file, GalleryMarks marks)
     : marks_(std::move(marks)),
       text_(std::move(font_file)),
-      viewer_(text_, [this](EngineContext& ctx, const std::string& t, const ReplayOrigin& o) { return StartScene(ctx, t, o); },
-              [this](EngineContext&, const std::string& name) { return marks_.seen && marks_.seen(name); }),
-      tree_(text_, [this](EngineContext& ctx, const std::string& t, const ReplayOrigin& o) { return StartScene(ctx, t, o); }) {}
+      viewer_(
+          text_,
+          [this](EngineContext& ctx, const std::string& t, const ReplayOrigin& o) { return StartScene(ctx, t, o); },
+          [this](EngineContext&, const std::string& name) { return marks_.seen && marks_.seen(name); }),
+      tree_(text_,
+            [this](EngineContext& ctx, const std::string& t, const ReplayOrigin& o) { return StartScene(ctx, t, o); }) {
+}
 
 void ExtrasRoom::ReadViewerData(EngineContext& ctx) {
   Interpreter& in = ctx.interpreter();
-  if (!ctx.archives() || !ctx.archives()->FindEntry(ArchiveKind::Scripts, "_VIEW") || !in.LoadDefinition("_VIEW")) return;
+  if (!ctx.archives() || !ctx.archives()->FindEntry(ArchiveKind::Scripts, "_VIEW") || !in.LoadDefinition("_VIEW"))
+    return;
   std::vector<std::string> problems;
   ViewerData data = ReadViewerDefinitions(in.slot(1).image.strings, &problems);
   for (const std::string& p : problems) ctx.reporter().Report(ErrorKind::kDefine, "_VIEW: " + p);

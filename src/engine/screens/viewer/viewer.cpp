@@ -127,7 +127,7 @@ void Viewer::BuildPage(EngineContext& ctx) {
               ++count.second;
               if (seen_ && seen_(ctx, StripPictureMarks(name))) ++count.first;
             }
-            state = count.first == 0                ? EntryState::kLocked
+            state = count.first == 0              ? EntryState::kLocked
                     : count.first == count.second ? EntryState::kComplete
                                                   : EntryState::kPartly;
             done_ += count.first;
@@ -228,7 +228,8 @@ int Viewer::HitTest(EngineContext& ctx) const {
   if (p.type == ViewerType::kCharacters && !hidden_) {
     for (int row = 0; row < 3; ++row) {
       for (int side = 0; side < 2; ++side) {
-        const Rect r{p.select_x[static_cast<size_t>(side)], p.select_y[static_cast<size_t>(row)], kArrowSize, kArrowSize};
+        const Rect r{p.select_x[static_cast<size_t>(side)], p.select_y[static_cast<size_t>(row)], kArrowSize,
+                     kArrowSize};
         if (r.Contains(mx, my)) return viewer_id::kCharacterFirst + row * 2 + side;
       }
     }
@@ -359,7 +360,8 @@ void Viewer::Click(EngineContext& ctx, int bits) {
     Open(ctx, id - viewer_id::kPageSwitch);
   } else if (id > viewer_id::kSubPage && id <= viewer_id::kSubPage + 40) {
     ShowSubpage(ctx, id - viewer_id::kSubPage - 1);
-  } else if (id >= viewer_id::kCharacterFirst && id < viewer_id::kCharacterFirst + 6 && p.type == ViewerType::kCharacters) {
+  } else if (id >= viewer_id::kCharacterFirst && id < viewer_id::kCharacterFirst + 6 &&
+             p.type == ViewerType::kCharacters) {
     const int row = (id - viewer_id::kCharacterFirst) / 2, step = (id - viewer_id::kCharacterFirst) % 2 == 0 ? -1 : 1;
     const int characters = std::max<int>(static_cast<int>(p.characters.size()), 1);
     const ViewerCharacter* c =
@@ -548,7 +550,8 @@ void Viewer::ReadMessageFile(EngineContext& ctx) {
   }
   message_file_seen_ = true;
   message_time_ = time;
-  for (std::string& line : SplitSourceLines(std::string(bytes->begin(), bytes->end()))) message_.push_back(std::move(line));
+  for (std::string& line : SplitSourceLines(std::string(bytes->begin(), bytes->end())))
+    message_.push_back(std::move(line));
   if (message_.empty()) message_.push_back({});
   if (message_.front().empty()) message_.front() = Sjis("　");
 }

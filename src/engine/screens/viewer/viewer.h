@@ -107,7 +107,7 @@ class Viewer {
   } browser_;
 
   int context_at_open_ = 0;  // GameContext when the viewer was opened, given back on closing
-  int track_ = 0;  // the music player's remembered track, 0 none
+  int track_ = 0;            // the music player's remembered track, 0 none
   bool paused_ = false;
 
   // Character viewer.

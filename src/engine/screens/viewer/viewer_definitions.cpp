@@ -31,7 +31,8 @@ constexpr std::array<ButtonKey, 12> kButtonKeys = {{{"NEXT", viewer_id::kNext},
                                                     {"HELP", viewer_id::kHelp}}};
 
 bool AllDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  return !s.empty() &&
+         std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
 // A rectangle given as left, top, right, bottom (right and bottom exclusive).
@@ -122,7 +123,8 @@ void ReadPageKey(ViewerPage& page, ViewerData& data, const std::string& key, std
   } else if (AllDigits(key)) {
     const int n = ParseInt(key);
     if (n >= 1 && n <= kViewerEntries) {
-      page.positions[static_cast<size_t>(n - 1)] = Point{NumericField(line, 1, problems), NumericField(line, 2, problems)};
+      page.positions[static_cast<size_t>(n - 1)] =
+          Point{NumericField(line, 1, problems), NumericField(line, 2, problems)};
     }
   }
   // The other layout keys (panels, darkening, axis buttons, digit sheets, fade types) keep

@@ -142,6 +142,8 @@
 @CALL screens:SCREENS
 ;; The save and load screens: a save into a slot and its load.
 @CALL saveui:SAVEUI
+;; The extras room: the viewer's pages and the selection tree of the choice above.
+@CALL extras:EXTRAS
 ;; The end: the last screen stays; the music fades out.
 >ハル
 デモはここまでです。ありがとうございました。

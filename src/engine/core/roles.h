@@ -176,7 +176,6 @@ class SaveRole {
   virtual void ClearChapterTitle(EngineContext&) {}
   virtual void SetSeenRange(EngineContext&, bool /*seen*/, const std::string& /*first*/, const std::string& /*last*/) {}
   virtual void MarkPictureSeen(EngineContext&, const std::string& /*name*/) {}
-  virtual void EndReplay(EngineContext&) {}
   // The quick buttons' save and load, each with its own message.
   virtual void QuickSave(EngineContext&) {}
   virtual void QuickLoad(EngineContext&) {}
@@ -251,7 +250,6 @@ struct ShakeOffsets {
 class ExtrasRole {
  public:
   virtual ~ExtrasRole() = default;
-  virtual void ReadViewerData(EngineContext&) {}
   virtual void ReadBattleData(EngineContext&) {}
   virtual void StartShake(EngineContext&, int /*kind*/, int /*amplitude*/, int /*ms*/) {}
   virtual void ScrollPicture(EngineContext&, const std::string& /*name*/, int /*n*/, int /*m*/) {}
@@ -266,7 +264,6 @@ class ExtrasRole {
   virtual void OpenBattleCommands(EngineContext&) {}
   // The message text's [DAM a,b] in the battle minigame.
   virtual void ApplyDamage(EngineContext&, int /*a*/, int /*b*/) {}
-  virtual void OpenSelectionTree(EngineContext&, const std::string& /*definition*/) {}
   // Mode 0 ends the scrolling roll; any other starts it with the line centre, pacing
   // period and line spacing.
   virtual void SetRollMode(EngineContext&, int /*mode*/, int /*x*/, int /*period*/, int /*spacing*/) {}
@@ -274,6 +271,8 @@ class ExtrasRole {
   virtual void HoldRoll(EngineContext&, int /*ms*/) {}
   virtual void RollPicture(EngineContext&, const std::string& /*name*/) {}
 };
+
+class ExtrasRoomRole;
 
 // The roles in force; each starts as its null implementation.
 class Roles {
@@ -289,6 +288,7 @@ class Roles {
   SystemScreensRole& system_screens() { return *system_screens_; }
   ChoicesRole& choices() { return *choices_; }
   ExtrasRole& extras() { return *extras_; }
+  ExtrasRoomRole& extras_room() { return *extras_room_; }
 
   // Installs a subsystem in its role (replacing what was there).
   void Install(std::unique_ptr<StoryRole> r) { story_ = std::move(r); }
@@ -299,6 +299,7 @@ class Roles {
   void Install(std::unique_ptr<SystemScreensRole> r) { system_screens_ = std::move(r); }
   void Install(std::unique_ptr<ChoicesRole> r) { choices_ = std::move(r); }
   void Install(std::unique_ptr<ExtrasRole> r) { extras_ = std::move(r); }
+  void Install(std::unique_ptr<ExtrasRoomRole> r) { extras_room_ = std::move(r); }
 
  private:
   std::unique_ptr<StoryRole> story_;
@@ -309,6 +310,20 @@ class Roles {
   std::unique_ptr<SystemScreensRole> system_screens_;
   std::unique_ptr<ChoicesRole> choices_;
   std::unique_ptr<ExtrasRole> extras_;
+  std::unique_ptr<ExtrasRoomRole> extras_room_;
+};
+
+// The extras room: the viewer's pages, the selection tree and the scene replay they share.
+class ExtrasRoomRole {
+ public:
+  virtual ~ExtrasRoomRole() = default;
+  // The viewer data read at start: the gallery's picture list and the music list.
+  virtual void ReadViewerData(EngineContext&) {}
+  virtual void OpenViewer(EngineContext&, int /*page*/) {}
+  // SELTREE: "" records the return point, "CONTINUE" goes back to it, "FULL" unlocks.
+  virtual void OpenSelectionTree(EngineContext&, const std::string& /*argument*/) {}
+  // The replay ends (EXIT_KAISO, the replayed script's end, the confirmation).
+  virtual void EndReplay(EngineContext&) {}
 };
 
 }  // namespace tsu

@@ -200,6 +200,18 @@ void Saves::MarkPictureSeen(EngineContext&, const std::string& name) {
   if (it != gallery_.end() && i < seen_.size() * 8) seen_[i / 8] = static_cast<uint8_t>(seen_[i / 8] | (1u << (i % 8)));
 }
 
+bool Saves::PictureSeen(const std::string& name) const {
+  auto it = std::find(gallery_.begin(), gallery_.end(), SjisUpper(name));
+  const size_t i = static_cast<size_t>(it - gallery_.begin());
+  return it != gallery_.end() && i < seen_.size() * 8 && (seen_[i / 8] & (1u << (i % 8))) != 0;
+}
+
+void Saves::MarkEveryPictureSeen() {
+  for (size_t i = 0; i < gallery_.size() && i < seen_.size() * 8; ++i) {
+    seen_[i / 8] = static_cast<uint8_t>(seen_[i / 8] | (1u << (i % 8)));
+  }
+}
+
 // --- Saving ----------------------------------------------------------------------------------
 
 std::vector<uint32_t> Saves::Thumbnail(EngineContext& ctx, int w, int h) {

@@ -55,6 +55,10 @@ class Saves : public SaveRole {
   // seen mark.
   void SetGallery(std::vector<std::string> names_upper) { gallery_ = std::move(names_upper); }
   const std::vector<uint8_t>& seen_marks() const { return seen_; }
+  // Whether a gallery picture (upper case, marks removed) carries its seen mark; FULLOPEN
+  // marks every picture of the gallery.
+  bool PictureSeen(const std::string& name) const;
+  void MarkEveryPictureSeen();
   // Runs between a file's write and its rename into place; false fails the write there.
   void set_before_rename(std::function<bool()> hook) { before_rename_ = std::move(hook); }
 

@@ -311,7 +311,7 @@ void Interpreter::RegisterCommands() {
     return Step::kEndsStep;
   });
   on({Op::kSelTree}, [this](CommandArgs& a) {
-    engine_.roles().extras().OpenSelectionTree(engine_, StringOperand(running(), a.operands.U16()));
+    engine_.roles().extras_room().OpenSelectionTree(engine_, StringOperand(running(), a.operands.U16()));
     return Step::kEndsStep;
   });
   on({Op::kRollMode}, [this](CommandArgs& a) {
@@ -464,7 +464,7 @@ void Interpreter::SetAutoCountdown(int count) {
 Step Interpreter::Jump(std::string_view target, uint8_t sub) {
   if (sub == 0) engine_.ReloadPersistentImages(false);
   if (engine_.vars().S(SystemValue::kGameContext) == 2) {
-    engine_.roles().saves().EndReplay(engine_);
+    engine_.roles().extras_room().EndReplay(engine_);
     return Step::kEndsStep;
   }
   call_depth_ = 0;
@@ -482,7 +482,7 @@ Step Interpreter::Return() {
     return Step::kRunOn;
   }
   if (call_depth_ == 1 && engine_.vars().S(SystemValue::kGameContext) == 2) {
-    engine_.roles().saves().EndReplay(engine_);
+    engine_.roles().extras_room().EndReplay(engine_);
     return Step::kEndsStep;
   }
   engine_.roles().saves().ClearThumbnailName(engine_);

@@ -19,6 +19,7 @@
 #include "engine/graphics/graphics_display.h"
 #include "engine/saves/saves.h"
 #include "engine/screens/system/system_screens.h"
+#include "engine/screens/viewer/extras_room.h"
 #include "engine/script/interpreter_story.h"
 #include "engine/sound/sound_system.h"
 #include "engine/text/message_window.h"
@@ -70,6 +71,13 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
   roles_.Install(std::make_unique<Saves>(settings_));
   RegisterSaveCommands(interpreter_.commands());
   RegisterSystemScreenCommands(interpreter_.commands());
+  auto saves = [this] { return dynamic_cast<Saves*>(&roles_.saves()); };
+  roles_.Install(std::make_unique<ExtrasRoom>(
+      [this] { return message_face_.file; },
+      GalleryMarks{.set_list = [saves](std::vector<std::string> names) { if (Saves* s = saves()) s->SetGallery(std::move(names)); },
+                   .seen = [saves](const std::string& name) { Saves* s = saves(); return s && s->PictureSeen(name); },
+                   .mark_all = [saves] { if (Saves* s = saves()) s->MarkEveryPictureSeen(); }}));
+  RegisterExtrasRoomCommands(interpreter_.commands());
   RegisterScreens();
 }
 
@@ -109,9 +117,9 @@ void Engine::RegisterScreens() {
   screens_.Register(Layer::kMode, EngineMode::Choice, std::make_unique<ChoiceListScreen>());
   screens_.Register(Layer::kMode, EngineMode::ClickMap, std::make_unique<ClickMapScreen>());
   screens_.Register(Layer::kMode, EngineMode::Battle, holding({true, kAbsorbed, kTaken}));
-  screens_.Register(Layer::kMode, EngineMode::Viewer, holding({true, kAbsorbed, kTaken}));
+  screens_.Register(Layer::kMode, EngineMode::Viewer, std::make_unique<ViewerScreen>());
   screens_.Register(Layer::kMode, EngineMode::ScrollRoll, holding({false, kAbsorbed, kAbsorbed}));
-  screens_.Register(Layer::kMode, EngineMode::SelectionTree, holding({true, kTaken, kAbsorbed}));
+  screens_.Register(Layer::kMode, EngineMode::SelectionTree, std::make_unique<SelectionTreeScreen>());
   if (auto* system = dynamic_cast<SystemScreens*>(&roles_.system_screens())) system->RegisterScreens(screens_);
 }
 

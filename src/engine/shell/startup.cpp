@@ -128,7 +128,7 @@ bool Engine::StartTitle() {
   StartupLog("フォント2");
   roles_.message_window().BuildGlyphAtlas(*this);
   StartupLog("鑑賞データ");
-  roles_.extras().ReadViewerData(*this);
+  roles_.extras_room().ReadViewerData(*this);
 
   // 23. The story begins.
   roles_.display().ReloadPictures(*this, false);

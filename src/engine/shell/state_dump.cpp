@@ -8,6 +8,7 @@
 #include "base/sjis.h"
 #include "engine/choices/choices.h"
 #include "engine/screens/system/system_screens.h"
+#include "engine/screens/viewer/extras_room.h"
 #include "engine/shell/engine.h"
 #include "engine/sound/sound_system.h"
 #include "engine/text/message_window.h"
@@ -140,6 +141,18 @@ void DumpSound(std::ostringstream& out, Engine& engine) {
       << ", \"last_voice\": " << JsonString(sound->last_voice()) << '}';
 }
 
+// The extras room: the viewer's page, the tree's place and whether a replay runs.
+void DumpExtras(std::ostringstream& out, Engine& engine) {
+  auto* room = dynamic_cast<ExtrasRoom*>(&engine.roles().extras_room());
+  if (!room) return;
+  const auto [seen, total] = room->viewer().completion();
+  out << ", \"extras\": {\"viewer_page\": " << room->viewer().page_number() << ", \"subpage\": " << room->viewer().subpage()
+      << ", \"browsing\": " << JsonString(room->viewer().browsed_picture()) << ", \"seen\": " << seen
+      << ", \"pictures\": " << total << ", \"music_track\": " << room->viewer().music_track()
+      << ", \"tree_level\": " << room->tree().level() << ", \"tree_page\": " << room->tree().page()
+      << ", \"replay\": " << (room->replay().active() ? "true" : "false") << '}';
+}
+
 }  // namespace
 
 std::string DumpStateJson(Engine& engine) {
@@ -182,6 +195,7 @@ std::string DumpStateJson(Engine& engine) {
   DumpMessage(out, engine);
   DumpChoice(out, engine);
   DumpSound(out, engine);
+  DumpExtras(out, engine);
   out << "}\n";
   return out.str();
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "engine/script/compiler.h"
 #include "engine/script/interpreter.h"
@@ -86,12 +87,24 @@ TEST(CommandTable, EveryRowHasAHandlerOrReportsOnce) {
       script += CommandLine(row) + "\n" + CommandLine(row) + "\n";
     }
   }
+  // Once every row has its handler, the report is watched on the screen rows, whose
+  // handlers the engines below drop.
+  std::vector<Op> dropped;
+  if (unhandled.empty()) {
+    for (const CommandRow& row : CommandRows()) {
+      if (row.family != CommandFamily::kScreens) continue;
+      dropped.push_back(row.opcode);
+      unhandled.insert(std::string(CommandName(*FindCommandRow(OpByte(row.opcode)))));
+      script += CommandLine(row) + "\n" + CommandLine(row) + "\n";
+    }
+  }
   ASSERT_FALSE(unhandled.empty());
   script += "done\n@GAME\n";
 
   // Each engine keeps its own record of what it reported.
   for (int engine = 0; engine < 2; ++engine) {
     ScriptRun run(Sources{{"_start", script}});
+    for (Op op : dropped) run.engine->interpreter().commands().Register(op, {});
     ASSERT_TRUE(run.Boot());
     run.Frames(3);
     ASSERT_EQ(run.messages, std::vector<std::string>{"done"});

@@ -446,7 +446,7 @@ void SystemScreens::Yes(EngineContext& ctx) {
       return;
     }
     case ConfirmKind::EndReplay:
-      ctx.roles().saves().EndReplay(ctx);
+      ctx.roles().extras_room().EndReplay(ctx);
       break;
     case ConfirmKind::OverwriteSave:
     case ConfirmKind::Delete:

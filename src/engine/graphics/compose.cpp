@@ -211,17 +211,17 @@ void Graphics::DrawGameLayers(EngineContext& engine) {
   Roles& roles = engine.roles();
   Variables& v = engine.vars();
   const Point origin = engine.input().picture_offset;
-  const ShakeOffsets shake = roles.extras().FrameShake(engine);
+  const ShakeOffsets shake = roles.effects().FrameShake(engine);
   const Point at = Add(origin, shake.shake);
   DrawBackground(engine, origin, shake.shake, shake.extra);
   DrawObjects(engine, 1, at);
-  roles.extras().DrawMangaSymbols(engine, 0);
+  roles.effects().DrawMangaSymbols(engine, 0);
   if (sprite_count_ == -1) {
     DrawChars(engine, at);
   } else {
     DrawSprites(engine, at);
   }
-  roles.extras().DrawMangaSymbols(engine, 1);
+  roles.effects().DrawMangaSymbols(engine, 1);
   if (v.S(SystemValue::kOverlayPosition) == 0) DrawOverlay(engine, at);
   DrawObjects(engine, 2, at);
   const SubScreen sub = engine.shell().sub_screen;

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the demo's screen-effect pictures: a night sky twice the screen's height that
-ends on a town (the scroll), three sweat-drop frames, a sheet of four anger marks and
+ends on a town (the scroll), three sweat-drop frames, a sheet of four anger marks (64 x 64 each) and
 three sparkle frames (the manga symbols), as PNG files; run once, the results are kept
 in demo/pictures."""
 import math
@@ -62,18 +62,18 @@ def drop(path, stretch):
 
 
 def anger_sheet(path):
-    """Four cells of 48 x 48: the anger mark (four bent strokes) growing and shrinking."""
-    c = Canvas(192, 48)
-    for k, scale in enumerate((0.6, 0.85, 1.0, 0.85)):
-        cx, cy = 24 + 48 * k, 24
+    """Four cells of 64 x 64: the anger mark (four bent strokes) growing and shrinking."""
+    c = Canvas(256, 64)
+    for k, scale in enumerate((1.1, 1.5, 1.8, 1.5)):
+        cx, cy = 32 + 64 * k, 32
         for angle in (45, 135, 225, 315):
             a = math.radians(angle)
             ox, oy = cx + math.cos(a) * 9 * scale, cy + math.sin(a) * 9 * scale
             px, py = -math.sin(a), math.cos(a)
             length = 8 * scale
             pts = [(ox + px * length, oy + py * length), (ox - px * length, oy - py * length),
-                   (ox - px * length + math.cos(a) * 7 * scale, oy - py * length + math.sin(a) * 7 * scale),
-                   (ox + px * length + math.cos(a) * 7 * scale, oy + py * length + math.sin(a) * 7 * scale)]
+                   (ox - px * length + math.cos(a) * 6 * scale, oy - py * length + math.sin(a) * 6 * scale),
+                   (ox + px * length + math.cos(a) * 6 * scale, oy + py * length + math.sin(a) * 6 * scale)]
             c.polygon(pts, (230, 40, 50, 255))
     write_png(path, c.w, c.h, c.px)
 

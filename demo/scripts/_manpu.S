@@ -5,16 +5,16 @@
 :ASE
 TYPE:TOP
 GRA_C:mp_ase,3
-;; Beside Mio's head: the drop runs down three times, then stays.
+;; Beside Mio's head: the drop runs down three times, stays a moment and goes.
 X70,Y100,T4
 [3,1,2,3,Y+6,]
-H
+W40,E
 :IKARI
 TYPE:TOP
 GRA_S:mp_anger,4,1
 ;; An anger mark that throbs over Aoi's head while the room's picture trembles.
-X-70,Y80,Q1
-[8,1,2,3,4,]
+X-70,Y70,Q1
+[4,1,2,3,4,]
 Q0,E
 :KIRA
 TYPE:ABS,DEVOTE

@@ -69,4 +69,23 @@ void ScreenEffects::RestoreAfterLoad(EngineContext& ctx, const std::array<std::s
   }
 }
 
+std::string ScreenEffects::StateJson() const {
+  std::string out = "{\"shake\": {\"mode\": " + std::to_string(shake_.mode()) +
+                    ", \"remaining\": " + std::to_string(shake_.remaining()) + "}, \"manga\": [";
+  for (size_t i = 0; i < manga_.slots().size(); ++i) {
+    const ManpuSlot& s = manga_.slots()[i];
+    std::string name;
+    for (char c : SjisToUtf8(s.name)) {
+      if (c == '"' || c == '\\') name += '\\';
+      if (static_cast<unsigned char>(c) >= 0x20) name += c;
+    }
+    out += std::string(i ? ", " : "") + "{\"name\": \"" + name + "\", \"state\": " + std::to_string(s.state) +
+           ", \"frame\": " + std::to_string(s.machine.frame) + ", \"at\": [" +
+           std::to_string(s.anchor.x + s.machine.x) + ", " + std::to_string(s.anchor.y + s.machine.y) +
+           "], \"layer\": " + std::to_string(s.machine.layer) + ", \"alpha\": " + std::to_string(s.machine.alpha) +
+           ", \"frames\": " + std::to_string(s.frames.size()) + "}";
+  }
+  return out + "], \"devoted\": " + (manga_.devoted() ? "true" : "false") + "}";
+}
+
 }  // namespace tsu

@@ -29,6 +29,9 @@ class ScreenEffects : public EffectsRole {
   const ScreenShake& shake() const { return shake_; }
   const MangaSymbols& manga() const { return manga_; }
   const ScrollView& scroll_view() const { return view_; }
+  // The state dump's "effects" object: the shake's mode and counts, the slots' names and
+  // states, and whether the script is held.
+  std::string StateJson() const;
 
  private:
   // The scroll's end view while it is still the background.

@@ -1,5 +1,6 @@
 // Fuzzes the set definitions: any lines expand within the limits, and look-ups and variant substitution
-// over the result never crash.
+// over the result never crash. The same lines read as manga-symbol sections compile into
+// programs within their space, which run frame by frame without ever running away.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/graphics/manpu_program.h"
 #include "engine/script/definition_text.h"
 #include "engine/sets/sets.h"
 
@@ -35,6 +37,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < list.size() && i < 64; ++i) {
       if (!list[i].empty() && list[i][0] == '#' && !sets.FindSet(list[i], background)) std::abort();
     }
+  }
+  const tsu::ManpuDefinition manpu = tsu::ReadManpuDefinition(tsu::DefinitionLines(input));
+  if (manpu.program.empty() || manpu.program.size() > tsu::kManpuProgramBytes || manpu.program.back() != 0 ||
+      manpu.sounds.size() > tsu::kManpuSounds) {
+    std::abort();
+  }
+  for (const tsu::ManpuFrameLine& line : manpu.frame_lines) {
+    if (line.names.size() > tsu::kManpuFrames) std::abort();
+  }
+  tsu::ManpuMachine machine;
+  machine.program = manpu.program;
+  for (int frame = 0; frame < 64; ++frame) {
+    const tsu::ManpuFrameResult r = tsu::RunManpuFrame(machine, frame % 3);
+    if (machine.alpha < 0 || machine.alpha > 255 || machine.rotation < 0 || machine.rotation > 255 ||
+        r.sounds.size() > static_cast<size_t>(tsu::kManpuStepsPerFrame)) {
+      std::abort();
+    }
+    if (r.ended || r.halted) break;
   }
   return 0;
 }

@@ -140,6 +140,8 @@
 @CALL saves:SAVES
 ;; The system screens: the name, the menu, the configuration and the backlog.
 @CALL screens:SCREENS
+;; Screen effects: a shaking scene, a scroll over a tall sky, manga symbols.
+@CALL effects:EFFECTS
 ;; The save and load screens: a save into a slot and its load.
 @CALL saveui:SAVEUI
 ;; The extras room: the viewer's pages and the selection tree of the choice above.

@@ -91,9 +91,9 @@ struct SystemScreens : SystemScreensRole {
   void OpenBacklog(EngineContext&, bool) override { r.Log("backlog"); }
 };
 
-struct Extras : ExtrasRole {
+struct Effects : EffectsRole {
   Recorder& r;
-  explicit Extras(Recorder& rec) : r(rec) {}
+  explicit Effects(Recorder& rec) : r(rec) {}
   void UpdateMangaSymbols(EngineContext&) override { r.Log("manga"); }
 };
 
@@ -118,7 +118,7 @@ inline void Recorder::Install(Engine& engine) {
   roles.Install(std::make_unique<recording::Window>(*this));
   roles.Install(std::make_unique<recording::Sound>(*this));
   roles.Install(std::make_unique<recording::SystemScreens>(*this));
-  roles.Install(std::make_unique<recording::Extras>(*this));
+  roles.Install(std::make_unique<recording::Effects>(*this));
   using Traits = HoldingScreen::Traits;
   engine.screens().Register(Layer::kConfirmation, ConfirmKind::Exit,
                             std::make_unique<recording::Screen>(*this, "confirm", Traits{.follows_mouse = true}));

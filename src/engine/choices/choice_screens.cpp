@@ -27,7 +27,7 @@ bool ChoiceListScreen::MouseMove(EngineContext& ctx) {
 
 InputResult ChoiceListScreen::Wheel(EngineContext& ctx, int delta) { return StoryWheel(ctx, delta); }
 
-void ChoiceListScreen::Update(EngineContext& ctx) { ctx.roles().extras().UpdateMangaSymbols(ctx); }
+void ChoiceListScreen::Update(EngineContext& ctx) { ctx.roles().effects().UpdateMangaSymbols(ctx); }
 
 void ChoiceListScreen::Close(EngineContext& ctx) {
   if (Choices* choices = ChoicesOf(ctx)) choices->CloseChoiceList(ctx);

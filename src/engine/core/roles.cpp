@@ -12,7 +12,8 @@ Roles::Roles()
       system_screens_(std::make_unique<SystemScreensRole>()),
       choices_(std::make_unique<ChoicesRole>()),
       extras_(std::make_unique<ExtrasRole>()),
-      extras_room_(std::make_unique<ExtrasRoomRole>()) {}
+      extras_room_(std::make_unique<ExtrasRoomRole>(),
+      effects_(std::make_unique<EffectsRole>()) {}
 
 Roles::~Roles() = default;
 

@@ -5,6 +5,7 @@
 // in `Roles`; tests install recording roles to watch the routing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -246,19 +247,11 @@ struct ShakeOffsets {
   Point extra;
 };
 
-// Screen effects, manga symbols, the selection tree, viewers, the roll and the battle.
+// The selection tree, viewers, the roll and the battle.
 class ExtrasRole {
  public:
   virtual ~ExtrasRole() = default;
   virtual void ReadBattleData(EngineContext&) {}
-  virtual void StartShake(EngineContext&, int /*kind*/, int /*amplitude*/, int /*ms*/) {}
-  virtual void ScrollPicture(EngineContext&, const std::string& /*name*/, int /*n*/, int /*m*/) {}
-  virtual ShakeOffsets FrameShake(EngineContext&) { return {}; }
-  virtual void StartMangaSymbol(EngineContext&, const std::string& /*name*/, int /*n*/) {}
-  virtual void UpdateMangaSymbols(EngineContext&) {}
-  virtual bool BlockingMangaRunning(EngineContext&) { return false; }
-  // 0 behind the sprites, 1 in front.
-  virtual void DrawMangaSymbols(EngineContext&, int /*layer*/) {}
   virtual void StartBattle(EngineContext&, const std::string& /*definition*/) {}
   // The battle's command screen, from quick button 12.
   virtual void OpenBattleCommands(EngineContext&) {}
@@ -273,6 +266,35 @@ class ExtrasRole {
 };
 
 class ExtrasRoomRole;
+// Screen effects: the shake of the game layers, the scroll of a picture larger than the
+// screen, and the manga symbols drawn around the sprites.
+class EffectsRole {
+ public:
+  virtual ~EffectsRole() = default;
+  virtual void StartShake(EngineContext&, int /*kind*/, int /*amplitude*/, int /*ms*/) {}
+  // A shake of the SHAKE command runs (it holds the story as system value 12 says, but
+  // not the frame's update).
+  virtual bool ShakeRunning(EngineContext&) { return false; }
+  // This frame's offsets; called once per composed game frame, which advances the shake.
+  virtual ShakeOffsets FrameShake(EngineContext&) { return {}; }
+  // Blocks, running frames of its own, until the scroll ends or a button is pressed.
+  virtual void ScrollPicture(EngineContext&, const std::string& /*name*/, int /*direction*/, int /*speed*/) {}
+  virtual void StartMangaSymbol(EngineContext&, const std::string& /*name*/, int /*slot*/) {}
+  virtual void UpdateMangaSymbols(EngineContext&) {}
+  // Slot 0 holds the script ("DEVOTE").
+  virtual bool BlockingMangaRunning(EngineContext&) { return false; }
+  // 0 behind the sprites, 1 in front.
+  virtual void DrawMangaSymbols(EngineContext&, int /*layer*/) {}
+  // A new story: every symbol and the shake stop.
+  virtual void ResetEffects(EngineContext&) {}
+  // The drawable pictures remade; `lost`: the kit dropped them all.
+  virtual void RebuildImages(EngineContext&, bool /*lost*/) {}
+  // What a saved game keeps: the five slots' effect names, and the values the effects
+  // store in the system values at saving and take back after a load.
+  virtual std::array<std::string, 5> MangaNames(EngineContext&) { return {}; }
+  virtual void StoreForSave(EngineContext&) {}
+  virtual void RestoreAfterLoad(EngineContext&, const std::array<std::string, 5>& /*manga_names*/) {}
+};
 
 // The roles in force; each starts as its null implementation.
 class Roles {
@@ -289,6 +311,7 @@ class Roles {
   ChoicesRole& choices() { return *choices_; }
   ExtrasRole& extras() { return *extras_; }
   ExtrasRoomRole& extras_room() { return *extras_room_; }
+  EffectsRole& effects() { return *effects_; }
 
   // Installs a subsystem in its role (replacing what was there).
   void Install(std::unique_ptr<StoryRole> r) { story_ = std::move(r); }
@@ -300,6 +323,7 @@ class Roles {
   void Install(std::unique_ptr<ChoicesRole> r) { choices_ = std::move(r); }
   void Install(std::unique_ptr<ExtrasRole> r) { extras_ = std::move(r); }
   void Install(std::unique_ptr<ExtrasRoomRole> r) { extras_room_ = std::move(r); }
+  void Install(std::unique_ptr<EffectsRole> r) { effects_ = std::move(r); }
 
  private:
   std::unique_ptr<StoryRole> story_;
@@ -311,6 +335,7 @@ class Roles {
   std::unique_ptr<ChoicesRole> choices_;
   std::unique_ptr<ExtrasRole> extras_;
   std::unique_ptr<ExtrasRoomRole> extras_room_;
+  std::unique_ptr<EffectsRole> effects_;
 };
 
 // The extras room: the viewer's pages, the selection tree and the scene replay they share.

@@ -46,6 +46,8 @@ constexpr int kSpriteOrder = 50, kBringCount = 52, kLayoutY = 55, kLayoutX = 70,
 constexpr int kBackgroundKind = 150, kZoom = 151, kZoomSteps = 152, kZoomCx = 153, kZoomCy = 154, kZoomW = 155,
               kZoomH = 156, kZoomTx = 157, kZoomTy = 158, kZoomStepX = 159, kZoomStepY = 160, kZoomStepZ = 161;
 constexpr int kNewSpriteAlpha = 170, kObjectMode = 199, kObjects = 200;
+// Saved games: the part of a scrolled picture the background shows (0, 0: its origin).
+constexpr int kScrollViewX = 196, kScrollViewY = 197;
 
 // Message window layout (read by the face of the graphics).
 constexpr int kWindowX = 184, kWindowY = 185, kTextAreaW = 188, kCharsPerLine = 190, kCharPitch = 192;

@@ -213,17 +213,17 @@ void Graphics::DrawGameLayers(EngineContext& engine) {
   Roles& roles = engine.roles();
   Variables& v = engine.vars();
   const Point origin = engine.input().picture_offset;
-  const ShakeOffsets shake = roles.extras().FrameShake(engine);
+  const ShakeOffsets shake = roles.effects().FrameShake(engine);
   const Point at = Add(origin, shake.shake);
   DrawBackground(engine, origin, shake.shake, shake.extra);
   DrawObjects(engine, 1, at);
-  roles.extras().DrawMangaSymbols(engine, 0);
+  roles.effects().DrawMangaSymbols(engine, 0);
   if (sprite_count_ == -1) {
     DrawChars(engine, at);
   } else {
     DrawSprites(engine, at);
   }
-  roles.extras().DrawMangaSymbols(engine, 1);
+  roles.effects().DrawMangaSymbols(engine, 1);
   if (v.S(SystemValue::kOverlayPosition) == 0) DrawOverlay(engine, at);
   DrawObjects(engine, 2, at);
   const SubScreen sub = engine.shell().sub_screen;
@@ -297,7 +297,20 @@ void Graphics::DrawBackground(EngineContext& engine, Point origin, Point shake, 
       const Point o = Add(Add(origin, shake), extra);
       const Rect covered{o.x, o.y, background_.width, background_.height};
       const Rect screen{0, 0, kit.Screen().width, kit.Screen().height};
-      if (!kit.Graph(background_.graph) || covered.Intersect(screen) != screen) kit.ClearScreen();
+      if (!kit.Graph(background_.graph)) {
+        kit.ClearScreen();
+      } else if (const Rect shown = covered.Intersect(screen); shown != screen) {
+        // Only the strips the picture leaves open: a shaken background moves every frame.
+        const render::Pixel black = render::MakePixel(0, 0, 0);
+        if (shown.w <= 0 || shown.h <= 0) {
+          kit.ClearScreen();
+        } else {
+          kit.DrawBox({0, 0, screen.w, shown.y}, black);
+          kit.DrawBox({0, shown.y + shown.h, screen.w, screen.h - shown.y - shown.h}, black);
+          kit.DrawBox({0, shown.y, shown.x, shown.h}, black);
+          kit.DrawBox({shown.x + shown.w, shown.y, screen.w - shown.x - shown.w, shown.h}, black);
+        }
+      }
       if (kit.Graph(background_.graph)) {
         kit.DrawGraph(o.x, o.y, background_.graph, false);
       } else if (!background_.name.empty()) {

@@ -270,7 +270,7 @@ Step Shake(EngineContext& engine, CommandArgs& a) {
   ByteReader& r = a.operands;
   const int kind = r.U8();
   const int amplitude = r.U16(), ms = r.U16();
-  engine.roles().extras().StartShake(engine, kind, amplitude, ms);
+  engine.roles().effects().StartShake(engine, kind, amplitude, ms);
   return kNext;
 }
 
@@ -278,13 +278,13 @@ Step ScrollPicture(EngineContext& engine, CommandArgs& a) {
   ByteReader& r = a.operands;
   const std::string name = engine.interpreter().CommandString(r.U16());
   const int n = r.U8(), m = r.U8();
-  engine.roles().extras().ScrollPicture(engine, name, n, m);
+  engine.roles().effects().ScrollPicture(engine, name, n, m);
   return kNext;
 }
 
 Step MangaSymbol(EngineContext& engine, CommandArgs& a) {
   const std::string name = engine.interpreter().CommandString(a.operands.U16());
-  engine.roles().extras().StartMangaSymbol(engine, name, a.operands.U8());
+  engine.roles().effects().StartMangaSymbol(engine, name, a.operands.U8());
   return kNext;
 }
 

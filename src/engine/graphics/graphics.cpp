@@ -745,6 +745,7 @@ void Graphics::RebuildGraphImages(EngineContext& engine, bool refresh, bool lost
     engine.transitions().SetRuleMask(engine, kNoHandle);
   }
   ClearPartCaches(engine);
+  engine.roles().effects().RebuildImages(engine, lost);
   // The layers' own pictures, remade from their pictures by name.
   if (background_.colour) {
     SetColourBase(engine, background_.colour_value);
@@ -813,6 +814,7 @@ void Graphics::ResetLayers(EngineContext& engine) {
   if (animation_.movie != kNoHandle) kit.CloseMovie(animation_.movie);
   kit.DeleteGraph(animation_.frame_graph);
   animation_ = FullScreenAnimation{};
+  engine.roles().effects().ResetEffects(engine);
 }
 
 }  // namespace tsu

@@ -249,6 +249,7 @@ SlotHeader Saves::BuildHeader(EngineContext& ctx) {
   h.objects = display.objects;
   h.face = display.face;
   h.background_movie = display.background_movie;
+  h.manga = ctx.roles().effects().MangaNames(ctx);
   const SoundSaveState sound = ctx.roles().sound().SaveState(ctx);
   h.last_voice = sound.last_voice;
   h.loop_effect = sound.loop_effect;
@@ -308,6 +309,7 @@ bool Saves::SaveSlot(EngineContext& ctx, int slot) {
   int stored = 0;
   const Bytes header = BuildSlotHeader(BuildHeader(ctx), &stored);
   StoreInterpreterState(ctx);
+  ctx.roles().effects().StoreForSave(ctx);
   const int w = std::max(0, ctx.config().thumbnail_width), h = std::max(0, ctx.config().thumbnail_height);
   std::vector<uint32_t> pixels = Thumbnail(ctx, w, h);
   pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h), 0xFF000000u);
@@ -353,10 +355,6 @@ bool Saves::LoadSlot(EngineContext& ctx, int slot) {
   // The header's state.
   for (size_t i = 0; i < names_.size(); ++i) names_[i] = header.names[i];
   thumbnail_name_ = header.thumbnail_name;
-  for (int i = 0; i < save_layout::kMangaNames; ++i) {
-    if (!header.manga[static_cast<size_t>(i)].empty())
-      ctx.roles().extras().StartMangaSymbol(ctx, header.manga[static_cast<size_t>(i)], i);
-  }
   MessageWindow* window = WindowOf(ctx);
   if (window) {
     BacklogRecords& b = window->page().backlog();
@@ -380,6 +378,7 @@ bool Saves::LoadSlot(EngineContext& ctx, int slot) {
   display.objects = header.objects;
   display.sprite_count = v.S(kSpriteCount);
   g.RestoreFromSave(ctx, display);
+  ctx.roles().effects().RestoreAfterLoad(ctx, header.manga);
   const uint32_t colour =
       static_cast<uint32_t>(v.G(GlobalValue::kShowReadColour) == 1 ? v.S(SystemValue::kReadColour)
                                                                    : v.S(SystemValue::kTextColour)) &

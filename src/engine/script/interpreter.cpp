@@ -74,7 +74,7 @@ void Interpreter::MirrorDepths() {
 bool Interpreter::StepHeld() const {
   const ShellState& sh = engine_.shell();
   Variables& v = engine_.vars();
-  if (engine_.roles().extras().BlockingMangaRunning(engine_)) return true;
+  if (engine_.roles().effects().BlockingMangaRunning(engine_)) return true;
   if (sh.wait_state != WaitState::Running && sh.engine_mode != EngineMode::ScrollRoll) return true;
   if (engine_.roles().display().BlockingMovieRunning(engine_)) return true;
   // 0: wait for any running effect; 1: only for 1 and 2, not for one that runs on after a

@@ -17,6 +17,7 @@
 #include "engine/screens/settings/settings_screen.h"
 #include "engine/screens/story/story_screen.h"
 #include "engine/graphics/graphics_display.h"
+#include "engine/graphics/screen_effects.h"
 #include "engine/saves/saves.h"
 #include "engine/screens/system/system_screens.h"
 #include "engine/screens/viewer/extras_room.h"
@@ -60,6 +61,7 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
   vars_.SeedRandom(options_.seed);
   roles_.Install(std::make_unique<InterpreterStory>());
   roles_.Install(std::make_unique<GraphicsDisplay>());
+  roles_.Install(std::make_unique<ScreenEffects>());
   roles_.Install(std::make_unique<MessageWindow>([this] { return message_face_; }));
   roles_.Install(std::make_unique<Choices>());
   roles_.Install(
@@ -257,7 +259,8 @@ void Engine::OneFrame() {
   // A movie or an animation in front stops the frame's update. A transition shares the
   // playback value (clicks and the interpreter read it) but not this rule: system value 12
   // decides in the interpreter whether the story waits for it.
-  const bool playback_in_front = shell_.playback_state != 0 && !transitions_.running();
+  const bool playback_in_front =
+      shell_.playback_state != 0 && !transitions_.running() && !roles_.effects().ShakeRunning(*this);
   if (playback_in_front || shell_.confirm_kind != ConfirmKind::None) {
     display.ComposeFrame(*this);
     return;

@@ -7,6 +7,7 @@
 
 #include "base/sjis.h"
 #include "engine/choices/choices.h"
+#include "engine/graphics/screen_effects.h"
 #include "engine/screens/system/system_screens.h"
 #include "engine/screens/viewer/extras_room.h"
 #include "engine/shell/engine.h"
@@ -196,6 +197,7 @@ std::string DumpStateJson(Engine& engine) {
   DumpChoice(out, engine);
   DumpSound(out, engine);
   DumpExtras(out, engine);
+  if (auto* fx = dynamic_cast<const ScreenEffects*>(&engine.roles().effects())) out << ", \"effects\": " << fx->StateJson();
   out << "}\n";
   return out.str();
 }

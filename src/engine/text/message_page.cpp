@@ -482,6 +482,7 @@ bool MessagePage::RunAction(EngineContext& ctx, size_t index) {
   MessageItem& item = items_[index];
   SoundRole& sound = ctx.roles().sound();
   ExtrasRole& extras = ctx.roles().extras();
+  EffectsRole& effects = ctx.roles().effects();
   switch (item.code) {
     case page_action::kHoldSound:
       return sound.VoicePlaying(ctx) || sound.EffectPlaying(ctx);
@@ -507,7 +508,7 @@ bool MessagePage::RunAction(EngineContext& ctx, size_t index) {
     case page_action::kWait:
       return false;
     case page_action::kHoldManga:
-      return extras.BlockingMangaRunning(ctx);
+      return effects.BlockingMangaRunning(ctx);
     default:
       break;
   }
@@ -539,9 +540,9 @@ bool MessagePage::RunAction(EngineContext& ctx, size_t index) {
       host_.ShowName(ctx, a.name);
       return false;
     case 9:
-      extras.StartMangaSymbol(ctx, a.name, a.a);
+      effects.StartMangaSymbol(ctx, a.name, a.a);
       item.code = page_action::kHoldManga;
-      return extras.BlockingMangaRunning(ctx);
+      return effects.BlockingMangaRunning(ctx);
     case 200:
       extras.ApplyDamage(ctx, a.a, a.b);
       return false;

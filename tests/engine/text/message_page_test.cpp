@@ -53,14 +53,19 @@ struct Sound : SoundRole {
   void StopEffects(EngineContext&) override { calls.push_back("stop effects"); }
 };
 
-struct Extras : ExtrasRole {
+struct Effects : EffectsRole {
   std::vector<std::string>& calls;
   bool manga = false;
-  explicit Extras(std::vector<std::string>& c) : calls(c) {}
+  explicit Effects(std::vector<std::string>& c) : calls(c) {}
   void StartMangaSymbol(EngineContext&, const std::string& name, int n) override {
     calls.push_back("manga " + name + " " + std::to_string(n));
   }
   bool BlockingMangaRunning(EngineContext&) override { return manga; }
+};
+
+struct Extras : ExtrasRole {
+  std::vector<std::string>& calls;
+  explicit Extras(std::vector<std::string>& c) : calls(c) {}
   void ApplyDamage(EngineContext&, int a, int b) override {
     calls.push_back("damage " + std::to_string(a) + " " + std::to_string(b));
   }
@@ -86,15 +91,19 @@ struct PageRun : ScriptRun {
   MessagePage page{SharedAtlas(), host};
   Sound* sound = nullptr;
   Extras* extras = nullptr;
+  Effects* effects = nullptr;
 
   explicit PageRun(const Patches& patches = {}) : ScriptRun({{"_start", ":IDLE\n@GAME\n@GO IDLE\n"}}, patches) {
     EXPECT_TRUE(Boot());
     auto s = std::make_unique<Sound>(host.calls);
     auto e = std::make_unique<Extras>(host.calls);
     sound = s.get();
+    auto f = std::make_unique<Effects>(host.calls);
     extras = e.get();
+    effects = f.get();
     engine->roles().Install(std::move(s));
     engine->roles().Install(std::move(e));
+    engine->roles().Install(std::move(f));
     Variables& v = engine->vars();
     v.S(SystemValue::kCharsPerLine) = kCharsPerLine;
     v.S(SystemValue::kCharPitch) = kPitch;
@@ -289,14 +298,14 @@ TEST(MessagePage, ActionsRunInReadingOrderAndHold) {
   EXPECT_EQ(run.host.calls, (std::vector<std::string>{"hide kept name", "open", "name 名前", "voice V1"}));
   EXPECT_EQ(run.page.items()[3].counter, 1);  // [U CV] holds while the voice plays
   run.sound->voice = false;
-  run.extras->manga = true;
+  run.effects->manga = true;
   run.Draw(10);
   EXPECT_EQ(run.page.items()[3].counter, 0);
   EXPECT_EQ(run.host.calls.back(), "manga M 2");
   EXPECT_EQ(run.page.items()[6].code, page_action::kHoldManga);
   EXPECT_EQ(run.page.items()[6].counter, 1);  // holds while the effect holds the script
   EXPECT_TRUE(run.page.IsTextAppearing());
-  run.extras->manga = false;
+  run.effects->manga = false;
   run.Draw(3);
   EXPECT_EQ(run.page.items()[6].counter, 0);
   EXPECT_FALSE(run.page.IsTextAppearing());

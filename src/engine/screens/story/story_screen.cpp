@@ -137,7 +137,7 @@ void GameScreen::Update(EngineContext& ctx) {
       if (!roles.sound().VoicePlaying(ctx) && !roles.sound().EffectPlaying(ctx)) sh.wait_state = WaitState::Running;
       break;
   }
-  roles.extras().UpdateMangaSymbols(ctx);
+  roles.effects().UpdateMangaSymbols(ctx);
 }
 
 void GameScreen::RunScriptSteps(EngineContext& ctx) {

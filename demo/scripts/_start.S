@@ -140,6 +140,7 @@
 @CALL saves:SAVES
 ;; The system screens: the name, the menu, the configuration and the backlog.
 @CALL screens:SCREENS
+@CALL roll:ROLL
 ;; The end: the last screen stays; the music fades out.
 >ハル
 デモはここまでです。ありがとうございました。

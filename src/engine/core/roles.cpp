@@ -11,7 +11,8 @@ Roles::Roles()
       saves_(std::make_unique<SaveRole>()),
       system_screens_(std::make_unique<SystemScreensRole>()),
       choices_(std::make_unique<ChoicesRole>()),
-      extras_(std::make_unique<ExtrasRole>()) {}
+      extras_(std::make_unique<ExtrasRole>()),
+      roll_(std::make_unique<RollRole>()) {}
 
 Roles::~Roles() = default;
 

@@ -261,9 +261,16 @@ class ExtrasRole {
   // The message text's [DAM a,b] in the battle minigame.
   virtual void ApplyDamage(EngineContext&, int /*a*/, int /*b*/) {}
   virtual void OpenSelectionTree(EngineContext&, const std::string& /*definition*/) {}
+};
+
+// The scrolling roll, which the interpreter feeds while EngineMode::ScrollRoll runs.
+class RollRole {
+ public:
+  virtual ~RollRole() = default;
   // Mode 0 ends the scrolling roll; any other starts it with the line centre, pacing
   // period and line spacing.
   virtual void SetRollMode(EngineContext&, int /*mode*/, int /*x*/, int /*period*/, int /*spacing*/) {}
+  // A message line, or a blank line when the text is empty.
   virtual void RollLine(EngineContext&, const std::string& /*text_sjis*/) {}
   virtual void HoldRoll(EngineContext&, int /*ms*/) {}
   virtual void RollPicture(EngineContext&, const std::string& /*name*/) {}
@@ -283,6 +290,7 @@ class Roles {
   SystemScreensRole& system_screens() { return *system_screens_; }
   ChoicesRole& choices() { return *choices_; }
   ExtrasRole& extras() { return *extras_; }
+  RollRole& roll() { return *roll_; }
 
   // Installs a subsystem in its role (replacing what was there).
   void Install(std::unique_ptr<StoryRole> r) { story_ = std::move(r); }
@@ -293,6 +301,7 @@ class Roles {
   void Install(std::unique_ptr<SystemScreensRole> r) { system_screens_ = std::move(r); }
   void Install(std::unique_ptr<ChoicesRole> r) { choices_ = std::move(r); }
   void Install(std::unique_ptr<ExtrasRole> r) { extras_ = std::move(r); }
+  void Install(std::unique_ptr<RollRole> r) { roll_ = std::move(r); }
 
  private:
   std::unique_ptr<StoryRole> story_;
@@ -303,6 +312,7 @@ class Roles {
   std::unique_ptr<SystemScreensRole> system_screens_;
   std::unique_ptr<ChoicesRole> choices_;
   std::unique_ptr<ExtrasRole> extras_;
+  std::unique_ptr<RollRole> roll_;
 };
 
 }  // namespace tsu

@@ -13,6 +13,7 @@
 #include "engine/choices/choices.h"
 #include "engine/screens/backlog/backlog_screens.h"
 #include "engine/screens/basic/basic_screens.h"
+#include "engine/screens/roll/roll.h"
 #include "engine/screens/settings/settings_screen.h"
 #include "engine/screens/story/story_screen.h"
 #include "engine/graphics/graphics_display.h"
@@ -103,7 +104,7 @@ void Engine::RegisterScreens() {
   screens_.Register(Layer::kMode, EngineMode::ClickMap, std::make_unique<ClickMapScreen>());
   screens_.Register(Layer::kMode, EngineMode::Battle, holding({true, kAbsorbed, kTaken}));
   screens_.Register(Layer::kMode, EngineMode::Viewer, holding({true, kAbsorbed, kTaken}));
-  screens_.Register(Layer::kMode, EngineMode::ScrollRoll, holding({false, kAbsorbed, kAbsorbed}));
+  screens_.Register(Layer::kMode, EngineMode::ScrollRoll, MakeRollScreen(roles_));
   screens_.Register(Layer::kMode, EngineMode::SelectionTree, holding({true, kTaken, kAbsorbed}));
   if (auto* system = dynamic_cast<SystemScreens*>(&roles_.system_screens())) system->RegisterScreens(screens_);
 }

@@ -1,0 +1,28 @@
+;; The credits: lines rise from the bottom over two pictures that cross-fade, one line
+;; height apart (a step every 40 frames at 60 Hz), a blank line leaving a gap; ROLLMODE 0
+;; fades everything out and the story goes on in the game.
+:ROLL
+@CLS
+@ROLLMODE 1,640,650,40
+@BG roll_evening,0
+つむぎ デモ
+
+企画・シナリオ
+糸川 紬
+
+プログラム
+Tsumugi Engine
+@BG roll_moon,0
+
+原画・背景
+点と線の絵描き
+
+音楽・効果音
+波形の音楽家
+
+Thank you for playing.
+
+
+
+@ROLLMODE 0
+@RETURN

@@ -1,0 +1,187 @@
+// Whole-engine tests of the scrolling roll: scripts that feed it lines, blank lines and
+// pictures, checked by the roll's state and by the composed frame.
+#include "engine/screens/roll/roll.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/core/values.h"
+#include "formats/engine_archive.h"
+#include "formats/picture.h"
+#include "support/golden.h"
+#include "support/graphics_title.h"
+
+namespace tsu::testing {
+namespace {
+
+using render::MakePixel;
+using render::Pixel;
+
+constexpr Pixel kRed = MakePixel(200, 40, 40), kBlue = MakePixel(40, 60, 220);
+// A 24-pixel message font, so that the lines have text to draw.
+const std::map<size_t, uint8_t> kFont24 = {{0x206, 24}};
+// With the refresh rate at 50 the roll's step is 200 per move: a period of 790 (7900)
+// lets the script step every 40 frames, one line height of 40.
+constexpr int kRefresh = 50;
+constexpr int kFramesPerLine = 40;
+
+struct RollRun : GraphicsRun {
+  explicit RollRun(const std::string& start, const std::vector<Picture>& pictures = {})
+      : GraphicsRun({{"_start", start}}, pictures, kFont24) {}
+  // Boots with the roll's time base fixed, before the script's first step.
+  void Start() {
+    ASSERT_TRUE(Boot());
+    S(SystemValue::kRefreshRate) = kRefresh;
+  }
+  Roll& roll() { return dynamic_cast<Roll&>(engine->roles().roll()); }
+  // The filled line slots, lowest on the screen first.
+  std::vector<Roll::Line> Lines() {
+    std::vector<Roll::Line> lines;
+    for (const Roll::Line& l : roll().lines()) {
+      if (l.graph != kNoHandle) lines.push_back(l);
+    }
+    std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.y > b.y; });
+    return lines;
+  }
+  EngineMode mode() { return engine->shell().engine_mode; }
+};
+
+TEST(Roll, LinesRiseOneLineHeightApartAndABlankLineLeavesAGap) {
+  RollRun run("@ROLLMODE 1,320,790,40\nONE\nTWO\n\nTHREE\n:IDLE\n@GO IDLE\n");
+  run.Start();
+  run.Frames(3 * kFramesPerLine + 10);
+  ASSERT_EQ(run.mode(), EngineMode::ScrollRoll);
+  EXPECT_EQ(run.S(SystemValue::kMusicOnce), 1);
+  EXPECT_EQ(run.roll().line_height(), 40);
+  EXPECT_EQ(run.roll().lines().size(), 480u / 40 + 10);
+  const auto lines = run.Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2].y - lines[1].y, 40);      // ONE above TWO
+  EXPECT_EQ(lines[1].y - lines[0].y, 2 * 40);  // the blank line between TWO and THREE
+  // Entering at 600 on a 480-line screen, a line per frame.
+  EXPECT_LT(lines[0].y, Roll::kStartY);
+  EXPECT_GT(lines[2].y, Roll::kStartY - 3 * kFramesPerLine - 20);
+  // Centred on x 320: 3 bytes × 24 / 2 + 20 = 56 wide; 5 bytes: 80.
+  EXPECT_EQ(lines[2].x, 320 - 56 / 2);
+  EXPECT_EQ(lines[0].x, 320 - 80 / 2);
+  // Alpha climbs by 2 a frame from 1.
+  EXPECT_EQ(lines[0].alpha, 1 + 2 * (Roll::kStartY - lines[0].y));
+}
+
+TEST(Roll, ThePeriodPacesTheScriptsSteps) {
+  // One loop is a line, its page wait, a count and the jump: four steps.
+  struct Case {
+    int period;
+    int frames_per_loop;
+  } cases[] = {{0, 4}, {790, kFramesPerLine}, {1590, 2 * kFramesPerLine}};
+  for (const Case& c : cases) {
+    RollRun run("@ROLLMODE 1,320," + std::to_string(c.period) + ",40\n:L\nLINE\n!V1 = V1 + 1\n@GO L\n");
+    run.Start();
+    run.Frames(4 * 80 + 2);
+    EXPECT_NEAR(run.V(1), 4 * 80 / c.frames_per_loop, 1) << c.period;
+  }
+}
+
+TEST(Roll, LinesFadeInRiseAndLeaveAtTheTop) {
+  RollRun run("@ROLLMODE 1,320,0,40\nTOP\n@ROLLMODE 1,320,30000,40\n:IDLE\n@GO IDLE\n");
+  run.Start();
+  run.Frames(3);
+  // The second ROLLMODE starts a fresh roll with a long period: no line joins.
+  run.Frames(Roll::kStartY - 130);
+  EXPECT_TRUE(run.Lines().empty());
+
+  RollRun one("@ROLLMODE 1,320,30000,40\nTOP\n:IDLE\n@GO IDLE\n");
+  one.Start();
+  one.Frames(Roll::kStartY - 100);
+  auto lines = one.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LT(lines[0].y, 128);
+  EXPECT_EQ(lines[0].alpha, lines[0].y * 2);  // fading out toward the top
+  one.Frames(110);
+  EXPECT_TRUE(one.Lines().empty());  // gone at y 0
+}
+
+TEST(Roll, AClickSpeedsTheRollUpOnlyOnceTheGameWasCleared) {
+  for (bool cleared : {false, true}) {
+    RollRun run("@ROLLMODE 1,320,30000,40\nLINE\n:IDLE\n@GO IDLE\n");
+    run.Start();
+    run.engine->vars().SetE(Roll::kClearedFlag, cleared);
+    run.Frames(5);
+    const int before = run.Lines().at(0).y;
+    run.Click();
+    run.Frames(1);
+    EXPECT_EQ(run.roll().fast(), cleared);
+    const int after = run.Lines().empty() ? 0 : run.Lines()[0].y;
+    // Three frames: the click's own frame takes no update.
+    EXPECT_EQ(before - after, cleared ? std::min(before, 2 * Roll::kFastMoves + 1) : 2) << cleared;
+  }
+}
+
+TEST(Roll, SleepHoldsTheLinesForTheRestOfTheRoll) {
+  RollRun run("@ROLLMODE 1,320,0,40\nLINE\n@SLEEP 32\n:IDLE\n@GO IDLE\n");
+  run.Start();
+  run.Frames(10);
+  EXPECT_TRUE(run.roll().held());
+  const int y = run.Lines().at(0).y;
+  run.Frames(20);
+  EXPECT_EQ(run.Lines().at(0).y, y);
+}
+
+TEST(Roll, RollModeZeroFadesOutAndReturnsToTheGame) {
+  // The picture fades in over 255 moves, then the roll ends; the script goes on only in
+  // the game.
+  std::string wait;
+  for (int i = 0; i < 300; ++i) wait += "!V1 = V1 + 1\n";
+  RollRun run("@ROLLMODE 1,0,0,40\n@BG BACK,0\n" + wait + "@ROLLMODE 0\n!V2 = 1\n:IDLE\n@GAME\n@GO IDLE\n",
+              {{"BACK", 640, 480, kRed}});
+  run.Start();
+  run.Frames(320);
+  ASSERT_EQ(run.roll().ending(), 0) << run.V(1);
+  run.Frames(1);
+  while (run.roll().ending() == 0 && run.mode() == EngineMode::ScrollRoll) run.Frames(1);
+  ASSERT_EQ(run.roll().picture(run.roll().current_picture()).alpha, 255);
+  EXPECT_EQ(run.At(100, 100), kRed);
+  // Half-way the picture is drawn at half strength.
+  run.Frames(127);
+  const int factor = Roll::kFadeFrames - run.roll().ending() + 1;
+  EXPECT_EQ(run.mode(), EngineMode::ScrollRoll);
+  EXPECT_EQ(run.V(2), 0);
+  EXPECT_NEAR(render::PixelR(run.At(100, 100)), 200 * (factor * 255 / 256) / 255, 2);
+  run.Frames(Roll::kFadeFrames - 127);
+  EXPECT_EQ(run.mode(), EngineMode::Game);
+  EXPECT_EQ(run.S(SystemValue::kMusicOnce), 0);
+  EXPECT_EQ(run.engine->shell().wait_state, WaitState::Running);
+  // The persistent pictures were reloaded: the cache the roll filled is empty.
+  EXPECT_TRUE(run.g().cache().entries().empty());
+  run.Frames(3);
+  EXPECT_EQ(run.V(2), 1);
+}
+
+// A picture with a pattern, so that a cross-fade shows both.
+Bytes Stripes(Pixel a, Pixel b, int period) {
+  std::vector<uint32_t> pixels(640 * 480);
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) pixels[static_cast<size_t>(y) * 640 + x] = ((x + y) / period) % 2 ? a : b;
+  }
+  return *EncodePicture(640, 480, pixels);
+}
+
+TEST(Roll, GoldenFrameOfTwoPicturesCrossFadingBehindTheLines) {
+  RollRun run("@ROLLMODE 1,320,790,40\n@BG ONE,0\nスタッフ\n\nTsumugi Engine\n@BG TWO,0\n監督\n:IDLE\n@GO IDLE\n");
+  WriteFileAtomic(run.dir.path() / "tl_gra.tal",
+                  *PackEngineArchive(ArchiveKind::Pictures, {{"ONE", Stripes(kRed, MakePixel(240, 200, 120), 40)},
+                                                             {"TWO", Stripes(kBlue, MakePixel(30, 30, 30), 24)}}));
+  run.Start();
+  run.Frames(6 * kFramesPerLine - 20);
+  ASSERT_EQ(run.mode(), EngineMode::ScrollRoll);
+  ASSERT_GT(run.roll().picture(0).alpha, 0);
+  ASSERT_GT(run.roll().picture(1).alpha, 0);
+  ExpectGoldenFrame(run.kit.Screen(), "roll_crossfade.png", {Rect{0, 0, 640, 480}}, 400);
+}
+
+}  // namespace
+}  // namespace tsu::testing

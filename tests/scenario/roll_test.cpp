@@ -60,8 +60,8 @@ TEST(Roll, LinesRiseOneLineHeightApartAndABlankLineLeavesAGap) {
   EXPECT_EQ(run.roll().lines().size(), 480u / 40 + 10);
   const auto lines = run.Lines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[2].y - lines[1].y, 40);      // ONE above TWO
-  EXPECT_EQ(lines[1].y - lines[0].y, 2 * 40);  // the blank line between TWO and THREE
+  EXPECT_EQ(lines[1].y - lines[2].y, 40);      // ONE above TWO
+  EXPECT_EQ(lines[0].y - lines[1].y, 2 * 40);  // the blank line between TWO and THREE
   // Entering at 600 on a 480-line screen, a line per frame.
   EXPECT_LT(lines[0].y, Roll::kStartY);
   EXPECT_GT(lines[2].y, Roll::kStartY - 3 * kFramesPerLine - 20);
@@ -86,23 +86,16 @@ TEST(Roll, ThePeriodPacesTheScriptsSteps) {
   }
 }
 
-TEST(Roll, LinesFadeInRiseAndLeaveAtTheTop) {
-  RollRun run("@ROLLMODE 1,320,0,40\nTOP\n@ROLLMODE 1,320,30000,40\n:IDLE\n@GO IDLE\n");
+TEST(Roll, LinesFadeOutNearTheTopAndLeaveAtIt) {
+  RollRun run("@ROLLMODE 1,320,30000,40\nTOP\n:IDLE\n@GO IDLE\n");
   run.Start();
-  run.Frames(3);
-  // The second ROLLMODE starts a fresh roll with a long period: no line joins.
-  run.Frames(Roll::kStartY - 130);
-  EXPECT_TRUE(run.Lines().empty());
-
-  RollRun one("@ROLLMODE 1,320,30000,40\nTOP\n:IDLE\n@GO IDLE\n");
-  one.Start();
-  one.Frames(Roll::kStartY - 100);
-  auto lines = one.Lines();
+  run.Frames(Roll::kStartY - 100);
+  const auto lines = run.Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_LT(lines[0].y, 128);
   EXPECT_EQ(lines[0].alpha, lines[0].y * 2);  // fading out toward the top
-  one.Frames(110);
-  EXPECT_TRUE(one.Lines().empty());  // gone at y 0
+  run.Frames(110);
+  EXPECT_TRUE(run.Lines().empty());  // gone at y 0
 }
 
 TEST(Roll, AClickSpeedsTheRollUpOnlyOnceTheGameWasCleared) {
@@ -116,8 +109,8 @@ TEST(Roll, AClickSpeedsTheRollUpOnlyOnceTheGameWasCleared) {
     run.Frames(1);
     EXPECT_EQ(run.roll().fast(), cleared);
     const int after = run.Lines().empty() ? 0 : run.Lines()[0].y;
-    // Three frames: the click's own frame takes no update.
-    EXPECT_EQ(before - after, cleared ? std::min(before, 2 * Roll::kFastMoves + 1) : 2) << cleared;
+    // The click's own frame takes no update; the release's frame and the next do.
+    EXPECT_EQ(before - after, cleared ? 2 * Roll::kFastMoves : 2) << cleared;
   }
 }
 

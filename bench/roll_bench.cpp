@@ -63,8 +63,8 @@ struct Bench {
     CompileResult result = CompileScript("_START", table, {}, reporter);
     if (!result.ok()) std::abort();
     WriteFileAtomic(dir / "tl_scr.tal", *PackScriptArchive({{"_START", *result.ImageBytes()}}));
-    std::vector<ArchivePackEntry> entries{{"ONE", *EncodePicture(kW, kH, Painting(40))},
-                                          {"TWO", *EncodePicture(kW, kH, Painting(200))}};
+    const Bytes one = *EncodePicture(kW, kH, Painting(40)), two = *EncodePicture(kW, kH, Painting(200));
+    const std::vector<ArchivePackEntry> entries{{"ONE", one}, {"TWO", two}};
     WriteFileAtomic(dir / "tl_gra.tal", *PackEngineArchive(ArchiveKind::Pictures, entries));
     EngineOptions options;
     options.settings_root = dir / "settings";

@@ -30,8 +30,9 @@ constexpr int kRefresh = 50;
 constexpr int kFramesPerLine = 40;
 
 struct RollRun : GraphicsRun {
-  explicit RollRun(const std::string& start, const std::vector<Picture>& pictures = {})
-      : GraphicsRun({{"_start", start}}, pictures, kFont24) {}
+  explicit RollRun(const std::string& start, const std::vector<Picture>& pictures = {},
+                   const std::map<size_t, uint8_t>& patches = kFont24)
+      : GraphicsRun({{"_start", start}}, pictures, patches) {}
   // Boots with the roll's time base fixed, before the script's first step.
   void Start() {
     ASSERT_TRUE(Boot());
@@ -51,7 +52,8 @@ struct RollRun : GraphicsRun {
 };
 
 TEST(Roll, LinesRiseOneLineHeightApartAndABlankLineLeavesAGap) {
-  RollRun run("@ROLLMODE 1,320,790,40\nONE\nTWO\n\nTHREE\n:IDLE\n@GO IDLE\n");
+  // Lines ending in a backslash have no implicit wait after them: one record, one step each.
+  RollRun run("@ROLLMODE 1,320,790,40\nONE\\\nTWO\\\n\nTHREE\\\n:IDLE\n@GO IDLE\n");
   run.Start();
   run.Frames(3 * kFramesPerLine + 10);
   ASSERT_EQ(run.mode(), EngineMode::ScrollRoll);
@@ -132,12 +134,11 @@ TEST(Roll, RollModeZeroFadesOutAndReturnsToTheGame) {
   RollRun run("@ROLLMODE 1,0,0,40\n@BG BACK,0\n" + wait + "@ROLLMODE 0\n!V2 = 1\n:IDLE\n@GAME\n@GO IDLE\n",
               {{"BACK", 640, 480, kRed}});
   run.Start();
-  run.Frames(320);
+  run.Frames(280);
   ASSERT_EQ(run.roll().ending(), 0) << run.V(1);
-  run.Frames(1);
-  while (run.roll().ending() == 0 && run.mode() == EngineMode::ScrollRoll) run.Frames(1);
   ASSERT_EQ(run.roll().picture(run.roll().current_picture()).alpha, 255);
   EXPECT_EQ(run.At(100, 100), kRed);
+  while (run.roll().ending() == 0 && run.mode() == EngineMode::ScrollRoll) run.Frames(1);
   // Half-way the picture is drawn at half strength.
   run.Frames(127);
   const int factor = Roll::kFadeFrames - run.roll().ending() + 1;
@@ -164,16 +165,25 @@ Bytes Stripes(Pixel a, Pixel b, int period) {
 }
 
 TEST(Roll, GoldenFrameOfTwoPicturesCrossFadingBehindTheLines) {
-  RollRun run("@ROLLMODE 1,320,790,40\n@BG ONE,0\nスタッフ\n\nTsumugi Engine\n@BG TWO,0\n監督\n:IDLE\n@GO IDLE\n");
-  WriteFileAtomic(run.dir.path() / "tl_gra.tal",
-                  *PackEngineArchive(ArchiveKind::Pictures, {{"ONE", Stripes(kRed, MakePixel(240, 200, 120), 40)},
-                                                             {"TWO", Stripes(kBlue, MakePixel(30, 30, 30), 24)}}));
+  // A 16-pixel font, lines 20 apart and a step every 20 frames; the second picture comes
+  // after ten lines (frame 200), so at frame 300 both pictures are at about half strength.
+  std::string lines;
+  for (const char* line : {"スタッフ", "", "企画・シナリオ", "糸川 紬", "", "Programming", "Tsumugi Engine", "", "原画",
+                           "縫野 綾", "", "音楽", "波形 響", "", "Thank you"}) {
+    lines += std::string(line) + (*line ? "\\\n" : "\n");
+    if (std::string(line) == "縫野 綾") lines += "@BG TWO,0\n";
+  }
+  RollRun run("@ROLLMODE 1,320,390,20\n@BG ONE,0\n" + lines + ":IDLE\n@GO IDLE\n", {}, {{0x206, 16}});
+  const Bytes one = Stripes(kRed, MakePixel(240, 200, 120), 40), two = Stripes(kBlue, MakePixel(30, 30, 30), 24);
+  const std::vector<ArchivePackEntry> entries{{"ONE", one}, {"TWO", two}};
+  WriteFileAtomic(run.dir.path() / "tl_gra.tal", *PackEngineArchive(ArchiveKind::Pictures, entries));
   run.Start();
-  run.Frames(6 * kFramesPerLine - 20);
+  run.Frames(300);
   ASSERT_EQ(run.mode(), EngineMode::ScrollRoll);
   ASSERT_GT(run.roll().picture(0).alpha, 0);
   ASSERT_GT(run.roll().picture(1).alpha, 0);
-  ExpectGoldenFrame(run.kit.Screen(), "roll_crossfade.png", {Rect{0, 0, 640, 480}}, 400);
+  // Glyph edges may round differently with another FreeType: only in the lines' column.
+  ExpectGoldenFrame(run.kit.Screen(), "roll_crossfade.png", {Rect{210, 0, 220, 480}}, 300);
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ struct Bench {
     ErrorReporter reporter;
     CompileResult result = CompileScript("_START", table, {}, reporter);
     if (!result.ok()) std::abort();
-    WriteFileAtomic(dir / "tl_scr.tal", *PackScriptArchive({{"_START", *result.ImageBytes()}}));
+    const Bytes image = *result.ImageBytes();
+    const std::vector<ScriptArchiveInput> scripts{{"_START", image}};
+    WriteFileAtomic(dir / "tl_scr.tal", *PackScriptArchive(scripts));
     const Bytes one = *EncodePicture(kW, kH, Painting(40)), two = *EncodePicture(kW, kH, Painting(200));
     const std::vector<ArchivePackEntry> entries{{"ONE", one}, {"TWO", two}};
     WriteFileAtomic(dir / "tl_gra.tal", *PackEngineArchive(ArchiveKind::Pictures, entries));
@@ -73,8 +75,8 @@ struct Bench {
     for (int i = 0; i < 3; ++i) engine->LoopOnce();
     roll = dynamic_cast<Roll*>(&engine->roles().roll());
     if (!roll) std::abort();
-    // The roll a credits script leaves after 30 lines: the second picture came in 120
-    // moves ago, so both show.
+    // The roll a credits script leaves with 30 lines on the screen, 20 apart: the second
+    // picture came 100 moves ago, so both show.
     roll->StartRoll(*engine, kW / 2, 100000, kSpacing);
     roll->RollPicture(*engine, "ONE");
     for (int i = 0; i < kLines; ++i) {
@@ -82,7 +84,7 @@ struct Bench {
       roll->RollLine(*engine, Sjis(i % 3 == 0   ? "企画・シナリオ　紬 太郎"
                                    : i % 3 == 1 ? "Programming  Tsumugi"
                                                 : "原画　糸川 縫"));
-      for (int m = 0; m < kSpacing; ++m) roll->UpdateRoll(*engine);
+      for (int m = 0; i + 1 < kLines && m < kSpacing; ++m) roll->UpdateRoll(*engine);
     }
   }
   ~Bench() {
@@ -185,7 +187,10 @@ BENCHMARK(BM_RollFrame);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  tsu::Data();
+  const tsu::Roll& roll = *tsu::Data().roll;
+  int lines = 0;
+  for (const tsu::Roll::Line& l : roll.lines()) lines += l.graph != tsu::kNoHandle;
+  std::printf("roll frame: %d lines, picture alphas %d and %d\n", lines, roll.picture(0).alpha, roll.picture(1).alpha);
   tsu::bench::RatioReporter reporter(tsu::bench::RatioReporter::Clock::Cpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");

@@ -46,7 +46,7 @@ assert (state["vars"]["G"]["58"], state["vars"]["G"]["69"]) == (208, 60), state[
 open(sys.argv[1] + ".frames", "w").write(str(state["frame"]))
 PY
 [[ -f "$work/demo/save/save55.sav" ]] || fail "the quick save wrote no slot file"
-for shot in saves-quick-loaded screens-name screens-menu screens-config screens-backlog; do
+for shot in saves-quick-loaded screens-name screens-menu screens-config screens-backlog roll-crossfade roll-fadeout; do
   [[ -s "$work/$shot.png" ]] || fail "the demo took no screenshot $shot.png"
 done
 python3 - "$work/mix.wav" "$(cat "$work/state.json.frames")" <<'PY' || fail "the audio dump is not the run's mix"

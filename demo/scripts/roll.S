@@ -3,6 +3,8 @@
 ;; fades everything out and the story goes on in the game.
 :ROLL
 @CLS
+;; The night sky clears the sprites: the game behind the roll is bare when it comes back.
+@BG bg_night,2
 @ROLLMODE 1,640,650,40
 @BG roll_evening,0
 つむぎ デモ

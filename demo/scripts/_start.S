@@ -146,6 +146,8 @@
 @CALL saveui:SAVEUI
 ;; The extras room: the viewer's pages and the selection tree of the choice above.
 @CALL extras:EXTRAS
+;; The credits roll over two pictures.
+@CALL roll:ROLL
 ;; The end: the last screen stays; the music fades out.
 >ハル
 デモはここまでです。ありがとうございました。

@@ -159,6 +159,8 @@ bool WaitsForThePlayer(const tsu::ShellState& s) {
     case tsu::EngineMode::Choice:
     case tsu::EngineMode::ClickMap:
     case tsu::EngineMode::SelectionTree: return true;
+    // The roll feeds itself; its lines leave page waits behind that nobody answers.
+    case tsu::EngineMode::ScrollRoll: return false;
     default:
       // Auto mode turns the page by itself; voice and effect waits end by themselves.
       return (s.wait_state == tsu::WaitState::PageWait || s.wait_state == tsu::WaitState::ClickWait) && !s.auto_mode;

@@ -47,7 +47,7 @@ open(sys.argv[1] + ".frames", "w").write(str(state["frame"]))
 PY
 [[ -f "$work/demo/save/save55.sav" ]] || fail "the quick save wrote no slot file"
 [[ -f "$work/demo/save/save02.sav" ]] || fail "the save screen wrote no slot file"
-for shot in saves-quick-loaded screens-name screens-menu screens-config screens-backlog saveui-save saveui-load effects-shake effects-star; do
+for shot in saves-quick-loaded screens-name screens-menu screens-config screens-backlog saveui-save saveui-load effects-shake effects-star roll-crossfade roll-fadeout; do
   [[ -s "$work/$shot.png" ]] || fail "the demo took no screenshot $shot.png"
 done
 python3 - "$work/mix.wav" "$(cat "$work/state.json.frames")" <<'PY' || fail "the audio dump is not the run's mix"

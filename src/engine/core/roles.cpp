@@ -13,7 +13,8 @@ Roles::Roles()
       choices_(std::make_unique<ChoicesRole>()),
       extras_(std::make_unique<ExtrasRole>()),
       extras_room_(std::make_unique<ExtrasRoomRole>(),
-      effects_(std::make_unique<EffectsRole>()) {}
+      effects_(std::make_unique<EffectsRole>(),
+      roll_(std::make_unique<RollRole>()) {}
 
 Roles::~Roles() = default;
 

@@ -257,9 +257,16 @@ class ExtrasRole {
   virtual void OpenBattleCommands(EngineContext&) {}
   // The message text's [DAM a,b] in the battle minigame.
   virtual void ApplyDamage(EngineContext&, int /*a*/, int /*b*/) {}
+};
+
+// The scrolling roll, which the interpreter feeds while EngineMode::ScrollRoll runs.
+class RollRole {
+ public:
+  virtual ~RollRole() = default;
   // Mode 0 ends the scrolling roll; any other starts it with the line centre, pacing
   // period and line spacing.
   virtual void SetRollMode(EngineContext&, int /*mode*/, int /*x*/, int /*period*/, int /*spacing*/) {}
+  // A message line, or a blank line when the text is empty.
   virtual void RollLine(EngineContext&, const std::string& /*text_sjis*/) {}
   virtual void HoldRoll(EngineContext&, int /*ms*/) {}
   virtual void RollPicture(EngineContext&, const std::string& /*name*/) {}
@@ -312,6 +319,7 @@ class Roles {
   ExtrasRole& extras() { return *extras_; }
   ExtrasRoomRole& extras_room() { return *extras_room_; }
   EffectsRole& effects() { return *effects_; }
+  RollRole& roll() { return *roll_; }
 
   // Installs a subsystem in its role (replacing what was there).
   void Install(std::unique_ptr<StoryRole> r) { story_ = std::move(r); }
@@ -324,6 +332,7 @@ class Roles {
   void Install(std::unique_ptr<ExtrasRole> r) { extras_ = std::move(r); }
   void Install(std::unique_ptr<ExtrasRoomRole> r) { extras_room_ = std::move(r); }
   void Install(std::unique_ptr<EffectsRole> r) { effects_ = std::move(r); }
+  void Install(std::unique_ptr<RollRole> r) { roll_ = std::move(r); }
 
  private:
   std::unique_ptr<StoryRole> story_;
@@ -336,6 +345,7 @@ class Roles {
   std::unique_ptr<ExtrasRole> extras_;
   std::unique_ptr<ExtrasRoomRole> extras_room_;
   std::unique_ptr<EffectsRole> effects_;
+  std::unique_ptr<RollRole> roll_;
 };
 
 // The extras room: the viewer's pages, the selection tree and the scene replay they share.

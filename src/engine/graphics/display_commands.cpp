@@ -39,7 +39,7 @@ Step Background(EngineContext& engine, CommandArgs& a) {
   int transition = r.U8();
   const std::string name = engine.interpreter().CommandString(r.U16());
   if (engine.shell().engine_mode == EngineMode::ScrollRoll) {
-    engine.roles().extras().RollPicture(engine, name);
+    engine.roles().roll().RollPicture(engine, name);
     return kEndStep;
   }
   g.record().background_line = engine.interpreter().CommandLine();

@@ -149,7 +149,7 @@ void Interpreter::RegisterCommands() {
     ShellState& sh = engine_.shell();
     std::string text = engine_.roles().story().SubstituteNames(engine_, StringOperand(running(), a.operands.U16()));
     if (sh.engine_mode == EngineMode::ScrollRoll) {
-      engine_.roles().extras().RollLine(engine_, text);
+      engine_.roles().roll().RollLine(engine_, text);
       return Step::kEndsStep;
     }
     message_text_ = text;
@@ -165,7 +165,7 @@ void Interpreter::RegisterCommands() {
     return Step::kNext;
   });
   on({Op::kBlank}, [this](CommandArgs&) {
-    if (engine_.shell().engine_mode == EngineMode::ScrollRoll) engine_.roles().extras().RollLine(engine_, {});
+    if (engine_.shell().engine_mode == EngineMode::ScrollRoll) engine_.roles().roll().RollLine(engine_, {});
     return Step::kNext;
   });
   on({Op::kPageWait}, [this](CommandArgs&) {
@@ -321,7 +321,7 @@ void Interpreter::RegisterCommands() {
     int period = static_cast<int16_t>(r.U16());
     int spacing = r.U8();
     engine_.roles().sound().StopVoice(engine_);
-    engine_.roles().extras().SetRollMode(engine_, mode, x, period, spacing == 0 ? 40 : spacing);
+    engine_.roles().roll().SetRollMode(engine_, mode, x, period, spacing == 0 ? 40 : spacing);
     return Step::kNext;
   });
   on({Op::kExitGame}, [this](CommandArgs&) {
@@ -544,7 +544,7 @@ Step Interpreter::Sleep(int ms) {
   Variables& v = engine_.vars();
   const bool skipping = sh.skip_mode || v.G(GlobalValue::kShortEffectsWhileSkipping) != 0;
   if (!skipping || v.S(SystemValue::kWaitsWhileSkipping) != 0) sh.timed_wait = ms;
-  if (sh.engine_mode == EngineMode::ScrollRoll) engine_.roles().extras().HoldRoll(engine_, ms);
+  if (sh.engine_mode == EngineMode::ScrollRoll) engine_.roles().roll().HoldRoll(engine_, ms);
   return Step::kEndsStep;
 }
 

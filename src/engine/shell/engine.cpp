@@ -14,6 +14,7 @@
 #include "engine/screens/backlog/backlog_screens.h"
 #include "engine/screens/basic/basic_screens.h"
 #include "engine/screens/saveload/saveload_screen.h"
+#include "engine/screens/roll/roll.h"
 #include "engine/screens/settings/settings_screen.h"
 #include "engine/screens/story/story_screen.h"
 #include "engine/graphics/graphics_display.h"
@@ -120,7 +121,7 @@ void Engine::RegisterScreens() {
   screens_.Register(Layer::kMode, EngineMode::ClickMap, std::make_unique<ClickMapScreen>());
   screens_.Register(Layer::kMode, EngineMode::Battle, holding({true, kAbsorbed, kTaken}));
   screens_.Register(Layer::kMode, EngineMode::Viewer, std::make_unique<ViewerScreen>());
-  screens_.Register(Layer::kMode, EngineMode::ScrollRoll, holding({false, kAbsorbed, kAbsorbed}));
+  screens_.Register(Layer::kMode, EngineMode::ScrollRoll, MakeRollScreen(roles_));
   screens_.Register(Layer::kMode, EngineMode::SelectionTree, std::make_unique<SelectionTreeScreen>());
   if (auto* system = dynamic_cast<SystemScreens*>(&roles_.system_screens())) system->RegisterScreens(screens_);
 }

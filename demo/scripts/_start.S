@@ -140,6 +140,8 @@
 @CALL saves:SAVES
 ;; The system screens: the name, the menu, the configuration and the backlog.
 @CALL screens:SCREENS
+;; The battle minigame on the evening field.
+@CALL battle:BATTLE
 ;; The end: the last screen stays; the music fades out.
 >ハル
 デモはここまでです。ありがとうございました。

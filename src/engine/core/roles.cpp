@@ -11,8 +11,11 @@ Roles::Roles()
       saves_(std::make_unique<SaveRole>()),
       system_screens_(std::make_unique<SystemScreensRole>()),
       choices_(std::make_unique<ChoicesRole>()),
-      extras_(std::make_unique<ExtrasRole>()) {}
+      extras_(std::make_unique<ExtrasRole>()),
+      battle_(std::make_unique<BattleRole>()) {}
 
 Roles::~Roles() = default;
+
+void Roles::Install(std::unique_ptr<BattleRole> r) { battle_ = std::move(r); }
 
 }  // namespace tsu

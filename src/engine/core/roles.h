@@ -241,12 +241,11 @@ struct ShakeOffsets {
   Point extra;
 };
 
-// Screen effects, manga symbols, the selection tree, viewers, the roll and the battle.
+// Screen effects, manga symbols, the selection tree, viewers and the roll.
 class ExtrasRole {
  public:
   virtual ~ExtrasRole() = default;
   virtual void ReadViewerData(EngineContext&) {}
-  virtual void ReadBattleData(EngineContext&) {}
   virtual void StartShake(EngineContext&, int /*kind*/, int /*amplitude*/, int /*ms*/) {}
   virtual void ScrollPicture(EngineContext&, const std::string& /*name*/, int /*n*/, int /*m*/) {}
   virtual ShakeOffsets FrameShake(EngineContext&) { return {}; }
@@ -255,11 +254,6 @@ class ExtrasRole {
   virtual bool BlockingMangaRunning(EngineContext&) { return false; }
   // 0 behind the sprites, 1 in front.
   virtual void DrawMangaSymbols(EngineContext&, int /*layer*/) {}
-  virtual void StartBattle(EngineContext&, const std::string& /*definition*/) {}
-  // The battle's command screen, from quick button 12.
-  virtual void OpenBattleCommands(EngineContext&) {}
-  // The message text's [DAM a,b] in the battle minigame.
-  virtual void ApplyDamage(EngineContext&, int /*a*/, int /*b*/) {}
   virtual void OpenSelectionTree(EngineContext&, const std::string& /*definition*/) {}
   // Mode 0 ends the scrolling roll; any other starts it with the line centre, pacing
   // period and line spacing.
@@ -268,6 +262,8 @@ class ExtrasRole {
   virtual void HoldRoll(EngineContext&, int /*ms*/) {}
   virtual void RollPicture(EngineContext&, const std::string& /*name*/) {}
 };
+
+class BattleRole;
 
 // The roles in force; each starts as its null implementation.
 class Roles {
@@ -283,6 +279,7 @@ class Roles {
   SystemScreensRole& system_screens() { return *system_screens_; }
   ChoicesRole& choices() { return *choices_; }
   ExtrasRole& extras() { return *extras_; }
+  BattleRole& battle() { return *battle_; }
 
   // Installs a subsystem in its role (replacing what was there).
   void Install(std::unique_ptr<StoryRole> r) { story_ = std::move(r); }
@@ -293,6 +290,7 @@ class Roles {
   void Install(std::unique_ptr<SystemScreensRole> r) { system_screens_ = std::move(r); }
   void Install(std::unique_ptr<ChoicesRole> r) { choices_ = std::move(r); }
   void Install(std::unique_ptr<ExtrasRole> r) { extras_ = std::move(r); }
+  void Install(std::unique_ptr<BattleRole> r);
 
  private:
   std::unique_ptr<StoryRole> story_;
@@ -303,6 +301,26 @@ class Roles {
   std::unique_ptr<SystemScreensRole> system_screens_;
   std::unique_ptr<ChoicesRole> choices_;
   std::unique_ptr<ExtrasRole> extras_;
+  std::unique_ptr<BattleRole> battle_;
+};
+
+// The battle minigame of EngineMode::Battle: started by the MAP command, fed the damage of
+// the message text's [DAM a,b], its command screen opened by quick button 12.
+class BattleRole {
+ public:
+  virtual ~BattleRole() = default;
+  // The start-up stage "タイトル初期化": the definitions are read once.
+  virtual void ReadBattleData(EngineContext&) {}
+  // Ends a running battle, then starts the one of that definition (or reports and leaves
+  // the story running).
+  virtual void StartBattle(EngineContext&, const std::string& /*definition*/) {}
+  virtual void OpenBattleCommands(EngineContext&) {}
+  // a: 1-4 a party member, 11-18 an enemy; b: the damage (negative heals).
+  virtual void ApplyDamage(EngineContext&, int /*a*/, int /*b*/) {}
+  // A load whose save was taken during a battle: the battle goes on from its saved state.
+  virtual void ResumeAfterLoad(EngineContext&) {}
+  // The save thumbnail's picture while the battle is in front.
+  virtual void Snapshot(EngineContext&, render::Image&) {}
 };
 
 }  // namespace tsu

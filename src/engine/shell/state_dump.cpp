@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/sjis.h"
+#include "engine/battle/battle.h"
 #include "engine/choices/choices.h"
 #include "engine/screens/system/system_screens.h"
 #include "engine/shell/engine.h"
@@ -182,6 +183,9 @@ std::string DumpStateJson(Engine& engine) {
   DumpMessage(out, engine);
   DumpChoice(out, engine);
   DumpSound(out, engine);
+  if (const auto* battle = dynamic_cast<const Battle*>(&engine.roles().battle()); battle && battle->running()) {
+    out << ", \"battle\": " << battle->DumpJson();
+  }
   out << "}\n";
   return out.str();
 }

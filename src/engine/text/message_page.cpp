@@ -543,7 +543,7 @@ bool MessagePage::RunAction(EngineContext& ctx, size_t index) {
       item.code = page_action::kHoldManga;
       return extras.BlockingMangaRunning(ctx);
     case 200:
-      extras.ApplyDamage(ctx, a.a, a.b);
+      ctx.roles().battle().ApplyDamage(ctx, a.a, a.b);
       return false;
     default:  // flash and shake are kept for the record only
       return false;

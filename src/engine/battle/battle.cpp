@@ -14,6 +14,7 @@
 #include "engine/core/values.h"
 #include "engine/graphics/graphics.h"
 #include "engine/resources/resources.h"
+#include "engine/script/command_table.h"
 #include "engine/script/error_reporter.h"
 #include "engine/script/interpreter.h"
 #include "engine/script/variables.h"
@@ -97,13 +98,13 @@ void Battle::StartBattle(EngineContext& ctx, const std::string& definition) {
   if (running()) Abandon(ctx);
   Variables& v = ctx.vars();
   v.S(SystemValue::kBattleOutcome) = 0;
-  // The story's page ends as the story's, into the backlog, before the battle writes.
-  ctx.roles().message_window().EndPage(ctx);
   if (!BuildFromDefinition(ctx, definition)) {
     Report(ctx, "MAP " + SjisUpper(definition) + Sjis("がない"));
     ReleaseGraphs(ctx);
     return;
   }
+  // The story's page ends as the story's, into the backlog, before the battle writes.
+  ctx.roles().message_window().EndPage(ctx);
   ctx.ReloadPersistentImages(false);
   ctx.shell().engine_mode = EngineMode::Battle;
   outcome_ = Outcome::kNone;
@@ -590,6 +591,13 @@ void Battle::ResumeAfterLoad(EngineContext& ctx) {
   status_dirty_ = true;
   ctx.shell().engine_mode = EngineMode::Battle;
   Store(ctx);
+  // The save stands at the MAP command, which a load runs again: the battle resumed takes
+  // its place, and the story goes on after it once the battle ends.
+  ScriptSlot& story = ctx.interpreter().slot(0);
+  const Bytes& code = story.image.code;
+  if (story.pc + 3 < code.size() && code[story.pc + 2] > 0 && code[story.pc + 3] == OpByte(Op::kMap)) {
+    story.pc = std::min<uint32_t>(story.pc + 3 + code[story.pc + 2], static_cast<uint32_t>(code.size()));
+  }
 }
 
 std::string Battle::DumpJson() const {

@@ -61,6 +61,11 @@ struct Extras : ExtrasRole {
     calls.push_back("manga " + name + " " + std::to_string(n));
   }
   bool BlockingMangaRunning(EngineContext&) override { return manga; }
+};
+
+struct Battle : BattleRole {
+  std::vector<std::string>& calls;
+  explicit Battle(std::vector<std::string>& c) : calls(c) {}
   void ApplyDamage(EngineContext&, int a, int b) override {
     calls.push_back("damage " + std::to_string(a) + " " + std::to_string(b));
   }
@@ -95,6 +100,7 @@ struct PageRun : ScriptRun {
     extras = e.get();
     engine->roles().Install(std::move(s));
     engine->roles().Install(std::move(e));
+    engine->roles().Install(std::make_unique<Battle>(host.calls));
     Variables& v = engine->vars();
     v.S(SystemValue::kCharsPerLine) = kCharsPerLine;
     v.S(SystemValue::kCharPitch) = kPitch;

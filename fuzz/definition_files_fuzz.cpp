@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto battle = tsu::ReadBattleDefinition(files[0], files[1], files[2], name, report);
     if (!battle) continue;
     if (battle->party.empty() || battle->enemies.empty() || battle->party.size() > tsu::kBattlePartyMax ||
-        battle->enemies.size() > tsu::kBattleEnemyMax || !InRange(battle->rules.win, 0, static_cast<int>(battle->enemies.size())) ||
+        battle->enemies.size() > tsu::kBattleEnemyMax ||
+        !InRange(battle->rules.win, 0, static_cast<int>(battle->enemies.size())) ||
         !InRange(battle->rules.lose, 0, static_cast<int>(battle->party.size())) ||
         !InRange(battle->rules.turns, 0, tsu::kBattleTurnMax) ||
         battle->rules.order.size() > tsu::kBattlePartyMax + tsu::kBattleEnemyMax) {

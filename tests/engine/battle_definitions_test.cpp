@@ -33,7 +33,8 @@ Read ReadAll(const Files& f, const char* name = "FIELD") {
 const Files kGood{
     "#RULE_ETC\n:FIELD\nPICTURE:BT_MAP\nPOS:1,100,300 ;; the hero\nPOS:2,160,320\nPOS:5,500,300\nPOS:6,560,320\n",
     "#RULE_ETC\n:FIELD\nPARTY:HERO,1\nPARTY:MAGE,2\nENEMY:SLIME,5\nENEMY:SLIME,6\n",
-    "#RULE_ETC\n:CHARA_PARAM\nHERO:BT_HERO,30,8,12,勇者\nMAGE:BT_MAGE,18,11,7,魔法使い\nSLIME:BT_SLIME,14,5,9,スライム\n"
+    "#RULE_ETC\n:CHARA_PARAM\nHERO:BT_HERO,30,8,12,勇者\nMAGE:BT_MAGE,18,11,7,魔法使い\nSLIME:BT_SLIME,14,5,9,"
+    "スライム\n"
     ":FIELD\nWIN:0\nLOSE:1\nTURNS:12\nORDER:12,1\nSE_HIT:HIT\n"};
 
 TEST(BattleDefinitions, AWholeBattleReadsFromItsThreeFiles) {
@@ -85,17 +86,22 @@ TEST(BattleDefinitions, BadValuesAreReportedAndClamped) {
        }},
       {"no character line", with("", "", chara), "HEROがない",
        [](const BattleDefinition& b) { EXPECT_EQ(b.party[0].hp, kBattleDefaultHp); }},
-      {"position past the map's", with(kGood.mapctrl + "POS:16,600,200\n", "#RULE_ETC\n:FIELD\nPARTY:HERO,40\nPARTY:MAGE,2\nENEMY:SLIME,5\n", ""),
+      {"position past the map's",
+       with(kGood.mapctrl + "POS:16,600,200\n", "#RULE_ETC\n:FIELD\nPARTY:HERO,40\nPARTY:MAGE,2\nENEMY:SLIME,5\n", ""),
        "40は範囲外", [](const BattleDefinition& b) { EXPECT_EQ(b.party[0].position, kBattlePositions); }},
       {"position the map lacks", with("", "#RULE_ETC\n:FIELD\nPARTY:HERO,3\nPARTY:MAGE,2\nENEMY:SLIME,5\n", ""),
        "POS 3がない", [](const BattleDefinition& b) { EXPECT_EQ(b.party[0].position, 3); }},
       {"a fifth party member",
-       with("", "#RULE_ETC\n:FIELD\nPARTY:HERO,1\nPARTY:HERO,1\nPARTY:HERO,1\nPARTY:HERO,1\nPARTY:MAGE,2\nENEMY:SLIME,5\n", ""),
+       with("",
+            "#RULE_ETC\n:FIELD\nPARTY:HERO,1\nPARTY:HERO,1\nPARTY:HERO,1\nPARTY:HERO,1\nPARTY:MAGE,2\nENEMY:SLIME,5\n",
+            ""),
        "多すぎる", [](const BattleDefinition& b) { EXPECT_EQ(b.party.size(), 4u); }},
       {"a win target past the enemies", with("", "", kGood.game_prm + "WIN:3\n"), "WIN",
        [](const BattleDefinition& b) { EXPECT_EQ(b.rules.win, 0); }},
       {"a turn order number of nobody", with("", "", kGood.game_prm + "ORDER:2,7,11\n"), "ORDER",
-       [](const BattleDefinition& b) { EXPECT_EQ(b.rules.order, (std::vector<int>{2, 11})); }},
+       [](const BattleDefinition& b) {
+         EXPECT_EQ(b.rules.order, (std::vector<int>{2, 11}));
+       }},
       {"a negative turn limit", with("", "", kGood.game_prm + "TURNS:-4\n"), "-4は範囲外",
        [](const BattleDefinition& b) { EXPECT_EQ(b.rules.turns, 0); }},
   };

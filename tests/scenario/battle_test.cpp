@@ -22,7 +22,8 @@ using Sources = std::map<std::string, std::string>;
 
 constexpr render::Pixel kGreen = render::MakePixel(0, 160, 0), kBlue = render::MakePixel(0, 0, 200),
                         kRed = render::MakePixel(200, 0, 0);
-const std::vector<Picture> kPictures{{"BT_MAP", 640, 480, kGreen}, {"BT_HERO", 40, 60, kBlue}, {"BT_SLIME", 40, 40, kRed}};
+const std::vector<Picture> kPictures{
+    {"BT_MAP", 640, 480, kGreen}, {"BT_HERO", 40, 60, kBlue}, {"BT_SLIME", 40, 40, kRed}};
 
 // The story: a page, the battle, then each outcome its own branch.
 const std::string kStory =
@@ -41,12 +42,15 @@ const std::map<size_t, uint8_t> kSaveConfig{{0x000, 'T'}, {0x040, 'C'}, {0x5E0, 
 
 struct BattleRun : GraphicsRun {
   explicit BattleRun(int slime_attack = 4)
-      : GraphicsRun(Sources{{"_start", kStory}, {"mapctrl", kMapctrl}, {"trim_pos", kTrimPos},
-                            {"game_prm", GamePrm(slime_attack)}},
-                    kPictures, kSaveConfig) {}
+      : GraphicsRun(
+            Sources{
+                {"_start", kStory}, {"mapctrl", kMapctrl}, {"trim_pos", kTrimPos}, {"game_prm", GamePrm(slime_attack)}},
+            kPictures, kSaveConfig) {}
 
   Battle& battle() { return dynamic_cast<Battle&>(engine->roles().battle()); }
-  size_t backlog() { return dynamic_cast<MessageWindow&>(engine->roles().message_window()).page().backlog().text.size(); }
+  size_t backlog() {
+    return dynamic_cast<MessageWindow&>(engine->roles().message_window()).page().backlog().text.size();
+  }
   void Queue(InputEvent::Kind kind, Point at, int buttons = 0) {
     kit.QueueEvent({.frame = kit.PresentedFrames() + 1, .kind = kind, .x = at.x, .y = at.y, .buttons = buttons});
     Frames(1);

@@ -207,15 +207,17 @@ void Battle::Act(EngineContext& ctx, Unit& actor, int target) {
   text += actor.def.display + Sjis("の攻撃！") + "[DAM " + Number(t->number) + "," + Number(damage) + "]" +
           t->def.display + Sjis("に") + Number(damage) + Sjis("のダメージ。");
   if (t->guarding) text += Sjis("（防御）");
-  if (after <= 0) text += "\\n" + t->def.display + Sjis("は倒れた！");
-  Say(ctx, text);
+  Say(ctx, text, after <= 0 ? t->def.display + Sjis("は倒れた！") : std::string());
 }
 
-void Battle::Say(EngineContext& ctx, const std::string& text_sjis) {
+void Battle::Say(EngineContext& ctx, const std::string& text_sjis, const std::string& second_line) {
   MessageWindowRole& window = ctx.roles().message_window();
   window.EndPage(ctx);
-  ctx.OnMessageText(text_sjis);
-  window.BeginMessage(ctx, text_sjis, ctx.vars().S(SystemValue::kTextColour));
+  for (const std::string* line : {&text_sjis, &second_line}) {
+    if (line->empty()) continue;
+    ctx.OnMessageText(*line);
+    window.BeginMessage(ctx, *line, ctx.vars().S(SystemValue::kTextColour));
+  }
   auto_wait_ = 0;
   status_dirty_ = true;
   Store(ctx);
@@ -424,11 +426,12 @@ render::Image Battle::StatusImage(EngineContext& ctx) {
   if (!captions_) return image;
   const CaptionAtlas& atlas = captions_();
   int y = 4;
-  DrawCaption(atlas, Sjis("ターン ") + Number(std::max(turn_, 1)), 8, y, image, render::MakePixel(255, 255, 160), kStatusWidth);
+  DrawCaption(atlas, Sjis("ターン ") + Number(std::max(turn_, 1)), 8, y, image, render::MakePixel(255, 255, 160),
+              kStatusWidth);
   for (const auto* side : {&party_, &enemies_}) {
     for (const Unit& u : *side) {
       y += kStatusLine;
-      const render::Pixel colour = u.down() ? render::MakePixel(128, 128, 128)
+      const render::Pixel colour = u.down()    ? render::MakePixel(128, 128, 128)
                                    : u.party() ? render::MakePixel(160, 220, 255)
                                                : render::MakePixel(255, 180, 160);
       DrawCaption(atlas, u.def.display + " " + Number(u.hp) + "/" + Number(u.def.hp), 8, y, image, colour,

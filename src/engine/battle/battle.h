@@ -89,7 +89,8 @@ class Battle : public BattleRole {
   void NextActor(EngineContext& ctx);
   void PromptCommand(EngineContext& ctx);
   void Act(EngineContext& ctx, Unit& actor, int target);
-  void Say(EngineContext& ctx, const std::string& text_sjis);
+  // A new page of one or two lines.
+  void Say(EngineContext& ctx, const std::string& text_sjis, const std::string& second_line = {});
   void Advance(EngineContext& ctx);
   Outcome Decided() const;
   void ShowOutcome(EngineContext& ctx, Outcome outcome, bool out_of_turns);

@@ -48,8 +48,8 @@ std::optional<BattleMap> ReadBattleMap(std::span<const std::string> lines, std::
       map.picture = Field(line, 1);
     } else if (key == "POS") {
       const int n = CheckedField(line, 1, 1, kBattlePositions, 1, where, report);
-      map.positions[static_cast<size_t>(n - 1)] =
-          Point{CheckedField(line, 2, -4096, 4096, 0, where, report), CheckedField(line, 3, -4096, 4096, 0, where, report)};
+      map.positions[static_cast<size_t>(n - 1)] = Point{CheckedField(line, 2, -4096, 4096, 0, where, report),
+                                                        CheckedField(line, 3, -4096, 4096, 0, where, report)};
     } else {
       report(where + Sjis(": 知らない行 ") + line);
     }
@@ -181,7 +181,8 @@ std::optional<BattleDefinition> ReadBattleDefinition(std::span<const std::string
   units(placement->party, battle.party);
   units(placement->enemies, battle.enemies);
   if (battle.rules.win > static_cast<int>(battle.enemies.size())) {
-    report("GAME_PRM:" + battle.name + Sjis(" WIN: 敵") + std::to_string(battle.rules.win) + Sjis("がいない（0にします）"));
+    report("GAME_PRM:" + battle.name + Sjis(" WIN: 敵") + std::to_string(battle.rules.win) +
+           Sjis("がいない（0にします）"));
     battle.rules.win = 0;
   }
   if (battle.rules.lose > static_cast<int>(battle.party.size())) {

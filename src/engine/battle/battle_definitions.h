@@ -41,9 +41,9 @@ struct BattleUnitDefinition {
 
 // What decides the battle and how it sounds.
 struct BattleRules {
-  int win = 0;    // 0: every enemy down; n: enemy n down
-  int lose = 0;   // 0: every party member down; n: party member n down
-  int turns = 0;  // a turn limit that loses the battle when reached undecided; 0 none
+  int win = 0;             // 0: every enemy down; n: enemy n down
+  int lose = 0;            // 0: every party member down; n: party member n down
+  int turns = 0;           // a turn limit that loses the battle when reached undecided; 0 none
   std::vector<int> order;  // unit numbers that act first, in this order
   std::string hit_sound, guard_sound, win_sound, lose_sound;
 };

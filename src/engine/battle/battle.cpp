@@ -105,7 +105,6 @@ void Battle::StartBattle(EngineContext& ctx, const std::string& definition) {
   }
   // The story's page ends as the story's, into the backlog, before the battle writes.
   ctx.roles().message_window().EndPage(ctx);
-  ctx.ReloadPersistentImages(false);
   ctx.shell().engine_mode = EngineMode::Battle;
   outcome_ = Outcome::kNone;
   pending_.clear();

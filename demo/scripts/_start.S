@@ -146,6 +146,8 @@
 @CALL saveui:SAVEUI
 ;; The extras room: the viewer's pages and the selection tree of the choice above.
 @CALL extras:EXTRAS
+;; The battle minigame on the evening field.
+@CALL battle:BATTLE
 ;; The credits roll over two pictures.
 @CALL roll:ROLL
 ;; The end: the last screen stays; the music fades out.

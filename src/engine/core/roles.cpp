@@ -11,11 +11,13 @@ Roles::Roles()
       saves_(std::make_unique<SaveRole>()),
       system_screens_(std::make_unique<SystemScreensRole>()),
       choices_(std::make_unique<ChoicesRole>()),
-      extras_(std::make_unique<ExtrasRole>()),
       extras_room_(std::make_unique<ExtrasRoomRole>(),
       effects_(std::make_unique<EffectsRole>(),
-      roll_(std::make_unique<RollRole>()) {}
+      roll_(std::make_unique<RollRole>(),
+      battle_(std::make_unique<BattleRole>()) {}
 
 Roles::~Roles() = default;
+
+void Roles::Install(std::unique_ptr<BattleRole> r) { battle_ = std::move(r); }
 
 }  // namespace tsu

@@ -247,18 +247,6 @@ struct ShakeOffsets {
   Point extra;
 };
 
-// The selection tree, viewers, the roll and the battle.
-class ExtrasRole {
- public:
-  virtual ~ExtrasRole() = default;
-  virtual void ReadBattleData(EngineContext&) {}
-  virtual void StartBattle(EngineContext&, const std::string& /*definition*/) {}
-  // The battle's command screen, from quick button 12.
-  virtual void OpenBattleCommands(EngineContext&) {}
-  // The message text's [DAM a,b] in the battle minigame.
-  virtual void ApplyDamage(EngineContext&, int /*a*/, int /*b*/) {}
-};
-
 // The scrolling roll, which the interpreter feeds while EngineMode::ScrollRoll runs.
 class RollRole {
  public:
@@ -302,6 +290,7 @@ class EffectsRole {
   virtual void StoreForSave(EngineContext&) {}
   virtual void RestoreAfterLoad(EngineContext&, const std::array<std::string, 5>& /*manga_names*/) {}
 };
+class BattleRole;
 
 // The roles in force; each starts as its null implementation.
 class Roles {
@@ -316,10 +305,10 @@ class Roles {
   SaveRole& saves() { return *saves_; }
   SystemScreensRole& system_screens() { return *system_screens_; }
   ChoicesRole& choices() { return *choices_; }
-  ExtrasRole& extras() { return *extras_; }
   ExtrasRoomRole& extras_room() { return *extras_room_; }
   EffectsRole& effects() { return *effects_; }
   RollRole& roll() { return *roll_; }
+  BattleRole& battle() { return *battle_; }
 
   // Installs a subsystem in its role (replacing what was there).
   void Install(std::unique_ptr<StoryRole> r) { story_ = std::move(r); }
@@ -329,10 +318,10 @@ class Roles {
   void Install(std::unique_ptr<SaveRole> r) { saves_ = std::move(r); }
   void Install(std::unique_ptr<SystemScreensRole> r) { system_screens_ = std::move(r); }
   void Install(std::unique_ptr<ChoicesRole> r) { choices_ = std::move(r); }
-  void Install(std::unique_ptr<ExtrasRole> r) { extras_ = std::move(r); }
   void Install(std::unique_ptr<ExtrasRoomRole> r) { extras_room_ = std::move(r); }
   void Install(std::unique_ptr<EffectsRole> r) { effects_ = std::move(r); }
   void Install(std::unique_ptr<RollRole> r) { roll_ = std::move(r); }
+  void Install(std::unique_ptr<BattleRole> r);
 
  private:
   std::unique_ptr<StoryRole> story_;
@@ -342,10 +331,10 @@ class Roles {
   std::unique_ptr<SaveRole> saves_;
   std::unique_ptr<SystemScreensRole> system_screens_;
   std::unique_ptr<ChoicesRole> choices_;
-  std::unique_ptr<ExtrasRole> extras_;
   std::unique_ptr<ExtrasRoomRole> extras_room_;
   std::unique_ptr<EffectsRole> effects_;
   std::unique_ptr<RollRole> roll_;
+  std::unique_ptr<BattleRole> battle_;
 };
 
 // The extras room: the viewer's pages, the selection tree and the scene replay they share.
@@ -359,6 +348,25 @@ class ExtrasRoomRole {
   virtual void OpenSelectionTree(EngineContext&, const std::string& /*argument*/) {}
   // The replay ends (EXIT_KAISO, the replayed script's end, the confirmation).
   virtual void EndReplay(EngineContext&) {}
+};
+
+// The battle minigame of EngineMode::Battle: started by the MAP command, fed the damage of
+// the message text's [DAM a,b], its command screen opened by quick button 12.
+class BattleRole {
+ public:
+  virtual ~BattleRole() = default;
+  // The start-up stage "タイトル初期化": the definitions are read once.
+  virtual void ReadBattleData(EngineContext&) {}
+  // Ends a running battle, then starts the one of that definition (or reports and leaves
+  // the story running).
+  virtual void StartBattle(EngineContext&, const std::string& /*definition*/) {}
+  virtual void OpenBattleCommands(EngineContext&) {}
+  // a: 1-4 a party member, 11-18 an enemy; b: the damage (negative heals).
+  virtual void ApplyDamage(EngineContext&, int /*a*/, int /*b*/) {}
+  // A load whose save was taken during a battle: the battle goes on from its saved state.
+  virtual void ResumeAfterLoad(EngineContext&) {}
+  // The save thumbnail's picture while the battle is in front.
+  virtual void Snapshot(EngineContext&, render::Image&) {}
 };
 
 }  // namespace tsu

@@ -69,6 +69,10 @@ constexpr int kLinesPerPage = 191, kLineHeight = 193;
 
 // Choices: the text colours of a list's buttons, normal and hovered (0xRRGGBB).
 constexpr int kChoiceColour = 32, kChoiceHoverColour = 33;
+
+// Battle: how the last MAP battle ended, for the script: 1 victory, 2 defeat, 0 none (a
+// missing definition, or a battle still running or left from outside).
+constexpr int kBattleOutcome = 460;
 }  // namespace SystemValue
 
 namespace GlobalValue {

@@ -168,6 +168,10 @@ void Graphics::SnapshotGameLayers(EngineContext& engine, render::Image& snap) {
       if (v.S(base) == layer) BlendNamed(engine, snap, objects_[static_cast<size_t>(i)].name, v.S(base + 1), v.S(base + 2));
     }
   };
+  if (engine.shell().engine_mode == EngineMode::Battle) {
+    engine.roles().battle().Snapshot(engine, snap);
+    return;
+  }
   if (engine.shell().engine_mode == EngineMode::Choice) {
     engine.roles().choices().SnapshotPicture(engine, snap);
     objects(1);

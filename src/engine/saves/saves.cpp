@@ -404,6 +404,10 @@ bool Saves::LoadSlot(EngineContext& ctx, int slot) {
   }
   sh.engine_mode = ctx.interpreter().RestoreState(state) ? EngineMode::Game : EngineMode::Halted;
   sh.wait_state = WaitState::Running;
+  // A save taken in a battle goes on with the battle (its state is in the local values).
+  if (sh.engine_mode == EngineMode::Game && v.S(kEngineMode) == static_cast<int32_t>(EngineMode::Battle)) {
+    ctx.roles().battle().ResumeAfterLoad(ctx);
+  }
 
   // The sound, then the screen comes in.
   ctx.roles().sound().RestoreAfterLoad(ctx, {header.loop_effect, header.background_voice, header.last_voice});

@@ -307,7 +307,7 @@ void Interpreter::RegisterCommands() {
     return Step::kNext;
   });
   on({Op::kMap}, [this](CommandArgs& a) {
-    engine_.roles().extras().StartBattle(engine_, StringOperand(running(), a.operands.U16()));
+    engine_.roles().battle().StartBattle(engine_, StringOperand(running(), a.operands.U16()));
     return Step::kEndsStep;
   });
   on({Op::kSelTree}, [this](CommandArgs& a) {

@@ -10,6 +10,7 @@
 
 #include "base/files.h"
 #include "base/sjis.h"
+#include "engine/battle/battle.h"
 #include "engine/choices/choices.h"
 #include "engine/screens/backlog/backlog_screens.h"
 #include "engine/screens/basic/basic_screens.h"
@@ -81,6 +82,7 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
                    .seen = [saves](const std::string& name) { Saves* s = saves(); return s && s->PictureSeen(name); },
                    .mark_all = [saves] { if (Saves* s = saves()) s->MarkEveryPictureSeen(); }}));
   RegisterExtrasRoomCommands(interpreter_.commands());
+  roles_.Install(std::make_unique<Battle>([this]() -> const CaptionAtlas& { return caption_atlas(); }));
   RegisterScreens();
 }
 
@@ -119,7 +121,7 @@ void Engine::RegisterScreens() {
   screens_.Register(Layer::kMode, EngineMode::Game, std::make_unique<GameScreen>());
   screens_.Register(Layer::kMode, EngineMode::Choice, std::make_unique<ChoiceListScreen>());
   screens_.Register(Layer::kMode, EngineMode::ClickMap, std::make_unique<ClickMapScreen>());
-  screens_.Register(Layer::kMode, EngineMode::Battle, holding({true, kAbsorbed, kTaken}));
+  screens_.Register(Layer::kMode, EngineMode::Battle, std::make_unique<BattleScreen>());
   screens_.Register(Layer::kMode, EngineMode::Viewer, std::make_unique<ViewerScreen>());
   screens_.Register(Layer::kMode, EngineMode::ScrollRoll, MakeRollScreen(roles_));
   screens_.Register(Layer::kMode, EngineMode::SelectionTree, std::make_unique<SelectionTreeScreen>());

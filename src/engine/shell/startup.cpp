@@ -139,7 +139,7 @@ bool Engine::StartTitle() {
   StartupLog("フォント3");
   // The caption atlas is rendered on first use (Engine::caption_atlas).
   StartupLog("タイトル初期化");
-  roles_.extras().ReadBattleData(*this);
+  roles_.battle().ReadBattleData(*this);
   StartupLog(" _SPRSET");
   roles_.display().ReadSpriteSets(*this);
   StartupLog(" _BGSET");

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/sjis.h"
+#include "engine/battle/battle.h"
 #include "engine/choices/choices.h"
 #include "engine/graphics/screen_effects.h"
 #include "engine/screens/system/system_screens.h"
@@ -198,6 +199,9 @@ std::string DumpStateJson(Engine& engine) {
   DumpSound(out, engine);
   DumpExtras(out, engine);
   if (auto* fx = dynamic_cast<const ScreenEffects*>(&engine.roles().effects())) out << ", \"effects\": " << fx->StateJson();
+  if (const auto* battle = dynamic_cast<const Battle*>(&engine.roles().battle()); battle && battle->running()) {
+    out << ", \"battle\": " << battle->DumpJson();
+  }
   out << "}\n";
   return out.str();
 }

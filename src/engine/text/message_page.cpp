@@ -481,7 +481,6 @@ void MessagePage::ReleaseLatch() {
 bool MessagePage::RunAction(EngineContext& ctx, size_t index) {
   MessageItem& item = items_[index];
   SoundRole& sound = ctx.roles().sound();
-  ExtrasRole& extras = ctx.roles().extras();
   EffectsRole& effects = ctx.roles().effects();
   switch (item.code) {
     case page_action::kHoldSound:
@@ -544,7 +543,7 @@ bool MessagePage::RunAction(EngineContext& ctx, size_t index) {
       item.code = page_action::kHoldManga;
       return effects.BlockingMangaRunning(ctx);
     case 200:
-      extras.ApplyDamage(ctx, a.a, a.b);
+      ctx.roles().battle().ApplyDamage(ctx, a.a, a.b);
       return false;
     default:  // flash and shake are kept for the record only
       return false;

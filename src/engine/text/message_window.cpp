@@ -766,7 +766,7 @@ void MessageWindow::QuickButtonAction(EngineContext& ctx, int k) {
       roles.system_screens().OpenConfirmation(ctx, s1 == 1 ? ConfirmKind::Title : ConfirmKind::Exit);
       break;
     case 12:
-      roles.extras().OpenBattleCommands(ctx);
+      roles.battle().OpenBattleCommands(ctx);
       break;
     case 16:
       ShowPanic(ctx);

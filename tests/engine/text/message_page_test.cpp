@@ -63,9 +63,9 @@ struct Effects : EffectsRole {
   bool BlockingMangaRunning(EngineContext&) override { return manga; }
 };
 
-struct Extras : ExtrasRole {
+struct Battle : BattleRole {
   std::vector<std::string>& calls;
-  explicit Extras(std::vector<std::string>& c) : calls(c) {}
+  explicit Battle(std::vector<std::string>& c) : calls(c) {}
   void ApplyDamage(EngineContext&, int a, int b) override {
     calls.push_back("damage " + std::to_string(a) + " " + std::to_string(b));
   }
@@ -90,20 +90,17 @@ struct PageRun : ScriptRun {
   Host host;
   MessagePage page{SharedAtlas(), host};
   Sound* sound = nullptr;
-  Extras* extras = nullptr;
   Effects* effects = nullptr;
 
   explicit PageRun(const Patches& patches = {}) : ScriptRun({{"_start", ":IDLE\n@GAME\n@GO IDLE\n"}}, patches) {
     EXPECT_TRUE(Boot());
     auto s = std::make_unique<Sound>(host.calls);
-    auto e = std::make_unique<Extras>(host.calls);
     sound = s.get();
     auto f = std::make_unique<Effects>(host.calls);
-    extras = e.get();
     effects = f.get();
     engine->roles().Install(std::move(s));
-    engine->roles().Install(std::move(e));
     engine->roles().Install(std::move(f));
+    engine->roles().Install(std::make_unique<Battle>(host.calls));
     Variables& v = engine->vars();
     v.S(SystemValue::kCharsPerLine) = kCharsPerLine;
     v.S(SystemValue::kCharPitch) = kPitch;

@@ -11,9 +11,9 @@ Roles::Roles()
       saves_(std::make_unique<SaveRole>()),
       system_screens_(std::make_unique<SystemScreensRole>()),
       choices_(std::make_unique<ChoicesRole>()),
-      extras_room_(std::make_unique<ExtrasRoomRole>(),
-      effects_(std::make_unique<EffectsRole>(),
-      roll_(std::make_unique<RollRole>(),
+      extras_room_(std::make_unique<ExtrasRoomRole>()),
+      effects_(std::make_unique<EffectsRole>()),
+      roll_(std::make_unique<RollRole>()),
       battle_(std::make_unique<BattleRole>()) {}
 
 Roles::~Roles() = default;

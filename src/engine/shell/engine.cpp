@@ -89,11 +89,8 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
 Engine::~Engine() = default;
 
 void Engine::RegisterScreens() {
-  // Until their subsystems install them, sub-screens, panels and modes hold the story and
-  // take the player's clicks without acting; each routes the rest as its screen will.
-  using Traits = HoldingScreen::Traits;
-  [[maybe_unused]] constexpr auto kPass = InputResult::kPass, kTaken = InputResult::kTaken, kAbsorbed = InputResult::kAbsorbed;
-  auto holding = [](Traits traits) { return std::make_unique<HoldingScreen>(traits); };
+  // Every sub-screen, playback screen and engine mode has its screen; a subsystem left
+  // out of a build would register a HoldingScreen in its place.
   screens_.Register(Layer::kSubScreen, SubScreen::WindowHidden, std::make_unique<HiddenWindowScreen>());
   screens_.Register(Layer::kSubScreen, SubScreen::BacklogPanel, std::make_unique<BacklogPanelScreen>());
   screens_.Register(Layer::kSubScreen, SubScreen::Backlog, std::make_unique<BacklogScreen>());

@@ -24,6 +24,7 @@
 #include "formats/picture.h"
 #include "formats/script_envelope.h"
 #include "kit/headless/headless_kit.h"
+#include "bench_title.h"
 #include "ratio_reporter.h"
 
 namespace tsu {
@@ -141,19 +142,7 @@ struct Bench {
         "#RULE\n#A\nBODY1\nEYES,150,120\nMOUTH,170,220\n#B\nBODY2\nEYES,150,120\nMOUTH,170,220\n"
         "#C\nBODY3\nEYES,150,120\nMOUTH,170,220\n#END\n";
     table["_DEF"] = "";
-    ErrorReporter reporter;
-    std::vector<Bytes> images;
-    std::vector<std::string> names;
-    for (const auto& [name, text] : table) {
-      if (name == "_DEF") continue;
-      CompileResult result = CompileScript(name, table, {}, reporter);
-      if (!result.ok()) std::abort();
-      images.push_back(*result.ImageBytes());
-      names.push_back(name);
-    }
-    std::vector<ScriptArchiveInput> inputs;
-    for (size_t i = 0; i < images.size(); ++i) inputs.push_back({names[i], images[i]});
-    WriteFileAtomic(dir / "tl_scr.tal", *PackScriptArchive(inputs));
+    WriteBenchScripts(dir, table);
   }
 
   void WritePictures() {
@@ -164,12 +153,7 @@ struct Bench {
     pictures.emplace_back("EYES", Figure(120, 60, 30));
     pictures.emplace_back("MOUTH", Figure(80, 40, 200));
     pictures.emplace_back("OB", Figure(200, 200, 120));
-    std::vector<Bytes> encoded;
-    for (const auto& [name, image] : pictures)
-      encoded.push_back(*EncodePicture(image.width, image.height, image.pixels));
-    std::vector<ArchivePackEntry> entries;
-    for (size_t i = 0; i < pictures.size(); ++i) entries.push_back({pictures[i].first, encoded[i]});
-    WriteFileAtomic(dir / "tl_gra.tal", *PackEngineArchive(ArchiveKind::Pictures, entries));
+    WriteBenchPictures(dir, pictures);
     // What one frame draws: the background, three bodies with two parts each, two objects.
     sources.push_back(pictures[0].second);
     for (int i = 1; i <= 3; ++i) {

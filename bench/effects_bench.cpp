@@ -19,6 +19,7 @@
 #include "formats/picture.h"
 #include "formats/script_envelope.h"
 #include "kit/headless/headless_kit.h"
+#include "bench_title.h"
 #include "ratio_reporter.h"
 
 namespace tsu {
@@ -71,19 +72,7 @@ struct Bench {
         "@MANPU MARK,1\n@MANPU MARK,2\n:IDLE\n@GAME\n@GO IDLE\n";
     table["_MANPU"] = "#RULE_ETC\n:MARK\nTYPE:TOP\nGRA:MK\nX40,Y60,1,[0,~,]\n";
     table["_DEF"] = "";
-    ErrorReporter reporter;
-    std::vector<Bytes> images;
-    std::vector<std::string> names;
-    for (const auto& [name, text] : table) {
-      if (name == "_DEF") continue;
-      CompileResult result = CompileScript(name, table, {}, reporter);
-      if (!result.ok()) std::abort();
-      images.push_back(*result.ImageBytes());
-      names.push_back(name);
-    }
-    std::vector<ScriptArchiveInput> inputs;
-    for (size_t i = 0; i < images.size(); ++i) inputs.push_back({names[i], images[i]});
-    WriteFileAtomic(dir / "tl_scr.tal", *PackScriptArchive(inputs));
+    WriteBenchScripts(dir, table);
   }
 
   void WritePictures() {
@@ -92,12 +81,7 @@ struct Bench {
     pictures.emplace_back("BODY", Gradient(420, 640, true));
     pictures.emplace_back("OB", Gradient(200, 200, true));
     pictures.emplace_back("MK", Gradient(48, 48, true));
-    std::vector<Bytes> encoded;
-    for (const auto& [name, image] : pictures)
-      encoded.push_back(*EncodePicture(image.width, image.height, image.pixels));
-    std::vector<ArchivePackEntry> entries;
-    for (size_t i = 0; i < pictures.size(); ++i) entries.push_back({pictures[i].first, encoded[i]});
-    WriteFileAtomic(dir / "tl_gra.tal", *PackEngineArchive(ArchiveKind::Pictures, entries));
+    WriteBenchPictures(dir, pictures);
   }
 };
 

@@ -24,6 +24,7 @@
 #include "formats/picture.h"
 #include "formats/script_envelope.h"
 #include "kit/headless/headless_kit.h"
+#include "bench_title.h"
 #include "ratio_reporter.h"
 
 namespace tsu {
@@ -101,19 +102,7 @@ struct Bench {
         "ここは夜の駅です。電車はもう来ません。\n:IDLE\n@GAME\n@GO IDLE\n");
     table["_SPRSET"] = "#RULE\n#A\nBODY\n#B\nBODY\n#C\nBODY\n#END\n";
     table["_DEF"] = "";
-    ErrorReporter reporter;
-    std::vector<ScriptArchiveInput> inputs;
-    std::vector<Bytes> images;
-    std::vector<std::string> names;
-    for (const auto& [name, text] : table) {
-      if (name == "_DEF") continue;
-      CompileResult result = CompileScript(name, table, {}, reporter);
-      if (!result.ok()) std::abort();
-      images.push_back(*result.ImageBytes());
-      names.push_back(name);
-    }
-    for (size_t i = 0; i < images.size(); ++i) inputs.push_back({names[i], images[i]});
-    WriteFileAtomic(dir / "tl_scr.tal", *PackScriptArchive(inputs));
+    WriteBenchScripts(dir, table);
   }
 
   void WritePictures() {
@@ -124,12 +113,7 @@ struct Bench {
     pictures.emplace_back("sys_sv1", Gradient(kW, kH, 200, 230));
     pictures.emplace_back("sys_sv2", Gradient(kW, kH, 250, 230));
     pictures.emplace_back("sys_sv_latest", Gradient(40, 20, 0, 255));
-    std::vector<ArchivePackEntry> entries;
-    std::vector<Bytes> encoded;
-    for (const auto& [name, image] : pictures)
-      encoded.push_back(*EncodePicture(image.width, image.height, image.pixels));
-    for (size_t i = 0; i < pictures.size(); ++i) entries.push_back({pictures[i].first, encoded[i]});
-    WriteFileAtomic(dir / "tl_gra.tal", *PackEngineArchive(ArchiveKind::Pictures, entries));
+    WriteBenchPictures(dir, pictures);
   }
 };
 

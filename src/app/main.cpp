@@ -18,7 +18,7 @@
 #include "base/files.h"
 #include "base/sjis.h"
 #include "engine/shell/engine.h"
-#include "engine/shell/self_voicing.h"
+#include "engine/access/self_voicing.h"
 #include "engine/shell/state_dump.h"
 #include "engine/text/message_tags.h"
 #include "kit/audio/wav_writer.h"

@@ -1,6 +1,6 @@
 // Self-voicing in a headless title: plain lines are read, voiced lines are not, and the
 // hovered choice is read as the pointer reaches it.
-#include "engine/shell/self_voicing.h"
+#include "engine/access/self_voicing.h"
 
 #include <gtest/gtest.h>
 

@@ -190,7 +190,7 @@ EngineConfiguration ParseEngineConfiguration(ByteSpan file_bytes) {
 }
 
 void ReadTitleSettings(const SettingsStore& store, EngineConfiguration& c) {
-  const std::string key = "Software\\" + c.registry_key;
+  const std::string key = c.SettingsKey();
   const std::string& section = c.registry_section;
   auto read_int = [&](std::string_view name, int fallback) { return store.ReadInt(key, section, name, fallback); };
   c.cd_dir = store.ReadString(key, section, "CDDir", "");

@@ -40,6 +40,8 @@ struct EngineConfiguration {
   std::string title_id;
   std::string window_caption;
   std::string registry_key;      // after the fallback to title_id
+  // The settings store's key of the title's own settings ("Software\KEY").
+  std::string SettingsKey() const { return "Software\\" + registry_key; }
   std::string registry_section;  // after the fallback to window_caption
   std::array<std::string, 4> default_names;
   std::array<std::string, 4> names;  // NAME1..NAME4 of the settings store

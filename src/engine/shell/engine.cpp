@@ -98,17 +98,17 @@ void Engine::RegisterScreens() {
       .fonts = [this]() -> const FontCatalog& { return fonts_; },
       .set_message_face = [this](const FontFace& face) { message_face_ = face; },
       .write_setting = [this](std::string_view name, int value) {
-        settings_.WriteInt("Software\\" + config_.registry_key, config_.registry_section, name, value);
+        settings_.WriteInt(config_.SettingsKey(), config_.registry_section, name, value);
       },
       .write_setting_text = [this](std::string_view name, const std::string& value) {
-        settings_.WriteString("Software\\" + config_.registry_key, config_.registry_section, name, value);
+        settings_.WriteString(config_.SettingsKey(), config_.registry_section, name, value);
       }};
   screens_.Register(Layer::kSubScreen, SubScreen::Settings, std::make_unique<SettingsScreen>(std::move(settings_hooks)));
   screens_.Register(Layer::kSubScreen, SubScreen::SaveLoad,
                     std::make_unique<SaveLoadScreen>(SaveLoadHooks{
                         .captions = [this]() -> const CaptionAtlas& { return caption_atlas(); },
                         .read_setting = [this](std::string_view name, int fallback) {
-                          return settings_.ReadInt("Software\\" + config_.registry_key, config_.registry_section,
+                          return settings_.ReadInt(config_.SettingsKey(), config_.registry_section,
                                                    name, fallback);
                         }}));
   screens_.Register(Layer::kSubScreen, SubScreen::Panic, std::make_unique<PanicScreen>());
@@ -235,7 +235,7 @@ void Engine::ShutDown() {
   if (shell_.screen_mode == 1) {
     // Leave full screen, but remember it so that the next start is full screen again.
     roles_.system_screens().SetScreenMode(*this, 0);
-    settings_.WriteInt("Software\\" + config_.registry_key, config_.registry_section, "CFG_SCR", 1);
+    settings_.WriteInt(config_.SettingsKey(), config_.registry_section, "CFG_SCR", 1);
   }
   WriteLogs();
   roles_.saves().WriteSystemData(*this, true);

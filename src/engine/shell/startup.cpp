@@ -47,7 +47,7 @@ bool ReportDamagedArchives(const fs::path& title_dir) {
 }  // namespace
 
 bool Engine::StartTitle() {
-  const std::string title_key = "Software\\" + config_.registry_key;
+  const std::string title_key = config_.SettingsKey();
   auto fail = [this] {
     kit_.ShowMessageBox(config_.window_caption, Sjis("起動に必要なファイルがみつかりません。"));
     if (ReportDamagedArchives(title_dir_)) exit_status_ = 1;
@@ -178,7 +178,7 @@ bool Engine::ChooseFont() {
   message_face_ = *face;
   // A title may ship its own face: "FONT_FILE" names a font file (relative to the title's
   // folder or absolute), used for the chosen name when FreeType can open it.
-  const std::string title_key = "Software\\" + config_.registry_key;
+  const std::string title_key = config_.SettingsKey();
   const std::string font_file = settings_.ReadString(title_key, config_.registry_section, "FONT_FILE", "");
   if (!font_file.empty()) {
     FontFace own{config_.font_name, (title_dir_ / fs::path(SjisToUtf8(font_file))).string(), 0, {}};

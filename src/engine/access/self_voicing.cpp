@@ -1,5 +1,5 @@
 // What self-voicing reads aloud, and when it keeps quiet.
-#include "engine/shell/self_voicing.h"
+#include "engine/access/self_voicing.h"
 
 #include <utility>
 

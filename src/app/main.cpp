@@ -299,7 +299,7 @@ int main(int argc, char** argv) {
           ++failed_screenshots;
         }
       }
-    });
+    }, [&](int frame) { return o.screenshots.contains(frame); });
     headless_kit->OnShot([&](const std::string& name, const tsu::render::Image& image) {
       const std::string path = (std::filesystem::path(o.shots_dir) / name).string();
       if (!tsu::render::WritePng(path, image)) {

@@ -359,12 +359,15 @@ render::Surface Kit::Target() {
   return screen_.View();
 }
 
+bool Kit::Unpainted() const { return skip_painting_ && !tables_->graphs.Get(draw_target_); }
+
 Rect Kit::TargetClip() const {
   const GraphEntry* e = tables_->graphs.Get(draw_target_);
   return e ? Rect{0, 0, e->image.width, e->image.height} : Rect{0, 0, screen_.width, screen_.height};
 }
 
 void Kit::ClearScreen(render::Pixel colour) {
+  if (Unpainted()) return;
   render::Surface t = Target();
   for (int y = 0; y < t.height; ++y) std::fill_n(t.Row(y), t.width, colour);
 }
@@ -377,33 +380,40 @@ render::DrawParams WithAlpha(render::DrawParams p, bool use_alpha) {
 }  // namespace
 
 void Kit::DrawGraph(int x, int y, Handle g, bool use_alpha) {
-  if (const render::Image* img = Graph(g)) render::Draw(Target(), TargetClip(), img->View(), x, y, WithAlpha(params_, use_alpha));
+  const render::Image* img = Graph(g);
+  if (img && !Unpainted()) render::Draw(Target(), TargetClip(), img->View(), x, y, WithAlpha(params_, use_alpha));
 }
 
 void Kit::DrawPartGraph(int x, int y, Rect part, Handle g, bool use_alpha) {
-  if (const render::Image* img = Graph(g))
-    render::DrawPart(Target(), TargetClip(), img->View(), part, x, y, WithAlpha(params_, use_alpha));
+  const render::Image* img = Graph(g);
+  if (img && !Unpainted()) render::DrawPart(Target(), TargetClip(), img->View(), part, x, y, WithAlpha(params_, use_alpha));
 }
 
 void Kit::DrawStretchGraph(Rect dest, Handle g, bool use_alpha) {
-  if (const render::Image* img = Graph(g))
+  const render::Image* img = Graph(g);
+  if (img && !Unpainted()) {
     render::DrawStretch(Target(), TargetClip(), img->View(), img->View().Bounds(), dest, WithAlpha(params_, use_alpha));
+  }
 }
 
 void Kit::DrawRotaGraph(double cx, double cy, double scale, double angle, Handle g, bool use_alpha) {
-  if (const render::Image* img = Graph(g))
+  const render::Image* img = Graph(g);
+  if (img && !Unpainted()) {
     render::DrawRotated(Target(), TargetClip(), img->View(), cx, cy, scale, angle, WithAlpha(params_, use_alpha));
+  }
 }
 
 void Kit::DrawRuleGraph(int x, int y, Handle g, Handle mask, int border, int range, bool use_alpha) {
   const render::Image* img = Graph(g);
   const GraphEntry* m = tables_->graphs.Get(mask);
-  if (!img || !m || !m->is_mask) return;
+  if (!img || !m || !m->is_mask || Unpainted()) return;
   render::DrawRuleMask(Target(), TargetClip(), img->View(), x, y, m->mask, border, std::max(range, 1),
                        WithAlpha(params_, use_alpha));
 }
 
-void Kit::DrawBox(Rect r, render::Pixel colour) { render::FillRect(Target(), TargetClip(), r, colour, params_); }
+void Kit::DrawBox(Rect r, render::Pixel colour) {
+  if (!Unpainted()) render::FillRect(Target(), TargetClip(), r, colour, params_);
+}
 
 void Kit::CaptureScreen(Rect r, Handle into) {
   render::Image* g = Graph(into);
@@ -425,6 +435,7 @@ int Kit::KitTextWidth(std::string_view sjis) const {
 }
 
 void Kit::DrawKitText(int x, int y, std::string_view sjis, render::Pixel colour) {
+  if (Unpainted()) return;
   if (!font_) font_ = std::make_unique<KitFont>();
   font_->Draw(Target(), TargetClip(), x, y, sjis, colour);
 }

@@ -208,6 +208,14 @@ class Kit {
   void DrawBox(Rect r, render::Pixel colour);
   void CaptureScreen(Rect r, Handle into);
   render::Image& Screen() { return screen_; }
+  // A frame nobody sees need not be painted. While this is on, drawing into the back buffer
+  // does nothing (drawing into capture targets goes on, and a movie drawn is still brought
+  // up to date), so the back buffer keeps the last painted frame; the caller turns it on
+  // only for a frame it would repaint whole and nothing captures.
+  void SkipPainting(bool on) { skip_painting_ = on; }
+  // Whether the frame being made will be looked at. A window shows every frame; the
+  // headless backend only the frames its observers ask for.
+  virtual bool FrameWatched() const { return true; }
   const render::Image& Screen() const { return screen_; }
 
   // --- Movies: GraphImages that play ----------------------------------------------
@@ -324,6 +332,7 @@ class Kit {
   struct Sound;
   render::Surface Target();
   Rect TargetClip() const;
+  bool Unpainted() const;  // drawing into the back buffer of a frame left unpainted
   MoviePlayer* Movie(Handle h);
 
   // First, so that it outlives the movies, which play through it.
@@ -332,6 +341,7 @@ class Kit {
   render::Image screen_;
   render::DrawParams params_;
   Handle draw_target_ = kNoHandle;
+  bool skip_painting_ = false;
   Handle active_field_ = kNoHandle;
   std::unique_ptr<Tables> tables_;
   std::unique_ptr<Files> files_;

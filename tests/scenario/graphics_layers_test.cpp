@@ -4,6 +4,7 @@
 
 #include "engine/script/interpreter_story.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -283,6 +284,56 @@ TEST(GraphicsLayers, BackgroundWithTransitionUnderG62ShowsAtOnceAsTransitionFour
   EXPECT_EQ(run.V(1), 0);  // a transition ends the step
   run.Frames(1);
   EXPECT_EQ(run.V(1), 1);
+}
+
+// Skipping: the pages a headless run skips through are composed but only painted when
+// something looks at them (an observer of every frame, a `shot` line); the first frame after
+// skipping ends is painted whole either way.
+TEST(GraphicsLayers, SkippedPagesArePaintedOnlyWhenWatched) {
+  enum class Watch { Nothing, EveryFrame, OneShot };
+  for (Watch watch : {Watch::Nothing, Watch::EveryFrame, Watch::OneShot}) {
+    SCOPED_TRACE(static_cast<int>(watch));
+    GraphicsRun run({{"_start", "!G65 = 0\n@BG RED,0\n一\n@BG GREEN,0\n二\n@BG BLUE,0\n三\n" + kIdle}},
+                    {{"RED", 640, 480, kRed}, {"GREEN", 640, 480, kGreen}, {"BLUE", 640, 480, kBlue}});
+    std::vector<Pixel> shot;
+    if (watch == Watch::EveryFrame) run.kit.OnPresent([](int, const render::Image&) {});
+    run.kit.OnShot([&](const std::string&, const render::Image& image) { shot.push_back(image.At(10, 10) | 0xFF000000u); });
+    ASSERT_TRUE(run.Boot());
+    Interpreter& in = run.engine->interpreter();
+    in.SetRead(in.slot(0).line_base + 2, true);  // 一 and 二 were read before
+    in.SetRead(in.slot(0).line_base + 4, true);
+    const Pixel before = run.At(10, 10);
+    ASSERT_NE(before, kRed);
+    if (watch == Watch::OneShot) {
+      run.kit.QueueEvent({.frame = run.kit.PresentedFrames() + 2, .kind = InputEvent::Kind::Shot, .text = "two"});
+    }
+    run.engine->shell().skip_mode = true;
+    run.Frames(1);  // 一 on red, skipped
+    ASSERT_TRUE(run.engine->shell().skip_mode);
+    EXPECT_EQ(run.At(10, 10), watch == Watch::EveryFrame ? kRed : before);
+    run.Frames(1);  // 二 on green, skipped
+    ASSERT_TRUE(run.engine->shell().skip_mode);
+    EXPECT_EQ(run.At(10, 10), watch == Watch::Nothing ? before : kGreen);
+    EXPECT_EQ(shot, watch == Watch::OneShot ? std::vector<Pixel>{kGreen} : std::vector<Pixel>{});
+    run.Frames(2);  // 三 is unread: skipping ends and the page is painted
+    EXPECT_FALSE(run.engine->shell().skip_mode);
+    EXPECT_EQ(run.At(10, 10), kBlue);
+  }
+}
+
+// A transition that starts after unpainted frames starts from the picture as it stands, not
+// from a page skipped long ago.
+TEST(GraphicsLayers, TransitionAfterUnpaintedFramesCapturesThePictureAsItStands) {
+  GraphicsRun run({{"_start", "@BG RED,0\n" + kIdle}}, {{"RED", 640, 480, kRed}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(2);
+  ASSERT_EQ(run.At(10, 10), kRed);
+  std::ranges::fill(run.kit.Screen().pixels, kWhite);  // what an older run of frames left
+  run.engine->shell().frame_unpainted = true;
+  ASSERT_TRUE(run.engine->transitions().Start(*run.engine, 1));
+  run.Frames(1);
+  EXPECT_EQ(run.At(10, 10), kRed);
+  EXPECT_FALSE(run.engine->shell().frame_unpainted);
 }
 
 }  // namespace

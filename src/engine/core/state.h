@@ -78,6 +78,7 @@ struct ShellState {
   uint32_t frame_counter = 0;     // FrameCounter
   bool quit_requested = false;    // QuitRequested
   int screen_mode = 0;            // ScreenMode: 0 window, 1 full screen, 2 maximized
+  bool frame_unpainted = false;   // the last frame was composed without its pixels (nobody saw it)
 
   // Story flags of the message window and the interpreter.
   bool skip_mode = false;    // SkipMode

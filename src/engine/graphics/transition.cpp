@@ -327,6 +327,8 @@ void Transitions::Reset(EngineContext&) {
 
 void Transitions::Capture(EngineContext& engine) {
   Kit& kit = engine.kit();
+  // Skipping may have left the back buffer an older page: paint what stands now.
+  if (std::exchange(engine.shell().frame_unpainted, false)) engine.roles().display().ComposeFrame(engine);
   if (capture_ != kNoHandle) kit.DeleteGraph(capture_);
   const int w = ScreenW(engine), h = ScreenH(engine);
   capture_ = kit.MakeCaptureTarget(w, h);

@@ -244,16 +244,15 @@ void Engine::ShutDown() {
 }
 
 void Engine::OneFrame() {
-  DisplayRole& display = roles_.display();
   if (InputPump()) {
-    display.ComposeFrame(*this);
+    Compose(false);
     return;
   }
   roles_.sound().Update(*this);
   if (shell_.timed_wait != 0) {
     shell_.timed_wait -= static_cast<int32_t>(kPeriodMs + kPeriodMs * shell_.frame_skip);
     if (shell_.timed_wait < 0) shell_.timed_wait = 0;
-    display.ComposeFrame(*this);
+    Compose(false);
     return;
   }
   // A movie or an animation in front stops the frame's update. A transition shares the
@@ -262,7 +261,7 @@ void Engine::OneFrame() {
   const bool playback_in_front =
       shell_.playback_state != 0 && !transitions_.running() && !roles_.effects().ShakeRunning(*this);
   if (playback_in_front || shell_.confirm_kind != ConfirmKind::None) {
-    display.ComposeFrame(*this);
+    Compose(false);
     return;
   }
   if (shell_.sub_screen == SubScreen::None && shell_.previous_sub_screen != SubScreen::None) {
@@ -276,7 +275,23 @@ void Engine::OneFrame() {
   } else if (Screen* mode = screens_.Active(Layer::kMode)) {
     mode->Update(*this);
   }
-  display.ComposeFrame(*this);
+  // Skipping through the story makes a page a frame; in a headless run nobody sees most of
+  // them, and painting them would be nearly all the work. The frame is still composed (the
+  // layers keep their per-frame steps), only its pixels are left out.
+  Compose(FrameUnseen());
+}
+
+void Engine::Compose(bool unseen) {
+  shell_.frame_unpainted = unseen;
+  kit_.SkipPainting(unseen);
+  roles_.display().ComposeFrame(*this);
+  kit_.SkipPainting(false);
+}
+
+bool Engine::FrameUnseen() {
+  return shell_.skip_mode && shell_.engine_mode == EngineMode::Game && shell_.sub_screen == SubScreen::None &&
+         shell_.confirm_kind == ConfirmKind::None && !roles_.system_screens().SystemMenuOpen(*this) &&
+         !transitions_.running() && vars_.S(SystemValue::kWaitsWhileSkipping) == 0 && !kit_.FrameWatched();
 }
 
 int Engine::RunFrameNested() {
@@ -285,7 +300,7 @@ int Engine::RunFrameNested() {
   InputPump();
   --frame_depth_;
   roles_.sound().Update(*this);
-  roles_.display().ComposeFrame(*this);
+  Compose(false);
   if (kit_.ProcessMessages() == -1) shell_.quit_requested = true;
   EndFrame();
   return shell_.frame_skip;

@@ -54,6 +54,8 @@ class Engine final : public EngineContext {
 
   // One frame's update (input, sound, the screen in front, composition).
   void OneFrame();
+  bool FrameUnseen();  // a skipped page's frame nobody looks at
+  void Compose(bool unseen);  // the frame, painted unless unseen
   bool InputPump();
   int RunFrameNested() override;
   int PaceFrameNested() override;

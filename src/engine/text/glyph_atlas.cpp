@@ -403,6 +403,7 @@ void GlyphAtlas::Build(const GlyphFont& font) {
   // rendered (the codes come in increasing cell order), so the atlas is written once; codes
   // the loops skip and glyphs the face lacks stay blank.
   if (cells_.size() != kCellCount * cell_bytes_) cells_ = LargeBuffer(kCellCount * cell_bytes_);
+  inked_.clear();
   int cleared = 0;
   auto clear_to = [&](int end) {
     if (end <= cleared) return;
@@ -461,6 +462,7 @@ bool GlyphAtlas::Load(const std::filesystem::path& title_dir, const GlyphFont& f
   cell_height_ = ch;
   cell_bytes_ = bytes;
   cells_ = std::move(cells);
+  inked_.clear();
   return true;
 }
 
@@ -510,6 +512,28 @@ render::Image GlyphAtlas::GlyphImage(uint16_t code, int big_size) {
     image.pixels[i] = planes.glyph[i] * 0x010101u | static_cast<render::Pixel>(planes.outline[i]) << 24;
   }
   return image;
+}
+
+Rect GlyphAtlas::InkedArea(uint16_t code) {
+  const int index = Index(code);
+  if (!built() || index < 0) return {};
+  if (inked_.empty()) inked_.assign(kCellCount, Rect{0, 0, -1, 0});
+  Rect& known = inked_[static_cast<size_t>(index)];
+  if (known.w >= 0) return known;
+  const uint8_t* outline = CellPlanes(index).outline;
+  int x0 = cell_width_, y0 = cell_height_, x1 = 0, y1 = 0;
+  for (int y = 0; y < cell_height_; ++y) {
+    const uint8_t* row = outline + static_cast<size_t>(y) * cell_width_;
+    for (int x = 0; x < cell_width_; ++x) {
+      if (row[x] == 0) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x + 1);
+      y0 = std::min(y0, y);
+      y1 = y + 1;
+    }
+  }
+  known = x1 > x0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
+  return known;
 }
 
 // --- Shared hiragana pictures ------------------------------------------------------------

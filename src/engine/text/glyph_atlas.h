@@ -73,6 +73,9 @@ class GlyphAtlas {
   // The picture of one character: B = G = R = glyph, A = outline, of the cell size; with
   // `big_size` > 0 the character rendered at that font size, (size + 12) × (size + 20).
   render::Image GlyphImage(uint16_t code, int big_size = 0);
+  // The bounds of the inked pixels (non-zero outline: the picture's alpha) of a code's cell
+  // picture, worked out once per cell; empty for a blank cell or a code without a glyph.
+  Rect InkedArea(uint16_t code);
 
   // The 83 shared hiragana pictures (0x829F–0x82F1) as GraphImages of `kit`: mode 0
   // creates them, 1 remakes only the GraphImages, 2 remakes both after a font change.
@@ -107,6 +110,7 @@ class GlyphAtlas {
   int cell_height_ = 0;
   size_t cell_bytes_ = 0;
   LargeBuffer cells_;  // kCellCount cells of two planes each
+  std::vector<Rect> inked_;  // per cell, worked out on first use (width -1 until then)
   std::array<Handle, kHiraganaLast - kHiraganaFirst + 1> hiragana_{};
   std::array<Handle, kHiraganaLast - kHiraganaFirst + 1> hiragana_soft_{};
   Kit* hiragana_kit_ = nullptr;

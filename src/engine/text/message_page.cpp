@@ -119,6 +119,14 @@ void Tint(render::Image& image, uint32_t colour) {
   }
 }
 
+// Inked bounds widened to whole runs of eight pixels: rows then blend without a scalar
+// tail, and the clear pixels added cost one test per run.
+Rect InRuns(Rect ink, int image_width) {
+  if (ink.empty()) return {};
+  const int w = std::min((ink.w + 7) / 8 * 8, image_width);
+  return {std::min(ink.x, image_width - w), ink.y, w, ink.h};
+}
+
 // The bounds of the pixels with alpha: most of a glyph cell is clear, and only the rest is
 // worth a blend each frame.
 Rect InkBounds(const render::Image& image) {
@@ -133,12 +141,7 @@ Rect InkBounds(const render::Image& image) {
       y1 = y + 1;
     }
   }
-  if (x1 <= x0) return {};
-  // Rows in whole runs of eight pixels blend without a scalar tail; the clear pixels added
-  // cost one test per run.
-  const int w = std::min((x1 - x0 + 7) / 8 * 8, image.width);
-  x0 = std::min(x0, image.width - w);
-  return {x0, y0, w, y1 - y0};
+  return InRuns(x1 > x0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{}, image.width);
 }
 
 }  // namespace
@@ -629,14 +632,19 @@ void MessagePage::MakeItemGraph(Kit& kit, MessageItem& item) {
       if (const render::Image* image = kit.Graph(shared)) {
         item.graph = shared;
         item.shared = true;
-        item.ink = InkBounds(*image);
+        item.ink = InRuns(atlas_.InkedArea(item.character), image->width);
         return;
       }
     }
   }
+  // A cell's inked area is known to the atlas; a big glyph is looked at once.
+  if (item.size == 0) {
+    item.ink = InRuns(atlas_.InkedArea(item.character), atlas_.cell_width());
+    if (item.ink.empty()) return;  // a blank draws nothing and needs no picture
+  }
   render::Image image = atlas_.GlyphImage(item.character, item.size);
-  item.ink = InkBounds(image);
-  if (item.ink.empty()) return;  // a blank draws nothing and needs no picture
+  if (item.size != 0) item.ink = InkBounds(image);
+  if (item.ink.empty()) return;
   if (!white) Tint(image, item.colour);
   item.graph = kit.MakeGraph(std::move(image));
 }

@@ -128,6 +128,11 @@ void HeadlessKit::Present() {
   ApplyEvents(presented_ + 1);
 }
 
+bool HeadlessKit::FrameWatched() const {
+  const int frame = presented_ + 1;
+  return !shots_.empty() || (on_present_ && (!watched_ || watched_(frame)));
+}
+
 int HeadlessKit::MouseButtons() const { return buttons_ | Pad().Buttons(); }
 
 int HeadlessKit::TakeWheel() { return std::exchange(wheel_, 0) + Pad().TakeWheel(); }

@@ -28,8 +28,13 @@ class HeadlessKit final : public Kit {
   void SetFrameStep(uint32_t ms) { frame_step_ms_ = ms; }
   void SetWorkTime(uint32_t ms) { work_ms_ = ms; }
   void AdvanceClock(uint32_t ms) { tick_ += ms; }
-  // Called with each presented frame (numbered from 1) and the picture shown.
-  void OnPresent(std::function<void(int frame, const render::Image&)> cb) { on_present_ = std::move(cb); }
+  // Called with each presented frame (numbered from 1) and the picture shown. `watched`
+  // names the frames whose picture the callback looks at (every one when not given); a
+  // frame that neither it nor a `shot` line looks at is not watched (FrameWatched).
+  void OnPresent(std::function<void(int frame, const render::Image&)> cb, std::function<bool(int frame)> watched = {}) {
+    on_present_ = std::move(cb);
+    watched_ = std::move(watched);
+  }
   int PresentedFrames() const { return presented_; }
   // Called with the name and picture of each `shot` line of the input.
   void OnShot(std::function<void(const std::string& name, const render::Image&)> cb) { on_shot_ = std::move(cb); }
@@ -53,6 +58,7 @@ class HeadlessKit final : public Kit {
   // mixes the frames from floor((n - 1) × 705.6) to floor(n × 705.6)), whatever the clock's
   // step, so sound lengths, loops and fades are exact.
   bool Has(KitFeature feature) const override { return feature == KitFeature::kSound; }
+  bool FrameWatched() const override;
   bool Start(const KitSetup& setup) override;
   void Shutdown() override {}
   int ProcessMessages() override;
@@ -112,6 +118,7 @@ class HeadlessKit final : public Kit {
   int work_area_height_ = 1040;
   std::string caption_;
   std::function<void(int, const render::Image&)> on_present_;
+  std::function<bool(int)> watched_;
   std::deque<InputEvent> pending_;
   std::function<void(const std::string&, const render::Image&)> on_shot_;
   std::vector<std::string> shots_;  // taken at the next present

@@ -1,7 +1,7 @@
 // A title the size of a commercial release against one the size of the demo, both made by
 // bench/make-large-title: finding a picture, a voice, a set and a label, start-up to the
-// first frame, the backlog panel opening on its pages, resident memory after start-up, and
-// skipping read lines.
+// first frame, the backlog panel opening on its pages, the save screen opening on its
+// slots, resident memory after start-up, and skipping read lines.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "engine/core/screen_stack.h"
+#include "engine/saves/saves.h"
 #include "engine/script/interpreter.h"
 #include "engine/sets/sets.h"
 #include "engine/shell/engine.h"
@@ -39,9 +41,10 @@ struct TitleSize {
   int prefixes;
   int pieces;
   int backlog_pages;
+  int save_slots;
 };
-constexpr TitleSize kLarge{"large", {10000, 10000}, {13334, 13333, 13333}, 300, 200, 50, 10, 300};
-constexpr TitleSize kDemo{"demo", {100, 100}, {100, 100, 100}, 10, 20, 1, 7, 30};
+constexpr TitleSize kLarge{"large", {10000, 10000}, {13334, 13333, 13333}, 300, 200, 50, 10, 300, 200};
+constexpr TitleSize kDemo{"demo", {100, 100}, {100, 100, 100}, 10, 20, 1, 7, 30, 60};
 constexpr int kSkippedLines = 100000;
 constexpr int kLinesPerLargeScript = 2000;
 
@@ -80,11 +83,17 @@ std::unique_ptr<Running> Boot(const TitleSize& size) {
   return r;
 }
 
+// One title at a time: with both engines alive, each would measure the other's heap too (a
+// picture buffer freed by one is handed back to the system and faulted in again by the other).
 Running* Booted(const TitleSize& size) {
-  static std::unique_ptr<Running> large, demo;
-  auto& slot = &size == &kLarge ? large : demo;
-  if (!slot) slot = Boot(size);
-  return slot.get();
+  static std::unique_ptr<Running> running;
+  static const TitleSize* booted = nullptr;
+  if (booted != &size) {
+    running.reset();
+    running = Boot(size);
+    booted = &size;
+  }
+  return running.get();
 }
 
 // Names spread over the whole title in a fixed order, so successive look-ups do not repeat.
@@ -192,6 +201,26 @@ void BM_OpenBacklog(benchmark::State& state, const TitleSize* size) {
   }
 }
 
+// The save screen opened on every slot saved (one real save copied into each), and left.
+void BM_OpenSaveScreen(benchmark::State& state, const TitleSize* size) {
+  Running* r = Booted(*size);
+  if (!r) return state.SkipWithError("the title does not start");
+  Engine& e = *r->engine;
+  if (!e.roles().saves().SaveSlot(e, 1)) return state.SkipWithError("the title cannot save");
+  const Bytes bytes = *ReadFileBytes(Saves::SlotPath(e, 1));
+  for (int n = 2; n <= size->save_slots; ++n) WriteFileAtomic(Saves::SlotPath(e, n), bytes);
+  Screen* screen = e.screens().Find(Layer::kSubScreen, SubScreen::SaveLoad);
+  if (!screen) return state.SkipWithError("no save screen");
+  for (auto _ : state) {
+    if (!screen->Open(e, 0)) return state.SkipWithError("the save screen did not open");
+    state.PauseTiming();
+    screen->Close(e);
+    e.shell().sub_screen = SubScreen::None;
+    e.LoopOnce();
+    state.ResumeTiming();
+  }
+}
+
 void BM_SkipReadLines(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -253,6 +282,7 @@ int main(int argc, char** argv) {
   const double large_mib = ResidentMiBAfterStart(kLarge);
   const double demo_mib = ResidentMiBAfterStart(kDemo);
 
+  // Every benchmark of one title, then every one of the other: one start-up each.
   for (const TitleSize* s : {&kLarge, &kDemo}) {
     const std::string suffix = std::string("/") + s->name;
     benchmark::RegisterBenchmark(("BM_FindPicture" + suffix).c_str(), BM_FindPicture, s);
@@ -263,6 +293,9 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark(("BM_OpenBacklog" + suffix).c_str(), BM_OpenBacklog, s)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_OpenSaveScreen" + suffix).c_str(), BM_OpenSaveScreen, s)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
@@ -280,6 +313,7 @@ int main(int argc, char** argv) {
   reporter.Ratio("start-up to the first frame, large / demo-size", "BM_StartToFirstFrame/large",
                  "BM_StartToFirstFrame/demo", 3);
   reporter.Ratio("backlog panel opening, 300 / 30 pages", "BM_OpenBacklog/large", "BM_OpenBacklog/demo");
+  reporter.Ratio("save screen opening, 200 / 60 slots", "BM_OpenSaveScreen/large", "BM_OpenSaveScreen/demo", 2);
   reporter.Rate("skipping read lines with skip mode (headless)", "BM_SkipReadLines", "lines", 20000);
   std::printf("%-48s %.1f MiB large, %.1f MiB demo-size\n", "resident memory after start-up", large_mib, demo_mib);
   const double per_10k = (large_mib - demo_mib) / ((Entries(kLarge) - Entries(kDemo)) / 10000.0);

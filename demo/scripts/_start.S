@@ -148,6 +148,8 @@
 @CALL extras:EXTRAS
 ;; The battle minigame on the evening field.
 @CALL battle:BATTLE
+;; A long passage skipped with Ctrl held.
+@CALL skip:SKIP
 ;; The credits roll over two pictures.
 @CALL roll:ROLL
 ;; The end: the last screen stays; the music fades out.

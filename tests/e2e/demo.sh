@@ -47,7 +47,7 @@ open(sys.argv[1] + ".frames", "w").write(str(state["frame"]))
 PY
 [[ -f "$work/demo/save/save55.sav" ]] || fail "the quick save wrote no slot file"
 [[ -f "$work/demo/save/save02.sav" ]] || fail "the save screen wrote no slot file"
-for shot in saves-quick-loaded screens-name screens-menu screens-config screens-backlog saveui-save saveui-load effects-shake effects-star roll-crossfade roll-fadeout; do
+for shot in saves-quick-loaded screens-name screens-menu screens-config screens-backlog saveui-save saveui-load effects-shake effects-star skip-done roll-crossfade roll-fadeout; do
   [[ -s "$work/$shot.png" ]] || fail "the demo took no screenshot $shot.png"
 done
 python3 - "$work/mix.wav" "$(cat "$work/state.json.frames")" <<'PY' || fail "the audio dump is not the run's mix"
@@ -61,4 +61,6 @@ grep -q "よろしくお願いします、紬さん" "$work/text.txt" || fail "t
 grep -q "どちらへ進みますか？" "$work/text.txt" || fail "the story did not reach its choice"
 grep -q "全画面の文章です。" "$work/text.txt" || fail "the full-screen page was not shown"
 grep -q "セーブしたページに戻ってきました。" "$work/text.txt" || fail "the load screen did not load the saved page"
+[[ $(grep -c "^旅の記録。" "$work/text.txt") == 300 ]] || fail "the skipped passage did not pass its 300 pages"
+grep -q "三百頁の記録を読み飛ばしました。" "$work/text.txt" || fail "the skip did not end before the closing page"
 echo "demo: ok"

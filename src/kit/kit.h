@@ -199,6 +199,7 @@ class Kit {
   const render::DrawParams& DrawState() const { return params_; }
   // Draws into the back buffer (target -1) or into a capture target.
   void SetDrawTarget(Handle target);
+  Handle DrawTarget() const { return draw_target_; }
   void ClearScreen(render::Pixel colour = render::MakePixel(0, 0, 0));
   void DrawGraph(int x, int y, Handle g, bool use_alpha = true);
   void DrawPartGraph(int x, int y, Rect part, Handle g, bool use_alpha = true);

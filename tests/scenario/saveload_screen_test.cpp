@@ -350,6 +350,39 @@ TEST(SaveLoadScreen, TitlesSplitAtBackslashNAndAreCutWholeCharacters) {
 
 // The golden frame: the save tab on its first page with two saves (fixed stamps), the
 // latest mark, a hovered panel from the hover layer and the lit page button and tab.
+TEST(SaveLoadScreen, LitControlsAndTheHoveredPanelFollowThePageAndTheMode) {
+  SaveLoadRun run;
+  ASSERT_TRUE(run.Start());
+  ASSERT_TRUE(run.screen().Open(*run.engine, 0));
+  const Point away{610, 300};
+  run.MoveTo(away);
+  run.Frames(1);
+  auto at = [&](Rect r) { return run.At(r.x + r.w / 2, r.y + r.h / 2); };
+  const Rect page1{20, 20, 40, 20}, page2{70, 20, 40, 20};
+  EXPECT_EQ(at(page1), kOn);  // the page shown and the tab are lit
+  EXPECT_EQ(at(page2), kBase);
+  EXPECT_EQ(at(kSaveTab), kOn);
+  EXPECT_EQ(at(kLoadTab), kBase);
+  EXPECT_EQ(at(kDelete), kBase);
+  // A hovered panel has the hover picture under it; leaving it gives the base back.
+  const Rect panel = run.screen().PanelRect(*run.engine, 0);
+  run.MoveTo(Centre(panel));
+  run.Frames(1);
+  EXPECT_EQ(run.At(panel.x + 1, panel.y + panel.h - 2), kHover);
+  run.MoveTo(away);
+  run.Frames(1);
+  EXPECT_EQ(run.At(panel.x + 1, panel.y + panel.h - 2), kBase);
+  run.ClickAt(Centre(kDelete));
+  run.MoveTo(away);
+  run.Frames(1);
+  EXPECT_EQ(at(kDelete), kOn);
+  run.ClickPage(1);
+  run.MoveTo(away);
+  run.Frames(1);
+  EXPECT_EQ(at(page1), kBase);
+  EXPECT_EQ(at(page2), kOn);
+}
+
 TEST(SaveLoadScreenGolden, SaveTabWithTwoSaves) {
   SaveLoadRun run("@TITLE 第一章\\N始まり\n" + kIdle);
   ASSERT_TRUE(run.Start());

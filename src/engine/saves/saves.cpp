@@ -472,7 +472,8 @@ bool Saves::SlotExists(EngineContext& ctx, int slot) {
 }
 
 std::string Saves::SlotDescription(EngineContext& ctx, int slot) {
-  if (!SlotExists(ctx, slot)) return {};
+  // No separate look for the file: opening it is that look (a folder reads as nothing).
+  if (slot < 1 || slot > save_layout::kSlotCount || ctx.title_dir().empty()) return {};
   auto prefix = ReadFilePrefix(SlotPath(ctx, slot), 256);
   return prefix ? ParseSlotDescription(*prefix) : std::string();
 }

@@ -4,6 +4,7 @@
 #include "engine/screens/saveload/saveload_screen.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/sjis.h"
 #include "engine/caption/caption.h"
@@ -98,10 +99,7 @@ bool SaveLoadScreen::LoadPictures(EngineContext& ctx) {
   }
   auto load = [&](Picture& p, const std::string& name) {
     p = {};
-    if (const render::Image* image = Decoded(ctx, name)) {
-      p.image = *image;
-      p.graph = ctx.kit().MakeGraph(p.image);
-    }
+    if (const render::Image* image = Decoded(ctx, name)) p.graph = ctx.kit().MakeGraph(*image);
   };
   load(hover_, load_mode_ ? "sys_ld_on" : "sys_sv_on");
   if (!hover_.loaded()) load(hover_, load_mode_ ? "sys_ld2" : "sys_sv2");
@@ -113,21 +111,44 @@ bool SaveLoadScreen::LoadPictures(EngineContext& ctx) {
 void SaveLoadScreen::MakeBackdrops(EngineContext& ctx) {
   Kit& kit = ctx.kit();
   const int w = ctx.config().screen_width, h = ctx.config().screen_height;
-  render::Image game(w, h, false, render::MakePixel(0, 0, 0));
+  game_ = render::Image(w, h, false, render::MakePixel(0, 0, 0));
   if (const render::Image* snapshot = kit.SoftImage(ctx.graphics().ComposeSnapshot(ctx))) {
-    render::Draw(game.View(), game.View().Bounds(), snapshot->View(), 0, 0, {.use_alpha = false});
+    render::Draw(game_.View(), game_.View().Bounds(), snapshot->View(), 0, 0, {.use_alpha = false});
   }
-  auto over_game = [&](const render::Image* layer, bool last) {
-    if (!layer) return kNoHandle;
-    render::Image picture = last ? std::move(game) : game;
-    render::Draw(picture.View(), picture.View().Bounds(), layer->View(), 0, 0, {});
-    picture.has_alpha = false;
-    return kit.MakeGraph(std::move(picture));
-  };
   FreeGraph(ctx, backdrop_);
-  FreeGraph(ctx, on_backdrop_);
-  backdrop_ = over_game(Decoded(ctx, load_mode_ ? "sys_ld1" : "sys_sv1"), false);
-  on_backdrop_ = over_game(Decoded(ctx, load_mode_ ? "sys_ld2" : "sys_sv2"), true);
+  FreeLitPieces(ctx);
+  ++page_content_;
+  if (const render::Image* base = Decoded(ctx, load_mode_ ? "sys_ld1" : "sys_sv1")) {
+    render::Image picture = game_;
+    render::Draw(picture.View(), picture.View().Bounds(), base->View(), 0, 0, {});
+    backdrop_ = kit.MakeGraph(std::move(picture));
+  }
+}
+
+// The "on" layer over the game, made for one control's rectangle when it is first lit:
+// only a few controls ever light, and the layer covers the whole screen.
+Handle SaveLoadScreen::LitPiece(EngineContext& ctx, int control, Rect r) {
+  auto [it, fresh] = lit_pieces_.try_emplace(control, kNoHandle);
+  if (!fresh) return it->second;
+  const render::Image* on = Decoded(ctx, load_mode_ ? "sys_ld2" : "sys_sv2");
+  if (!on || r.w <= 0 || r.h <= 0) return kNoHandle;
+  render::Image piece(r.w, r.h, false, render::MakePixel(0, 0, 0));
+  render::Draw(piece.View(), piece.View().Bounds(), game_.View(), -r.x, -r.y, {.use_alpha = false});
+  render::Draw(piece.View(), piece.View().Bounds(), on->View(), -r.x, -r.y, {});
+  it->second = ctx.kit().MakeGraph(std::move(piece));
+  return it->second;
+}
+
+void SaveLoadScreen::FreeLitPieces(EngineContext& ctx) {
+  for (auto& [control, graph] : lit_pieces_) FreeGraph(ctx, graph);
+  lit_pieces_.clear();
+}
+
+void SaveLoadScreen::Light(EngineContext& ctx, int control, Point origin) {
+  if (control <= 0) return;
+  const EngineConfiguration& c = ctx.config();
+  const Rect r = ControlRect(ctx, control).Intersect({0, 0, c.screen_width, c.screen_height});
+  if (r.w > 0 && r.h > 0) ctx.kit().DrawGraph(origin.x + r.x, origin.y + r.y, LitPiece(ctx, control, r), false);
 }
 
 void SaveLoadScreen::FreeGraph(EngineContext& ctx, Handle& graph) {
@@ -143,7 +164,9 @@ void SaveLoadScreen::FreePictures(EngineContext& ctx) {
   for (Picture& p : panels_) FreeGraph(ctx, p.graph);
   panels_.clear();
   FreeGraph(ctx, backdrop_);
-  FreeGraph(ctx, on_backdrop_);
+  FreeLitPieces(ctx);
+  FreeGraph(ctx, page_picture_);
+  game_ = {};
   preview_slot_ = 0;
 }
 
@@ -255,6 +278,7 @@ void SaveLoadScreen::DrawPanel(EngineContext& ctx, int index) {
   const EngineConfiguration& c = ctx.config();
   Picture& panel = panels_[static_cast<size_t>(index)];
   FreeGraph(ctx, panel.graph);
+  ++page_content_;
   const int w = c.save_screen_a[0], h = c.save_screen_a[1];
   const int slot = SlotOf(index);
   if (w <= 0 || h <= 0 || slot > kSaveLoadSlots) return;
@@ -531,30 +555,58 @@ void SaveLoadScreen::ClickPanel(EngineContext& ctx, int index) {
 
 // --- Drawing -------------------------------------------------------------------------------
 
+void SaveLoadScreen::DrawPanelAt(EngineContext& ctx, int index, Point at) {
+  Kit& kit = ctx.kit();
+  if (hovered_ == kFirstPanel + index && hover_.loaded()) {
+    const Rect r = PanelRect(ctx, index);
+    kit.DrawPartGraph(at.x, at.y, r, hover_.graph);
+  }
+  kit.DrawGraph(at.x, at.y, panels_[static_cast<size_t>(index)].graph);
+  if (SlotOf(index) == latest_ && latest_mark_.loaded()) {
+    kit.DrawGraph(at.x + ctx.config().save_latest_mark[0], at.y + ctx.config().save_latest_mark[1], latest_mark_.graph);
+  }
+}
+
+void SaveLoadScreen::PaintPage(EngineContext& ctx) {
+  Kit& kit = ctx.kit();
+  const std::array<int, 4> now{page_, latest_, load_mode_ ? 1 : 0, page_content_};
+  if (now == painted_page_ && kit.Graph(page_picture_)) return;
+  FreeGraph(ctx, page_picture_);
+  page_picture_ = kit.MakeCaptureTarget(ctx.config().screen_width, ctx.config().screen_height);
+  if (!kit.Graph(page_picture_)) return;
+  const Handle target = kit.DrawTarget();
+  kit.SetDrawTarget(page_picture_);
+  kit.SetBlend(255);
+  kit.DrawGraph(0, 0, backdrop_, false);
+  Light(ctx, page_ + 1, {0, 0});
+  const int hovered = std::exchange(hovered_, 0);
+  for (int i = 0; i < per_page_ && i < static_cast<int>(panels_.size()) && SlotOf(i) <= kSaveLoadSlots; ++i) {
+    const Rect r = PanelRect(ctx, i);
+    DrawPanelAt(ctx, i, {r.x, r.y});
+  }
+  hovered_ = hovered;
+  Light(ctx, load_mode_ ? kLoadTab : kSaveTab, {0, 0});
+  kit.SetDrawTarget(target);
+  painted_page_ = now;
+}
+
 void SaveLoadScreen::Draw(EngineContext& ctx) {
   if (!open_) return;
   Kit& kit = ctx.kit();
   const Point o = ctx.input().picture_offset;
   kit.SetBlend(255);
-  kit.DrawGraph(o.x, o.y, backdrop_, false);
-  auto lit = [&](int control) {
-    if (on_backdrop_ == kNoHandle || control <= 0) return;
-    const Rect r = ControlRect(ctx, control);
-    if (r.w > 0 && r.h > 0) kit.DrawPartGraph(o.x + r.x, o.y + r.y, r, on_backdrop_, false);
-  };
-  lit(page_ + 1);
-  const int mark_x = ctx.config().save_latest_mark[0], mark_y = ctx.config().save_latest_mark[1];
-  for (int i = 0; i < per_page_ && i < static_cast<int>(panels_.size()); ++i) {
-    const int slot = SlotOf(i);
-    if (slot > kSaveLoadSlots) break;
+  PaintPage(ctx);
+  kit.DrawGraph(o.x, o.y, kit.Graph(page_picture_) ? page_picture_ : backdrop_, false);
+  auto lit = [&](int control) { Light(ctx, control, o); };
+  // A hovered panel is drawn again over its own piece of the backdrop, with the hover
+  // picture under it.
+  if (const int i = hovered_ - kFirstPanel; i >= 0 && i < per_page_ && i < static_cast<int>(panels_.size()) &&
+                                             SlotOf(i) <= kSaveLoadSlots && hover_.loaded()) {
     const Rect r = PanelRect(ctx, i);
-    if (hovered_ == kFirstPanel + i && hover_.loaded()) kit.DrawPartGraph(o.x + r.x, o.y + r.y, r, hover_.graph);
-    kit.DrawGraph(o.x + r.x, o.y + r.y, panels_[static_cast<size_t>(i)].graph);
-    if (slot == latest_ && latest_mark_.loaded())
-      kit.DrawGraph(o.x + r.x + mark_x, o.y + r.y + mark_y, latest_mark_.graph);
+    kit.DrawPartGraph(o.x + r.x, o.y + r.y, r, backdrop_, false);
+    DrawPanelAt(ctx, i, {o.x + r.x, o.y + r.y});
   }
   if (hovered_ > 0 && hovered_ < kFirstPanel) lit(hovered_);
-  lit(load_mode_ ? kLoadTab : kSaveTab);
   switch (sub_mode_) {
     case kDeleting:
       lit(kDelete);

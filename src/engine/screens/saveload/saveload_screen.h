@@ -91,9 +91,8 @@ class SaveLoadScreen : public Screen {
 
  private:
   struct Picture {
-    render::Image image;
     Handle graph = kNoHandle;
-    bool loaded() const { return image.width > 0; }
+    bool loaded() const { return graph != kNoHandle; }
   };
 
   bool LoadPictures(EngineContext& ctx);
@@ -101,10 +100,15 @@ class SaveLoadScreen : public Screen {
   void FreeGraph(EngineContext& ctx, Handle& graph);
   const render::Image* Decoded(EngineContext& ctx, const std::string& name);
   void MakeBackdrops(EngineContext& ctx);
+  Handle LitPiece(EngineContext& ctx, int control, Rect r);
+  void FreeLitPieces(EngineContext& ctx);
+  void Light(EngineContext& ctx, int control, Point origin);  // the control drawn lit
   void ReadSlots(EngineContext& ctx);
   void ReadSlot(EngineContext& ctx, int slot);
   void ShowPage(EngineContext& ctx, int page);
   void DrawPanel(EngineContext& ctx, int index);
+  void PaintPage(EngineContext& ctx);
+  void DrawPanelAt(EngineContext& ctx, int index, Point at);
   void DrawPanelText(EngineContext& ctx, const std::string& text, Point at, int size, render::Image& into,
                      render::Pixel colour);
   void RedrawSlot(EngineContext& ctx, int slot);
@@ -120,10 +124,18 @@ class SaveLoadScreen : public Screen {
   SaveLoadHooks hooks_;
   // Decoded pictures stay between openings: a title's pictures do not change while it runs.
   std::map<std::string, render::Image> decoded_;
-  Picture base_, on_, hover_, latest_mark_;
+  Picture hover_, latest_mark_;
+  render::Image game_;              // the game picture, frozen at opening
   Handle backdrop_ = kNoHandle;     // the base over the game picture
-  Handle on_backdrop_ = kNoHandle;  // the "on" layer over the game picture
+  std::map<int, Handle> lit_pieces_;  // by control: the "on" layer over the game, its rectangle only
   std::vector<Picture> panels_;
+  // The page as it stands when nothing is hovered: the backdrop with the page's button and
+  // the tab lit, the panels and the latest mark. Painted again only when one of them changes
+  // (`page_content_` counts the changes of panels and backdrops), so that a frame is one
+  // copy of it plus what the mouse lights.
+  Handle page_picture_ = kNoHandle;
+  int page_content_ = 0;
+  std::array<int, 4> painted_page_{-1, -1, -1, -1};  // page, latest, mode, content
   Picture preview_;
   int preview_slot_ = 0;
 

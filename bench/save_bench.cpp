@@ -20,6 +20,7 @@
 #include "formats/engine_archive.h"
 #include "formats/picture.h"
 #include "kit/headless/headless_kit.h"
+#include "bench_title.h"
 #include "ratio_reporter.h"
 
 namespace tsu {
@@ -57,13 +58,9 @@ struct BenchTitle {
     const Bytes image = *result.ImageBytes();
     const std::vector<ScriptArchiveInput> scripts{{"_START", image}};
     WriteFileAtomic(dir / "tl_scr.tal", *PackScriptArchive(scripts));
-    auto picture = [](int w, int h, uint32_t fill) {
-      return *EncodePicture(w, h, std::vector<uint32_t>(static_cast<size_t>(w) * h, fill));
-    };
-    const std::vector<ArchivePackEntry> pictures{{"BACK", picture(640, 480, 0xFF336699u)},
-                                                 {"A", picture(200, 400, 0xFF00FF00u)},
-                                                 {"C", picture(200, 400, 0xFFFF0000u)}};
-    WriteFileAtomic(dir / "tl_gra.tal", *PackEngineArchive(ArchiveKind::Pictures, pictures));
+    WriteBenchPictures(dir, {{"BACK", render::Image(640, 480, false, 0xFF336699u)},
+                             {"A", render::Image(200, 400, true, 0xFF00FF00u)},
+                             {"C", render::Image(200, 400, true, 0xFFFF0000u)}});
     EngineOptions options;
     options.seed = 1;
     options.settings_root = dir / "settings";

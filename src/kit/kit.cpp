@@ -4,6 +4,7 @@
 #include "kit/kit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 #include <variant>
@@ -145,10 +146,18 @@ Handle Kit::MakeRuleMask(Handle soft) {
   Size size = SoftImageSize(soft);
   if (size.w <= 0) return kNoHandle;
   render::Mask mask(size.w, size.h);
+  // Plain pointers: a byte store may alias anything, and through the vectors the compiler
+  // would reload their data at every pixel instead of converting whole runs at once.
+  uint8_t* to = mask.values.data();
+  const size_t n = mask.values.size();
   if (const auto* img = SoftImage(soft)) {
-    for (size_t i = 0; i < mask.values.size(); ++i) mask.values[i] = render::PixelB(img->pixels[i]);
+    const render::Pixel* from = img->pixels.data();
+    for (size_t i = 0; i < n; ++i) to[i] = render::PixelB(from[i]);
   } else if (const auto* pal = PalettedSoftImage(soft)) {
-    for (size_t i = 0; i < mask.values.size(); ++i) mask.values[i] = render::PixelB(pal->palette[pal->indices[i]]);
+    std::array<uint8_t, 256> blue{};
+    for (size_t c = 0; c < blue.size() && c < pal->palette.size(); ++c) blue[c] = render::PixelB(pal->palette[c]);
+    const uint8_t* indices = pal->indices.data();
+    for (size_t i = 0; i < n; ++i) to[i] = blue[indices[i]];
   }
   return tables_->graphs.Add(GraphEntry{{}, std::move(mask), true});
 }

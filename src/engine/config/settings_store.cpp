@@ -216,6 +216,7 @@ bool SettingsStore::WriteRaw(std::string_view key, std::string_view section, std
     if (!lines[i].empty()) section_end = i + 1;
     auto nv = NameValueOf(lines[i]);
     if (nv && SameIgnoringCase(nv->name, want_name)) {
+      if (lines[i] == new_line) return true;  // already so: the file is left alone
       lines[i] = new_line;
       done = true;
     }

@@ -1,22 +1,14 @@
 // The system data and slot file codecs, the checksum and the thumbnail's nearest sampling.
 #include "engine/saves/save_format.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
 namespace tsu {
 
 namespace {
-
-constexpr std::array<uint32_t, 256> kCrcTable = [] {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
-  }
-  return table;
-}();
 
 // Writes NUL-terminated strings into the block; a string that would pass the end is cut so
 // that its terminator is the block's last byte, and later strings are dropped.
@@ -65,9 +57,11 @@ class BlockReader {
 }  // namespace
 
 uint32_t SaveChecksum(ByteSpan data) {
-  uint32_t crc = 0;
-  for (uint8_t byte : data) crc = kCrcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-  return crc;
+  // The CRC-32 register run from 0 with nothing inverted: zlib's (many bytes a step)
+  // inverts the register on the way in and out, so it is handed the inverse of 0 and its
+  // answer is inverted back.
+  if (data.empty()) return 0;  // zlib answers 0 for no buffer, whatever it was handed
+  return ~static_cast<uint32_t>(crc32_z(0xFFFFFFFFul, data.data(), data.size()));
 }
 
 std::optional<SystemData> ParseSystemData(ByteSpan file) {
@@ -98,7 +92,8 @@ Bytes BuildSystemData(const SystemData& memory, const std::optional<Bytes>& exis
   if (base && merge_flags)
     std::memcpy(out.data() + kReadMarksAt, existing->data() + kReadMarksAt, kGlobalsAt - kReadMarksAt);
   auto flags = [&](size_t at, const uint8_t* from, size_t n) {
-    for (size_t i = 0; i < n; ++i) out[at + i] = static_cast<uint8_t>((merge_flags ? out[at + i] : 0) | from[i]);
+    uint8_t* to = out.data() + at;  // a plain pointer, so that the loop runs a vector at a time
+    for (size_t i = 0; i < n; ++i) to[i] = static_cast<uint8_t>((merge_flags ? to[i] : 0) | from[i]);
   };
   flags(kReadMarksAt, memory.read_marks.data(), std::min(memory.read_marks.size(), kReadMarksSize));
   flags(kSeenAt, memory.seen.data(), std::min(memory.seen.size(), kSeenSize));

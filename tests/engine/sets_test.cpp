@@ -155,6 +155,17 @@ TEST(SetsTest, LookUps) {
   EXPECT_FALSE(sets.HasLine("#A1"));
 }
 
+// A prefix ending in half a two-byte character takes the next byte as its second half, so
+// a body whose own line kept a lower-case second byte is a single letter in the set's name.
+TEST(SetsTest, ANameBrokenAcrossPiecesIsFoundAsALookUpSpellsIt) {
+  SpriteSets sets;
+  sets.ReadSets(File({"PREFIX:A\x8F,CH_", "{", "BODY:\xE2g,B1", "FACE:X,F1", "}"}), false);
+  ASSERT_EQ(sets.List(false).size(), 3u);
+  const std::string name = sets.List(false)[0];
+  EXPECT_EQ(name, "#A\x8F\xE2GX");
+  EXPECT_EQ(sets.FindSet(name, false), (Lines{"CH_B1", "CH_F1"}));
+}
+
 TEST(SetsTest, VariantSubstitution) {
   SpriteSets sets;
   sets.ReadSets(File({"PREFIX:A,CH_", "{", "BODY:1,B", "BODY:2,B", "FACE:X,F", "}", "PREFIX:K,K_", "{", "BODY:SM,S",

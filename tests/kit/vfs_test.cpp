@@ -86,6 +86,23 @@ TEST_F(KitFileSystemTest, ReplacedArchiveIsReadAgain) {
   EXPECT_EQ(vfs.Read("tl_cv\\a.ogg"), B("two, longer"));
 }
 
+TEST_F(KitFileSystemTest, ArchivesMetInTurnAndOneRemovedAndPutBack) {
+  Pack("tl_cv.tal", {{"a.ogg", B("one")}});
+  Pack("tl_cv2.tal", {{"b.ogg", B("two")}});
+  Write("tl_cv/a.ogg", "loose");
+  KitFileSystem vfs(root_);
+  vfs.SetArchiveExtension("TAL");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(vfs.Read("tl_cv\\a.ogg"), B("one"));
+    EXPECT_EQ(vfs.Read("tl_cv2\\b.ogg"), B("two"));
+  }
+  fs::remove(root_ / "tl_cv.tal");
+  EXPECT_EQ(vfs.Read("tl_cv\\a.ogg"), B("loose")) << "the folder serves the path again";
+  EXPECT_EQ(vfs.Read("tl_cv2\\b.ogg"), B("two"));
+  Pack("tl_cv.tal", {{"a.ogg", B("back")}});
+  EXPECT_EQ(vfs.Read("tl_cv\\a.ogg"), B("back"));
+}
+
 TEST_F(KitFileSystemTest, PathsNeverLeaveTheRoot) {
   Write("inside.txt", "in");
   KitFileSystem vfs(root_ / "sub");

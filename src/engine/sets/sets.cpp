@@ -84,9 +84,12 @@ class Expander {
  private:
   // Adds a set: its name line and each picture line given (a null one is a part without picture).
   // Body and face lines stay even when empty; the readers skip empty lines.
-  bool Add(std::string name, std::initializer_list<const std::string*> lines) {
+  // The name is upper-cased once more as a whole: pieces are upper-cased on their own, and
+  // a piece ending in half a two-byte character shifts what follows it, so that only the
+  // whole name is in the form a look-up asks for.
+  bool Add(const std::string& name, std::initializer_list<const std::string*> lines) {
     if (out_.size() + 1 + lines.size() > limit_) return false;
-    out_.push_back(std::move(name));
+    out_.push_back(SjisUpper(name));
     for (const std::string* line : lines) {
       if (line != nullptr) out_.push_back(*line);
     }

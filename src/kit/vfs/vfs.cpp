@@ -2,6 +2,7 @@
 #include "kit/vfs/vfs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -98,14 +99,10 @@ std::optional<fs::path> RealFolder(const fs::path& root, const std::vector<std::
 // --- Archive table --------------------------------------------------------------------
 
 std::optional<KitArchiveTable::Stamp> KitArchiveTable::StampOf(const fs::path& file) {
-  std::error_code ec;
-  Stamp s;
-  if (!fs::is_regular_file(file, ec)) return std::nullopt;
-  s.size = fs::file_size(file, ec);
-  if (ec) return std::nullopt;
-  s.time = fs::last_write_time(file, ec);
-  if (ec) return std::nullopt;
-  return s;
+  // One stat call: this runs for every path read through an archive.
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return Stamp{static_cast<uint64_t>(st.st_size), int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 bool KitArchiveTable::Unchanged(const fs::path& file) const {
@@ -142,18 +139,21 @@ KitFileSystem::KitFileSystem(fs::path root) : root_(std::move(root)) {}
 
 void KitFileSystem::SetRoot(fs::path root) {
   root_ = std::move(root);
+  archive_files_.clear();
   last_prefix_.clear();
   last_archive_.reset();
 }
 
 void KitFileSystem::SetArchiveExtension(std::string_view ext) {
   extension_ = std::string(ext.substr(0, 63));
+  archive_files_.clear();
   last_prefix_.clear();
   last_archive_.reset();
 }
 
 void KitFileSystem::SetKeyText(std::string_view text) {
   key_text_ = std::string(text);
+  archive_files_.clear();
   last_prefix_.clear();
   last_archive_.reset();
 }
@@ -180,13 +180,23 @@ KitFileSystem::Resolved KitFileSystem::Resolve(std::string_view path_sjis) {
 
   // Folder prefixes from the shortest: A.ext, then A\B.ext, ...
   for (size_t n = 1; n < parts.size(); ++n) {
-    auto folder = RealFolder(base, parts, n - 1);
-    if (!folder) break;  // deeper archives would need this folder too
-    auto file = FindCaseInsensitive(*folder, SjisToUtf8(parts[n - 1]) + "." + extension_);
-    if (!file) continue;
+    const std::string prefix = lead + Join(parts, 0, n);
+    std::optional<fs::path> file;
+    if (auto known = archive_files_.find(prefix); known != archive_files_.end()) {
+      file = known->second;
+    } else {
+      auto folder = RealFolder(base, parts, n - 1);
+      if (!folder) break;  // deeper archives would need this folder too
+      file = FindCaseInsensitive(*folder, SjisToUtf8(parts[n - 1]) + "." + extension_);
+      if (!file) continue;
+      archive_files_[prefix] = *file;
+    }
     auto archive = table_.Open(*file, key_text_);
-    if (!archive) continue;
-    last_prefix_ = lead + Join(parts, 0, n);
+    if (!archive) {
+      archive_files_.erase(prefix);
+      continue;
+    }
+    last_prefix_ = prefix;
     last_file_ = *file;
     last_archive_ = archive;
     r.archive = archive;

@@ -2,12 +2,14 @@
 // tl_cv.TAL), real files found case-insensitively otherwise.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/bytes.h"
 #include "formats/kit_archive.h"
@@ -28,8 +30,8 @@ class KitArchiveTable {
 
  private:
   struct Stamp {
-    uintmax_t size = 0;
-    std::filesystem::file_time_type time{};
+    uint64_t size = 0;
+    int64_t modified_ns = 0;  // the last change, nanoseconds since the epoch
     bool operator==(const Stamp&) const = default;
   };
   struct Slot {
@@ -75,6 +77,10 @@ class KitFileSystem {
   std::string last_prefix_;
   std::filesystem::path last_file_;
   std::shared_ptr<const KitArchive> last_archive_;
+  // Archive files found before, by folder prefix: a title's several archives (tl_cv, tl_cv2,
+  // ...) are met in turn, and finding one again by scanning its folder costs far more than
+  // reading from it. An entry whose file has gone is dropped and the folder scanned again.
+  std::unordered_map<std::string, std::filesystem::path> archive_files_;
 };
 
 }  // namespace tsu

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cmath>
 #include <mutex>
 #include <variant>
@@ -155,9 +156,17 @@ Handle Kit::MakeRuleMask(Handle soft) {
     for (size_t i = 0; i < n; ++i) to[i] = render::PixelB(from[i]);
   } else if (const auto* pal = PalettedSoftImage(soft)) {
     std::array<uint8_t, 256> blue{};
-    for (size_t c = 0; c < blue.size() && c < pal->palette.size(); ++c) blue[c] = render::PixelB(pal->palette[c]);
+    bool grey_ramp = true;  // the generated rule pictures: index n is grey n
+    for (size_t c = 0; c < blue.size() && c < pal->palette.size(); ++c) {
+      blue[c] = render::PixelB(pal->palette[c]);
+      grey_ramp = grey_ramp && blue[c] == c;
+    }
     const uint8_t* indices = pal->indices.data();
-    for (size_t i = 0; i < n; ++i) to[i] = blue[indices[i]];
+    if (grey_ramp && pal->indices.size() >= n) {
+      std::memcpy(to, indices, n);
+    } else {
+      for (size_t i = 0; i < n; ++i) to[i] = blue[indices[i]];
+    }
   }
   return tables_->graphs.Add(GraphEntry{{}, std::move(mask), true});
 }
@@ -165,6 +174,26 @@ Handle Kit::MakeRuleMask(Handle soft) {
 Handle Kit::MakeCaptureTarget(int w, int h) {
   if (w <= 0 || h <= 0) return kNoHandle;
   return tables_->graphs.Add(GraphEntry{render::Image(w, h, true, render::MakePixel(0, 0, 0)), {}, false});
+}
+
+Handle Kit::MakeScreenCapture(Rect r) {
+  if (r.w <= 0 || r.h <= 0) return kNoHandle;
+  const Rect screen{0, 0, screen_.width, screen_.height};
+  if (r.Intersect(screen) != r) {
+    const Handle h = MakeCaptureTarget(r.w, r.h);
+    CaptureScreen(r, h);
+    return h;
+  }
+  render::Image image;
+  image.width = r.w;
+  image.height = r.h;
+  image.has_alpha = true;
+  image.pixels.reserve(static_cast<size_t>(r.w) * static_cast<size_t>(r.h));
+  for (int y = r.y; y < r.y + r.h; ++y) {
+    const render::Pixel* row = &screen_.At(r.x, y);
+    image.pixels.insert(image.pixels.end(), row, row + r.w);
+  }
+  return tables_->graphs.Add(GraphEntry{std::move(image), {}, false});
 }
 
 Handle Kit::LoadGraph(ByteSpan file_bytes) {

@@ -187,6 +187,9 @@ class Kit {
   Handle MakeGraph(render::Image image);
   Handle MakeRuleMask(Handle soft);  // from the soft image's blue channel (grey pictures)
   Handle MakeCaptureTarget(int w, int h);
+  // A capture target holding a copy of the back buffer's rectangle r (black where r leaves
+  // the screen): MakeCaptureTarget and CaptureScreen in one, without clearing it first.
+  Handle MakeScreenCapture(Rect r);
   Handle LoadGraph(ByteSpan file_bytes);
   Size GraphSize(Handle h) const;
   render::Image* Graph(Handle h);

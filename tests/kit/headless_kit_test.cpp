@@ -139,5 +139,44 @@ TEST_F(HeadlessKitTest, DroppedFilesAreTakenOldestFirst) {
   EXPECT_EQ(kit_.DroppedFile(), std::nullopt);
 }
 
+// A capture copies the back buffer's rectangle, black where the rectangle leaves the screen,
+// and drawing into it (a capture target) leaves the screen alone even while frames go
+// unpainted.
+TEST_F(HeadlessKitTest, ScreenCapturesAndUnpaintedFrames) {
+  render::Image& screen = kit_.Screen();
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width; ++x) screen.At(x, y) = render::MakePixel(uint8_t(x), uint8_t(y), 7);
+  }
+  struct Case {
+    Rect r;
+    Point inside, outside;
+  };
+  for (const Case& c : {Case{{10, 20, 30, 40}, {5, 6}, {-1, -1}}, Case{{620, 470, 40, 30}, {3, 4}, {25, 15}}}) {
+    const Handle h = kit_.MakeScreenCapture(c.r);
+    const render::Image* g = kit_.Graph(h);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ((Size{g->width, g->height}), (Size{c.r.w, c.r.h}));
+    EXPECT_EQ(g->At(c.inside.x, c.inside.y), screen.At(c.r.x + c.inside.x, c.r.y + c.inside.y));
+    if (c.outside.x >= 0) {
+      EXPECT_EQ(g->At(c.outside.x, c.outside.y), render::MakePixel(0, 0, 0));
+    }
+    kit_.DeleteGraph(h);
+  }
+  const render::Pixel before = screen.At(1, 1);
+  const Handle white = kit_.MakeGraph(render::Image(8, 8, false, render::MakePixel(255, 255, 255)));
+  const Handle target = kit_.MakeCaptureTarget(16, 16);
+  kit_.SkipPainting(true);
+  kit_.DrawGraph(0, 0, white, false);
+  kit_.ClearScreen();
+  EXPECT_EQ(screen.At(1, 1), before);
+  kit_.SetDrawTarget(target);
+  kit_.DrawGraph(0, 0, white, false);
+  kit_.SetDrawTarget(kNoHandle);
+  kit_.SkipPainting(false);
+  EXPECT_EQ(kit_.Graph(target)->At(1, 1), render::MakePixel(255, 255, 255));
+  kit_.DrawGraph(0, 0, white, false);
+  EXPECT_EQ(screen.At(1, 1), render::MakePixel(255, 255, 255));
+}
+
 }  // namespace
 }  // namespace tsu

@@ -331,9 +331,8 @@ void Transitions::Capture(EngineContext& engine) {
   if (std::exchange(engine.shell().frame_unpainted, false)) engine.roles().display().ComposeFrame(engine);
   if (capture_ != kNoHandle) kit.DeleteGraph(capture_);
   const int w = ScreenW(engine), h = ScreenH(engine);
-  capture_ = kit.MakeCaptureTarget(w, h);
-  if (kit.Graph(capture_) == nullptr) capture_ = kit.MakeCaptureTarget(w, h);  // once more
-  if (capture_ != kNoHandle) kit.CaptureScreen(Rect{kOriginX, kOriginY, w, h}, capture_);
+  capture_ = kit.MakeScreenCapture(Rect{kOriginX, kOriginY, w, h});
+  if (kit.Graph(capture_) == nullptr) capture_ = kit.MakeScreenCapture(Rect{kOriginX, kOriginY, w, h});  // once more
 }
 
 void Transitions::Finish(EngineContext& engine) {

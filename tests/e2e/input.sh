@@ -25,10 +25,11 @@ start_xvfb
 title=$work/title
 make_title "$title" "e2e input"
 
-# run_player KEYSYM|none STATE: runs 240 frames, holding the key once the window shows.
+# run_player KEYSYM|none STATE: runs 600 frames (long enough to be seen on a loaded machine),
+# holding the key once the window shows.
 run_player() {
   local key=$1 state=$2 holder="" status=0
-  (cd "$title" && exec "$player" --game-dir "$title" --frames 240 --dump-state "$state") >"$work/player.log" 2>&1 &
+  (cd "$title" && exec "$player" --game-dir "$title" --frames 600 --dump-state "$state") >"$work/player.log" 2>&1 &
   player_pid=$!
   if ! wait_window "$player_pid" >/dev/null; then
     wait "$player_pid" || status=$?

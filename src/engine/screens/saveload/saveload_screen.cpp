@@ -4,7 +4,6 @@
 #include "engine/screens/saveload/saveload_screen.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "base/sjis.h"
 #include "engine/caption/caption.h"
@@ -555,9 +554,9 @@ void SaveLoadScreen::ClickPanel(EngineContext& ctx, int index) {
 
 // --- Drawing -------------------------------------------------------------------------------
 
-void SaveLoadScreen::DrawPanelAt(EngineContext& ctx, int index, Point at) {
+void SaveLoadScreen::DrawPanelAt(EngineContext& ctx, int index, Point at, bool hovered) {
   Kit& kit = ctx.kit();
-  if (hovered_ == kFirstPanel + index && hover_.loaded()) {
+  if (hovered && hover_.loaded()) {
     const Rect r = PanelRect(ctx, index);
     kit.DrawPartGraph(at.x, at.y, r, hover_.graph);
   }
@@ -579,12 +578,10 @@ void SaveLoadScreen::PaintPage(EngineContext& ctx) {
   kit.SetBlend(255);
   kit.DrawGraph(0, 0, backdrop_, false);
   Light(ctx, page_ + 1, {0, 0});
-  const int hovered = std::exchange(hovered_, 0);
   for (int i = 0; i < per_page_ && i < static_cast<int>(panels_.size()) && SlotOf(i) <= kSaveLoadSlots; ++i) {
     const Rect r = PanelRect(ctx, i);
-    DrawPanelAt(ctx, i, {r.x, r.y});
+    DrawPanelAt(ctx, i, {r.x, r.y}, false);
   }
-  hovered_ = hovered;
   Light(ctx, load_mode_ ? kLoadTab : kSaveTab, {0, 0});
   kit.SetDrawTarget(target);
   painted_page_ = now;
@@ -604,7 +601,7 @@ void SaveLoadScreen::Draw(EngineContext& ctx) {
                                              SlotOf(i) <= kSaveLoadSlots && hover_.loaded()) {
     const Rect r = PanelRect(ctx, i);
     kit.DrawPartGraph(o.x + r.x, o.y + r.y, r, backdrop_, false);
-    DrawPanelAt(ctx, i, {o.x + r.x, o.y + r.y});
+    DrawPanelAt(ctx, i, {o.x + r.x, o.y + r.y}, true);
   }
   if (hovered_ > 0 && hovered_ < kFirstPanel) lit(hovered_);
   switch (sub_mode_) {

@@ -108,7 +108,7 @@ class SaveLoadScreen : public Screen {
   void ShowPage(EngineContext& ctx, int page);
   void DrawPanel(EngineContext& ctx, int index);
   void PaintPage(EngineContext& ctx);
-  void DrawPanelAt(EngineContext& ctx, int index, Point at);
+  void DrawPanelAt(EngineContext& ctx, int index, Point at, bool hovered);
   void DrawPanelText(EngineContext& ctx, const std::string& text, Point at, int size, render::Image& into,
                      render::Pixel colour);
   void RedrawSlot(EngineContext& ctx, int slot);

@@ -301,7 +301,10 @@ int main(int argc, char** argv) {
       }
     }, [&](int frame) { return o.screenshots.contains(frame); });
     headless_kit->OnShot([&](const std::string& name, const tsu::render::Image& image) {
-      const std::string path = (std::filesystem::path(o.shots_dir) / name).string();
+      // `shot NAME` writes NAME.png; a name that already ends in ".png" keeps it.
+      std::string file = name;
+      if (!file.ends_with(".png")) file += ".png";
+      const std::string path = (std::filesystem::path(o.shots_dir) / file).string();
       if (!tsu::render::WritePng(path, image)) {
         std::fprintf(stderr, "tsumugi: cannot write screenshot '%s'\n", path.c_str());
         ++failed_screenshots;

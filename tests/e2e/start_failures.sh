@@ -107,6 +107,10 @@ echo "ok: --until-halt stops at an unseen choice; SIGINT and SIGTERM still write
 run 0 "the screenshot '$work/late.png' of frame 5000 was not taken" -- \
   --game-dir "$title" --headless --frames 20 --screenshot "20:$work/on.png" --screenshot "5000:$work/late.png"
 [[ -s "$work/on.png" && ! -e "$work/late.png" ]] || fail "screenshots"
+# A `shot` on the input's last line is taken although the story already waits for a click.
+printf '30 shot waiting\n' >"$work/last-shot.txt"
+run 0 -- --game-dir "$title" --headless --until-halt --frames 600 --input "$work/last-shot.txt" --shots "$work"
+[[ -s "$work/waiting.png" ]] || fail "the shot on the input's last line was not taken"
 
 "$player" --help >"$work/help"
 for option in $(grep -o '^| `--[a-z-]*' "$source_dir/docs/cli.md" | sed 's/^| `//'); do

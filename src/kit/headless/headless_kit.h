@@ -43,7 +43,8 @@ class HeadlessKit final : public Kit {
   void ReachAnchor(const std::string& script);
   // True when no scripted event is left for a later frame (lines anchored to a script the
   // story has not reached do not count: only the story can bring them on).
-  bool InputExhausted() const { return pending_.empty(); }
+  // No scripted event is left, and no screenshot asked for waits for its frame.
+  bool InputExhausted() const { return pending_.empty() && shots_.empty(); }
   void SetWorkAreaHeight(int h) { work_area_height_ = h; }
   // Simulates the user resizing the window.
   void UserResize(double scale) { scale_ = scale; }

@@ -181,12 +181,18 @@ TEST(Confirmation, YesAndNoByKind) {
   }
 }
 
-TEST(Confirmation, AMissingPanelPictureKeepsThePanelClosedAndSaysSo) {
-  SystemRun run("@EXITGAME\n" + kIdle, {}, {{"BACK", 640, 480, kBack}});
+TEST(Confirmation, AMissingPanelPictureIsReportedAndThePanelStillAsks) {
+  auto pictures = PanelPictures();
+  std::erase_if(pictures, [](const auto& p) { return p.name == "sys_panel"; });
+  SystemRun run("@EXITGAME\n" + kIdle, {}, pictures);
   ASSERT_TRUE(run.Boot());
   run.Frames(5);
-  EXPECT_EQ(run.kind(), ConfirmKind::None);
+  EXPECT_EQ(run.kind(), ConfirmKind::Exit);
   EXPECT_TRUE(run.Reported("sys_panel"));
+  run.ClickAt(20, 20, kButtonRight);  // "no"
+  run.Frames(25);
+  EXPECT_EQ(run.kind(), ConfirmKind::None);
+  EXPECT_FALSE(run.engine->shell().quit_requested);
 }
 
 TEST(Confirmation, TheTitlesMessagesReplaceTheBuiltInOnes) {

@@ -286,11 +286,11 @@ void SystemScreens::DropPicture(EngineContext& ctx, PanelPicture& p) {
 bool SystemScreens::OpenPanel(EngineContext& ctx, ConfirmKind kind, const std::string& text_sjis) {
   ShellState& sh = ctx.shell();
   if (sh.confirm_kind != ConfirmKind::None || ctx.roles().display().MoviePlaying(ctx)) return false;
-  // Without its base picture the panel would be buttons floating over the game.
+  // A missing panel picture draws nothing, and the panel still asks: its question and
+  // buttons are laid out on a panel of no size. The author is told.
   PanelPicture base = LoadPanelPicture(ctx, "sys_panel");
   if (base.graph == kNoHandle) {
     ctx.reporter().Report(ErrorKind::kRuntime, Sjis("確認パネルの画像 sys_panel がない"));
-    return false;
   }
   ctx.roles().sound().PlaySystemSound(ctx, kSoundOpen);
   UpdateMenuItems(ctx, 3);

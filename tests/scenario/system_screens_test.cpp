@@ -300,7 +300,9 @@ TEST(ScreenMode, FullScreenChoosesADisplayModeAndTheBarReturnsToTheWindow) {
 // The golden frames: the popup with a hovered item, and the exit panel with its yes button
 // lit, drawn with the IPA Gothic face the project installs. TSUMUGI_UPDATE_GOLDEN=1 writes
 // the files anew.
-void ExpectGolden(const render::Image& frame, const char* file, Rect text) { ExpectGoldenFrame(frame, file, {text}, 60); }
+void ExpectGolden(const render::Image& frame, const char* file, Rect text) {
+  ExpectGoldenFrame(frame, file, {text}, 60);
+}
 
 TEST(SystemScreensGolden, PopupMenu) {
   SystemRun run(kIdle, {{0x5FC, 10}, {0x204, 1}, {0x206, 20}});

@@ -67,7 +67,10 @@ class MessageWindowRole {
  public:
   virtual ~MessageWindowRole() = default;
   virtual void LoadWindowParts(EngineContext&) {}
-  virtual void BuildGlyphAtlas(EngineContext&) {}
+  // The glyph atlas: at start-up from "_FONTSET.TAL" when it matches the font
+  // (`reuse_font_set`), otherwise rendered anew (a font change on the configuration screen
+  // always renders, since the file does not record boldness).
+  virtual void BuildGlyphAtlas(EngineContext&, bool /*reuse_font_set*/) {}
   // A new game: the layout values (reset from the configuration) are laid out again.
   virtual void ResetLayout(EngineContext&) {}
   virtual void Refresh(EngineContext&) {}

@@ -2,8 +2,6 @@
 // screen modes and the openers of the sub-screens.
 #include "engine/screens/system/system_screens.h"
 
-#include "engine/screens/backlog/backlog_screens.h"
-
 #include <algorithm>
 #include <cmath>
 

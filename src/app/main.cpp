@@ -58,6 +58,7 @@ constexpr const char* kOptions =
     "  --audio-dump PATH     write the headless run's sound mix as a WAV (16-bit stereo 44100 Hz)\n"
     "  --settings FILE       the player's own settings file (default: player.ini in\n"
     "                        $XDG_CONFIG_HOME/tsumugi; a --headless run reads one only when given)\n"
+    "  --version             print the player's version and exit\n"
     "  --help                this text\n";
 
 struct Options {
@@ -101,6 +102,9 @@ int ParseArgs(int argc, char** argv, Options& o) {
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       std::fputs(kOptions, stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("tsumugi %s\n", TSUMUGI_VERSION);
       return 0;
     } else if (a == "--game-dir") {
       if (!value(o.game_dir)) return BadUsage("--game-dir needs a folder");

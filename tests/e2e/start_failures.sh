@@ -116,4 +116,9 @@ run 0 -- --game-dir "$title" --headless --until-halt --frames 600 --input "$work
 for option in $(grep -o '^| `--[a-z-]*' "$source_dir/docs/cli.md" | sed 's/^| `//'); do
   grep -q -- "^  $option " "$work/help" || fail "--help does not explain $option"
 done
-echo "ok: screenshots past the end are warned of; --help explains every option"
+# Both programs name their version; a subcommand's --help is its usage, on standard output.
+[[ "$("$player" --version)" =~ ^tsumugi\ [0-9]+\.[0-9]+ ]] || fail "tsumugi --version"
+[[ "$("$tool" --version)" =~ ^tsumugi-tool\ [0-9]+\.[0-9]+ ]] || fail "tsumugi-tool --version"
+"$tool" compile --help >"$work/sub-help" || fail "tsumugi-tool compile --help did not exit 0"
+grep -q "tsumugi-tool compile" "$work/sub-help" || fail "tsumugi-tool compile --help printed no usage"
+echo "ok: screenshots past the end are warned of; --help explains every option; --version"

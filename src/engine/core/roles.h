@@ -96,7 +96,6 @@ class MessageWindowRole {
   // Window, text, face and name box.
   virtual void Draw(EngineContext&) {}
   virtual void DrawQuickButtons(EngineContext&) {}
-  virtual void DrawTitleOverlay(EngineContext&) {}
   virtual void DrawClickWaitIcon(EngineContext&) {}
   // The window's place for the face (window X, Y and the window picture's size).
   virtual Rect WindowRect(EngineContext&) { return {}; }
@@ -225,7 +224,6 @@ class SystemScreensRole {
   virtual void ClearBacklog(EngineContext&) {}
   virtual bool SystemMenuOpen(EngineContext&) { return false; }
   virtual void ReenableSystemMenu(EngineContext&) {}
-  virtual void DeletePanicPicture(EngineContext&) {}
 };
 
 // Choice lists and click maps.

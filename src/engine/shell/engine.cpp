@@ -109,7 +109,7 @@ void Engine::RegisterScreens() {
                           return settings_.ReadInt(config_.SettingsKey(), config_.registry_section,
                                                    name, fallback);
                         }}));
-  screens_.Register(Layer::kSubScreen, SubScreen::Panic, std::make_unique<PanicScreen>());
+  // The panic screen is the message window's (it owns the panic picture).
   screens_.Register(Layer::kPlayback, 1, std::make_unique<MoviePlaybackScreen>());
   screens_.Register(Layer::kPlayback, 2, std::make_unique<AnimationPlaybackScreen>());
   screens_.Register(Layer::kMode, EngineMode::Halted, std::make_unique<HaltedScreen>());

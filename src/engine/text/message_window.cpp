@@ -53,11 +53,14 @@ class MessageWindow::PanicScreen : public Screen {
  public:
   explicit PanicScreen(MessageWindow& window) : window_(window) {}
   InputResult MouseDown(EngineContext& ctx, int) override {
+    Close(ctx);
+    return InputResult::kTaken;
+  }
+  // A click, or the story restarted from outside.
+  void Close(EngineContext& ctx) override {
     ctx.shell().sub_screen = SubScreen::None;
     ctx.roles().sound().ApplyVolumes(ctx);
-    ctx.roles().system_screens().DeletePanicPicture(ctx);
     window_.DropPicture(ctx, window_.panic_);
-    return InputResult::kTaken;
   }
   bool HoldsStory() const override { return false; }
   void Draw(EngineContext& ctx) override {

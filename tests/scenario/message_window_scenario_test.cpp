@@ -91,5 +91,25 @@ TEST(MessageWindowStory, ThePanicPictureShowsUntilAClickOrARestart) {
   }
 }
 
+// Clicks shorter than a frame (a touchpad's taps) are not lost: one finishes the line, a
+// second in the same frame goes on to the next, on the frames after.
+TEST(MessageWindowStory, TapsWithinOneFrameAreEachAClick) {
+  for (const int taps : {1, 2}) {
+    SCOPED_TRACE(taps);
+    ScriptRun run(Sources{{"_start", "はじめの行です。\n次の行です。\n" + kIdle}});
+    ASSERT_TRUE(run.Boot());
+    run.Frames(2);
+    ASSERT_TRUE(run.engine->shell().page_typing);
+    const int frame = run.kit.PresentedFrames() + 1;
+    for (int i = 0; i < taps; ++i) {
+      run.kit.QueueEvent({.frame = frame, .kind = InputEvent::Kind::Down, .x = 5, .y = 5, .buttons = kButtonLeft});
+      run.kit.QueueEvent({.frame = frame, .kind = InputEvent::Kind::Up, .x = 5, .y = 5, .buttons = kButtonLeft});
+    }
+    run.Frames(6);
+    EXPECT_EQ(run.messages.size(), static_cast<size_t>(taps));
+    EXPECT_EQ(run.engine->shell().page_typing, taps == 2);  // the next line is being typed
+  }
+}
+
 }  // namespace
 }  // namespace tsu::testing

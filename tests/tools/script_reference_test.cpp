@@ -1,6 +1,7 @@
-// docs/script.md against the compiler: every keyword of the command table has an entry
-// (a "### @KEYWORD" heading), every entry names a keyword the table has, and every example
-// block marked `tsumugi` compiles without a report or a warning.
+// The authors' documents against the toolchain: every keyword of the command table has an
+// entry in docs/script.md (a "### @KEYWORD" heading), every entry names a keyword the table
+// has, every example block marked `tsumugi` compiles without a report or a warning, and the
+// title docs/authoring.md builds step by step plays headless as the guide says.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -10,13 +11,19 @@
 
 #include "base/files.h"
 #include "base/sjis.h"
+#include "engine/core/values.h"
 #include "engine/script/command_table.h"
 #include "engine/script/compiler.h"
+#include "engine/shell/engine.h"
+#include "formats/wave_file.h"
+#include "kit/headless/headless_kit.h"
+#include "support/temp_title.h"
+#include "support/tool_run.h"
 
 namespace tsu {
 namespace {
 
-const fs::path kReference = fs::path(TSUMUGI_SOURCE_DIR) / "docs/script.md";
+const fs::path kDocs = fs::path(TSUMUGI_SOURCE_DIR) / "docs";
 
 struct Reference {
   std::set<std::string> entries;  // the keywords of the "### " headings
@@ -27,11 +34,11 @@ struct Reference {
   std::vector<Example> examples;
 };
 
-Reference ReadReference() {
+Reference ReadReference(const std::string& page = "script.md") {
   Reference ref;
-  auto bytes = ReadFileBytes(kReference);
+  auto bytes = ReadFileBytes(kDocs / page);
   if (!bytes) {
-    ADD_FAILURE() << "cannot read " << kReference;
+    ADD_FAILURE() << "cannot read " << kDocs / page;
     return ref;
   }
   const std::string text(bytes->begin(), bytes->end());
@@ -60,7 +67,7 @@ Reference ReadReference() {
       }
     }
   }
-  if (open != nullptr) ADD_FAILURE() << "docs/script.md:" << open->line << ": the example block is not closed";
+  if (open != nullptr) ADD_FAILURE() << page << ":" << open->line << ": the example block is not closed";
   return ref;
 }
 
@@ -98,6 +105,65 @@ TEST(ScriptReference, ExamplesCompileWithoutAWord) {
     for (const std::string& line : reporter.lines()) ADD_FAILURE() << SjisToUtf8(line);
     for (const std::string& line : result.warnings) ADD_FAILURE() << SjisToUtf8(line);
   }
+}
+
+// The guide's scripts (each block's first remark is ";; NAME.S: …") with the demo's configuration
+// and system pictures, the guide's pictures taken from the demo, a voice and a tune: the
+// title builds, plays its title screen, starts the story with S1 set and takes the choice.
+TEST(AuthoringGuide, TheGuidesTitlePlays) {
+  const Reference guide = ReadReference("authoring.md");
+  testing::TempDir dir;
+  const fs::path src = dir.path() / "mytitle", out = dir.path() / "out", demo = fs::path(TSUMUGI_SOURCE_DIR) / "demo";
+  fs::create_directories(src / "scripts");
+  const std::regex file_line(";; ([A-Za-z_0-9]+[.]S):.*");
+  std::set<std::string> scripts;
+  for (const Reference::Example& block : guide.examples) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(block.text, m, file_line)) << "authoring.md:" << block.line << ": no file name";
+    ASSERT_TRUE(WriteFileAtomic(src / "scripts" / m[1].str(), block.text));
+    scripts.insert(m[1]);
+  }
+  EXPECT_EQ(scripts, (std::set<std::string>{"_DEF.S", "_bgset.S", "_sprset.S", "_start.S", "stitle.S", "story.S"}));
+  fs::copy_file(demo / "config.txt", src / "config.txt");
+  fs::copy(demo / "loose", src / "loose");
+  fs::create_directories(src / "pictures");
+  for (const auto& it : fs::directory_iterator(demo / "pictures")) {
+    if (it.path().filename().string().starts_with("sys_"))
+      fs::copy_file(it.path(), src / "pictures" / it.path().filename());
+  }
+  for (const char* name : {"_sys_mes.S", "_system.S"}) fs::copy_file(demo / "scripts" / name, src / "scripts" / name);
+  fs::copy_file(demo / "pictures/bg_room.png", src / "pictures/bg_room.png");
+  fs::copy_file(demo / "pictures/st_mio.png", src / "pictures/st_mio.png");
+  fs::copy_file(demo / "pictures/bg_night.png", src / "pictures/bg_title.png");
+  WaveSound tone{1, 22050, std::vector<int16_t>(22050)};
+  for (size_t i = 0; i < tone.samples.size(); ++i) tone.samples[i] = static_cast<int16_t>((i % 64) * 200 - 6400);
+  fs::create_directories(src / "voices");
+  fs::create_directories(src / "music");
+  ASSERT_TRUE(WriteFileAtomic(src / "voices/mio_001.wav", WriteWaveFile(tone)));
+  ASSERT_TRUE(WriteFileAtomic(src / "music/M01.wav", WriteWaveFile(tone)));
+  const testing::ToolResult built = testing::RunTool("build '" + src.string() + "' '" + out.string() + "'", true);
+  ASSERT_EQ(built.status, 0) << built.out;
+
+  HeadlessKit kit;
+  EngineOptions options;
+  options.settings_root = dir.path() / "settings";
+  options.autoplay = true;
+  Engine engine(kit, out, options);
+  std::vector<std::string> shown;
+  std::vector<int> story_in_progress;
+  engine.SetMessageObserver([&](const std::string& text) {
+    shown.push_back(SjisToUtf8(text));
+    story_in_progress.push_back(engine.vars().S(SystemValue::kGameContext));
+  });
+  ASSERT_TRUE(engine.Boot());
+  while (engine.presented_frames() < 700 && engine.LoopOnce()) {
+  }
+  const std::vector<std::string> story = {"[cv mio_001]はじめまして。", "これが最初のページです。",
+                                          "どちらにしますか？", "お茶ですね。", "おしまい。"};
+  ASSERT_GE(shown.size(), story.size());
+  EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + static_cast<long>(story.size())), story);
+  EXPECT_EQ(story_in_progress.front(), 1) << "the story runs without S1, so nothing can be saved";
+  for (const std::string& line : engine.reporter().lines()) ADD_FAILURE() << SjisToUtf8(line);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ namespace {
 const fs::path kDocs = fs::path(TSUMUGI_SOURCE_DIR) / "docs";
 
 struct Reference {
+  std::string text;
   std::set<std::string> entries;  // the keywords of the "### " headings
   struct Example {
     int line;  // 1-based, of the opening fence
@@ -41,7 +42,8 @@ Reference ReadReference(const std::string& page = "script.md") {
     ADD_FAILURE() << "cannot read " << kDocs / page;
     return ref;
   }
-  const std::string text(bytes->begin(), bytes->end());
+  ref.text.assign(bytes->begin(), bytes->end());
+  const std::string& text = ref.text;
   const std::regex keyword("@([A-Z][A-Z0-9_]*)");
   size_t at = 0;
   int number = 0;
@@ -90,6 +92,19 @@ TEST(ScriptReference, EveryKeywordOfTheTableHasAnEntryAndNoOther) {
   for (const std::string& k : ref.entries) {
     EXPECT_TRUE(table.contains(k)) << "docs/script.md has an entry for @" << k << ", which the compiler does not know";
   }
+  // The keywords said to need a space before their operands are those the table matches
+  // with one.
+  const size_t from = ref.text.find("need it, and need operands:");
+  const size_t to = ref.text.find("(`@BG` alone", from);
+  ASSERT_NE(to, std::string::npos) << "the list of keywords that need a space is not in docs/script.md";
+  const std::string list = ref.text.substr(from, to - from);
+  const std::regex word("`([A-Z][A-Z0-9_]*)`");
+  std::set<std::string> listed, spaced;
+  for (std::sregex_iterator it(list.begin(), list.end(), word), stop; it != stop; ++it) listed.insert((*it)[1]);
+  for (const CommandRow& row : CommandRows()) {
+    if (row.keyword.ends_with(' ')) spaced.emplace(CommandName(row));
+  }
+  EXPECT_EQ(listed, spaced);
 }
 
 TEST(ScriptReference, ExamplesCompileWithoutAWord) {

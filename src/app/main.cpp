@@ -231,10 +231,15 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
 
-  // A second copy of the windowed player ends at once and silently. Headless runs are
-  // simulations and may run side by side.
+  // One windowed player a user: a second copy says which title is playing and ends
+  // (status 1: it did not start). Headless runs are simulations and may run side by side.
   tsu::InstanceLock lock;
-  if (!headless && !lock.Acquire("TALO_EXEC")) return 0;
+  if (!headless && !lock.Acquire("TALO_EXEC")) {
+    const std::string playing = lock.holder().empty() ? std::string("a title") : "'" + lock.holder() + "'";
+    tsu::ShowStartMessage("Tsumugi", "the player is already running " + playing +
+                                         " (one copy a user); close it to start another");
+    return 1;
+  }
 
   // The player's own settings. A headless run is a simulation: it reads them only from
   // --settings, so that tests and the demo run do not depend on the machine's.
@@ -251,6 +256,7 @@ int main(int argc, char** argv) {
     if (tsu::FindCaseInsensitive(o.game_dir, "_CONFIG.TAL")) {
       std::error_code ec;
       const std::filesystem::path folder = std::filesystem::canonical(o.game_dir, ec);
+      lock.Describe((ec ? std::filesystem::path(o.game_dir) : folder).string());
       tsu::PlayerSettings now = tsu::LoadPlayerSettings(player_path);
       tsu::RememberTitle(now, (ec ? std::filesystem::path(o.game_dir) : folder).string());
       if (now != tsu::LoadPlayerSettings(player_path)) tsu::SavePlayerSettings(player_path, now);

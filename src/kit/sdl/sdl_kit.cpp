@@ -22,6 +22,7 @@
 #include "kit/sdl/blit.h"
 #include "kit/sdl/keymap.h"
 #include "kit/sdl/menu_bar.h"
+#include "kit/sdl/message_box.h"
 #include "kit/window_fit.h"
 
 namespace tsu {
@@ -557,6 +558,8 @@ LocalTime SdlKit::Now() const {
 void SdlKit::ShowMessageBox(std::string_view title_sjis, std::string_view text_sjis) {
   const std::string title = SjisToUtf8(title_sjis);
   const std::string text = SjisToUtf8(text_sjis);
+  // Our own box first: the toolkit's shows Japanese only where it has the fonts for it.
+  if (ShowOwnMessageBox(title, text)) return;
   if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), window_.get()) == 0) return;
   std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
 }

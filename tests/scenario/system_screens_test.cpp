@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -237,6 +238,27 @@ TEST(NameEntry, SetNameTakesDoubleByteNamesCutToTwelveCharacters) {
     run.Frames(3);
     EXPECT_EQ(run.V(1), 1);  // the story goes on
   }
+}
+
+// A refused name is not refused in silence: a red line in the panel says why until the
+// player types again.
+TEST(NameEntry, ARefusedNameSaysWhy) {
+  SystemRun run("@SETNAME ,0\n" + kIdle);
+  ASSERT_TRUE(run.Boot());
+  run.Frames(10);
+  ASSERT_EQ(run.kind(), ConfirmKind::NameEntry);
+  auto red_pixels = [&] {
+    return std::count_if(run.kit.Screen().pixels.begin(), run.kit.Screen().pixels.end(), [](Pixel p) {
+      return ((p >> 16) & 0xFF) > 0x90 && ((p >> 8) & 0xFF) < 0x40 && (p & 0xFF) < 0x40;
+    });
+  };
+  EXPECT_EQ(red_pixels(), 0);
+  run.Type("abc");
+  run.Frames(2);
+  ASSERT_EQ(run.kind(), ConfirmKind::NameEntry);  // the field starts again
+  EXPECT_GT(red_pixels(), 20);
+  run.Frames(200);
+  EXPECT_EQ(red_pixels(), 0);  // a few seconds
 }
 
 TEST(NameEntry, ARightClickLeavesTheNamesAsTheyWere) {

@@ -326,6 +326,7 @@ int main(int argc, char** argv) {
   options.seed = o.seed;
   options.autoplay = o.autoplay;
   options.free_window_size = player.free_resize;
+  options.key_help = player.key_help;
   tsu::Engine engine(*kit, o.game_dir, options);
   // Each message line as the player reads it: standard output (--text-hook), and the
   // destinations the player's settings switch on.

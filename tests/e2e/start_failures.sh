@@ -116,6 +116,17 @@ run 0 -- --game-dir "$title" --headless --until-halt --frames 600 --input "$work
 for option in $(grep -o '^| `--[a-z-]*' "$source_dir/docs/cli.md" | sed 's/^| `//'); do
   grep -q -- "^  $option " "$work/help" || fail "--help does not explain $option"
 done
+# F1 lists the keys, unless the player's settings switch it off.
+printf '10 key 0x3B down\n11 key 0x3B up\n' >"$work/f1.txt"
+for help in on off; do
+  printf '[keys]\nhelp=%s\n' "$help" >"$work/keys.ini"
+  run 0 -- --game-dir "$title" --headless --frames 30 --input "$work/f1.txt" --settings "$work/keys.ini"
+  listed=no
+  grep -q "操作: 左クリック / Enter: 次へ" "$work/err" && grep -q "F1: この一覧" "$work/err" && listed=yes
+  [[ $listed == "$([[ $help == on ]] && echo yes || echo no)" ]] || fail "F1 with help=$help: listed=$listed"
+done
+echo "ok: F1 lists the keys, and the player can switch it off"
+
 # Both programs name their version; a subcommand's --help is its usage, on standard output.
 [[ "$("$player" --version)" =~ ^tsumugi\ [0-9]+\.[0-9]+ ]] || fail "tsumugi --version"
 [[ "$("$tool" --version)" =~ ^tsumugi-tool\ [0-9]+\.[0-9]+ ]] || fail "tsumugi-tool --version"

@@ -43,6 +43,8 @@ struct EngineOptions {
   std::function<void(std::string_view)> on_startup_stage;
   // The player's setting: the window resizes freely whatever the title's size policy.
   bool free_window_size = false;
+  // The player's setting: F1 shows a box with the keys and mouse actions.
+  bool key_help = false;
 };
 
 // Slots of the debug settings the engine itself uses.

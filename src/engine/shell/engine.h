@@ -114,6 +114,7 @@ class Engine final : public EngineContext {
   bool KeyDownDispatch(int code);
   bool KeyUpDispatch(int code);
   bool KeyEnabled(KeySwitch s) const { return config_.key_disable[s] == 0; }
+  std::string KeyHelpText() const;
 
   // Registers the engine's own screens, and a holding screen for every state whose
   // subsystem has not installed its own.

@@ -36,7 +36,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: tsumugi [--game-dir DIR] [--headless] [--frames N] [--until-halt] [--input FILE|DIR]\n"
     "               [--screenshot FRAME:PATH]... [--shots DIR] [--dump-state PATH] [--text-hook] [--autoplay]\n"
-    "               [--seed N] [--audio-dump PATH] [--settings FILE]\n";
+    "               [--seed N] [--audio-dump PATH] [--settings FILE] [--dev]\n";
 
 constexpr const char* kOptions =
     "\n"
@@ -58,6 +58,8 @@ constexpr const char* kOptions =
     "  --audio-dump PATH     write the headless run's sound mix as a WAV (16-bit stereo 44100 Hz)\n"
     "  --settings FILE       the player's own settings file (default: player.ini in\n"
     "                        $XDG_CONFIG_HOME/tsumugi; a --headless run reads one only when given)\n"
+    "  --dev                 a development run: every error-log line on standard error and over\n"
+    "                        the frame, and the title reloaded when a build replaces it (Shift+R)\n"
     "  --help                this text\n";
 
 struct Options {
@@ -75,6 +77,7 @@ struct Options {
   uint64_t seed = 0;
   std::string audio_dump;
   std::string settings;
+  bool dev = false;
 };
 
 int BadUsage(const std::string& message) {
@@ -127,6 +130,8 @@ int ParseArgs(int argc, char** argv, Options& o) {
       o.text_hook = true;
     } else if (a == "--autoplay") {
       o.autoplay = true;
+    } else if (a == "--dev") {
+      o.dev = true;
     } else if (a == "--audio-dump") {
       if (!value(o.audio_dump)) return BadUsage("--audio-dump needs a path");
     } else if (a == "--settings") {
@@ -313,6 +318,7 @@ int main(int argc, char** argv) {
   options.seed = o.seed;
   options.autoplay = o.autoplay;
   options.free_window_size = player.free_resize;
+  options.dev = o.dev;
   tsu::Engine engine(*kit, o.game_dir, options);
   // Each message line as the player reads it: standard output (--text-hook), and the
   // destinations the player's settings switch on.

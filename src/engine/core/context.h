@@ -42,6 +42,8 @@ struct EngineOptions {
   std::function<void(std::string_view)> on_startup_stage;
   // The player's setting: the window resizes freely whatever the title's size policy.
   bool free_window_size = false;
+  // A development run (--dev): reports on screen and standard error, hot reload.
+  bool dev = false;
 };
 
 // Slots of the debug settings the engine itself uses.

@@ -51,12 +51,12 @@ FolderStamp StampFolder(const fs::path& folder) {
   return stamp;
 }
 
-FolderWatch::FolderWatch(fs::path folder, int poll_every) : poll_every_(std::max(1, poll_every)) {
+FolderWatch::FolderWatch(fs::path folder, int poll_every, Mode mode) : poll_every_(std::max(1, poll_every)) {
   std::error_code ec;
   fs::path absolute = fs::weakly_canonical(fs::absolute(folder, ec), ec);
   folder_ = ec ? std::move(folder) : std::move(absolute);
   name_ = folder_.filename().string();
-  fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  fd_ = mode == Mode::kNotified ? inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
   if (fd_ >= 0) {
     WatchFolder();
     if (folder_.has_parent_path() && !name_.empty()) {

@@ -32,7 +32,9 @@ FolderStamp StampFolder(const std::filesystem::path& folder);
 // `poll_every`-th question compares the folder's stamp instead.
 class FolderWatch {
  public:
-  explicit FolderWatch(std::filesystem::path folder, int poll_every = 30);
+  enum class Mode { kNotified, kPolled };
+  // kPolled skips inotify (tests; systems without it fall back to it by themselves).
+  explicit FolderWatch(std::filesystem::path folder, int poll_every = 30, Mode mode = Mode::kNotified);
   ~FolderWatch();
   FolderWatch(const FolderWatch&) = delete;
   FolderWatch& operator=(const FolderWatch&) = delete;

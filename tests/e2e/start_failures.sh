@@ -78,6 +78,23 @@ status=0
   fail "archive list of a cut archive: status $status, $(cat "$work/err")"
 echo "ok: a damaged archive is named with what is wrong"
 
+# --- a file the start needs is missing ---------------------------------------------------
+nostart=$work/nostart
+mkdir -p "$nostart" "$work/src3" "$work/cmp3"
+cp "$title/_CONFIG.TAL" "$title/tl_gra.tal" "$nostart/"
+printf ';; definitions\n' >"$work/src3/_DEF.S"
+printf ':TOP\n@CLICK\n@GO TOP\n' >"$work/src3/other.S"
+"$tool" compile "$work/src3" "$work/cmp3" >/dev/null || fail "the tool cannot compile the script"
+"$tool" pack-scripts "$nostart/tl_scr.tal" "$work"/cmp3/*.CMP >/dev/null
+run 1 "起動に必要なファイルがみつかりません。" "the first script _start is not in the script archives" -- \
+  --game-dir "$nostart" --headless --frames 2
+nopictures=$work/nopictures
+mkdir -p "$nopictures"
+cp "$title/_CONFIG.TAL" "$title/tl_scr.tal" "$nopictures/"
+run 1 "起動に必要なファイルがみつかりません。" "tl_gra.tal is missing in '$nopictures'" -- \
+  --game-dir "$nopictures" --headless --frames 2
+echo "ok: a missing _start or picture archive is named, status 1"
+
 # --- how a run ends ------------------------------------------------------------------------
 # A choice the headless player cannot see, with no scripted input left.
 chooser=$work/chooser

@@ -97,7 +97,15 @@ std::optional<uint32_t> FindPlace(const ScriptImage& image, const StoryPlace& pl
   if (!place.label.empty()) {
     if (auto label_line = LabelLine(image, place.label)) line = *label_line + place.lines_after_label;
   }
-  return Interpreter::FindLine(image, line);
+  std::optional<uint32_t> found = Interpreter::FindLine(image, line);
+  // A message line's wait is compiled with the next line's number: the line's own first
+  // record is the one after it.
+  const Bytes& code = image.code;
+  if (found && *found + 3 < code.size() && code[*found + 2] > 0 && code[*found + 3] == OpByte(Op::kPageWait)) {
+    const uint32_t next = *found + 3 + code[*found + 2];
+    if (next + 3 <= code.size() && LoadU16(&code[next]) == LoadU16(&code[*found])) found = next;
+  }
+  return found;
 }
 
 uint32_t PageStart(const ScriptImage& image, uint32_t pc) {

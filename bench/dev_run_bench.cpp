@@ -4,6 +4,8 @@
 // on its page.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,14 +66,35 @@ std::unique_ptr<Running> Boot(const fs::path& title, bool dev) {
   return r;
 }
 
-void BM_Frame(benchmark::State& state, bool dev) {
+double ThreadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// Both runs at once, a frame of each in turn, so that the neighbours' load on the shared
+// machine falls on both alike; each run's frames are summed in processor time apart.
+double dev_over_plain = 0;
+
+void BM_FramePlainThenDev(benchmark::State& state) {
   static const fs::path title = Generated("demo");
-  auto r = Boot(title, dev);
-  if (!r) return state.SkipWithError("the title does not start");
-  if (dev && !r->engine->dev()->overlay().Visible(r->kit.Tick()).empty()) {
+  auto plain = Boot(title, false);
+  auto developing = Boot(title, true);
+  if (!plain || !developing) return state.SkipWithError("the title does not start");
+  if (!developing->engine->dev()->overlay().Visible(developing->kit.Tick()).empty()) {
     return state.SkipWithError("the overlay still shows a line");
   }
-  for (auto _ : state) r->engine->LoopOnce();
+  double sums[2] = {0, 0};
+  for (auto _ : state) {
+    for (int which : {0, 1}) {
+      const double start = ThreadCpuNs();
+      (which == 0 ? plain : developing)->engine->LoopOnce();
+      sums[which] += ThreadCpuNs() - start;
+    }
+  }
+  if (sums[0] > 0) dev_over_plain = sums[1] / sums[0];
+  state.counters["plain_us"] = sums[0] / 1e3 / static_cast<double>(state.iterations());
+  state.counters["dev_us"] = sums[1] / 1e3 / static_cast<double>(state.iterations());
 }
 
 // The script archive with the first message of one script changed (`edited`) or as built.
@@ -135,16 +158,17 @@ void BM_HotReloadOneScript(benchmark::State& state) {
 int main(int argc, char** argv) {
   using namespace tsu;
   benchmark::Initialize(&argc, argv);
-  benchmark::RegisterBenchmark("BM_Frame/plain", BM_Frame, false)->MinTime(2);
-  benchmark::RegisterBenchmark("BM_Frame/dev", BM_Frame, true)->MinTime(2);
+  benchmark::RegisterBenchmark("BM_FramePlainThenDev", BM_FramePlainThenDev)->Iterations(20000);
   benchmark::RegisterBenchmark("BM_HotReloadOneScript", BM_HotReloadOneScript)
       ->UseRealTime()
       ->Iterations(10);
   // Frames in processor time (the machine is shared); the reload in wall time, as its goal is.
   bench::RatioReporter reporter(bench::RatioReporter::Clock::Cpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.Ratio("a --dev frame, the watch idle / a plain frame", "BM_Frame/dev", "BM_Frame/plain", 1.02);
-  reporter.Ratio("hot reload of one script (large title) / a frame", "BM_HotReloadOneScript", "BM_Frame/plain");
+  std::printf("%-48s %6.3fx  (goal <= 1.02x) %s\n", "a --dev frame, the watch idle / a plain frame", dev_over_plain,
+              dev_over_plain <= 1.02 ? "ok" : "MISSED");
+  reporter.Ratio("hot reload of one script (large title) / two frames", "BM_HotReloadOneScript",
+                 "BM_FramePlainThenDev");
   std::printf("%-48s %6.1f ms  (goal <= 200 ms wall) %s\n", "hot reload of one script, large title", reload_ms,
               reload_ms <= 200 ? "ok" : "MISSED");
   benchmark::Shutdown();

@@ -3,7 +3,6 @@
 // commercial release (bench/make-large-title), from the archive replaced to the story back
 // on its page.
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 
 #include <chrono>
@@ -29,8 +28,8 @@ namespace fs = std::filesystem;
 
 fs::path Generated(const char* size) {
   const fs::path out = fs::path(TSUMUGI_BUILD_DIR) / "scale-titles" / size;
-  const std::string command = std::string("'") + TSUMUGI_SOURCE_DIR + "/bench/make-large-title' --size " + size +
-                              " '" + TSUMUGI_BUILD_DIR + "' '" + out.string() + "'";
+  const std::string command = std::string("'") + TSUMUGI_SOURCE_DIR + "/bench/make-large-title' --size " + size + " '" +
+                              TSUMUGI_BUILD_DIR + "' '" + out.string() + "'";
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "dev_run_bench: the %s title did not build\n", size);
   return out;
 }
@@ -159,9 +158,7 @@ int main(int argc, char** argv) {
   using namespace tsu;
   benchmark::Initialize(&argc, argv);
   benchmark::RegisterBenchmark("BM_FramePlainThenDev", BM_FramePlainThenDev)->Iterations(20000);
-  benchmark::RegisterBenchmark("BM_HotReloadOneScript", BM_HotReloadOneScript)
-      ->UseRealTime()
-      ->Iterations(10);
+  benchmark::RegisterBenchmark("BM_HotReloadOneScript", BM_HotReloadOneScript)->UseRealTime()->Iterations(10);
   // Frames in processor time (the machine is shared); the reload in wall time, as its goal is.
   bench::RatioReporter reporter(bench::RatioReporter::Clock::Cpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);

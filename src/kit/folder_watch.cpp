@@ -23,8 +23,8 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
-                                   IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB;
+constexpr uint32_t kFolderEvents =
+    IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB;
 constexpr uint32_t kParentEvents = IN_MOVED_TO | IN_CREATE;
 
 }  // namespace

@@ -2,9 +2,8 @@
 // (as the title build does), told once each, both by inotify and by polling.
 #include "kit/folder_watch.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdio.h>
 
 #include "base/files.h"

@@ -1,13 +1,14 @@
 // Development runs through the headless engine: reports over the frame and on standard
 // error, the halted story's reason, and the reload of a rebuilt title; and the story places
 // a reload keeps across an edit of the script.
+#include "engine/dev/dev_run.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
 #include "base/files.h"
-#include "engine/dev/dev_run.h"
 #include "engine/dev/story_place.h"
 #include "engine/script/compiler.h"
 #include "support/graphics_title.h"
@@ -116,7 +117,8 @@ TEST(DevRun, ARebuiltScriptIsReloadedWhereThePlayerWaitsWithTheVariablesKept) {
   run.Frames(40);
   EXPECT_EQ(run.engine->dev()->reloads(), 1);
   const int at = run.kit.PresentedFrames() + 1;
-  for (auto [frame, key, on] : {std::tuple{at, 0x2A, true}, {at + 1, 0x13, true}, {at + 2, 0x13, false}, {at + 2, 0x2A, false}}) {
+  for (auto [frame, key, on] :
+       {std::tuple{at, 0x2A, true}, {at + 1, 0x13, true}, {at + 2, 0x13, false}, {at + 2, 0x2A, false}}) {
     run.kit.QueueEvent({.frame = frame, .kind = InputEvent::Kind::Key, .key = key, .on = on});
   }
   ::testing::internal::CaptureStderr();

@@ -31,16 +31,21 @@ FolderStamp TitleFiles(const std::filesystem::path& folder) {
 }
 
 DevRun::DevRun(EngineContext& ctx, DevHooks hooks)
-    : ctx_(ctx), hooks_(std::move(hooks)), watch_(ctx.title_dir()), loaded_(TitleFiles(ctx.title_dir())),
+    : ctx_(ctx),
+      hooks_(std::move(hooks)),
+      watch_(ctx.title_dir()),
+      loaded_(TitleFiles(ctx.title_dir())),
       candidate_(loaded_) {
   ctx.reporter().SetListener([this](const std::string& line) {
     last_report_ = line;
     const uint32_t now = ctx_.kit().Tick();
     // A report that comes every frame (a picture the composition cannot draw) is printed
     // once while its overlay line stays up.
-    if (printed_.size() > 64) std::erase_if(printed_, [&](const auto& p) { return now - p.second >= DevOverlay::kShowMs; });
+    if (printed_.size() > 64)
+      std::erase_if(printed_, [&](const auto& p) { return now - p.second >= DevOverlay::kShowMs; });
     auto [it, fresh] = printed_.try_emplace(line, now);
-    if (fresh || now - it->second >= DevOverlay::kShowMs) std::fprintf(stderr, "tsumugi: %s\n", SjisToUtf8(line).c_str());
+    if (fresh || now - it->second >= DevOverlay::kShowMs)
+      std::fprintf(stderr, "tsumugi: %s\n", SjisToUtf8(line).c_str());
     it->second = now;
     overlay_.Add(line, now);
   });
@@ -83,9 +88,10 @@ void DevRun::Frame(EngineContext& ctx) {
   if (watch_.Changed()) {
     changing_ = true;
     quiet_since_ = now;
+    candidate_ = TitleFiles(ctx.title_dir());
   }
   if (changing_ && now - quiet_since_ >= kSettleMs) {
-    // Settled only when the files are as they were at the last look.
+    // Settled when the files are still as they were after the last change.
     FolderStamp stamp = TitleFiles(ctx.title_dir());
     if (stamp == candidate_) {
       changing_ = false;
@@ -142,7 +148,13 @@ bool DevRun::Reload(EngineContext& ctx) {
     if (state.choice_end[i] != 0) block_ends[i] = PlaceOf(old, state.choice_end[i]);
   }
 
-  loaded_ = candidate_ = TitleFiles(ctx.title_dir());
+  FolderStamp now_loaded = TitleFiles(ctx.title_dir());
+  const FolderStamp::File* config_before = loaded_.Find("_CONFIG.TAL");
+  const FolderStamp::File* config_now = now_loaded.Find("_CONFIG.TAL");
+  if (config_before && config_now && !(*config_before == *config_now)) {
+    Say(ctx, "_CONFIG.TAL changed: restart the player to use it", DevOverlay::kNoteColour);
+  }
+  loaded_ = candidate_ = std::move(now_loaded);
   if (!hooks_.reopen_archives || !hooks_.reopen_archives()) {
     Say(ctx, "reload failed: the title's archives cannot be read; the old ones stay", DevOverlay::kHaltColour);
     return true;

@@ -32,7 +32,7 @@ struct DevHooks {
 class DevRun {
  public:
   // How long the title's files must stay as they are before a reload (a build is over).
-  static constexpr uint32_t kSettleMs = 150;
+  static constexpr uint32_t kSettleMs = 100;
 
   // Listens to the error reporter from now on and watches the title folder.
   DevRun(EngineContext& ctx, DevHooks hooks);
@@ -70,7 +70,7 @@ class DevRun {
   DevOverlay overlay_;
   FolderWatch watch_;
   FolderStamp loaded_;     // the title's files when they were last loaded
-  FolderStamp candidate_;  // as they were at the last look while they changed
+  FolderStamp candidate_;  // as they were after the last change seen
   bool changing_ = false;
   uint32_t quiet_since_ = 0;
   bool reload_due_ = false;

@@ -202,14 +202,8 @@ bool Engine::Boot() {
   if (!ReadConfiguration()) return false;
   SetUpKit();
   if (options_.dev || FindCaseInsensitive(title_dir_, kDevRunMarker)) {
-    dev_ = std::make_unique<DevRun>(*this, DevHooks{.captions = [this]() -> const CaptionAtlas& { return caption_atlas(); },
-                                                    .reopen_archives = [this] {
-                                                      auto fresh = MakeArchives();
-                                                      if (!fresh->OpenArchives()) return false;
-                                                      archives_ = std::move(fresh);
-                                                      parts_.archives = archives_.get();
-                                                      return true;
-                                                    }});
+    dev_ = std::make_unique<DevRun>(*this, DevHooks{[this]() -> const CaptionAtlas& { return caption_atlas(); },
+                                                    [this] { return ReopenArchives(); }});
   }
   roles_.story().RunStartup(*this);
   booted_ = true;

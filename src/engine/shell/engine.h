@@ -101,6 +101,7 @@ class Engine final : public EngineContext {
  private:
   bool ReadConfiguration();
   std::unique_ptr<ResourceArchives> MakeArchives();
+  bool ReopenArchives();  // a development run's reload: the new ones, or the old kept
   // Shows a fatal error in the message box; returns the exit status for it.
   int ShowFatalError(const std::string& text_sjis);
   void SetUpKit();

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "base/sjis.h"
+#include "engine/dev/dev_run.h"
 #include "engine/screens/story/story_screen.h"
 #include "engine/shell/engine.h"
-#include "engine/dev/dev_run.h"
 
 namespace tsu {
 

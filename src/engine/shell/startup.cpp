@@ -63,6 +63,14 @@ std::unique_ptr<ResourceArchives> Engine::MakeArchives() {
                                             [this](std::string_view path) { return kit_.ReadKitFile(path); });
 }
 
+bool Engine::ReopenArchives() {
+  auto fresh = MakeArchives();
+  if (!fresh->OpenArchives()) return false;
+  archives_ = std::move(fresh);
+  parts_.archives = archives_.get();
+  return true;
+}
+
 bool Engine::StartTitle() {
   const std::string title_key = config_.SettingsKey();
   // A file the start needs is missing or damaged: the title's message, then the file named

@@ -790,8 +790,9 @@ class TitleBuilder {
     // What the title folder holds besides the build's files (the player's saves and logs)
     // moves over to the new folder.
     // A development build marks the title; any other build leaves the mark behind.
-    const std::string marker = "Built by tsumugi-tool build --dev: the player plays this title as a development run\n"
-                               "(docs/cli.md, \"Development runs\"). Build without --dev before you hand it out.\n";
+    const std::string marker =
+        "Built by tsumugi-tool build --dev: the player plays this title as a development run\n"
+        "(docs/cli.md, \"Development runs\"). Build without --dev before you hand it out.\n";
     if (options_.dev && !WriteFileAtomic(fresh / kDevRunMarker, marker)) {
       return fail("cannot write " + (fresh / kDevRunMarker).string());
     }

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
 #include "base/files.h"
+#include "engine/config/settings_store.h"
 #include "engine/dev/story_place.h"
 #include "engine/script/compiler.h"
 #include "support/graphics_title.h"
@@ -126,6 +128,27 @@ TEST(DevRun, ARebuiltScriptIsReloadedWhereThePlayerWaitsWithTheVariablesKept) {
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(run.engine->dev()->reloads(), 2);
   EXPECT_EQ(run.messages.back(), "二番目の行");
+}
+
+TEST(DevRun, TheStartUpsFontNotesReachTheErrorLog) {
+  // A title font that does not open was a note nobody kept; it is an error-log line (and in
+  // a development run on standard error) like any report.
+  // A title key ("T") and section ("C") for the setting.
+  ScriptRun first(Sources{{"_start", kIdle}}, {{0x000, 'T'}, {0x040, 'C'}});
+  ASSERT_TRUE(first.Boot());
+  SettingsStore store(first.dir.path() / "settings");
+  store.WriteString(first.engine->config().SettingsKey(), first.engine->config().registry_section, "FONT_FILE",
+                    "nofont.ttf");
+  MarkForDevelopment(first.dir.path());
+  HeadlessKit kit;
+  Engine again(kit, first.dir.path(), EngineOptions{.settings_root = first.dir.path() / "settings"});
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(again.Boot());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string note = "フォントファイル「nofont.ttf」が開けません";
+  EXPECT_TRUE(std::any_of(again.reporter().lines().begin(), again.reporter().lines().end(),
+                          [&](const std::string& line) { return SjisToUtf8(line) == note; }));
+  EXPECT_NE(err.find("tsumugi: " + note), std::string::npos) << err;
 }
 
 // --- Places across an edit -------------------------------------------------------------------

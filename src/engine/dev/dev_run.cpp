@@ -79,7 +79,7 @@ void DevRun::Frame(EngineContext& ctx) {
   const bool halted = ctx.shell().engine_mode == EngineMode::Halted;
   if (halted != halted_) {
     halted_ = halted;
-    const std::string why = Sjis("停止: ") + (last_report_.empty() ? std::string("?") : last_report_);
+    const std::string why = last_report_.empty() ? Sjis("停止") : Sjis("停止: ") + last_report_;
     overlay_.SetSticky(halted ? why : std::string());
     if (halted) std::fprintf(stderr, "tsumugi: the story halted: %s\n", SjisToUtf8(last_report_).c_str());
   }

@@ -130,6 +130,30 @@ TEST(DevRun, ARebuiltScriptIsReloadedWhereThePlayerWaitsWithTheVariablesKept) {
   EXPECT_EQ(run.messages.back(), "二番目の行");
 }
 
+TEST(DevRun, AReloadInsideACallReturnsToTheCallersPlaceInItsEditedScript) {
+  ScriptRun run(Sources{{"_start", "!V1 = 1\n:MAIN\n@CALL SUB\n戻った\n" + kIdle}, {"sub", "サブの行\n"}});
+  MarkForDevelopment(run.dir.path());
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(run.Boot());
+  run.Frames(5);
+  ASSERT_EQ(run.messages.back(), "サブの行");
+  ASSERT_EQ(run.engine->interpreter().call_depth(), 1);
+  run.engine->vars().V(1) = 5;
+  // Lines above the caller's label move the return place two lines down.
+  WriteScriptArchives(run.dir.path(), {{"_start", "!V1 = 1\n;; a\n;; b\n:MAIN\n@CALL SUB\n戻った\n" + kIdle},
+                                       {"sub", "サブの新しい行\n"}});
+  run.engine->dev()->RequestReload();
+  run.Frames(3);
+  EXPECT_EQ(run.messages.back(), "サブの新しい行");
+  run.Frames(30);  // the line typed out
+  run.Click();
+  run.Frames(3);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(run.messages.back(), "戻った");
+  EXPECT_EQ(run.engine->interpreter().call_depth(), 0);
+  EXPECT_EQ(run.V(1), 5);
+}
+
 TEST(DevRun, TheStartUpsFontNotesReachTheErrorLog) {
   // A title font that does not open was a note nobody kept; it is an error-log line (and in
   // a development run on standard error) like any report.

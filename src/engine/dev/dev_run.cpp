@@ -182,10 +182,12 @@ bool DevRun::Reload(EngineContext& ctx) {
   for (int i = 0; i < state.call_depth && i < kCallStackDepth; ++i) {
     CallFrame& f = state.frames[static_cast<size_t>(i)];
     const auto& place = returns[static_cast<size_t>(i)];
-    if (!place) continue;
-    if (auto caller = ctx.LoadScriptEntry(f.script)) {
+    auto caller = ctx.LoadScriptEntry(f.script);
+    if (!caller) continue;
+    if (place)
       f.return_pc = FindPlace(caller->image, *place).value_or(static_cast<uint32_t>(caller->image.code.size()));
-    }
+    // The next reload finds the return places in the scripts as they are now.
+    story_scripts_[f.script] = std::move(caller->image);
   }
   auto edited = ctx.LoadScriptEntry(state.script);
   if (edited) {

@@ -36,7 +36,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: tsumugi [--game-dir DIR] [--headless] [--frames N] [--until-halt] [--input FILE|DIR]\n"
     "               [--screenshot FRAME:PATH]... [--shots DIR] [--dump-state PATH] [--text-hook] [--autoplay]\n"
-    "               [--seed N] [--audio-dump PATH] [--settings FILE]\n";
+    "               [--seed N] [--audio-dump PATH] [--settings FILE] [--dev]\n";
 
 constexpr const char* kOptions =
     "\n"
@@ -59,6 +59,8 @@ constexpr const char* kOptions =
     "  --settings FILE       the player's own settings file (default: player.ini in\n"
     "                        $XDG_CONFIG_HOME/tsumugi; a --headless run reads one only when given)\n"
     "  --version             print the player's version and exit\n"
+    "  --dev                 a development run: every error-log line on standard error and over\n"
+    "                        the frame, and the title reloaded when a build replaces it (Shift+R)\n"
     "  --help                this text\n";
 
 struct Options {
@@ -76,6 +78,7 @@ struct Options {
   uint64_t seed = 0;
   std::string audio_dump;
   std::string settings;
+  bool dev = false;
 };
 
 int BadUsage(const std::string& message) {
@@ -131,6 +134,8 @@ int ParseArgs(int argc, char** argv, Options& o) {
       o.text_hook = true;
     } else if (a == "--autoplay") {
       o.autoplay = true;
+    } else if (a == "--dev") {
+      o.dev = true;
     } else if (a == "--audio-dump") {
       if (!value(o.audio_dump)) return BadUsage("--audio-dump needs a path");
     } else if (a == "--settings") {
@@ -327,6 +332,7 @@ int main(int argc, char** argv) {
   options.autoplay = o.autoplay;
   options.free_window_size = player.free_resize;
   options.key_help = player.key_help;
+  options.dev = o.dev;
   tsu::Engine engine(*kit, o.game_dir, options);
   // Each message line as the player reads it: standard output (--text-hook), and the
   // destinations the player's settings switch on.

@@ -78,15 +78,33 @@ status=0
   fail "archive list of a cut archive: status $status, $(cat "$work/err")"
 echo "ok: a damaged archive is named with what is wrong"
 
+# --- a file the start needs is missing ---------------------------------------------------
+# script_title DIR FILE SOURCE: the title's configuration and pictures, and a script archive
+# of the one script FILE.
+script_title() {
+  local src=$1.src
+  mkdir -p "$1" "$src/in" "$src/out"
+  cp "$title/_CONFIG.TAL" "$title/tl_gra.tal" "$1/"
+  printf ';; definitions\n' >"$src/in/_DEF.S"
+  printf '%b' "$3" >"$src/in/$2"
+  "$tool" compile "$src/in" "$src/out" >/dev/null || fail "the tool cannot compile $2"
+  "$tool" pack-scripts "$1/tl_scr.tal" "$src"/out/*.CMP >/dev/null
+}
+nostart=$work/nostart
+script_title "$nostart" other.S ':TOP\n@CLICK\n@GO TOP\n'
+run 1 "起動に必要なファイルがみつかりません。" "the first script _start is not in the script archives" -- \
+  --game-dir "$nostart" --headless --frames 2
+nopictures=$work/nopictures
+mkdir -p "$nopictures"
+cp "$title/_CONFIG.TAL" "$title/tl_scr.tal" "$nopictures/"
+run 1 "起動に必要なファイルがみつかりません。" "tl_gra.tal is missing in '$nopictures'" -- \
+  --game-dir "$nopictures" --headless --frames 2
+echo "ok: a missing _start or picture archive is named, status 1"
+
 # --- how a run ends ------------------------------------------------------------------------
 # A choice the headless player cannot see, with no scripted input left.
 chooser=$work/chooser
-mkdir -p "$chooser" "$work/src2" "$work/cmp2"
-cp "$title/_CONFIG.TAL" "$title/tl_gra.tal" "$chooser/"
-printf ';; definitions\n' >"$work/src2/_DEF.S"
-printf '@SELECT V0\n{\n<one\n{\n!V1 = 1\n}\n<two\n{\n!V1 = 2\n}\n}\n:TOP\n@CLICK\n@GO TOP\n' >"$work/src2/_start.S"
-"$tool" compile "$work/src2" "$work/cmp2" >/dev/null || fail "the tool cannot compile the choice"
-"$tool" pack-scripts "$chooser/tl_scr.tal" "$work"/cmp2/*.CMP >/dev/null
+script_title "$chooser" _start.S '@SELECT V0\n{\n<one\n{\n!V1 = 1\n}\n<two\n{\n!V1 = 2\n}\n}\n:TOP\n@CLICK\n@GO TOP\n'
 run 0 -- --game-dir "$chooser" --headless --until-halt --dump-state "$work/choice.json"
 grep -q '"engine_mode": 2' "$work/choice.json" || fail "not stopped at the choice: $(cat "$work/choice.json")"
 

@@ -21,6 +21,7 @@
 
 #include "base/sjis.h"
 #include "engine/config/engine_config.h"
+#include "engine/dev/dev_run.h"
 #include "formats/config_check.h"
 #include "formats/config_text.h"
 #include "formats/engine_archive.h"
@@ -626,6 +627,8 @@ class TitleBuilder {
 
   bool UpToDate() const {
     if (old_.outputs.size() != outputs_.size()) return false;
+    std::error_code ec;
+    if (fs::exists(options_.out / kDevRunMarker, ec) != options_.dev) return false;
     return std::none_of(outputs_.begin(), outputs_.end(), [](const Output& o) { return o.changed; });
   }
 
@@ -839,7 +842,14 @@ class TitleBuilder {
     }
     // What the title folder holds besides the build's files (the player's saves and logs)
     // moves over to the new folder.
-    std::set<std::string> ours = {kBuildStateFolder};
+    // A development build marks the title; any other build leaves the mark behind.
+    const std::string marker =
+        "Built by tsumugi-tool build --dev: the player plays this title as a development run\n"
+        "(docs/cli.md, \"Development runs\"). Build without --dev before you hand it out.\n";
+    if (options_.dev && !WriteFileAtomic(fresh / kDevRunMarker, marker)) {
+      return fail("cannot write " + (fresh / kDevRunMarker).string());
+    }
+    std::set<std::string> ours = {kBuildStateFolder, kDevRunMarker};
     for (const Output& o : outputs_) ours.insert(o.rule.output);
     for (const auto& [name, o] : old_.outputs) ours.insert(name);
     std::vector<fs::path> foreign;

@@ -10,6 +10,9 @@ namespace tsu {
 
 namespace {
 constexpr int kWaitMs = 16;
+// While the story runs, the input is looked at every this many frames (a look is a few
+// system calls; a quarter of them is still well under a tenth of a second's delay).
+constexpr int kRunningPollPeriod = 4;
 }
 
 DebugHost::DebugHost(EngineContext& engine, bool hold, bool stop_at_entry)
@@ -40,6 +43,8 @@ void DebugHost::Frame(bool wait) {
     debugger_.LoadSourceMaps();
   }
   debugger_.Frame();
+  if (!debugger_.held() && ++frames_unpolled_ < kRunningPollPeriod) return;
+  frames_unpolled_ = 0;
   if (wait && debugger_.held()) {
     const std::array<int, 3> fds{input_ ? input_->read_fd() : -1, listener_.fd(), client_ ? client_->read_fd() : -1};
     WaitForInput(fds, kWaitMs);

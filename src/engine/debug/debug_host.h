@@ -45,6 +45,7 @@ class DebugHost {
   EngineContext& engine_;
   Debugger debugger_;
   bool maps_loaded_ = false;
+  int frames_unpolled_ = 0;
   // Console.
   std::unique_ptr<ByteChannel> input_;
   std::optional<DebugConsole> console_;

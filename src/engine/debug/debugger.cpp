@@ -81,7 +81,14 @@ const char* StopReasonName(StopReason reason) {
 Debugger::Debugger(EngineContext& engine, bool hold, bool stop_at_entry) : engine_(engine) {
   state_ = hold ? State::kHeld : State::kRunning;
   entry_pending_ = stop_at_entry;
-  engine_.interpreter().SetDebugHook(this);
+  UpdateHook();
+}
+
+void Debugger::UpdateHook() {
+  // With nothing to stop for, the interpreter is not asked at all.
+  const bool needed = state_ != State::kRunning || entry_pending_ || step_ != StepKind::kNone || !breakpoints_.empty();
+  engine_.interpreter().SetDebugHook(needed ? this : nullptr);
+  if (!needed) last_line_ = -1;
 }
 
 Debugger::~Debugger() { engine_.interpreter().SetDebugHook(nullptr); }
@@ -150,6 +157,7 @@ void Debugger::Frame() {
 void Debugger::Stop(StopReason reason, int breakpoint_id) {
   state_ = State::kPaused;
   step_ = StepKind::kNone;
+  UpdateHook();
   if (events_.stopped) events_.stopped(reason, breakpoint_id);
 }
 
@@ -157,11 +165,13 @@ void Debugger::Resume(StepKind kind) {
   step_from_ = Current();
   step_ = kind;
   state_ = State::kRunning;
+  UpdateHook();
   if (events_.resumed) events_.resumed();
 }
 
 void Debugger::Release() {
   if (state_ == State::kHeld) state_ = State::kRunning;
+  UpdateHook();
 }
 
 void Debugger::Continue() { Resume(StepKind::kNone); }
@@ -269,6 +279,7 @@ Breakpoint Debugger::AddBreakpoint(std::string_view file, int line) {
   Breakpoint b = Resolve(file, line);
   b.id = next_breakpoint_id_++;
   breakpoints_.push_back(b);
+  UpdateHook();
   return b;
 }
 
@@ -276,11 +287,24 @@ std::vector<Breakpoint> Debugger::SetFileBreakpoints(std::string_view file, std:
   std::erase_if(breakpoints_, [&](const Breakpoint& b) { return b.file == file; });
   std::vector<Breakpoint> made;
   for (int line : lines) made.push_back(AddBreakpoint(file, line));
+  UpdateHook();
   return made;
 }
 
 bool Debugger::DeleteBreakpoint(int id) {
-  return std::erase_if(breakpoints_, [&](const Breakpoint& b) { return b.id == id; }) > 0;
+  const bool deleted = std::erase_if(breakpoints_, [&](const Breakpoint& b) { return b.id == id; }) > 0;
+  UpdateHook();
+  return deleted;
+}
+
+void Debugger::DeleteAllBreakpoints() {
+  breakpoints_.clear();
+  UpdateHook();
+}
+
+void Debugger::SetStopAtEntry(bool on) {
+  entry_pending_ = on;
+  UpdateHook();
 }
 
 DebugValue Debugger::Evaluate(std::string_view text) {

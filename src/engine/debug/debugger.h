@@ -74,12 +74,12 @@ class Debugger final : public DebugHook {
   // Replaces the breakpoints of one file (the debug adapter's way).
   std::vector<Breakpoint> SetFileBreakpoints(std::string_view file, std::span<const int> lines);
   bool DeleteBreakpoint(int id);
-  void DeleteAllBreakpoints() { breakpoints_.clear(); }
+  void DeleteAllBreakpoints();
   const std::vector<Breakpoint>& breakpoints() const { return breakpoints_; }
 
   // Running and stopping.
   void Release();  // lets a held story start
-  void SetStopAtEntry(bool on) { entry_pending_ = on; }
+  void SetStopAtEntry(bool on);
   void Continue();
   void StepIn();    // to the next line, into calls
   void StepOver();  // to the next line of this call or its caller
@@ -114,6 +114,8 @@ class Debugger final : public DebugHook {
     int depth = 0;
   };
   void Stop(StopReason reason, int breakpoint_id);
+  // Attaches to the interpreter only while there is something to stop for.
+  void UpdateHook();
   void Resume(StepKind kind);
   int Depth(int slot) const;
   Place Current() const;

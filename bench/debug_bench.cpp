@@ -3,8 +3,6 @@
 // adapter listening and no client, and with a breakpoint the story never reaches.
 #include <benchmark/benchmark.h>
 
-#include "ratio_reporter.h"
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,6 +11,7 @@
 #include "engine/script/compiler.h"
 #include "engine/shell/engine.h"
 #include "kit/headless/headless_kit.h"
+#include "ratio_reporter.h"
 
 namespace tsu {
 namespace {

@@ -59,6 +59,17 @@ expect "1	scripts/_start.s:3 (_START)"
 expect "the story halted at scripts/_start.s:6 (_START)"
 echo "ok: break, continue, where, print, set, list, next, info breakpoints and the end of the story"
 
+# Into a call and out of it; over a call.
+run_commands() { printf "$1" | timeout 30 "$player" --headless --game-dir "$work/title" --debug --until-halt --autoplay; }
+out=$(run_commands 'break sub.s:1\ncontinue\nwhere\nfinish\ncontinue\n') || fail "the finish run failed"
+expect "#0 scripts/sub.s:1 (SUB)
+#1 scripts/_start.s:2 (_START)"
+expect "stopped at scripts/_start.s:3 (_START)"
+out=$(run_commands 'break _start.s:2\ncontinue\nnext\ncontinue\n') || fail "the next run failed"
+[[ "$out" != *"sub.s"* ]] || { echo "$out" >&2; fail "next stopped inside the call"; }
+expect "stopped at scripts/_start.s:3 (_START)"
+echo "ok: finish leaves a call, next steps over one"
+
 # The input ends before the story does: it runs on to its end instead of waiting for ever.
 out=$(printf 'break sub.s:2\n' | timeout 30 "$player" --headless --game-dir "$work/title" --debug --until-halt --autoplay) ||
   fail "the run with closed input failed"

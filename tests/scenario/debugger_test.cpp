@@ -41,7 +41,9 @@ class DapClient {
   ~DapClient() { ::close(fd_); }
   bool connected() const { return connected_; }
 
-  void SendRaw(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  void SendRaw(const std::string& bytes) {
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
   int Send(const std::string& command, Json args = Json::Object()) {
     Json r = Json::Object();
     r.Set("seq", seq_).Set("type", "request").Set("command", command).Set("arguments", std::move(args));
@@ -91,7 +93,8 @@ class DapClient {
     return Await([name](const Json& m) { return m["type"].String() == "event" && m["event"].String() == name; });
   }
   std::string Variable(int scope, int index) {
-    Json body = Request("variables", Json::Object().Set("variablesReference", scope).Set("start", index).Set("count", 1));
+    Json body =
+        Request("variables", Json::Object().Set("variablesReference", scope).Set("start", index).Set("count", 1));
     return body["variables"].items().empty() ? "?" : body["variables"].items()[0]["value"].String();
   }
   std::pair<std::string, int64_t> Top() {
@@ -131,10 +134,10 @@ TEST(DebuggerTest, AdapterSessionRunsToABreakpointStepsReadsAndSetsVariables) {
   EXPECT_TRUE(caps["supportsConfigurationDoneRequest"].Bool());
   client.EventNamed("initialized");
   client.Request("launch");
-  Json set = client.Request(
-      "setBreakpoints", Json::Object()
-                            .Set("source", Json::Object().Set("path", "/anywhere/scripts/_start.s"))
-                            .Set("breakpoints", Json::Array().Push(Json::Object().Set("line", 2))));
+  Json set =
+      client.Request("setBreakpoints", Json::Object()
+                                           .Set("source", Json::Object().Set("path", "/anywhere/scripts/_start.s"))
+                                           .Set("breakpoints", Json::Array().Push(Json::Object().Set("line", 2))));
   ASSERT_EQ(set["breakpoints"].items().size(), 1u);
   EXPECT_TRUE(set["breakpoints"].items()[0]["verified"].Bool()) << set.Dump();
   client.Request("configurationDone");
@@ -166,11 +169,13 @@ TEST(DebuggerTest, AdapterSessionRunsToABreakpointStepsReadsAndSetsVariables) {
   const int s = static_cast<int>(scopes.items()[1]["variablesReference"].Int());
   EXPECT_EQ(client.Variable(v, 12), "5");
   EXPECT_EQ(client.Variable(s, 100), "42");
-  Json written = client.Request("setVariable", Json::Object().Set("variablesReference", v).Set("name", "V12").Set("value", "9"));
+  Json written =
+      client.Request("setVariable", Json::Object().Set("variablesReference", v).Set("name", "V12").Set("value", "9"));
   EXPECT_EQ(written["value"].String(), "9");
   EXPECT_EQ(run.V(12), 9);
   EXPECT_EQ(client.Request("evaluate", Json::Object().Set("expression", "V12 * 2 + S100"))["result"].String(), "60");
-  EXPECT_EQ(client.Request("evaluate", Json::Object().Set("expression", "V12 = 9 && S100 > 40"))["result"].String(), "true");
+  EXPECT_EQ(client.Request("evaluate", Json::Object().Set("expression", "V12 = 9 && S100 > 40"))["result"].String(),
+            "true");
   Json bad = client.Response(client.Send("evaluate", Json::Object().Set("expression", "V12000")));
   EXPECT_FALSE(bad["success"].Bool());
   EXPECT_FALSE(bad["message"].String().empty());
@@ -201,7 +206,9 @@ TEST(DebuggerTest, AdapterRefusesMalformedAndOversizedMessages) {
       {"JSON but no object", "Content-Length: 2\r\n\r\n[]", false, "not a JSON object"},
       {"no command", "Content-Length: 13\r\n\r\n{\"seq\":1.5e3}", false, "only requests"},
       {"too deep", "Content-Length: 200\r\n\r\n" + std::string(200, '['), false, "nested too deep"},
-      {"a request nobody knows", FrameDapMessage(Json::Object().Set("seq", 4).Set("type", "request").Set("command", "reboot")), false, "not supported"},
+      {"a request nobody knows",
+       FrameDapMessage(Json::Object().Set("seq", 4).Set("type", "request").Set("command", "reboot")), false,
+       "not supported"},
       {"over 1 MiB", "Content-Length: 1048577\r\n\r\n", true, "at most 1048576"},
       {"no length", "Content-Type: json\r\n\r\n{}", true, "without Content-Length"},
       {"a length that is no number", "Content-Length: 12a\r\n\r\n", true, "not a number"},
@@ -224,8 +231,9 @@ TEST(DebuggerTest, AdapterRefusesMalformedAndOversizedMessages) {
   }
   // Split anywhere, messages still come whole.
   DapSession session(debugger, nullptr);
-  const std::string two = FrameDapMessage(Json::Object().Set("seq", 1).Set("type", "request").Set("command", "threads")) +
-                          FrameDapMessage(Json::Object().Set("seq", 2).Set("type", "request").Set("command", "threads"));
+  const std::string two =
+      FrameDapMessage(Json::Object().Set("seq", 1).Set("type", "request").Set("command", "threads")) +
+      FrameDapMessage(Json::Object().Set("seq", 2).Set("type", "request").Set("command", "threads"));
   for (char byte : two) session.Receive(std::string_view(&byte, 1));
   const std::string out = session.TakeOutput();
   EXPECT_NE(out.find("\"request_seq\":1"), std::string::npos);

@@ -42,7 +42,8 @@ DapReader::Result DapReader::Next(Json& message, std::string& error) {
   if (!in_body_) {
     const size_t end = buffer_.find("\r\n\r\n");
     if (end == std::string::npos) {
-      if (buffer_.size() > kMaxHeader) return broke("a message header longer than " + std::to_string(kMaxHeader) + " bytes");
+      if (buffer_.size() > kMaxHeader)
+        return broke("a message header longer than " + std::to_string(kMaxHeader) + " bytes");
       return Result::kNone;
     }
     if (end > kMaxHeader) return broke("a message header longer than " + std::to_string(kMaxHeader) + " bytes");
@@ -67,7 +68,8 @@ DapReader::Result DapReader::Next(Json& message, std::string& error) {
     }
     if (!have_length) return broke("a message without Content-Length");
     if (length > kMaxBody) {
-      return broke("a message of " + std::to_string(length) + " bytes; at most " + std::to_string(kMaxBody) + " are taken");
+      return broke("a message of " + std::to_string(length) + " bytes; at most " + std::to_string(kMaxBody) +
+                   " are taken");
     }
     buffer_.erase(0, end + 4);
     body_length_ = length;

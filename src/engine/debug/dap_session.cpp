@@ -41,20 +41,22 @@ Json SourceOf(const std::string& script, const std::string& file) {
 }  // namespace
 
 DapSession::DapSession(Debugger& debugger, std::function<void()> quit) : debugger_(debugger), quit_(std::move(quit)) {
-  debugger_.SetEvents({.stopped =
-                           [this](StopReason reason, int id) {
-                             Json body = Json::Object();
-                             body.Set("reason", StopReasonName(reason)).Set("threadId", kThread).Set("allThreadsStopped", true);
-                             if (id > 0) body.Set("hitBreakpointIds", Json::Array().Push(id));
-                             Event("stopped", std::move(body));
-                           },
-                       .resumed = [this] { Event("continued", Json::Object().Set("threadId", kThread).Set("allThreadsContinued", true)); },
-                       .halted =
-                           [this] {
-                             Output("the story halted\n");
-                             if (!terminated_) Event("terminated");
-                             terminated_ = true;
-                           }});
+  debugger_.SetEvents(
+      {.stopped =
+           [this](StopReason reason, int id) {
+             Json body = Json::Object();
+             body.Set("reason", StopReasonName(reason)).Set("threadId", kThread).Set("allThreadsStopped", true);
+             if (id > 0) body.Set("hitBreakpointIds", Json::Array().Push(id));
+             Event("stopped", std::move(body));
+           },
+       .resumed =
+           [this] { Event("continued", Json::Object().Set("threadId", kThread).Set("allThreadsContinued", true)); },
+       .halted =
+           [this] {
+             Output("the story halted\n");
+             if (!terminated_) Event("terminated");
+             terminated_ = true;
+           }});
 }
 
 DapSession::~DapSession() { debugger_.SetEvents({}); }
@@ -65,7 +67,8 @@ void DapSession::Receive(std::string_view bytes) {
     Json message;
     std::string error;
     switch (reader_.Next(message, error)) {
-      case DapReader::Result::kNone: return;
+      case DapReader::Result::kNone:
+        return;
       case DapReader::Result::kMessage:
         if (message["type"].String() == "request" && message["command"].is_string()) {
           Handle(message);
@@ -73,7 +76,9 @@ void DapSession::Receive(std::string_view bytes) {
           Respond(message, false, Json::Object(), "only requests are taken (with a \"command\")");
         }
         break;
-      case DapReader::Result::kMalformed: Respond(Json::Object(), false, Json::Object(), error); break;
+      case DapReader::Result::kMalformed:
+        Respond(Json::Object(), false, Json::Object(), error);
+        break;
       case DapReader::Result::kBroken:
         Output("tsumugi: the connection is closed: " + error + "\n", "stderr");
         Leave();
@@ -125,7 +130,8 @@ Json DapSession::Variables(const Json& args) const {
   if (ref < 1 || ref > static_cast<int64_t>(kBanks.size())) return list;
   const Bank& bank = kBanks[static_cast<size_t>(ref - 1)];
   const int64_t start = std::clamp<int64_t>(args["start"].Int(0), 0, bank.size);
-  const int64_t count = std::clamp<int64_t>(args["count"].Int(std::min<int64_t>(100, bank.size)), 0, kMaxVariablesAnswered);
+  const int64_t count =
+      std::clamp<int64_t>(args["count"].Int(std::min<int64_t>(100, bank.size)), 0, kMaxVariablesAnswered);
   for (int64_t i = start; i < std::min<int64_t>(start + count, bank.size); ++i) {
     const auto code = static_cast<uint16_t>(bank.base + i);
     Json v = Json::Object();

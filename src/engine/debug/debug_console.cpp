@@ -27,10 +27,11 @@ DebugConsole::DebugConsole(Debugger& debugger, std::function<void(const std::str
     : debugger_(debugger), print_(std::move(print)) {
   debugger_.SetEvents({.stopped = [this](StopReason r, int id) { Stopped(r, id); },
                        .resumed = {},
-                       .halted = [this] {
-                         const auto frames = debugger_.Frames();
-                         print_("the story halted" + (frames.empty() ? std::string() : " at " + Where(frames[0])));
-                       }});
+                       .halted =
+                           [this] {
+                             const auto frames = debugger_.Frames();
+                             print_("the story halted" + (frames.empty() ? std::string() : " at " + Where(frames[0])));
+                           }});
 }
 
 void DebugConsole::Receive(std::string_view bytes) {
@@ -91,10 +92,17 @@ void DebugConsole::Stopped(StopReason reason, int breakpoint_id) {
   const auto frames = debugger_.Frames();
   std::string line = "stopped at " + (frames.empty() ? std::string("?") : Where(frames[0]));
   switch (reason) {
-    case StopReason::kEntry: line += ", the first statement"; break;
-    case StopReason::kBreakpoint: line += ", breakpoint " + std::to_string(breakpoint_id); break;
-    case StopReason::kStep: break;
-    case StopReason::kPause: line += ", paused"; break;
+    case StopReason::kEntry:
+      line += ", the first statement";
+      break;
+    case StopReason::kBreakpoint:
+      line += ", breakpoint " + std::to_string(breakpoint_id);
+      break;
+    case StopReason::kStep:
+      break;
+    case StopReason::kPause:
+      line += ", paused";
+      break;
   }
   print_(line);
   ShowPlace();
@@ -114,8 +122,9 @@ void DebugConsole::List() {
   if (frames.empty()) return;
   const auto lines = debugger_.SourceLines(frames[0].file);
   if (lines.empty()) {
-    print_("error: no source for " + frames[0].script +
-           (frames[0].file.empty() ? " (the title was built without a source map)" : ": cannot read " + frames[0].file));
+    print_(
+        "error: no source for " + frames[0].script +
+        (frames[0].file.empty() ? " (the title was built without a source map)" : ": cannot read " + frames[0].file));
     return;
   }
   const int at = frames[0].line;
@@ -142,8 +151,8 @@ void DebugConsole::Run(const std::string& line) {
       print_("error: no breakpoint at " + std::string(rest) + ": " + b.message);
       return;
     }
-    print_("breakpoint " + std::to_string(b.id) + " at " + debugger_.ShownFile(b.script) + ":" + std::to_string(b.line) +
-           " (" + b.script + ")");
+    print_("breakpoint " + std::to_string(b.id) + " at " + debugger_.ShownFile(b.script) + ":" +
+           std::to_string(b.line) + " (" + b.script + ")");
   } else if (command == "delete" || command == "d") {
     int id = 0;
     if (rest.empty()) {

@@ -13,7 +13,7 @@ constexpr int kWaitMs = 16;
 // While the story runs, the input is looked at every this many frames (a look is a few
 // system calls; a quarter of them is still well under a tenth of a second's delay).
 constexpr int kRunningPollPeriod = 4;
-}
+}  // namespace
 
 DebugHost::DebugHost(EngineContext& engine, bool hold, bool stop_at_entry)
     : engine_(engine), debugger_(engine, hold, stop_at_entry) {}
@@ -61,7 +61,9 @@ void DebugHost::Frame(bool wait) {
       // One client at a time: the second one is told and let go.
       Json told = Json::Object();
       told.Set("seq", 1).Set("type", "event").Set("event", "output");
-      told.Set("body", Json::Object().Set("category", "stderr").Set("output", "tsumugi: another debugger is attached already\n"));
+      told.Set(
+          "body",
+          Json::Object().Set("category", "stderr").Set("output", "tsumugi: another debugger is attached already\n"));
       incoming->Write(FrameDapMessage(told));
     } else {
       client_ = std::move(incoming);

@@ -70,10 +70,14 @@ Tokens CompileTokens(std::string_view text_utf8) {
 
 const char* StopReasonName(StopReason reason) {
   switch (reason) {
-    case StopReason::kEntry: return "entry";
-    case StopReason::kBreakpoint: return "breakpoint";
-    case StopReason::kStep: return "step";
-    case StopReason::kPause: return "pause";
+    case StopReason::kEntry:
+      return "entry";
+    case StopReason::kBreakpoint:
+      return "breakpoint";
+    case StopReason::kStep:
+      return "step";
+    case StopReason::kPause:
+      return "pause";
   }
   return "pause";
 }
@@ -127,7 +131,8 @@ bool Debugger::HoldAt(int slot, const ScriptSlot& s, uint32_t) {
   }
   const bool other_line = line != step_from_.line || s.name != step_from_.script;
   switch (step_) {
-    case StepKind::kNone: break;
+    case StepKind::kNone:
+      break;
     case StepKind::kIn:
       if (other_line) return Stop(StopReason::kStep, 0), true;
       break;

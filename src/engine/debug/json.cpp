@@ -29,7 +29,8 @@ class JsonParser {
     return false;
   }
   void SkipSpace() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) {
+    while (pos_ < text_.size() &&
+           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) {
       ++pos_;
     }
   }
@@ -42,13 +43,24 @@ class JsonParser {
   bool Value(Json& out, int depth) {
     if (pos_ >= text_.size()) return Fail("the text ends where a value should be");
     switch (text_[pos_]) {
-      case '{': return Object(out, depth + 1);
-      case '[': return Array(out, depth + 1);
-      case '"': out = Json(Json::Type::kString); return String(out.string_);
-      case 't': out = Json(true); return Literal("true");
-      case 'f': out = Json(false); return Literal("false");
-      case 'n': out = Json(); return Literal("null");
-      default: return Number(out);
+      case '{':
+        return Object(out, depth + 1);
+      case '[':
+        return Array(out, depth + 1);
+      case '"':
+        out = Json(Json::Type::kString);
+        return String(out.string_);
+      case 't':
+        out = Json(true);
+        return Literal("true");
+      case 'f':
+        out = Json(false);
+        return Literal("false");
+      case 'n':
+        out = Json();
+        return Literal("null");
+      default:
+        return Number(out);
     }
   }
 
@@ -166,10 +178,14 @@ class JsonParser {
     for (int i = 0; i < 4; ++i) {
       const char c = text_[pos_++];
       out <<= 4;
-      if (c >= '0' && c <= '9') out |= static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') out |= static_cast<uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') out |= static_cast<uint32_t>(c - 'A' + 10);
-      else return Fail("four hex digits expected after \\u");
+      if (c >= '0' && c <= '9')
+        out |= static_cast<uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        out |= static_cast<uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        out |= static_cast<uint32_t>(c - 'A' + 10);
+      else
+        return Fail("four hex digits expected after \\u");
     }
     return true;
   }
@@ -188,14 +204,30 @@ class JsonParser {
       if (pos_ >= text_.size()) return Fail("a string is not closed");
       const char e = text_[pos_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           uint32_t c1 = 0;
           if (!Hex4(c1)) return false;
@@ -212,7 +244,8 @@ class JsonParser {
           AppendUtf8(out, c1);
           break;
         }
-        default: return Fail("an unknown escape in a string");
+        default:
+          return Fail("an unknown escape in a string");
       }
     }
   }
@@ -272,11 +305,21 @@ void DumpString(std::string& out, std::string_view s) {
   out += '"';
   for (char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char buffer[8];
@@ -293,8 +336,12 @@ void DumpString(std::string& out, std::string_view s) {
 
 void Json::DumpTo(std::string& out) const {
   switch (type_) {
-    case Type::kNull: out += "null"; break;
-    case Type::kBool: out += bool_ ? "true" : "false"; break;
+    case Type::kNull:
+      out += "null";
+      break;
+    case Type::kBool:
+      out += bool_ ? "true" : "false";
+      break;
     case Type::kNumber: {
       char buffer[32];
       if (number_ == std::floor(number_) && std::fabs(number_) < 9.0e15) {
@@ -305,7 +352,9 @@ void Json::DumpTo(std::string& out) const {
       out += buffer;
       break;
     }
-    case Type::kString: DumpString(out, string_); break;
+    case Type::kString:
+      DumpString(out, string_);
+      break;
     case Type::kArray:
       out += '[';
       for (size_t i = 0; i < items_.size(); ++i) {

@@ -91,7 +91,8 @@ ScriptCompileOutcome CompileScriptSources(std::span<const ScriptSource> sources,
   return outcome;
 }
 
-SourceMap MakeSourceMap(std::span<const CompiledImage> images, const fs::path& root, std::vector<std::string>* skipped) {
+SourceMap MakeSourceMap(std::span<const CompiledImage> images, const fs::path& root,
+                        std::vector<std::string>* skipped) {
   SourceMap map;
   std::error_code ec;
   const fs::path base = fs::weakly_canonical(fs::absolute(root, ec), ec);

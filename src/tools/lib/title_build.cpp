@@ -575,7 +575,8 @@ class TitleBuilder {
       o.changed = it == old_.outputs.end() || it->second.first != o.key || !fs::is_regular_file(existing, ec) ||
                   fs::file_size(existing, ec) != it->second.second;
       // A title built before the build wrote source maps gets its scripts' map once.
-      if (o.rule.kind == BuildKind::kScripts && !fs::exists(options_.out / SourceMapName(o.rule.output), ec)) o.changed = true;
+      if (o.rule.kind == BuildKind::kScripts && !fs::exists(options_.out / SourceMapName(o.rule.output), ec))
+        o.changed = true;
     }
   }
 
@@ -780,7 +781,8 @@ class TitleBuilder {
       if (o.rule.kind != BuildKind::kScripts) continue;
       const std::string map = SourceMapName(o.rule.output);
       if (o.changed) {
-        if (!WriteFileAtomic(fresh / map, std::string_view(o.source_map))) return fail("cannot write " + (fresh / map).string());
+        if (!WriteFileAtomic(fresh / map, std::string_view(o.source_map)))
+          return fail("cannot write " + (fresh / map).string());
       } else if (fs::exists(out / map, ec) && !TakeOver(out / map, fresh / map)) {
         return fail("cannot take over " + (out / map).string());
       }

@@ -64,17 +64,36 @@ class JsonParser {
     }
   }
 
-  bool Object(Json& out, int depth) {
-    if (depth > Json::kMaxDepth) return Fail("nested too deep");
-    out = Json::Object();
+  // The members of an object or the elements of an array, up to `close`, each read by
+  // `item`.
+  template <typename Item>
+  bool Sequence(char close, const char* expected, Item item) {
     ++pos_;
     SkipSpace();
-    if (pos_ < text_.size() && text_[pos_] == '}') {
+    if (pos_ < text_.size() && text_[pos_] == close) {
       ++pos_;
       return true;
     }
     for (;;) {
       SkipSpace();
+      if (!item()) return false;
+      SkipSpace();
+      if (pos_ < text_.size() && text_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      if (pos_ < text_.size() && text_[pos_] == close) {
+        ++pos_;
+        return true;
+      }
+      return Fail(expected);
+    }
+  }
+
+  bool Object(Json& out, int depth) {
+    if (depth > Json::kMaxDepth) return Fail("nested too deep");
+    out = Json::Object();
+    return Sequence('}', "',' or '}' expected in an object", [&] {
       if (pos_ >= text_.size() || text_[pos_] != '"') return Fail("a member name must be a string");
       std::string key;
       if (!String(key)) return false;
@@ -85,44 +104,19 @@ class JsonParser {
       Json value;
       if (!Value(value, depth)) return false;
       out.members_.emplace_back(std::move(key), std::move(value));
-      SkipSpace();
-      if (pos_ < text_.size() && text_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (pos_ < text_.size() && text_[pos_] == '}') {
-        ++pos_;
-        return true;
-      }
-      return Fail("',' or '}' expected in an object");
-    }
+      return true;
+    });
   }
 
   bool Array(Json& out, int depth) {
     if (depth > Json::kMaxDepth) return Fail("nested too deep");
     out = Json::Array();
-    ++pos_;
-    SkipSpace();
-    if (pos_ < text_.size() && text_[pos_] == ']') {
-      ++pos_;
-      return true;
-    }
-    for (;;) {
-      SkipSpace();
+    return Sequence(']', "',' or ']' expected in an array", [&] {
       Json value;
       if (!Value(value, depth)) return false;
       out.items_.push_back(std::move(value));
-      SkipSpace();
-      if (pos_ < text_.size() && text_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (pos_ < text_.size() && text_[pos_] == ']') {
-        ++pos_;
-        return true;
-      }
-      return Fail("',' or ']' expected in an array");
-    }
+      return true;
+    });
   }
 
   bool Number(Json& out) {

@@ -201,6 +201,15 @@ TEST(DebuggerTest, AdapterRefusesMalformedAndOversizedMessages) {
     bool closes;
     const char* says;
   };
+  Json many = Json::Array();
+  for (int i = 1; i <= 1001; ++i) many.Push(Json::Object().Set("line", i));
+  const std::string too_many = FrameDapMessage(
+      Json::Object()
+          .Set("seq", 5)
+          .Set("type", "request")
+          .Set("command", "setBreakpoints")
+          .Set("arguments",
+               Json::Object().Set("source", Json::Object().Set("path", "_start.s")).Set("breakpoints", many)));
   const std::vector<Case> cases = {
       {"not JSON", "Content-Length: 9\r\n\r\n{\"seq\":1,", false, "not JSON"},
       {"JSON but no object", "Content-Length: 2\r\n\r\n[]", false, "not a JSON object"},
@@ -209,6 +218,7 @@ TEST(DebuggerTest, AdapterRefusesMalformedAndOversizedMessages) {
       {"a request nobody knows",
        FrameDapMessage(Json::Object().Set("seq", 4).Set("type", "request").Set("command", "reboot")), false,
        "not supported"},
+      {"breakpoints by the thousand", too_many, false, "at most 1000 breakpoints"},
       {"over 1 MiB", "Content-Length: 1048577\r\n\r\n", true, "at most 1048576"},
       {"no length", "Content-Type: json\r\n\r\n{}", true, "without Content-Length"},
       {"a length that is no number", "Content-Length: 12a\r\n\r\n", true, "not a number"},

@@ -28,6 +28,8 @@ class DapReader {
   // kBroken. After kBroken every call gives kBroken.
   Result Next(Json& message, std::string& error);
   bool broken() const { return broken_; }
+  // Bytes fed and not yet read as messages.
+  size_t buffered() const { return buffer_.size(); }
 
  private:
   std::string buffer_;

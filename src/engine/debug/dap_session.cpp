@@ -27,6 +27,8 @@ constexpr std::array<Bank, 9> kBanks{{{'V', kCodeV, Variables::kV},
                                       {'L', kCodeL, 100},
                                       {'G', kCodeG, Variables::kG}}};
 constexpr int64_t kMaxVariablesAnswered = 1000;
+constexpr size_t kMaxBreakpointsPerFile = 1000;
+constexpr int kMessagesPerCall = 64;
 
 Json SourceOf(const std::string& script, const std::string& file) {
   Json source = Json::Object();
@@ -63,7 +65,8 @@ DapSession::~DapSession() { debugger_.SetEvents({}); }
 
 void DapSession::Receive(std::string_view bytes) {
   reader_.Feed(bytes);
-  for (;;) {
+  // A frame answers a bounded number of requests; the rest wait for the next frames.
+  for (int handled = 0; handled < kMessagesPerCall; ++handled) {
     Json message;
     std::string error;
     switch (reader_.Next(message, error)) {
@@ -165,6 +168,11 @@ void DapSession::Handle(const Json& request) {
     for (const Json& b : args["breakpoints"].items()) lines.push_back(static_cast<int>(b["line"].Int(0)));
     if (!args.Has("breakpoints")) {
       for (const Json& l : args["lines"].items()) lines.push_back(static_cast<int>(l.Int(0)));
+    }
+    if (lines.size() > kMaxBreakpointsPerFile) {
+      Respond(request, false, Json::Object(),
+              "at most " + std::to_string(kMaxBreakpointsPerFile) + " breakpoints are taken in one file");
+      return;
     }
     Json made = Json::Array();
     for (const Breakpoint& b : debugger_.SetFileBreakpoints(file, lines)) {

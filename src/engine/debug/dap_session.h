@@ -28,6 +28,8 @@ class DapSession {
   std::string TakeOutput();
   // The client said goodbye, or its framing broke: the connection is to be closed.
   bool closed() const { return closed_; }
+  // Bytes received and not yet answered.
+  size_t buffered() const { return reader_.buffered(); }
 
   void Output(const std::string& text, const char* category = "console");
   // The player ends.

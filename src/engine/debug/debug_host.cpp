@@ -72,7 +72,10 @@ void DebugHost::Frame(bool wait) {
   }
   if (!client_) return;
   std::string bytes;
-  const bool open = client_->Read(bytes, DapReader::kMaxBody + DapReader::kMaxHeader);
+  // No more is read than one whole message beyond what waits to be answered.
+  constexpr size_t kReadAhead = DapReader::kMaxBody + DapReader::kMaxHeader;
+  const size_t waiting = session_->buffered();
+  const bool open = client_->Read(bytes, waiting < kReadAhead ? kReadAhead - waiting : 0);
   session_->Receive(bytes);
   client_->Write(session_->TakeOutput());
   if (!open || session_->closed() || !client_->open()) {

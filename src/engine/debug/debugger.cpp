@@ -2,6 +2,7 @@
 #include "engine/debug/debugger.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "base/files.h"
 #include "base/sjis.h"
@@ -316,26 +317,34 @@ DebugValue Debugger::Evaluate(std::string_view text) {
   Tokens t = CompileTokens(text);
   if (!t.error.empty()) return {false, t.error};
   bool condition = false;
+  bool random = false;
   for (size_t pc = 0; pc < t.bytes.size(); pc += TokenSize(t.bytes, pc)) {
     const uint8_t k = t.bytes[pc];
     if (k >= token::kEq && k <= token::kLogicalOr) condition = true;
+    if (k <= 0xDE && pc + 1 < t.bytes.size() && (k << 8 | t.bytes[pc + 1]) >= kCodeQ) random = true;
   }
-  Variables copy = engine_.vars();
+  // A Q draws a random number: that expression runs on a copy of the variables, so the
+  // story's own draws stay as they were.
+  std::unique_ptr<Variables> copy = random ? std::make_unique<Variables>(engine_.vars()) : nullptr;
+  Variables& vars = copy ? *copy : engine_.vars();
   ErrorReporter reporter(ErrorReporter::Sink::kCollect);
   reporter.SetLocation("debugger", 0);
   size_t pc = 0;
   if (condition) {
-    const bool truth = EvaluateExpression(ExpressionMode::kCondition, t.bytes, pc, copy, reporter);
+    const bool truth = EvaluateExpression(ExpressionMode::kCondition, t.bytes, pc, vars, reporter);
     if (reporter.count() > 0) return {false, Problems(reporter)};
     return {true, truth ? "true" : "false"};
   }
-  // A value: the statement D0 = EXPRESSION on the copy, then D0.
+  // A value: the statement D0 = EXPRESSION, then D0 (given back its own value).
   const uint16_t target = kCodeD;
   Bytes statement = {static_cast<uint8_t>(target >> 8), static_cast<uint8_t>(target & 0xFF), token::kEq};
   statement.insert(statement.end(), t.bytes.begin(), t.bytes.end());
-  EvaluateExpression(ExpressionMode::kStatement, statement, pc, copy, reporter);
+  const int32_t kept = vars.D(0);
+  EvaluateExpression(ExpressionMode::kStatement, statement, pc, vars, reporter);
+  const int32_t value = vars.D(0);
+  vars.D(0) = kept;
   if (reporter.count() > 0) return {false, Problems(reporter)};
-  return {true, std::to_string(copy.D(0))};
+  return {true, std::to_string(value)};
 }
 
 int32_t Debugger::Peek(uint16_t code) {

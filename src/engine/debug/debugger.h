@@ -93,8 +93,9 @@ class Debugger final : public DebugHook {
   // The source lines of `file` (an absolute path from Frames), UTF-8; empty when unreadable.
   std::vector<std::string> SourceLines(const std::string& file);
 
-  // A variable ("V12"), or an expression ("V1 + 2", "V3 >= 2 && F1 = 1") evaluated on a
-  // copy of the variables (so a Q draws nothing from the story's random numbers).
+  // A variable ("V12"), or an expression ("V1 + 2", "V3 >= 2 && F1 = 1"), evaluated by
+  // the engine's evaluator without changing anything (one with a Q runs on a copy of the
+  // variables, so it draws nothing from the story's random numbers).
   DebugValue Evaluate(std::string_view text);
   // The stored value of a variable code (Q codes read 0: they draw a random number).
   int32_t Peek(uint16_t code);

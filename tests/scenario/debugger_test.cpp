@@ -191,6 +191,33 @@ TEST(DebuggerTest, AdapterSessionRunsToABreakpointStepsReadsAndSetsVariables) {
   client.Request("disconnect", Json::Object().Set("terminateDebuggee", false));
 }
 
+// Breakpoints by source path go through the title's source map, which is read again when
+// a build rewrites it; a damaged map is named, never trusted.
+TEST(DebuggerTest, SourceMapsFindScriptsAndAreReadAgainWhenChanged) {
+  ScriptRun run(kStory, {}, true);
+  ASSERT_TRUE(run.Boot());
+  const std::string root = run.dir.path().string();
+  auto map = [&](const std::string& file) {
+    return "tsumugi source map 1\nroot\t" + root + "\nscript\t_START\t" + file + "\n0 1\n6 2\n13 3\n";
+  };
+  ASSERT_TRUE(WriteFileAtomic(run.dir.path() / "tl_scr.srcmap", map("scenes/first.s")));
+  Debugger debugger(*run.engine, false, false);
+  Breakpoint b = debugger.AddBreakpoint(root + "/scenes/first.s", 2);
+  EXPECT_TRUE(b.verified) << b.message;
+  EXPECT_EQ(b.script, "_START");
+  ASSERT_FALSE(debugger.Frames().empty());
+  EXPECT_EQ(debugger.Frames()[0].file, root + "/scenes/first.s");
+
+  ASSERT_TRUE(WriteFileAtomic(run.dir.path() / "tl_scr.srcmap", map("moved/elsewhere/second.s")));
+  EXPECT_TRUE(debugger.AddBreakpoint("/another/checkout/elsewhere/second.s", 3).verified);
+  EXPECT_FALSE(debugger.AddBreakpoint(root + "/scenes/first.s", 2).verified);
+
+  ASSERT_TRUE(WriteFileAtomic(run.dir.path() / "broken.srcmap", std::string("not a map\n")));
+  debugger.LoadSourceMaps();
+  ASSERT_EQ(debugger.problems().size(), 1u);
+  EXPECT_NE(debugger.problems()[0].find("broken.srcmap"), std::string::npos);
+}
+
 // What a hostile or broken client sends: a malformed message gets an error response and
 // the session goes on; a framing that cannot be followed closes the connection. Nothing
 // stops the story.

@@ -2,6 +2,7 @@
 #include "engine/debug/debugger.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "base/files.h"
@@ -99,6 +100,17 @@ void Debugger::UpdateHook() {
 Debugger::~Debugger() { engine_.interpreter().SetDebugHook(nullptr); }
 
 void Debugger::LoadSourceMaps() {
+  // Read again only when a map changed (a build while the player runs).
+  std::string stamp;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(engine_.title_dir(), ec)) {
+    if (entry.path().extension() != SourceMap::kExtension) continue;
+    stamp += entry.path().filename().string() + ":" + std::to_string(entry.file_size(ec)) + ":" +
+             std::to_string(entry.last_write_time(ec).time_since_epoch().count()) + ";";
+  }
+  if (maps_read_ && stamp == map_stamp_) return;
+  maps_read_ = true;
+  map_stamp_ = stamp;
   problems_.clear();
   map_ = SourceMap::LoadFolder(engine_.title_dir(), &problems_);
 }
@@ -161,6 +173,7 @@ void Debugger::Frame() {
 }
 
 void Debugger::Stop(StopReason reason, int breakpoint_id) {
+  LoadSourceMaps();
   state_ = State::kPaused;
   step_ = StepKind::kNone;
   UpdateHook();
@@ -242,6 +255,7 @@ std::string Debugger::ShownFile(const std::string& script) const {
 }
 
 Breakpoint Debugger::Resolve(std::string_view file, int line) {
+  LoadSourceMaps();
   Breakpoint b;
   b.file = std::string(file);
   b.line = line;

@@ -60,7 +60,8 @@ class Debugger final : public DebugHook {
   Debugger& operator=(const Debugger&) = delete;
 
   void SetEvents(Events events) { events_ = std::move(events); }
-  // Reads the title's source maps (after start-up, when the title folder is known).
+  // Reads the title's source maps (after start-up, when the title folder is known), and
+  // again whenever one of them changed (looked at when a breakpoint is set and at a stop).
   void LoadSourceMaps();
   const SourceMap& source_map() const { return map_; }
   const std::vector<std::string>& problems() const { return problems_; }
@@ -128,6 +129,8 @@ class Debugger final : public DebugHook {
   EngineContext& engine_;
   Events events_;
   SourceMap map_;
+  bool maps_read_ = false;
+  std::string map_stamp_;
   std::vector<std::string> problems_;
   State state_ = State::kRunning;
   bool entry_pending_ = false;

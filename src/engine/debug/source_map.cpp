@@ -16,7 +16,7 @@ std::string_view NextLine(std::string_view& text) {
   const size_t eol = text.find('\n');
   std::string_view line = text.substr(0, eol);
   text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
 }
 
@@ -67,7 +67,9 @@ std::optional<SourceMap> SourceMap::Parse(std::string_view text, std::string* er
     } else if (line.starts_with("script\t")) {
       line.remove_prefix(7);
       const size_t tab = line.find('\t');
-      if (tab == std::string_view::npos || tab == 0) return fail("a script line needs a name and a file");
+      if (tab == std::string_view::npos || tab == 0 || tab + 1 == line.size()) {
+        return fail("a script line needs a name and a file");
+      }
       map.scripts.push_back({std::string(line.substr(0, tab)), std::string(line.substr(tab + 1)), {}});
     } else {
       const size_t space = line.find(' ');

@@ -89,6 +89,8 @@ BENCHMARK_CAPTURE(BM_Frame, plain, Attached::kNone)->Unit(benchmark::kMicrosecon
 BENCHMARK_CAPTURE(BM_Frame, adapter_idle, Attached::kAdapterIdle)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Frame, attached_not_polled, Attached::kAttachedNotPolled)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Frame, breakpoint_elsewhere, Attached::kBreakpointElsewhere)->Unit(benchmark::kMicrosecond);
+// The plain frame once more, last: how far the machine drifts over the run.
+BENCHMARK_CAPTURE(BM_Frame, plain_again, Attached::kNone)->Unit(benchmark::kMicrosecond);
 
 // The adapter's poll alone (no client): what a light frame pays on top of its own work.
 void BM_AdapterPoll(benchmark::State& state) {
@@ -115,6 +117,7 @@ int main(int argc, char** argv) {
   std::printf("\n");
   reporter.Ratio("heavy frame, debug adapter idle vs none", "BM_Frame/adapter_idle", "BM_Frame/plain", 1.02);
   reporter.Ratio("heavy frame, a breakpoint elsewhere vs none", "BM_Frame/breakpoint_elsewhere", "BM_Frame/plain");
+  reporter.Ratio("heavy frame, none, measured again at the end", "BM_Frame/plain_again", "BM_Frame/plain");
   benchmark::Shutdown();
   return 0;
 }

@@ -75,7 +75,10 @@ out=$(printf 'break sub.s:2\n' | timeout 30 "$player" --headless --game-dir "$wo
   fail "the run with closed input failed"
 expect "the debugger's input ended"
 expect "the story halted"
-echo "ok: closed input lets the story run on"
+out=$(timeout 30 "$player" --headless --game-dir "$work/title" --debug --until-halt --autoplay 0<&-) ||
+  fail "the run without a standard input failed"
+expect "the debugger's input ended"
+echo "ok: ended or missing input lets the story run on"
 
 # Bad arguments are refused with words.
 status=0

@@ -809,8 +809,11 @@ class TitleBuilder {
     // What the title folder holds besides the build's files (the player's saves and logs)
     // moves over to the new folder.
     std::set<std::string> ours = {kBuildStateFolder};
-    for (const Output& o : outputs_) ours.insert({o.rule.output, SourceMapName(o.rule.output)});
-    for (const auto& [name, o] : old_.outputs) ours.insert({name, SourceMapName(name)});
+    for (const Output& o : outputs_) {
+      ours.insert(o.rule.output);
+      if (o.rule.kind == BuildKind::kScripts) ours.insert(SourceMapName(o.rule.output));
+    }
+    for (const auto& [name, o] : old_.outputs) ours.insert(name);
     std::vector<fs::path> foreign;
     auto give_back = [&] {
       for (const fs::path& p : foreign) fs::rename(fresh / p.filename(), p, ec);

@@ -17,9 +17,9 @@
 
 #include "base/files.h"
 #include "base/sjis.h"
+#include "engine/shell/engine.h"
 #include "engine/access/self_voicing.h"
 #include "engine/debug/debug_host.h"
-#include "engine/shell/engine.h"
 #include "engine/shell/state_dump.h"
 #include "engine/text/message_tags.h"
 #include "kit/audio/wav_writer.h"

@@ -19,9 +19,11 @@
 #include "base/sjis.h"
 #include "engine/shell/engine.h"
 #include "engine/access/self_voicing.h"
+#include "engine/debug/debug_host.h"
 #include "engine/shell/state_dump.h"
 #include "engine/text/message_tags.h"
 #include "kit/audio/wav_writer.h"
+#include "kit/debug_channel.h"
 #include "kit/headless/headless_kit.h"
 #include "kit/instance_lock.h"
 #include "kit/player_settings.h"
@@ -36,7 +38,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: tsumugi [--game-dir DIR] [--headless] [--frames N] [--until-halt] [--input FILE|DIR]\n"
     "               [--screenshot FRAME:PATH]... [--shots DIR] [--dump-state PATH] [--text-hook] [--autoplay]\n"
-    "               [--seed N] [--audio-dump PATH] [--settings FILE] [--dev]\n";
+    "               [--seed N] [--audio-dump PATH] [--settings FILE] [--dev] [--debug | --dap PORT]\n";
 
 constexpr const char* kOptions =
     "\n"
@@ -61,6 +63,9 @@ constexpr const char* kOptions =
     "  --version             print the player's version and exit\n"
     "  --dev                 a development run: every error-log line on standard error and over\n"
     "                        the frame, and the title reloaded when a build replaces it (Shift+R)\n"
+    "  --debug               debug the story with commands on standard input (see docs/cli.md)\n"
+    "  --dap PORT            serve the Debug Adapter Protocol on 127.0.0.1:PORT; the story waits\n"
+    "                        for the first client's configurationDone\n"
     "  --help                this text\n";
 
 struct Options {
@@ -79,6 +84,8 @@ struct Options {
   std::string audio_dump;
   std::string settings;
   bool dev = false;
+  bool debug = false;
+  int dap_port = -1;
 };
 
 int BadUsage(const std::string& message) {
@@ -140,12 +147,18 @@ int ParseArgs(int argc, char** argv, Options& o) {
       if (!value(o.audio_dump)) return BadUsage("--audio-dump needs a path");
     } else if (a == "--settings") {
       if (!value(o.settings)) return BadUsage("--settings needs a file");
+    } else if (a == "--debug") {
+      o.debug = true;
+    } else if (a == "--dap") {
+      if (!value(v) || !ParseWhole(v, o.dap_port) || o.dap_port < 0 || o.dap_port > 65535)
+        return BadUsage("--dap needs a port number (0 to 65535)");
     } else if (a == "--seed") {
       if (!value(v) || !ParseWhole(v, o.seed)) return BadUsage("--seed needs a number");
     } else {
       return BadUsage("unknown argument '" + a + "'");
     }
   }
+  if (o.debug && o.dap_port >= 0) return BadUsage("--debug and --dap cannot be used together");
   std::error_code ec;
   if (!std::filesystem::is_directory(o.game_dir, ec)) {
     return BadUsage("--game-dir '" + o.game_dir + "' " +
@@ -363,10 +376,27 @@ int main(int argc, char** argv) {
       if (text_out) text_out->Line(text);
     });
   }
+  // The debugger, polled between frames on this thread.
+  std::unique_ptr<tsu::DebugHost> debug;
+  if (o.debug) {
+    debug = tsu::DebugHost::Console(engine, tsu::StandardInputChannel(), [](const std::string& line) {
+      std::fprintf(stdout, "%s\n", line.c_str());
+      std::fflush(stdout);
+    });
+  } else if (o.dap_port >= 0) {
+    std::string error;
+    debug = tsu::DebugHost::Adapter(engine, static_cast<uint16_t>(o.dap_port), &error);
+    if (!debug) {
+      std::fprintf(stderr, "tsumugi: %s\n", error.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "tsumugi: debug adapter listening on 127.0.0.1:%u\n", debug->port());
+  }
   bool dump_failed = false;
   const int status = engine.Run(
       [&] {
         if (stop_signal != 0) return false;
+        if (debug) debug->Frame(headless);
         if (headless_kit) headless_kit->ReachAnchor(engine.interpreter().slot(0).name);
         if (voicing) voicing->Frame(engine);
         if (o.frames > 0 && engine.presented_frames() >= o.frames) return false;
@@ -383,6 +413,7 @@ int main(int argc, char** argv) {
           dump_failed = true;
         }
       });
+  if (debug) debug->Finish(status);
   if (status == 0 && headless && engine.config().record.empty()) {
     std::fprintf(stderr, "tsumugi: no title in '%s': it has no _CONFIG.TAL\n", o.game_dir.c_str());
   }

@@ -2,7 +2,6 @@
 // window, or headless for tests and the demo run.
 #include <algorithm>
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +24,7 @@
 #include "kit/headless/headless_kit.h"
 #include "kit/instance_lock.h"
 #include "kit/player_settings.h"
+#include "kit/quit_signal.h"
 #include "kit/render/image_io.h"
 #include "kit/sdl/sdl_kit.h"
 #include "kit/sdl/title_chooser.h"
@@ -145,12 +145,6 @@ int ParseArgs(int argc, char** argv, Options& o) {
   return -1;
 }
 
-// The signal that asked the player to end, 0 while none did. The main loop ends at the
-// next frame, so that the state dump and the logs are still written.
-volatile std::sig_atomic_t stop_signal = 0;
-
-void OnStopSignal(int signal) { stop_signal = signal; }
-
 // Whether the story stands still until the player acts: a click or key wait outside auto
 // mode, a choice or click map, a screen over the story, a confirmation.
 bool WaitsForThePlayer(const tsu::ShellState& s) {
@@ -224,8 +218,9 @@ int main(int argc, char** argv) {
                    o.audio_dump.c_str());
     }
   }
-  std::signal(SIGINT, OnStopSignal);
-  std::signal(SIGTERM, OnStopSignal);
+  // SIGINT and SIGTERM end the start-up at its next stage and the main loop at the next frame,
+  // so that the state dump and the logs are still written.
+  tsu::CatchQuitSignals();
 
   // A second copy of the windowed player ends at once and silently. Headless runs are
   // simulations and may run side by side.
@@ -346,7 +341,7 @@ int main(int argc, char** argv) {
   bool dump_failed = false;
   const int status = engine.Run(
       [&] {
-        if (stop_signal != 0) return false;
+        if (tsu::QuitSignal() != 0) return false;
         if (headless_kit) headless_kit->ReachAnchor(engine.interpreter().slot(0).name);
         if (voicing) voicing->Frame(engine);
         if (o.frames > 0 && engine.presented_frames() >= o.frames) return false;
@@ -382,7 +377,7 @@ int main(int argc, char** argv) {
       audio_dump_failed = true;
     }
   }
-  if (stop_signal != 0) return 128 + stop_signal;
+  if (tsu::QuitSignal() != 0) return 128 + tsu::QuitSignal();
   if (status != 0) return status;
   return failed_screenshots > 0 || dump_failed || audio_dump_failed ? 1 : 0;
 }

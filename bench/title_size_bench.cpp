@@ -206,10 +206,9 @@ std::vector<std::string> SetFileLines(int prefixes) {
   return lines;
 }
 
-// Reading the sets alone: `state.range(0)` prefixes, read 500 / range(0) times an iteration,
-// so that every size reads as many sets an iteration and the times compare per set.
-void BM_ReadSets(benchmark::State& state) {
-  const int prefixes = static_cast<int>(state.range(0));
+// Reading the sets alone: `prefixes` blocks, read 500 / prefixes times an iteration, so that
+// every size reads as many sets an iteration and the times compare per set.
+void BM_ReadSets(benchmark::State& state, int prefixes) {
   const std::vector<std::string> lines = SetFileLines(prefixes);
   for (auto _ : state) {
     for (int k = 0; k < 500 / prefixes; ++k) {
@@ -353,7 +352,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_StartTenTimes/sets10k", BM_StartTenTimes, &kSets10k)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
-  benchmark::RegisterBenchmark("BM_ReadSets", BM_ReadSets)->Arg(500)->Arg(50)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ReadSets/50k", BM_ReadSets, 500)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ReadSets/5k", BM_ReadSets, 50)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_SkipReadLines", BM_SkipReadLines)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
@@ -368,7 +368,7 @@ int main(int argc, char** argv) {
   reporter.Ratio("start-up to the first frame, large / demo-size", "BM_StartToFirstFrame/large",
                  "BM_StartToFirstFrame/demo", 3);
   reporter.Ratio("start-up per set, 100k / 10k sets", "BM_StartToFirstFrame/sets100k", "BM_StartTenTimes/sets10k", 2);
-  reporter.Ratio("reading the sets per set, 50k / 5k sets", "BM_ReadSets/500", "BM_ReadSets/50", 2);
+  reporter.Ratio("reading the sets per set, 50k / 5k sets", "BM_ReadSets/50k", "BM_ReadSets/5k", 2);
   reporter.Ratio("backlog panel opening, 300 / 30 pages", "BM_OpenBacklog/large", "BM_OpenBacklog/demo");
   reporter.Ratio("save screen opening, 200 / 60 slots", "BM_OpenSaveScreen/large", "BM_OpenSaveScreen/demo", 2);
   reporter.Rate("skipping read lines with skip mode (headless)", "BM_SkipReadLines", "lines", 20000);

@@ -1,6 +1,7 @@
 // Fuzzes the set definitions: any lines expand within the limits, what the limits leave out
-// is reported, and look-ups and variant substitution over the result never crash. The same lines read as manga-symbol sections compile into
-// programs within their space, which run frame by frame without ever running away.
+// is reported, and look-ups and variant substitution over the result never crash. The same
+// lines read as manga-symbol sections compile into programs within their space, which run
+// frame by frame without ever running away.
 #include <array>
 #include <cstddef>
 #include <cstdint>

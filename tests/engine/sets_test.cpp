@@ -297,35 +297,39 @@ TEST(SetsStartupTest, AHugeSetFileStartsAndReportsTheBound) {
   EXPECT_TRUE(reported);
 }
 
-// SIGTERM while the sets expand: the start ends there (no background sets, no frame), and the
-// run ends through the shut-down.
-TEST(SetsStartupTest, SigtermDuringTheExpansionEndsTheStart) {
-  testing::TempDir dir;
-  WriteFileAtomic(dir.path() / "_CONFIG.TAL", testing::ConfigRecord());
-  testing::WriteScriptArchives(dir.path(), {{"_start", ":TOP\n@CLICK\n@GO TOP\n"},
-                                            {"_sprset", SetSource(HugeBlock())},
-                                            {"_bgset", "#RULE_BG\nBGSET\n#ROOM\nBG_ROOM\n"}});
-  std::vector<std::string> stages;
-  EngineOptions options;
-  options.settings_root = dir.path() / "settings";
-  options.on_startup_stage = [&](std::string_view stage) {
-    stages.emplace_back(stage);
-    if (stage == " _SPRSET") std::raise(SIGTERM);
-  };
-  HeadlessKit kit;
-  Engine engine(kit, dir.path(), options);
-  CatchQuitSignals();
-  const int status = engine.Run();
-  const int signal = QuitSignal();
-  ClearQuitSignal();
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-  EXPECT_EQ(signal, SIGTERM);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(stages.back(), " _SPRSET");
-  EXPECT_EQ(engine.presented_frames(), 0);
-  EXPECT_LT(engine.sets().List(false).size(), 5u * 4096);
-  EXPECT_TRUE(engine.sets().List(true).empty());
+// SIGTERM at a long stage of the start (the glyph atlas rendered anew, the sets expanded): the
+// stage ends early, the start ends there (no later stage, no frame) and the run ends through the
+// shut-down; an atlas cut short is not written as the font-set file.
+TEST(SetsStartupTest, SigtermDuringALongStageEndsTheStart) {
+  for (const std::string stage : {"フォント2", " _SPRSET"}) {
+    testing::TempDir dir;
+    WriteFileAtomic(dir.path() / "_CONFIG.TAL", testing::ConfigRecord());
+    testing::WriteScriptArchives(dir.path(), {{"_start", ":TOP\n@CLICK\n@GO TOP\n"},
+                                              {"_sprset", SetSource(HugeBlock())},
+                                              {"_bgset", "#RULE_BG\nBGSET\n#ROOM\nBG_ROOM\n"}});
+    std::vector<std::string> stages;
+    EngineOptions options;
+    options.settings_root = dir.path() / "settings";
+    options.on_startup_stage = [&](std::string_view reached) {
+      stages.emplace_back(reached);
+      if (reached == stage) std::raise(SIGTERM);
+    };
+    HeadlessKit kit;
+    Engine engine(kit, dir.path(), options);
+    CatchQuitSignals();
+    const int status = engine.Run();
+    const int signal = QuitSignal();
+    ClearQuitSignal();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    EXPECT_EQ(signal, SIGTERM) << stage;
+    EXPECT_EQ(status, 0) << stage;
+    EXPECT_EQ(stages.back(), stage);
+    EXPECT_EQ(engine.presented_frames(), 0) << stage;
+    EXPECT_LT(engine.sets().List(false).size(), 5u * 4096) << stage;
+    EXPECT_TRUE(engine.sets().List(true).empty()) << stage;
+    EXPECT_EQ(fs::exists(dir.path() / "_FONTSET.TAL"), stage == " _SPRSET") << stage;
+  }
 }
 
 }  // namespace

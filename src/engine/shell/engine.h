@@ -62,7 +62,6 @@ class Engine final : public EngineContext {
   void ResetToGame() override;
   void ReloadPersistentImages(bool full) override;
 
-  const SettingsStore& settings() const { return settings_; }
   // Frames presented since the start, the first being 1.
   int presented_frames() const { return presented_frames_; }
   // The caption atlas of the system screens, rendered on first use (about 0.1 s) so that

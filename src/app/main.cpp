@@ -2,7 +2,6 @@
 // window, or headless for tests and the demo run.
 #include <algorithm>
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +26,7 @@
 #include "kit/headless/headless_kit.h"
 #include "kit/instance_lock.h"
 #include "kit/player_settings.h"
+#include "kit/quit_signal.h"
 #include "kit/render/image_io.h"
 #include "kit/sdl/sdl_kit.h"
 #include "kit/sdl/title_chooser.h"
@@ -167,12 +167,6 @@ int ParseArgs(int argc, char** argv, Options& o) {
   return -1;
 }
 
-// The signal that asked the player to end, 0 while none did. The main loop ends at the
-// next frame, so that the state dump and the logs are still written.
-volatile std::sig_atomic_t stop_signal = 0;
-
-void OnStopSignal(int signal) { stop_signal = signal; }
-
 // Whether the story stands still until the player acts: a click or key wait outside auto
 // mode, a choice or click map, a screen over the story, a confirmation.
 bool WaitsForThePlayer(const tsu::ShellState& s) {
@@ -246,8 +240,9 @@ int main(int argc, char** argv) {
                    o.audio_dump.c_str());
     }
   }
-  std::signal(SIGINT, OnStopSignal);
-  std::signal(SIGTERM, OnStopSignal);
+  // SIGINT and SIGTERM end the start-up at its next stage and the main loop at the next frame,
+  // so that the state dump and the logs are still written.
+  tsu::CatchQuitSignals();
 
   // One windowed player a user: a second copy says which title is playing and ends
   // (status 1: it did not start). Headless runs are simulations and may run side by side.
@@ -395,7 +390,7 @@ int main(int argc, char** argv) {
   bool dump_failed = false;
   const int status = engine.Run(
       [&] {
-        if (stop_signal != 0) return false;
+        if (tsu::QuitSignal() != 0) return false;
         if (debug) debug->Frame(headless);
         if (headless_kit) headless_kit->ReachAnchor(engine.interpreter().slot(0).name);
         if (voicing) voicing->Frame(engine);
@@ -433,7 +428,7 @@ int main(int argc, char** argv) {
       audio_dump_failed = true;
     }
   }
-  if (stop_signal != 0) return 128 + stop_signal;
+  if (tsu::QuitSignal() != 0) return 128 + tsu::QuitSignal();
   if (status != 0) return status;
   return failed_screenshots > 0 || dump_failed || audio_dump_failed ? 1 : 0;
 }

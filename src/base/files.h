@@ -3,9 +3,9 @@
 
 #include <filesystem>
 #include <functional>
-#include <string>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -48,8 +48,9 @@ using FileStepHook = std::function<int(FileStep step, const fs::path& from, cons
 // Installs the hook for the whole process (an empty one removes it); returns the previous.
 FileStepHook SetFileStepHook(FileStepHook hook);
 // Installs a hook that ends the process with SIGKILL just before the rename or exchange
-// that follows the first `renames` ones (0 or less removes the hook). The player reads it
-// from TSUMUGI_FAULT_AFTER_RENAMES, so a soak script can kill it between two renames.
+// that follows the first `renames` ones (0: before the first; below 0 removes the hook).
+// The player takes it from TSUMUGI_FAULT_AFTER_RENAMES, so a soak script can kill it
+// between two renames.
 void KillAfterRenames(int renames);
 
 // Renames `from` to `to`, replacing `to` when it exists.

@@ -61,10 +61,18 @@ std::optional<std::string> Unescape(std::string_view s) {
     }
     if (++i >= s.size()) return std::nullopt;
     switch (s[i]) {
-      case '\\': out += '\\'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case '"': out += '"'; break;
+      case '\\':
+        out += '\\';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case '"':
+        out += '"';
+        break;
       case 'x': {
         unsigned v = 0;
         if (i + 3 > s.size()) return std::nullopt;
@@ -74,7 +82,8 @@ std::optional<std::string> Unescape(std::string_view s) {
         i += 2;
         break;
       }
-      default: return std::nullopt;
+      default:
+        return std::nullopt;
     }
   }
   return out;
@@ -188,13 +197,15 @@ void SettingsStore::RecoverOnce(const std::filesystem::path& file) const {
   const bool whole = written && WholeWrite(TextOf(*written), current ? TextOf(*current) : std::string_view());
   const std::string name = temp.filename().string();
   std::string note, english;
-  const std::error_code taken = whole && newer ? RenameReplacing(temp, file) : std::make_error_code(std::errc::operation_canceled);
+  const std::error_code taken =
+      whole && newer ? RenameReplacing(temp, file) : std::make_error_code(std::errc::operation_canceled);
   if (!taken) {
     note = "設定ファイルの中断された書き込み " + name + " を完了しました";
     english = "took " + temp.string() + ", a settings write a kill stopped before its rename";
   } else if (whole && newer) {
     note = "設定ファイルの中断された書き込み " + name + " を使えませんでした: " + taken.message();
-    english = "cannot take " + temp.string() + ", a settings write a kill stopped before its rename: " + taken.message();
+    english =
+        "cannot take " + temp.string() + ", a settings write a kill stopped before its rename: " + taken.message();
   } else {
     RemoveFile(temp);
     note = "設定ファイルの中断された書き込み " + name + " を削除しました（" +
@@ -306,8 +317,7 @@ bool SettingsStore::WriteRaw(std::string_view key, std::string_view section, std
   return WriteFileAtomic(*file, text);
 }
 
-int SettingsStore::ReadInt(std::string_view key, std::string_view section, std::string_view name,
-                           int fallback) const {
+int SettingsStore::ReadInt(std::string_view key, std::string_view section, std::string_view name, int fallback) const {
   auto raw = ReadRaw(key, section, name);
   if (!raw) return fallback;
   return ParseInt(*raw).value_or(fallback);
@@ -324,8 +334,7 @@ std::string SettingsStore::ReadString(std::string_view key, std::string_view sec
   return sjis ? *sjis : std::string(fallback);
 }
 
-bool SettingsStore::WriteInt(std::string_view key, std::string_view section, std::string_view name,
-                             int value) const {
+bool SettingsStore::WriteInt(std::string_view key, std::string_view section, std::string_view name, int value) const {
   return WriteRaw(key, section, name, std::to_string(value));
 }
 

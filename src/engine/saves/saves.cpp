@@ -193,7 +193,8 @@ void Saves::RecoverSwap(EngineContext& ctx) {
     auto bytes = ReadFileBytes(journal_path);
     journal = bytes ? ParseSwapJournal(*bytes) : std::nullopt;
     if (!journal) {
-      Note(ctx, "読めない入れ替えの記録 swap.jnl を削除しました", "removed swap.jnl, which does not read as a swap's journal");
+      Note(ctx, "読めない入れ替えの記録 swap.jnl を削除しました",
+           "removed swap.jnl, which does not read as a swap's journal");
       RemoveFile(journal_path);
     }
   }
@@ -214,12 +215,13 @@ void Saves::RecoverSwap(EngineContext& ctx) {
       swapped = !failed;
     } else if (!in_temp && in_a && in_b) {
       // All renames done, or none: the files' marks tell which.
-      swapped = journal->mark_a != journal->mark_b && MarkOf(path_a) == journal->mark_b &&
-                MarkOf(path_b) == journal->mark_a;
+      swapped =
+          journal->mark_a != journal->mark_b && MarkOf(path_a) == journal->mark_b && MarkOf(path_b) == journal->mark_a;
     }
     if (failed) {
       Note(ctx, "中断されたセーブデータの入れ替え（" + names + "）を完了できませんでした: " + failed.message(),
-           "cannot finish the interrupted swap of " + names_en + ": " + failed.message() + "; swap.tmp and swap.jnl are kept");
+           "cannot finish the interrupted swap of " + names_en + ": " + failed.message() +
+               "; swap.tmp and swap.jnl are kept");
       return;
     }
     if (swapped) {
@@ -245,7 +247,8 @@ void Saves::RecoverSwap(EngineContext& ctx) {
   for (int n = 1; !target && n <= save_layout::kSlotCount; ++n) {
     if (!IsRotationPage(ctx, n) && !SlotExists(ctx, n)) target = n;
   }
-  std::error_code moved = target ? RenameNoReplace(temp, SlotPath(ctx, target)) : std::make_error_code(std::errc::no_space_on_device);
+  std::error_code moved =
+      target ? RenameNoReplace(temp, SlotPath(ctx, target)) : std::make_error_code(std::errc::no_space_on_device);
   const std::string slot_name = target ? SlotPath(ctx, target).filename().string() : std::string();
   if (moved) {
     Note(ctx, "入れ替えの途中で残ったセーブデータ swap.tmp を戻せませんでした（そのまま残します）: " + moved.message(),
@@ -260,23 +263,42 @@ void Saves::RecoverSwap(EngineContext& ctx) {
 
 void Saves::RecoverRotations(EngineContext& ctx) {
   const int w = std::max(0, ctx.config().thumbnail_width), h = std::max(0, ctx.config().thumbnail_height);
+  auto whole = [&](const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) && fs::file_size(path, ec) == SlotFileSize(w, h) && !ec;
+  };
+  auto drop = [&](const fs::path& path) {
+    const std::string name = path.filename().string();
+    RemoveFile(path);
+    Note(ctx,
+         "書き込みの途中で中断されたクイック／オートセーブ " + name + " を削除しました（以前のセーブはそのままです）",
+         "removed " + name + ", a quick or automatic save cut short while written; the earlier saves are as they were");
+  };
   std::error_code ec;
   std::vector<std::pair<int, fs::path>> found;
   for (const auto& item : fs::directory_iterator(SaveFolder(ctx), ec)) {
     int a = 0;
     const std::string name = item.path().filename().string();
-    if (std::sscanf(name.c_str(), "rotate%d.tmp", &a) == 1 && name == RotationFileName(a)) found.emplace_back(a, item.path());
+    if (std::sscanf(name.c_str(), "rotate%d.tmp", &a) != 1 || a < 1 || a > save_layout::kSlotCount) continue;
+    if (name == RotationFileName(a)) {
+      found.emplace_back(a, item.path());
+    } else if (name == RotationFileName(a) + ".tmp") {
+      // Killed between the new save's write and its first rename: whole, it goes on as the
+      // rotation's new save (unless one is already waiting).
+      const fs::path named = SaveFolder(ctx) / RotationFileName(a);
+      if (whole(item.path()) && !fs::exists(named, ec) && !RenameNoReplace(item.path(), named)) {
+        found.emplace_back(a, named);
+      } else {
+        drop(item.path());
+      }
+    }
   }
   std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
   for (const auto& [a, path] : found) {
-    const std::string name = path.filename().string(), first = SlotPath(ctx, std::max(a, 1)).filename().string();
-    std::error_code size_ec;
-    const bool whole = a >= 1 && a <= save_layout::kSlotCount && fs::is_regular_file(path, size_ec) &&
-                       fs::file_size(path, size_ec) == SlotFileSize(w, h) && !size_ec;
-    if (!whole) {
-      RemoveFile(path);
-      Note(ctx, "書き込みの途中で中断されたクイック／オートセーブ " + name + " を削除しました（以前のセーブはそのままです）",
-           "removed " + name + ", a quick or automatic save cut short while written; the earlier saves are as they were");
+    const std::string first = SlotPath(ctx, a).filename().string();
+    if (!whole(path)) {
+      drop(path);
       continue;
     }
     std::string error;
@@ -296,6 +318,7 @@ void Saves::RecoverTemporaryFiles(EngineContext& ctx) {
   std::vector<fs::path> temps;
   for (const auto& item : fs::directory_iterator(SaveFolder(ctx), ec)) {
     const std::string name = item.path().filename().string();
+    // (A rotation's files are RecoverRotations' own.)
     if (name.ends_with(".tmp") && name != kSwapTemp && !name.starts_with("rotate") && item.is_regular_file(ec))
       temps.push_back(item.path());
   }
@@ -317,7 +340,8 @@ void Saves::RecoverTemporaryFiles(EngineContext& ctx) {
       whole = fs::file_size(temp, size_ec) == SlotFileSize(w, h) && !size_ec;
     }
     std::error_code time_ec;
-    const bool newer = !fs::exists(target, time_ec) || fs::last_write_time(temp, time_ec) >= fs::last_write_time(target, time_ec);
+    const bool newer =
+        !fs::exists(target, time_ec) || fs::last_write_time(temp, time_ec) >= fs::last_write_time(target, time_ec);
     if (whole && newer) {
       if (std::error_code failed = RenameReplacing(temp, target)) {
         Note(ctx, "書き込みの途中で中断された " + name + " を使えませんでした: " + failed.message(),
@@ -330,8 +354,9 @@ void Saves::RecoverTemporaryFiles(EngineContext& ctx) {
     }
     RemoveFile(temp);
     const bool short_write = slot < 0 || !whole;
-    Note(ctx, "書き込みの途中で残ったファイル " + name + " を削除しました（" +
-                  std::string(short_write ? "不完全です" : "元のファイルより古いです") + "）",
+    Note(ctx,
+         "書き込みの途中で残ったファイル " + name + " を削除しました（" +
+             std::string(short_write ? "不完全です" : "元のファイルより古いです") + "）",
          "removed " + name + (short_write ? ", cut short while written" : ", older than its file"));
   }
 }
@@ -809,7 +834,8 @@ std::error_code Saves::SwapThroughJournal(EngineContext& ctx, int a, int b, int 
   const fs::path temp = folder / kSwapTemp, path_a = SlotPath(ctx, a), path_b = SlotPath(ctx, b);
   std::error_code ec;
   // A swap the last start could not finish holds the names: nothing is risked on top.
-  if (fs::exists(folder / kSwapJournal, ec) || fs::exists(temp, ec)) return std::make_error_code(std::errc::file_exists);
+  if (fs::exists(folder / kSwapJournal, ec) || fs::exists(temp, ec))
+    return std::make_error_code(std::errc::file_exists);
   const std::optional<FileMark> mark_a = MarkOf(path_a), mark_b = MarkOf(path_b);
   if (!mark_a || !mark_b) return std::make_error_code(std::errc::io_error);
   const std::string journal = SwapJournalText({a, b, latest, *mark_a, *mark_b});

@@ -226,6 +226,14 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
+  // Crash tests: killed just before the rename that follows the first N (docs/cli.md).
+  if (const char* n = std::getenv("TSUMUGI_FAULT_AFTER_RENAMES"); n != nullptr && *n != '\0') {
+    int renames = -1;
+    if (!ParseWhole(n, renames) || renames < 0) {
+      return BadUsage("TSUMUGI_FAULT_AFTER_RENAMES needs a number of renames, not '" + std::string(n) + "'");
+    }
+    tsu::KillAfterRenames(renames);
+  }
 
   // A second copy of the windowed player ends at once and silently. Headless runs are
   // simulations and may run side by side.

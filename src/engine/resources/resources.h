@@ -54,9 +54,35 @@ struct MediaLocation {
 // that can be read, else empty.
 fs::path NormalizeDiscFolder(const fs::path& cd_dir);
 
+// The folder extracted movies and music go to. A plain one is used as it is. One made for
+// the run (ForThisRun) is "run-<pid>" inside the private temporary folder, held by a lock
+// on its file "lock" while the run lasts and removed with everything in it when the run
+// ends; a run killed before that leaves it unlocked, and the next run removes it.
+class MediaFolder {
+ public:
+  MediaFolder() = default;
+  MediaFolder(fs::path folder) : path_(std::move(folder)) {}  // a plain folder (implicit on purpose)
+  // Removes the folders of ended runs in `base` (and the loose media files older engines
+  // left there), then makes this run's. Empty when `base` is, or when no folder can be
+  // made there (said on standard error); then nothing is extracted.
+  static MediaFolder ForThisRun(const fs::path& base);
+  ~MediaFolder();
+  MediaFolder(MediaFolder&& other) noexcept;
+  MediaFolder& operator=(MediaFolder&& other) noexcept;
+
+  const fs::path& path() const { return path_; }
+
+ private:
+  MediaFolder(fs::path folder, int lock) : path_(std::move(folder)), lock_(lock) {}
+  void Release();
+
+  fs::path path_;
+  int lock_ = -1;  // held while the run lasts; -1 for a plain folder
+};
+
 class ResourceArchives {
  public:
-  ResourceArchives(fs::path title_dir, fs::path disc_dir, fs::path temp_dir, KitFileReader kit_reader);
+  ResourceArchives(fs::path title_dir, fs::path disc_dir, MediaFolder temp_dir, KitFileReader kit_reader);
   ~ResourceArchives();
   ResourceArchives(const ResourceArchives&) = delete;
   ResourceArchives& operator=(const ResourceArchives&) = delete;
@@ -124,7 +150,7 @@ class ResourceArchives {
 
   fs::path title_dir_;
   fs::path disc_dir_;
-  fs::path temp_dir_;
+  MediaFolder temp_dir_;
   KitFileReader kit_reader_;
 
   std::array<std::optional<Archive>, kScriptArchiveCount> scripts_;

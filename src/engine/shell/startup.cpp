@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/sjis.h"
 #include "engine/saves/saves.h"
+#include "engine/saves/saves.h"
 #include "engine/shell/engine.h"
 #include "formats/engine_archive.h"
 #include "kit/font/outline_font.h"
@@ -75,6 +76,7 @@ bool Engine::StartTitle() {
   std::error_code ec;
   fs::create_directories(title_dir_ / "save", ec);
   if (auto* saves = dynamic_cast<Saves*>(&roles_.saves())) saves->RecoverInterrupted(*this);
+  if (auto* saves = dynamic_cast<Saves*>(&roles_.saves())) saves->RecoverInterrupted(*this);
 
   // 8. The system data.
   StartupLog("共通データ読み込み開始");
@@ -105,7 +107,7 @@ bool Engine::StartTitle() {
   // 13. The archives.
   StartupLog("FAT読み込み開始");
   archives_ = std::make_unique<ResourceArchives>(
-      title_dir_, NormalizeDiscFolder(config_.cd_dir), PrivateTempFolder(),
+      title_dir_, NormalizeDiscFolder(config_.cd_dir), MediaFolder::ForThisRun(PrivateTempFolder()),
       [this](std::string_view path) { return kit_.ReadKitFile(path); });
   parts_.archives = archives_.get();
   if (!archives_->OpenArchives()) return fail();

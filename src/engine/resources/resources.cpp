@@ -126,38 +126,41 @@ int LockOfEndedRun(const fs::path& folder) {
   return -1;
 }
 
-// Removes what a folder holds, and the folder too unless `keep_folder`; the count of
-// files removed.
-uintmax_t Empty(const fs::path& folder, bool keep_folder) {
+// Removes what a folder holds (its lock file too unless `keep_folder`), then the folder
+// unless `keep_folder`. What cannot be removed is said on standard error.
+void Empty(const fs::path& folder, bool keep_folder) {
   std::error_code ec;
-  uintmax_t removed = 0;
   for (const auto& item : fs::directory_iterator(folder, ec)) {
     if (keep_folder && item.path().filename() == kRunLock) continue;
-    const uintmax_t n = fs::remove_all(item.path(), ec);
-    if (n != static_cast<uintmax_t>(-1)) removed += n;
+    std::error_code item_ec;
+    fs::remove_all(item.path(), item_ec);
+    if (item_ec)
+      std::fprintf(stderr, "tsumugi: cannot remove %s: %s\n", item.path().c_str(), item_ec.message().c_str());
   }
-  if (!keep_folder) fs::remove(folder, ec);
-  return removed;
+  if (!keep_folder && !fs::remove(folder, ec) && ec) {
+    std::fprintf(stderr, "tsumugi: cannot remove %s: %s\n", folder.c_str(), ec.message().c_str());
+  }
 }
 
 void SweepEndedRuns(const fs::path& base) {
   std::error_code ec;
-  uintmax_t removed = 0;
+  int runs = 0, loose = 0;
   for (const auto& item : fs::directory_iterator(base, ec)) {
     const std::string name = item.path().filename().string();
     if (name.starts_with("run-")) {
       const int lock = LockOfEndedRun(item.path());
       if (lock < 0) continue;
-      removed += Empty(item.path(), false);
+      Empty(item.path(), false);
       ::close(lock);
+      ++runs;
     } else if (name.starts_with("tsumugi_") && item.is_regular_file(ec)) {
       // Extracted straight into the shared folder by engines before run folders.
-      if (fs::remove(item.path(), ec)) ++removed;
+      if (fs::remove(item.path(), ec)) ++loose;
     }
   }
-  if (removed > 0) {
-    std::fprintf(stderr, "tsumugi: removed %ju extracted media files that ended runs left in %s\n", removed,
-                 base.c_str());
+  if (runs + loose > 0) {
+    std::fprintf(stderr, "tsumugi: removed the extracted media that %d ended runs and %d loose files left in %s\n",
+                 runs, loose, base.c_str());
   }
 }
 

@@ -222,6 +222,20 @@ TEST(Saves, TheEleventhAutoSaveDropsTheOldest) {
   EXPECT_EQ(LoadU16(ReadSlot(run, 1)->variables.bytes.data() + 2), 11);
 }
 
+TEST(Saves, ALatestSaveMovedOntoTheQuickSavePageMovesUpWithTheRotation) {
+  ScriptRun run(Sources{{"_start", "!S1 = 1\n" + kIdle}}, kSaveConfig);
+  ASSERT_TRUE(run.Boot());
+  run.Frames(2);
+  Saves& saves = SavesOf(run);
+  ASSERT_TRUE(saves.SaveSlot(*run.engine, 21));
+  const auto moved = ReadFileBytes(SlotPathOf(run, 21));
+  ASSERT_TRUE(saves.MoveSlot(*run.engine, 21, 11));
+  EXPECT_EQ(saves.LatestSave(*run.engine), 11);
+  saves.QuickSave(*run.engine);
+  EXPECT_EQ(ReadFileBytes(SlotPathOf(run, 12)), moved);
+  EXPECT_EQ(saves.LatestSave(*run.engine), 12);
+}
+
 TEST(Saves, AChoiceListIsSavedOnTheAutoSavePageAndALoadShowsItAgain) {
   ScriptRun run(
       Sources{{"_start", "!S1 = 1\n!V1 = 3\n@SELECT V9\n{\n<はい\n{\n!V2 = 1\n}\n<いいえ\n{\n!V2 = 2\n}\n}\n" + kIdle}},

@@ -234,6 +234,9 @@ void Saves::RecoverSwap(EngineContext& ctx) {
     } else if (!in_temp && in_a && in_b) {
       Note(ctx, "始まる前に中断された入れ替え（" + names + "）の記録を削除しました（両方そのままです）",
            "the swap of " + names_en + " was interrupted before it began; both saves are as they were");
+    } else if (!in_temp) {
+      Note(ctx, "入れ替え（" + names + "）の記録がファイルと合わないので削除しました（ファイルはそのままです）",
+           "removed the journal of a swap of " + names_en + " that does not match the files; they are as they are");
     }
     if (!fs::exists(temp, ec)) RemoveFile(journal_path);
   }
@@ -709,7 +712,8 @@ bool Saves::FinishRotation(EngineContext& ctx, int a, const fs::path& incoming, 
     *error = what + ": " + ec.message();
     return false;
   };
-  if (free > last) {
+  const bool dropped = free > last;
+  if (dropped) {
     // All ten are there: the oldest goes.
     free = last;
     if (std::error_code ec = RemoveFile(SlotPath(ctx, last))) {
@@ -730,6 +734,11 @@ bool Saves::FinishRotation(EngineContext& ctx, int a, const fs::path& incoming, 
     return failed("cannot rename " + incoming.string(), ec);
   }
   SyncFolder(SaveFolder(ctx));
+  // A latest save moved onto the page moves up with the others, or goes with the tenth.
+  if (const int latest = LatestSave(ctx); latest >= a && latest <= last) {
+    if (latest < free) WriteLatest(ctx, latest + 1, -1);
+    if (latest == last && dropped) WriteLatest(ctx, 0, -1);
+  }
   return true;
 }
 

@@ -24,6 +24,7 @@
 #include "kit/audio/wav_writer.h"
 #include "kit/headless/headless_kit.h"
 #include "kit/instance_lock.h"
+#include "kit/rename_fault.h"
 #include "kit/player_settings.h"
 #include "kit/render/image_io.h"
 #include "kit/sdl/sdl_kit.h"

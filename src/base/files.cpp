@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -53,21 +51,6 @@ FileStepHook SetFileStepHook(FileStepHook hook) {
   FileStepHook previous = std::move(StepHook());
   StepHook() = std::move(hook);
   return previous;
-}
-
-void KillAfterRenames(int renames) {
-  if (renames < 0) {
-    SetFileStepHook({});
-    return;
-  }
-  SetFileStepHook([left = renames](FileStep step, const fs::path& from, const fs::path& to) mutable {
-    if (step == FileStep::kRemove) return 0;
-    if (left-- == 0) {
-      std::fprintf(stderr, "tsumugi: killed on purpose before renaming %s to %s\n", from.c_str(), to.c_str());
-      std::raise(SIGKILL);
-    }
-    return 0;
-  });
 }
 
 std::error_code RenameReplacing(const fs::path& from, const fs::path& to) {

@@ -37,7 +37,7 @@ bool WriteFileDurable(const fs::path& path, std::span<const ByteSpan> parts, std
 
 // --- Renames, exchanges and removals ---------------------------------------------
 // Every rename the file layer makes goes through these (the writes above included), so a
-// test or a soak run can stop a sequence of them at an exact step.
+// test or a soak run can stop a sequence of them at an exact step (kit/rename_fault.h).
 
 enum class FileStep { kRename, kExchange, kRemove };
 
@@ -47,12 +47,6 @@ enum class FileStep { kRename, kExchange, kRemove };
 using FileStepHook = std::function<int(FileStep step, const fs::path& from, const fs::path& to)>;
 // Installs the hook for the whole process (an empty one removes it); returns the previous.
 FileStepHook SetFileStepHook(FileStepHook hook);
-// Installs a hook that ends the process with SIGKILL just before the rename or exchange
-// that follows the first `renames` ones (0: before the first; below 0 removes the hook).
-// The player takes it from TSUMUGI_FAULT_AFTER_RENAMES, so a soak script can kill it
-// between two renames.
-void KillAfterRenames(int renames);
-
 // Renames `from` to `to`, replacing `to` when it exists.
 std::error_code RenameReplacing(const fs::path& from, const fs::path& to);
 // Renames `from` to `to` but never replaces an existing `to` (then std::errc::file_exists).

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "kit/rename_fault.h"
 #include "support/temp_title.h"
 
 namespace tsu {

@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "engine/shell/state_dump.h"
+#include "kit/rename_fault.h"
 #include "engine/text/message_window.h"
 #include "support/graphics_title.h"
 

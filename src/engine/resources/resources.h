@@ -14,6 +14,7 @@
 #include "base/bytes.h"
 #include "engine/resources/archive.h"
 #include "formats/script_envelope.h"
+#include "kit/movie/media_folder.h"
 #include "kit/render/image.h"
 
 namespace tsu {
@@ -53,32 +54,6 @@ struct MediaLocation {
 // The disc folder as the engine keeps it: the configured folder when it names a folder
 // that can be read, else empty.
 fs::path NormalizeDiscFolder(const fs::path& cd_dir);
-
-// The folder extracted movies and music go to. A plain one is used as it is. One made for
-// the run (ForThisRun) is "run-<pid>" inside the private temporary folder, held by a lock
-// on its file "lock" while the run lasts and removed with everything in it when the run
-// ends; a run killed before that leaves it unlocked, and the next run removes it.
-class MediaFolder {
- public:
-  MediaFolder() = default;
-  MediaFolder(fs::path folder) : path_(std::move(folder)) {}  // a plain folder (implicit on purpose)
-  // Removes the folders of ended runs in `base` (and the loose media files older engines
-  // left there), then makes this run's. Empty when `base` is, or when no folder can be
-  // made there (said on standard error); then nothing is extracted.
-  static MediaFolder ForThisRun(const fs::path& base);
-  ~MediaFolder();
-  MediaFolder(MediaFolder&& other) noexcept;
-  MediaFolder& operator=(MediaFolder&& other) noexcept;
-
-  const fs::path& path() const { return path_; }
-
- private:
-  MediaFolder(fs::path folder, int lock) : path_(std::move(folder)), lock_(lock) {}
-  void Release();
-
-  fs::path path_;
-  int lock_ = -1;  // held while the run lasts; -1 for a plain folder
-};
 
 class ResourceArchives {
  public:

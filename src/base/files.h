@@ -47,6 +47,7 @@ enum class FileStep { kRename, kExchange, kRemove };
 using FileStepHook = std::function<int(FileStep step, const fs::path& from, const fs::path& to)>;
 // Installs the hook for the whole process (an empty one removes it); returns the previous.
 FileStepHook SetFileStepHook(FileStepHook hook);
+
 // Renames `from` to `to`, replacing `to` when it exists.
 std::error_code RenameReplacing(const fs::path& from, const fs::path& to);
 // Renames `from` to `to` but never replaces an existing `to` (then std::errc::file_exists).

@@ -11,8 +11,8 @@
 #include <regex>
 
 #include "engine/shell/state_dump.h"
-#include "kit/rename_fault.h"
 #include "engine/text/message_window.h"
+#include "kit/rename_fault.h"
 #include "support/graphics_title.h"
 
 namespace tsu::testing {

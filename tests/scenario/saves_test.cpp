@@ -72,6 +72,14 @@ struct NextStart {
   }
 };
 
+// A title whose story is under way (S1 = 1), idling.
+std::unique_ptr<ScriptRun> StoryUnderWay() {
+  auto run = std::make_unique<ScriptRun>(Sources{{"_start", "!S1 = 1\n" + kIdle}}, kSaveConfig);
+  EXPECT_TRUE(run->Boot());
+  run->Frames(2);
+  return run;
+}
+
 // V1 of a slot's file, or -1 when there is none.
 int SavedV1(const std::filesystem::path& path) {
   auto bytes = ReadFileBytes(path);
@@ -224,9 +232,8 @@ TEST(Saves, TheEleventhAutoSaveDropsTheOldest) {
 }
 
 TEST(Saves, ALatestSaveMovedOntoTheQuickSavePageMovesUpWithTheRotation) {
-  ScriptRun run(Sources{{"_start", "!S1 = 1\n" + kIdle}}, kSaveConfig);
-  ASSERT_TRUE(run.Boot());
-  run.Frames(2);
+  auto started = StoryUnderWay();
+  ScriptRun& run = *started;
   Saves& saves = SavesOf(run);
   ASSERT_TRUE(saves.SaveSlot(*run.engine, 21));
   const auto moved = ReadFileBytes(SlotPathOf(run, 21));
@@ -395,9 +402,8 @@ TEST(SavesDeathTest, AKillAtAnyRenameOfASwapLosesNoGameAndTheNextStartFinishesIt
   };
   for (const Case c : {Case{0, false}, Case{1, false}, Case{2, true}, Case{3, true}, Case{4, true}}) {
     SCOPED_TRACE("killed after " + std::to_string(c.renames_done) + " renames");
-    ScriptRun run(Sources{{"_start", "!S1 = 1\n" + kIdle}}, kSaveConfig);
-    ASSERT_TRUE(run.Boot());
-    run.Frames(2);
+    auto started = StoryUnderWay();
+    ScriptRun& run = *started;
     Saves& saves = SavesOf(run);
     run.engine->vars().V(1) = 22;
     ASSERT_TRUE(saves.SaveSlot(*run.engine, 22));
@@ -431,9 +437,8 @@ TEST(SavesDeathTest, AKillAtAnyRenameOfASwapLosesNoGameAndTheNextStartFinishesIt
 TEST(SavesDeathTest, AKillAtAnyStepOfAQuickSaveLeavesNoGapAndQuickLoadTheNewest) {
   for (int renames_done = 0; renames_done <= 5; ++renames_done) {
     SCOPED_TRACE("killed after " + std::to_string(renames_done) + " renames");
-    ScriptRun run(Sources{{"_start", "!S1 = 1\n" + kIdle}}, kSaveConfig);
-    ASSERT_TRUE(run.Boot());
-    run.Frames(2);
+    auto started = StoryUnderWay();
+    ScriptRun& run = *started;
     Saves& saves = SavesOf(run);
     for (int v = 1; v <= 3; ++v) {
       run.engine->vars().V(1) = static_cast<int16_t>(v);

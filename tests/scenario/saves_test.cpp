@@ -496,6 +496,7 @@ TEST(Saves, TheNextStartTakesAWholeNewerTemporaryFileAndRemovesTheRest) {
       {"a rotation's new save cut short", "rotate11.tmp", short_slot, 0, nullptr},
       {"a swap.tmp without its journal", "swap.tmp", newer_slot, 0, "save22.sav"},
       {"a file not of the engine", "notes.tmp", short_slot, 0, "notes.tmp"},
+      {"the title folder's start-up log, cut short", "../起動ログ.txt.tmp", short_slot, 0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -517,8 +518,9 @@ TEST(Saves, TheNextStartTakesAWholeNewerTemporaryFileAndRemovesTheRest) {
     if (std::string(c.name) != "notes.tmp") {
       EXPECT_FALSE(std::filesystem::exists(folder / c.name));
       bool reported = false;
+      const std::string name = std::filesystem::path(c.name).filename().string();
       for (const std::string& line : run.engine->reporter().lines())
-        reported |= SjisToUtf8(line).find(c.name) != std::string::npos;
+        reported |= SjisToUtf8(line).find(name) != std::string::npos;
       EXPECT_TRUE(reported);
     }
     // Slot 21 changes only when its own write is taken.

@@ -177,7 +177,17 @@ void Saves::RecoverInterrupted(EngineContext& ctx) {
   // The settings store mends its own files as it first opens them; its notes join ours.
   for (const std::string& note : settings_.TakeRecoveryNotes()) ctx.reporter().Report(ErrorKind::kRuntime, note);
   std::error_code ec;
-  if (ctx.title_dir().empty() || !fs::is_directory(SaveFolder(ctx), ec)) return;
+  if (ctx.title_dir().empty()) return;
+  // The title folder's own files are written the same way; what a kill left of them is
+  // only removed (the logs are written anew, a font set that does not match is rebuilt).
+  for (const char* name : {"起動ログ.txt.tmp", "_LOG_ERR.TXT.tmp", "_LOG_SEQ.TXT.tmp", "_FONTSET.TAL.tmp"}) {
+    const fs::path path = ctx.title_dir() / name;
+    if (!fs::is_regular_file(path, ec)) continue;
+    RemoveFile(path);
+    Note(ctx, std::string("書き込みの途中で残った一時ファイル ") + name + " を削除しました",
+         "removed " + path.string() + ", left by a write a kill stopped");
+  }
+  if (!fs::is_directory(SaveFolder(ctx), ec)) return;
   RecoverSwap(ctx);
   RecoverRotations(ctx);
   RecoverTemporaryFiles(ctx);

@@ -872,9 +872,9 @@ std::error_code Saves::SwapThroughJournal(EngineContext& ctx, int a, int b, int 
     }
   }
   // Undone or never begun: the journal has nothing left to finish. (A failed undo leaves
-  // it for the next start.)
+  // it for the next start.) The renames need no flush of their own: whatever a power cut
+  // keeps of them, the journal or swap.tmp tells the next start what to do.
   if (ec && !undo) RemoveFile(folder / kSwapJournal);
-  if (!ec) SyncFolder(folder);
   return ec;
 }
 

@@ -98,16 +98,6 @@ void LoadVariables(Variables& v, const SlotVariables& in) {
   v.S(SystemValue::kNamesChanged) = names_changed;
 }
 
-// What tells one slot file from another in a swap's journal: its size, its time and the
-// checksum of its first bytes (its description and the start of its story). Renames keep
-// all three.
-struct FileMark {
-  uintmax_t size = 0;
-  int64_t mtime_ns = 0;
-  uint32_t head = 0;
-  bool operator==(const FileMark&) const = default;
-};
-
 std::optional<FileMark> MarkOf(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
@@ -115,38 +105,6 @@ std::optional<FileMark> MarkOf(const fs::path& path) {
   if (!head) return std::nullopt;
   return FileMark{static_cast<uintmax_t>(st.st_size),
                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, SaveChecksum(*head)};
-}
-
-// "swap.jnl": one line naming the two slots, the latest save before the swap and the
-// marks of the two files as they were.
-struct SwapJournal {
-  int a = 0, b = 0, latest = 0;
-  FileMark mark_a, mark_b;
-};
-
-std::string SwapJournalText(const SwapJournal& j) {
-  char line[256];
-  std::snprintf(line, sizeof line, "TSUMUGI-SWAP 1 %d %d %d %ju %jd %08X %ju %jd %08X\n", j.a, j.b, j.latest,
-                j.mark_a.size, static_cast<intmax_t>(j.mark_a.mtime_ns), j.mark_a.head, j.mark_b.size,
-                static_cast<intmax_t>(j.mark_b.mtime_ns), j.mark_b.head);
-  return line;
-}
-
-std::optional<SwapJournal> ParseSwapJournal(const Bytes& bytes) {
-  const std::string text(bytes.begin(), bytes.end());
-  SwapJournal j;
-  intmax_t ta = 0, tb = 0;
-  int used = 0;
-  if (std::sscanf(text.c_str(), "TSUMUGI-SWAP 1 %d %d %d %ju %jd %8X %ju %jd %8X\n%n", &j.a, &j.b, &j.latest,
-                  &j.mark_a.size, &ta, &j.mark_a.head, &j.mark_b.size, &tb, &j.mark_b.head, &used) != 9 ||
-      static_cast<size_t>(used) != text.size()) {
-    return std::nullopt;
-  }
-  j.mark_a.mtime_ns = ta;
-  j.mark_b.mtime_ns = tb;
-  auto slot = [](int n) { return n >= 1 && n <= save_layout::kSlotCount; };
-  if (!slot(j.a) || !slot(j.b) || j.a == j.b) return std::nullopt;
-  return j;
 }
 
 // The slot of "saveNN.sav" spelt as the engine writes it (0 for the system data), else -1.

@@ -1,11 +1,13 @@
 // Saved games: a slot save (thumbnail and system data included) against writing the same
-// bytes with one durable write per file, and a load to its first presented frame against
-// one composition plus reading the file; ratios print at the end.
+// bytes with one durable write per file, a load to its first presented frame against one
+// composition plus reading the file, and the save screen's swap of two slots against the
+// three-rename swap it replaced; ratios print at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -14,13 +16,13 @@
 
 #include "base/files.h"
 #include "base/sjis.h"
+#include "bench_title.h"
 #include "engine/saves/saves.h"
 #include "engine/script/compiler.h"
 #include "engine/shell/engine.h"
 #include "formats/engine_archive.h"
 #include "formats/picture.h"
 #include "kit/headless/headless_kit.h"
-#include "bench_title.h"
 #include "ratio_reporter.h"
 
 namespace tsu {
@@ -134,6 +136,53 @@ void BM_ComposeAndRead(benchmark::State& state) {
 }
 BENCHMARK(BM_ComposeAndRead)->Unit(benchmark::kMillisecond);
 
+// Slots 23 and 24 saved; the latest save another slot, so no swap moves the mark.
+void SaveTwoToSwap(BenchTitle& t) {
+  for (int slot : {23, 24, 21}) {
+    if (!t.saves().SaveSlot(*t.engine, slot)) std::abort();
+  }
+}
+
+void BM_SwapSlots(benchmark::State& state) {
+  BenchTitle& t = Title();
+  SaveTwoToSwap(t);
+  for (auto _ : state) {
+    if (!t.saves().SwapSlots(*t.engine, 23, 24)) state.SkipWithError("the swap failed");
+  }
+}
+BENCHMARK(BM_SwapSlots)->Unit(benchmark::kMicrosecond);
+
+// The swap where the file system cannot exchange two files: three renames after a durable
+// journal.
+void BM_SwapSlotsThroughJournal(benchmark::State& state) {
+  BenchTitle& t = Title();
+  SaveTwoToSwap(t);
+  SetFileStepHook(
+      [](FileStep step, const fs::path&, const fs::path&) { return step == FileStep::kExchange ? EINVAL : 0; });
+  for (auto _ : state) {
+    if (!t.saves().SwapSlots(*t.engine, 23, 24)) state.SkipWithError("the swap failed");
+  }
+  SetFileStepHook({});
+}
+BENCHMARK(BM_SwapSlotsThroughJournal)->Unit(benchmark::kMicrosecond);
+
+// The reference: the swap the engine made before, the same looks for the two slots and the
+// latest mark's read around three plain renames through swap.tmp.
+void BM_ThreeRenameSwap(benchmark::State& state) {
+  BenchTitle& t = Title();
+  SaveTwoToSwap(t);
+  Engine& e = *t.engine;
+  const fs::path a = Saves::SlotPath(e, 23), b = Saves::SlotPath(e, 24), temp = Saves::SaveFolder(e) / "swap.tmp";
+  for (auto _ : state) {
+    if (!t.saves().SlotExists(e, 23) || !t.saves().SlotExists(e, 24)) state.SkipWithError("no slots");
+    fs::rename(a, temp);
+    fs::rename(b, a);
+    fs::rename(temp, b);
+    benchmark::DoNotOptimize(t.saves().LatestSave(e));
+  }
+}
+BENCHMARK(BM_ThreeRenameSwap)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace tsu
 
@@ -149,6 +198,9 @@ int main(int argc, char** argv) {
   std::printf("\n");
   reporter.Ratio("save (thumbnail, system data) vs same bytes written", "BM_SaveSlot", "BM_WriteSameBytes", 2.0);
   reporter.Ratio("load to the first frame vs compose + read", "BM_LoadSlotToFrame", "BM_ComposeAndRead", 3.0);
+  reporter.Ratio("swap (one exchange) vs the three-rename swap", "BM_SwapSlots", "BM_ThreeRenameSwap", 1.05);
+  reporter.Ratio("swap through its journal vs the three-rename swap", "BM_SwapSlotsThroughJournal",
+                 "BM_ThreeRenameSwap");
   benchmark::Shutdown();
   return 0;
 }

@@ -1,10 +1,12 @@
 // Fuzzes the save files' parsers: any bytes as a slot file (under a small thumbnail size
-// taken from the input) and as the system data parse to bounded values, and the header
-// read back builds a block of the fixed size again.
+// taken from the input) and as the system data parse to bounded values, the header read
+// back builds a block of the fixed size again, and a swap journal that reads is written
+// back as the same bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "engine/saves/save_format.h"
 
@@ -35,5 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes merged = BuildSystemData(*system, fitted, true);
   auto again = ParseSystemData(merged);
   if (!again || !again->checksum_ok()) std::abort();
+
+  if (auto journal = ParseSwapJournal(input)) {
+    const std::string text = SwapJournalText(*journal);
+    auto reread = ParseSwapJournal(ByteSpan(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    if (!reread || !(*reread == *journal)) std::abort();
+  }
   return 0;
 }

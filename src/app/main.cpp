@@ -27,6 +27,7 @@
 #include "kit/instance_lock.h"
 #include "kit/player_settings.h"
 #include "kit/quit_signal.h"
+#include "kit/rename_fault.h"
 #include "kit/render/image_io.h"
 #include "kit/sdl/sdl_kit.h"
 #include "kit/sdl/title_chooser.h"
@@ -243,6 +244,14 @@ int main(int argc, char** argv) {
   // SIGINT and SIGTERM end the start-up at its next stage and the main loop at the next frame,
   // so that the state dump and the logs are still written.
   tsu::CatchQuitSignals();
+  // Crash tests: killed just before the rename that follows the first N (docs/cli.md).
+  if (const char* n = std::getenv("TSUMUGI_FAULT_AFTER_RENAMES"); n != nullptr && *n != '\0') {
+    int renames = -1;
+    if (!ParseWhole(n, renames) || renames < 0) {
+      return BadUsage("TSUMUGI_FAULT_AFTER_RENAMES needs a number of renames, not '" + std::string(n) + "'");
+    }
+    tsu::KillAfterRenames(renames);
+  }
 
   // One windowed player a user: a second copy says which title is playing and ends
   // (status 1: it did not start). Headless runs are simulations and may run side by side.

@@ -24,7 +24,68 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+FileStepHook& StepHook() {
+  static FileStepHook hook;
+  return hook;
+}
+
+// The hook's answer for a step: 0 to go on, else the error the step fails with.
+int AskHook(FileStep step, const fs::path& from, const fs::path& to) {
+  const FileStepHook& hook = StepHook();
+  return hook ? hook(step, from, to) : 0;
+}
+
+std::error_code FromErrno(int code) { return {code, std::generic_category()}; }
+
+// renameat2 flags; the file system's refusal of a flag is EINVAL (or ENOSYS where the
+// kernel lacks the call).
+bool Unsupported(int code) { return code == EINVAL || code == ENOSYS || code == ENOTSUP || code == EOPNOTSUPP; }
+
+int RenameAt2(const fs::path& from, const fs::path& to, unsigned flags) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0 ? 0 : errno;
+}
+
 }  // namespace
+
+FileStepHook SetFileStepHook(FileStepHook hook) {
+  FileStepHook previous = std::move(StepHook());
+  StepHook() = std::move(hook);
+  return previous;
+}
+
+std::error_code RenameReplacing(const fs::path& from, const fs::path& to) {
+  if (int code = AskHook(FileStep::kRename, from, to)) return FromErrno(code);
+  return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : FromErrno(errno);
+}
+
+std::error_code RenameNoReplace(const fs::path& from, const fs::path& to) {
+  if (int code = AskHook(FileStep::kRename, from, to)) return FromErrno(code);
+  const int code = RenameAt2(from, to, RENAME_NOREPLACE);
+  if (!Unsupported(code)) return code ? FromErrno(code) : std::error_code();
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(to, ec))) return std::make_error_code(std::errc::file_exists);
+  return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : FromErrno(errno);
+}
+
+std::error_code ExchangeFiles(const fs::path& a, const fs::path& b) {
+  int code = AskHook(FileStep::kExchange, a, b);
+  if (code == 0) code = RenameAt2(a, b, RENAME_EXCHANGE);
+  if (Unsupported(code)) return std::make_error_code(std::errc::not_supported);
+  return code ? FromErrno(code) : std::error_code();
+}
+
+std::error_code RemoveFile(const fs::path& path) {
+  if (int code = AskHook(FileStep::kRemove, path, {})) return FromErrno(code);
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return FromErrno(errno);
+}
+
+void SyncFolder(const fs::path& folder) {
+  if (const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
 
 std::optional<Bytes> ReadFileBytes(const fs::path& path) {
   return ReadFilePrefix(path, std::numeric_limits<size_t>::max());
@@ -62,10 +123,7 @@ bool WriteFileAtomic(const fs::path& path, std::span<const ByteSpan> parts) {
     }
     ok = static_cast<bool>(out.flush());
   }
-  if (ok) {
-    fs::rename(temp, path, ec);
-    ok = !ec;
-  }
+  if (ok) ok = !RenameReplacing(temp, path);
   if (!ok) fs::remove(temp, ec);
   return ok;
 }
@@ -113,7 +171,7 @@ bool WriteFileDurable(const fs::path& path, std::span<const ByteSpan> parts, std
   }
   std::error_code ec;
   if (ok) {
-    fs::rename(temp, path, ec);
+    ec = RenameReplacing(temp, path);
     if (ec) {
       ok = false;
       code = ec.value();
@@ -125,11 +183,7 @@ bool WriteFileDurable(const fs::path& path, std::span<const ByteSpan> parts, std
     return fail(what, code);
   }
   // The rename itself lives in the folder: flushed too, or a power cut may undo it.
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  SyncFolder(path.parent_path());
   return true;
 }
 

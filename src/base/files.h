@@ -3,10 +3,11 @@
 
 #include <filesystem>
 #include <functional>
-#include <string>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/bytes.h"
 
@@ -33,6 +34,33 @@ bool WriteFileAtomic(const fs::path& path, std::span<const ByteSpan> parts);
 // temporary file is removed, the old file is untouched, and `error` says what failed.
 bool WriteFileDurable(const fs::path& path, std::span<const ByteSpan> parts, std::string* error = nullptr,
                       const std::function<bool()>& before_rename = {});
+
+// --- Renames, exchanges and removals ---------------------------------------------
+// Every rename the file layer makes goes through these (the writes above included), so a
+// test or a soak run can stop a sequence of them at an exact step (kit/rename_fault.h).
+
+enum class FileStep { kRename, kExchange, kRemove };
+
+// Called before each step with its paths (`to` empty for a removal). Returns 0 to let the
+// step run or an errno value to fail it with that error; it may also end the process there
+// (a crash test's kill).
+using FileStepHook = std::function<int(FileStep step, const fs::path& from, const fs::path& to)>;
+// Installs the hook for the whole process (an empty one removes it); returns the previous.
+FileStepHook SetFileStepHook(FileStepHook hook);
+
+// Renames `from` to `to`, replacing `to` when it exists.
+std::error_code RenameReplacing(const fs::path& from, const fs::path& to);
+// Renames `from` to `to` but never replaces an existing `to` (then std::errc::file_exists).
+// One call where the file system can promise it; elsewhere a look, then the rename.
+std::error_code RenameNoReplace(const fs::path& from, const fs::path& to);
+// Exchanges two existing files in one call, so that no moment sees either name missing.
+// std::errc::not_supported when the file system cannot (the caller then takes another
+// way); any other error leaves both files as they were.
+std::error_code ExchangeFiles(const fs::path& a, const fs::path& b);
+// Removes a file; removing one that is not there is no error.
+std::error_code RemoveFile(const fs::path& path);
+// Flushes a folder's entries (the renames done in it) to the disk.
+void SyncFolder(const fs::path& folder);
 
 // Finds `name` inside `dir` ignoring ASCII letter case (titles come from case-insensitive
 // file systems). An exact match wins; nullopt when nothing matches.

@@ -2,9 +2,10 @@
 # The demo title, built from demo/ by our own tools, plays its whole tour headless with
 # the error log on, its scripted input given part by part (demo/input/): no engine error
 # is reported, the run ends on the last page, the quick save wrote its slot, the system
-# screens took their input and screenshots, the story reached its choice, and the run's
-# sound mix was written as a WAV of 705.6 frames per presented frame; the debugger stops at
-# a line of its source.
+# screens took their input and screenshots, the save screen's swap left both saves with
+# the latest mark following and nothing temporary behind (nor the extracted movies), the
+# story reached its choice, and the run's sound mix was written as a WAV of 705.6 frames
+# per presented frame; the debugger stops at a line of its source.
 # Usage: demo.sh PLAYER TOOL SOURCE_DIR
 set -euo pipefail
 
@@ -25,7 +26,9 @@ export XDG_CONFIG_HOME=$work/config
 mkdir -p "$XDG_CONFIG_HOME/tsumugi/Software"
 printf '[TALO]\nTL_LOG_ERR=1\n' > "$XDG_CONFIG_HOME/tsumugi/Software/Hollowpine.ini"
 
-"$player" --game-dir "$work/demo" --headless --until-halt --frames 30000 --autoplay --text-hook \
+# A temporary folder of the run's own, to see that the extracted movies are gone at the end.
+mkdir -p "$work/tmp"
+TMPDIR=$work/tmp "$player" --game-dir "$work/demo" --headless --until-halt --frames 30000 --autoplay --text-hook \
   --input "$source_dir/demo/input" --shots "$work" --dump-state "$work/state.json" --audio-dump "$work/mix.wav" \
   >"$work/text.txt" \
   || fail "the player failed"
@@ -47,7 +50,12 @@ assert (state["vars"]["G"]["58"], state["vars"]["G"]["69"]) == (208, 60), state[
 open(sys.argv[1] + ".frames", "w").write(str(state["frame"]))
 PY
 [[ -f "$work/demo/save/save55.sav" ]] || fail "the quick save wrote no slot file"
-[[ -f "$work/demo/save/save02.sav" ]] || fail "the save screen wrote no slot file"
+[[ -f "$work/demo/save/save02.sav" && -f "$work/demo/save/save01.sav" ]] || fail "the save screen's saves are not both there after their swap"
+grep -qx "LATEST_SAVE=2" "$XDG_CONFIG_HOME/tsumugi/Software/Tsumugi/Demo.ini" || fail "the latest mark did not follow the swapped save to slot 2"
+left=$(cd "$work/demo/save" && ls | grep -v '^save[0-9]*\.sav$' || true)
+[[ -z "$left" ]] || fail "the save folder keeps temporary files: $left"
+left=$(find "$work/tmp" -mindepth 2)
+[[ -z "$left" ]] || fail "extracted media outlived the run: $left"
 for shot in saves-quick-loaded screens-name screens-menu screens-config screens-backlog saveui-save saveui-load effects-shake effects-star skip-done roll-crossfade roll-fadeout; do
   [[ -s "$work/$shot.png" ]] || fail "the demo took no screenshot $shot.png"
 done

@@ -2,7 +2,11 @@
 // pictures, music and extracted media.
 #include "engine/resources/resources.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -10,8 +14,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "base/files.h"
 #include "formats/engine_archive.h"
@@ -304,6 +306,43 @@ TEST_F(ResourcesTest, ExtractedMediaStaysInTheTemporaryFolder) {
   EXPECT_EQ(ReadFileBytes(r.ExtractMedia("OP", false)), Bytes(3, 0x11));
   ASSERT_TRUE(WriteFileAtomic(op, Bytes(9, 0x22)));
   EXPECT_EQ(ReadFileBytes(r.ExtractMedia("OP", false)), Bytes(3, 0x55));
+}
+
+// The run's own folder for extracted movies goes with the run; one a killed run left (its
+// lock free) goes at the next start, one a running player holds stays.
+TEST_F(ResourcesTest, ARunsMediaFolderIsRemovedAtItsEndAndAKilledRunsAtTheNextStart) {
+  const fs::path base = root_ / "private";
+  for (const char* run : {"run-killed", "run-playing"}) {
+    fs::create_directories(base / run);
+    ASSERT_TRUE(WriteFileAtomic(base / run / "lock", Bytes{}));
+    ASSERT_TRUE(WriteFileAtomic(base / run / "tsumugi_OP.mpg", Bytes(4, 1)));
+  }
+  ASSERT_TRUE(WriteFileAtomic(base / "tsumugi_OLD.mpg", Bytes(4, 2)));  // an older engine's
+  ASSERT_TRUE(WriteFileAtomic(base / "notes.txt", Bytes(4, 3)));
+  const int playing = ::open((base / "run-playing" / "lock").c_str(), O_RDWR);
+  ASSERT_GE(playing, 0);
+  ASSERT_EQ(::flock(playing, LOCK_EX | LOCK_NB), 0);
+  Write("tl_anim.tal", Pack("????", {{"OP", Bytes(3, 0x55)}}));
+  fs::path run_folder, movie;
+  {
+    ResourceArchives r(title_, {}, MediaFolder::ForThisRun(base), {});
+    ASSERT_TRUE(r.OpenArchives());
+    EXPECT_FALSE(fs::exists(base / "run-killed"));
+    EXPECT_FALSE(fs::exists(base / "tsumugi_OLD.mpg"));
+    EXPECT_TRUE(fs::exists(base / "run-playing" / "tsumugi_OP.mpg"));
+    EXPECT_TRUE(fs::exists(base / "notes.txt"));
+    movie = r.ExtractMedia("OP", false);
+    run_folder = movie.parent_path();
+    EXPECT_EQ(run_folder, base / ("run-" + std::to_string(::getpid())));
+    EXPECT_EQ(ReadFileBytes(movie), Bytes(3, 0x55));
+  }
+  EXPECT_FALSE(fs::exists(run_folder));
+  EXPECT_TRUE(fs::exists(base / "run-playing" / "tsumugi_OP.mpg"));
+  ::close(playing);
+  // No folder to make one in: nothing extracted, nothing written elsewhere.
+  ResourceArchives none(title_, {}, MediaFolder::ForThisRun(root_ / "missing"), {});
+  ASSERT_TRUE(none.OpenArchives());
+  EXPECT_TRUE(none.ExtractMedia("OP", false).empty());
 }
 
 TEST_F(ResourcesTest, KitArchivePrefixes) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tsu {
 namespace {
@@ -142,6 +143,28 @@ TEST(SaveFormat, DamagedInputIsBoundedOrRefused) {
   const size_t cut = ParseSlotHeader(long_header).page_text.size();
   EXPECT_GT(cut, 32000u);
   EXPECT_LT(cut, kHeaderSize);
+}
+
+TEST(SaveFormat, ASwapJournalReadsBackAndAnythingElseIsRefused) {
+  const SwapJournal journal{3, 5, 3, {176818, 1767225600123456789, 0x0A1B2C3D}, {176818, -42, 0xFFFFFFFF}};
+  const std::string text = SwapJournalText(journal);
+  EXPECT_EQ(text, "TSUMUGI-SWAP 1 3 5 3 176818 1767225600123456789 0A1B2C3D 176818 -42 FFFFFFFF\n");
+  auto bytes = [](const std::string& s) { return ByteSpan(reinterpret_cast<const uint8_t*>(s.data()), s.size()); };
+  EXPECT_EQ(ParseSwapJournal(bytes(text)), journal);
+  for (const std::string& bad : std::vector<std::string>{
+           text.substr(0, text.size() - 1),                          // the line not ended
+           "TSUMUGI-SWAP 1 3 3 3 1 1 1 1 1 1\n",                     // one slot twice
+           "TSUMUGI-SWAP 1 3 201 3 1 1 1 1 1 1\n",                   // no such slot
+           "TSUMUGI-SWAP 1 3 5 3 1 1 1 1 1\n",                       // a field short
+           "TSUMUGI-SWAP 1 3 5 3 1 1 1 1 1 1 1\n",                   // a field more
+           "TSUMUGI-SWAP 2 3 5 3 1 1 1 1 1 1\n",                     // another version
+           "TSUMUGI-SWAP 1 99999999999 5 3 1 1 1 1 1 1\n",           // past int
+           "TSUMUGI-SWAP 1 3 5 3 -1 1 1 1 1 1\n",                    // a negative size
+           "TSUMUGI-SWAP 1 3 5 3 1  1 1 1 1 1\n",                    // an empty field
+           std::string("TSUMUGI-SWAP 1 3 5 3 1 1 1 1 1 1\0\n", 34),  // a NUL inside
+       }) {
+    EXPECT_FALSE(ParseSwapJournal(bytes(bad))) << bad;
+  }
 }
 
 TEST(SaveFormat, NearestSamplingStepsInEighthsOfAPixel) {

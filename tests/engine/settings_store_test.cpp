@@ -77,6 +77,39 @@ TEST_F(SettingsStoreTest, KeyPathsStayInsideTheBase) {
   EXPECT_EQ(*sjis, base_ / "Software" / "ソフト.ini");
 }
 
+// A write killed between its temporary file and the rename: the first touch of the file
+// takes the temporary one when it is whole (its last line ended, every value of the file
+// in it) and newer, and removes it otherwise; either way once, with a note.
+TEST_F(SettingsStoreTest, AWriteKilledBeforeItsRenameIsTakenOnlyWhenWholeAndNewer) {
+  struct Case {
+    const char* what;
+    const char* temp;
+    int seconds_newer;
+    int num;  // NUM after the first read
+  };
+  const Case cases[] = {
+      {"whole and newer", "[S]\nNUM=2\nTEXT=\"a\"\n[R]\nNEW=1\n", 5, 2},
+      {"whole but older", "[S]\nNUM=2\nTEXT=\"a\"\n", -5, 1},
+      {"a value of the file missing", "[S]\nNUM=2\n", 5, 1},
+      {"its last line cut", "[S]\nNUM=2\nTEXT=\"a", 5, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(base_);
+    fs::create_directories(base_ / "Software");
+    const fs::path file = base_ / "Software" / "T.ini", temp = base_ / "Software" / "T.ini.tmp";
+    ASSERT_TRUE(WriteFileAtomic(file, std::string_view("[S]\nNUM=1\nTEXT=\"a\"\n")));
+    ASSERT_TRUE(WriteFileAtomic(temp, std::string_view(c.temp)));
+    fs::last_write_time(temp, fs::last_write_time(file) + std::chrono::seconds(c.seconds_newer));
+    SettingsStore store(base_);
+    EXPECT_EQ(store.ReadInt("Software\\T", "S", "NUM", 0), c.num);
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_EQ(store.TakeRecoveryNotes().size(), 1u);
+    EXPECT_EQ(store.ReadString("Software\\T", "S", "TEXT", ""), "a");
+    EXPECT_TRUE(store.TakeRecoveryNotes().empty());
+  }
+}
+
 TEST(SettingsStoreDefaultTest, FollowsXdgConfigHome) {
   const char* old = std::getenv("XDG_CONFIG_HOME");
   std::string saved = old ? old : "";

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -271,6 +272,42 @@ TEST(SaveLoadScreen, SaveDeleteCopyMoveSwapAndLoadWithTheLatestMarkFollowing) {
   run.Yes();
   EXPECT_FALSE(run.IsOpen());
   EXPECT_EQ(run.V(1), 5);
+}
+
+// Where the file system cannot exchange two files in one call, moving onto a save still
+// swaps the two, through swap.tmp under the journal, and the latest mark follows.
+TEST(SaveLoadScreen, AMoveOntoASaveSwapsThemWhereTheFileSystemCannotExchange) {
+  SaveLoadRun run;
+  ASSERT_TRUE(run.Start());
+  ASSERT_TRUE(run.screen().Open(*run.engine, 0));
+  run.Frames(1);
+  run.engine->vars().V(1) = 1;
+  run.ClickPanel(0);
+  run.engine->vars().V(1) = 2;
+  run.ClickPanel(1);
+  const Bytes slot1 = run.SlotBytes(1), slot2 = run.SlotBytes(2);
+  ASSERT_NE(slot1, slot2);
+  ASSERT_EQ(run.screen().latest(), 2);
+  std::vector<std::string> renamed;
+  SetFileStepHook([&](FileStep step, const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (step == FileStep::kExchange) return EINVAL;
+    if (step == FileStep::kRename) renamed.push_back(from.filename().string() + ">" + to.filename().string());
+    return 0;
+  });
+  run.ClickAt(Centre(kMove));
+  run.ClickPanel(1);
+  run.ClickPanel(0);
+  SetFileStepHook({});
+  EXPECT_EQ(run.SlotBytes(1), slot2);
+  EXPECT_EQ(run.SlotBytes(2), slot1);
+  EXPECT_EQ(run.screen().latest(), 1);
+  EXPECT_EQ(run.Setting("LATEST_SAVE"), 1);
+  const std::vector<std::string> swap = {"swap.jnl.tmp>swap.jnl", "save02.sav>swap.tmp", "save01.sav>save02.sav",
+                                         "swap.tmp>save01.sav"};
+  ASSERT_GE(renamed.size(), swap.size());
+  EXPECT_EQ(std::vector<std::string>(renamed.begin(), renamed.begin() + 4), swap);
+  for (const char* left : {"swap.tmp", "swap.jnl"})
+    EXPECT_FALSE(std::filesystem::exists(Saves::SaveFolder(*run.engine) / left));
 }
 
 TEST(SaveLoadScreen, DamagedSlotFilesShowEmptyAndPagesAreRemembered) {

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <regex>
 
 #include "engine/shell/state_dump.h"
 #include "engine/text/message_window.h"
+#include "kit/rename_fault.h"
 #include "support/graphics_title.h"
 
 namespace tsu::testing {
@@ -46,6 +50,57 @@ std::string StableDump(Engine& engine) {
 std::optional<SlotFile> ReadSlot(ScriptRun& run, int n) {
   auto bytes = ReadFileBytes(SlotPathOf(run, n));
   return bytes ? ParseSlotFile(*bytes, 16, 12) : std::nullopt;
+}
+
+// The next start of the title: a new engine on the folder, saves and settings a run left.
+struct NextStart {
+  HeadlessKit kit;
+  std::unique_ptr<Engine> engine;
+  explicit NextStart(const std::filesystem::path& dir) {
+    EngineOptions options;
+    options.settings_root = dir / "settings";
+    engine = std::make_unique<Engine>(kit, dir, options);
+    EXPECT_TRUE(engine->Boot());
+    for (int i = 0; i < 2; ++i) engine->LoopOnce();
+  }
+  Saves& saves() { return dynamic_cast<Saves&>(engine->roles().saves()); }
+  bool Reported(const std::string& utf8) {
+    for (const std::string& line : engine->reporter().lines()) {
+      if (SjisToUtf8(line).find(utf8) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+// A title whose story is under way (S1 = 1), idling.
+std::unique_ptr<ScriptRun> StoryUnderWay() {
+  auto run = std::make_unique<ScriptRun>(Sources{{"_start", "!S1 = 1\n" + kIdle}}, kSaveConfig);
+  EXPECT_TRUE(run->Boot());
+  run->Frames(2);
+  return run;
+}
+
+// V1 of a slot's file, or -1 when there is none.
+int SavedV1(const std::filesystem::path& path) {
+  auto bytes = ReadFileBytes(path);
+  auto file = bytes ? ParseSlotFile(*bytes, 16, 12) : std::nullopt;
+  return file ? LoadU16(file->variables.bytes.data() + 2) : -1;
+}
+
+// Runs `step` in a child process that KillAfterRenames(renames) kills; a swap there finds
+// a file system that cannot exchange two files in one call.
+void KilledDuring(int renames, const std::function<void()>& step) {
+  EXPECT_EXIT(
+      {
+        KillAfterRenames(renames);
+        FileStepHook kill = SetFileStepHook({});
+        SetFileStepHook([kill](FileStep s, const std::filesystem::path& from, const std::filesystem::path& to) {
+          return s == FileStep::kExchange ? EINVAL : kill(s, from, to);
+        });
+        step();
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
 }
 
 TEST(Saves, ALoadGivesBackEveryBankThePageThePicturesAndTheNames) {
@@ -174,6 +229,19 @@ TEST(Saves, TheEleventhAutoSaveDropsTheOldest) {
   run.engine->vars().V(1) = 50;
   saves.AutoSave(*run.engine);
   EXPECT_EQ(LoadU16(ReadSlot(run, 1)->variables.bytes.data() + 2), 11);
+}
+
+TEST(Saves, ALatestSaveMovedOntoTheQuickSavePageMovesUpWithTheRotation) {
+  auto started = StoryUnderWay();
+  ScriptRun& run = *started;
+  Saves& saves = SavesOf(run);
+  ASSERT_TRUE(saves.SaveSlot(*run.engine, 21));
+  const auto moved = ReadFileBytes(SlotPathOf(run, 21));
+  ASSERT_TRUE(saves.MoveSlot(*run.engine, 21, 11));
+  EXPECT_EQ(saves.LatestSave(*run.engine), 11);
+  saves.QuickSave(*run.engine);
+  EXPECT_EQ(ReadFileBytes(SlotPathOf(run, 12)), moved);
+  EXPECT_EQ(saves.LatestSave(*run.engine), 12);
 }
 
 TEST(Saves, AChoiceListIsSavedOnTheAutoSavePageAndALoadShowsItAgain) {
@@ -326,6 +394,144 @@ TEST(Saves, GameinitTellsWhetherAnySaveExists) {
   ASSERT_TRUE(run.Boot());
   run.Frames(2);
   EXPECT_EQ(run.V(1), 1);
+}
+
+// Where the file system cannot exchange two files, a swap is three renames after its
+// journal: the journal's own rename (0 before), slot 21 to swap.tmp (1), slot 22 to 21
+// (2), swap.tmp to 22 (3), then the latest mark's settings file (4). A kill before any of
+// them loses no game; the next start finishes the swap once it has begun.
+TEST(SavesDeathTest, AKillAtAnyRenameOfASwapLosesNoGameAndTheNextStartFinishesIt) {
+  struct Case {
+    int renames_done;
+    bool swapped;
+  };
+  for (const Case c : {Case{0, false}, Case{1, false}, Case{2, true}, Case{3, true}, Case{4, true}}) {
+    SCOPED_TRACE("killed after " + std::to_string(c.renames_done) + " renames");
+    auto started = StoryUnderWay();
+    ScriptRun& run = *started;
+    Saves& saves = SavesOf(run);
+    run.engine->vars().V(1) = 22;
+    ASSERT_TRUE(saves.SaveSlot(*run.engine, 22));
+    run.engine->vars().V(1) = 21;
+    ASSERT_TRUE(saves.SaveSlot(*run.engine, 21));  // the latest save
+    const std::filesystem::path folder = Saves::SaveFolder(*run.engine);
+    KilledDuring(c.renames_done, [&] { saves.SwapSlots(*run.engine, 21, 22); });
+    if (c.renames_done == 2) {
+      // The kill of the report: slot 21's game only in swap.tmp.
+      EXPECT_FALSE(std::filesystem::exists(folder / "save21.sav"));
+      EXPECT_EQ(SavedV1(folder / Saves::kSwapTemp), 21);
+    }
+
+    NextStart next(run.dir.path());
+    EXPECT_EQ(SavedV1(folder / "save21.sav"), c.swapped ? 22 : 21);
+    EXPECT_EQ(SavedV1(folder / "save22.sav"), c.swapped ? 21 : 22);
+    for (const char* left : {"swap.tmp", "swap.jnl", "swap.jnl.tmp"})
+      EXPECT_FALSE(std::filesystem::exists(folder / left)) << left;
+    EXPECT_EQ(next.saves().LatestSave(*next.engine), c.swapped ? 22 : 21);
+    EXPECT_EQ(next.Reported("入れ替え（save21.sav と save22.sav）を完了しました"), c.renames_done >= 2);
+    // A swap on the next start goes through again.
+    EXPECT_TRUE(next.saves().SwapSlots(*next.engine, 21, 22));
+    EXPECT_EQ(SavedV1(folder / "save21.sav"), c.swapped ? 21 : 22);
+  }
+}
+
+// A quick save onto a page holding three saves renames: the system data (0 before), its
+// new save into rotate11.tmp (1), slots 13 → 14, 12 → 13, 11 → 12 (2–4), rotate11.tmp into
+// slot 11 (5). Whatever the kill, the next start leaves the page without a gap and a quick
+// load loads the newest save there is.
+TEST(SavesDeathTest, AKillAtAnyStepOfAQuickSaveLeavesNoGapAndQuickLoadTheNewest) {
+  for (int renames_done = 0; renames_done <= 5; ++renames_done) {
+    SCOPED_TRACE("killed after " + std::to_string(renames_done) + " renames");
+    auto started = StoryUnderWay();
+    ScriptRun& run = *started;
+    Saves& saves = SavesOf(run);
+    for (int v = 1; v <= 3; ++v) {
+      run.engine->vars().V(1) = static_cast<int16_t>(v);
+      saves.QuickSave(*run.engine);
+    }
+    run.engine->vars().V(1) = 4;
+    KilledDuring(renames_done, [&] { saves.QuickSave(*run.engine); });
+
+    NextStart next(run.dir.path());
+    const bool made = renames_done >= 1;  // the new save was written whole
+    std::vector<int> page;
+    for (int slot = 11; slot <= 15; ++slot) page.push_back(SavedV1(Saves::SlotPath(*next.engine, slot)));
+    EXPECT_EQ(page, made ? std::vector<int>({4, 3, 2, 1, -1}) : std::vector<int>({3, 2, 1, -1, -1}));
+    EXPECT_FALSE(std::filesystem::exists(Saves::SaveFolder(*next.engine) / "rotate11.tmp"));
+    EXPECT_EQ(next.Reported("クイック／オートセーブを完了しました"), made);
+    next.engine->vars().V(1) = 0;
+    next.saves().QuickLoad(*next.engine);
+    EXPECT_EQ(next.engine->vars().V(1), made ? 4 : 3);
+  }
+}
+
+// What a kill leaves in the save folder besides a swap and a rotation: the temporary file
+// of a write. Whole (the slot size, or the system data with its checksum) and newer than
+// its file, it is taken; otherwise removed. A swap.tmp without its journal is a game,
+// put into the first free slot outside the rotation pages; a file not of the engine stays.
+TEST(Saves, TheNextStartTakesAWholeNewerTemporaryFileAndRemovesTheRest) {
+  Bytes slot, newer_slot, system;
+  {
+    ScriptRun first(Sources{{"_start", "!S1 = 1\n" + kIdle}}, kSaveConfig);
+    ASSERT_TRUE(first.Boot());
+    first.Frames(2);
+    first.engine->vars().V(1) = 7;
+    ASSERT_TRUE(SavesOf(first).SaveSlot(*first.engine, 21));
+    slot = *ReadFileBytes(SlotPathOf(first, 21));
+    first.engine->vars().V(1) = 8;
+    ASSERT_TRUE(SavesOf(first).SaveSlot(*first.engine, 21));
+    newer_slot = *ReadFileBytes(SlotPathOf(first, 21));
+    system = *ReadFileBytes(Saves::SaveFolder(*first.engine) / "save00.sav");
+  }
+  Bytes short_slot(newer_slot.begin(), newer_slot.end() - 100), bad_system = system;
+  bad_system[save_layout::kEFlagsAt] ^= 1;
+  struct Case {
+    const char* what;
+    const char* name;
+    Bytes bytes;
+    int seconds_newer;    // than the file it stands for, when there is one
+    const char* becomes;  // the file that then holds the bytes; nullptr: they are gone
+  };
+  const Case cases[] = {
+      {"a whole slot write, newer", "save21.sav.tmp", newer_slot, 5, "save21.sav"},
+      {"a whole slot write, older than its slot", "save21.sav.tmp", newer_slot, -5, nullptr},
+      {"a slot write cut short", "save21.sav.tmp", short_slot, 5, nullptr},
+      {"a whole system data write, no file before", "save00.sav.tmp", system, 0, "save00.sav"},
+      {"a system data write with a wrong checksum", "save00.sav.tmp", bad_system, 5, nullptr},
+      {"a rotation's new save cut short", "rotate11.tmp", short_slot, 0, nullptr},
+      {"a swap.tmp without its journal", "swap.tmp", newer_slot, 0, "save22.sav"},
+      {"a file not of the engine", "notes.tmp", short_slot, 0, "notes.tmp"},
+      {"the title folder's start-up log, cut short", "../起動ログ.txt.tmp", short_slot, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptRun run(Sources{{"_start", "!S1 = 1\n" + kIdle}}, kSaveConfig);
+    const std::filesystem::path folder = run.dir.path() / "save";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(WriteFileAtomic(folder / "save21.sav", slot));
+    ASSERT_TRUE(WriteFileAtomic(folder / c.name, c.bytes));
+    std::filesystem::path stands_for = folder / c.name;
+    stands_for.replace_extension();
+    if (std::filesystem::exists(stands_for)) {
+      std::filesystem::last_write_time(
+          folder / c.name, std::filesystem::last_write_time(stands_for) + std::chrono::seconds(c.seconds_newer));
+    }
+    ASSERT_TRUE(run.Boot());
+    if (c.becomes) {
+      EXPECT_EQ(ReadFileBytes(folder / c.becomes), c.bytes);
+    }
+    if (std::string(c.name) != "notes.tmp") {
+      EXPECT_FALSE(std::filesystem::exists(folder / c.name));
+      bool reported = false;
+      const std::string name = std::filesystem::path(c.name).filename().string();
+      for (const std::string& line : run.engine->reporter().lines())
+        reported |= SjisToUtf8(line).find(name) != std::string::npos;
+      EXPECT_TRUE(reported);
+    }
+    // Slot 21 changes only when its own write is taken.
+    EXPECT_EQ(ReadFileBytes(folder / "save21.sav"),
+              c.becomes && std::string(c.becomes) == "save21.sav" ? c.bytes : slot);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "engine/config/settings_store.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -140,7 +141,77 @@ std::optional<int> ParseInt(std::string_view s) {
   return static_cast<int>(v);
 }
 
+// The section and name of every value line, upper-cased.
+std::set<std::string> ValueNames(std::string_view text) {
+  std::set<std::string> names;
+  std::string section;
+  auto upper = [](std::string s) {
+    for (char& c : s) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    return s;
+  };
+  for (const auto& line : SplitLines(text)) {
+    if (auto s = SectionOf(line)) {
+      section = upper(*s);
+    } else if (auto nv = NameValueOf(line)) {
+      names.insert(section + "\n" + upper(nv->name));
+    }
+  }
+  return names;
+}
+
+// Whether a temporary file is a whole write: a write only changes or adds one value, so a
+// whole one ends its last line and holds every value the file holds.
+bool WholeWrite(std::string_view temp, std::string_view file) {
+  if (temp.empty() || temp.back() != '\n') return false;
+  const std::set<std::string> written = ValueNames(temp);
+  if (written.empty()) return false;
+  for (const std::string& name : ValueNames(file)) {
+    if (!written.contains(name)) return false;
+  }
+  return true;
+}
+
+std::string_view TextOf(const Bytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
 }  // namespace
+
+void SettingsStore::RecoverOnce(const std::filesystem::path& file) const {
+  namespace fs = std::filesystem;
+  if (!checked_.insert(file).second) return;
+  fs::path temp = file;
+  temp += ".tmp";
+  std::error_code ec;
+  if (!fs::is_regular_file(temp, ec)) return;
+  const std::optional<Bytes> written = ReadFileBytes(temp);
+  const std::optional<Bytes> current = ReadFileBytes(file);
+  const bool newer = !current || fs::last_write_time(temp, ec) >= fs::last_write_time(file, ec);
+  const bool whole = written && WholeWrite(TextOf(*written), current ? TextOf(*current) : std::string_view());
+  const std::string name = temp.filename().string();
+  std::string note, english;
+  const std::error_code taken =
+      whole && newer ? RenameReplacing(temp, file) : std::make_error_code(std::errc::operation_canceled);
+  if (!taken) {
+    note = "設定ファイルの中断された書き込み " + name + " を完了しました";
+    english = "took " + temp.string() + ", a settings write a kill stopped before its rename";
+  } else if (whole && newer) {
+    note = "設定ファイルの中断された書き込み " + name + " を使えませんでした: " + taken.message();
+    english =
+        "cannot take " + temp.string() + ", a settings write a kill stopped before its rename: " + taken.message();
+  } else {
+    RemoveFile(temp);
+    note = "設定ファイルの中断された書き込み " + name + " を削除しました（" +
+           (whole ? "元のファイルより古いです" : "不完全です") + "）";
+    english = "removed " + temp.string() + (whole ? ", older than its file" : ", a settings write cut short");
+  }
+  std::fprintf(stderr, "tsumugi: %s\n", english.c_str());
+  notes_.push_back(Sjis(note));
+}
+
+std::vector<std::string> SettingsStore::TakeRecoveryNotes() const {
+  std::vector<std::string> notes = std::move(notes_);
+  notes_.clear();
+  return notes;
+}
 
 SettingsStore::SettingsStore(std::filesystem::path base) : base_(std::move(base)) {}
 
@@ -174,6 +245,7 @@ std::optional<std::string> SettingsStore::ReadRaw(std::string_view key, std::str
                                                   std::string_view name) const {
   auto file = FileOf(key);
   if (!file) return std::nullopt;
+  RecoverOnce(*file);
   auto bytes = ReadFileBytes(*file);
   if (!bytes) return std::nullopt;
   const std::string want_section = SjisToUtf8(section);
@@ -195,6 +267,7 @@ bool SettingsStore::WriteRaw(std::string_view key, std::string_view section, std
                              const std::string& encoded) const {
   auto file = FileOf(key);
   if (!file) return false;
+  RecoverOnce(*file);
   const std::string want_section = SjisToUtf8(section);
   const std::string want_name = SjisToUtf8(name);
   const std::string new_line = Escape(want_name, "=[;# \t") + "=" + encoded;

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tsu {
 
@@ -39,12 +41,22 @@ class SettingsStore {
   // The file that holds key path `key`, or nullopt when the key is refused.
   std::optional<std::filesystem::path> FileOf(std::string_view key) const;
 
+  // A write stopped by a kill between its temporary file and the rename leaves "K.ini.tmp";
+  // the first read or write of a file in a run mends it: the temporary file is taken when
+  // it is whole (complete lines holding every value of the file) and newer than the file,
+  // and removed otherwise. Each mending is told on standard error and kept as a note
+  // (Shift-JIS) for the engine's error log; taking the notes empties the list.
+  std::vector<std::string> TakeRecoveryNotes() const;
+
  private:
+  void RecoverOnce(const std::filesystem::path& file) const;
   std::optional<std::string> ReadRaw(std::string_view key, std::string_view section, std::string_view name) const;
   bool WriteRaw(std::string_view key, std::string_view section, std::string_view name,
                 const std::string& encoded) const;
 
   std::filesystem::path base_;
+  mutable std::set<std::filesystem::path> checked_;
+  mutable std::vector<std::string> notes_;
 };
 
 }  // namespace tsu

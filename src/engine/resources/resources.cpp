@@ -103,7 +103,8 @@ fs::path NormalizeDiscFolder(const fs::path& cd_dir) {
   return ec ? fs::path() : cd_dir;
 }
 
-ResourceArchives::ResourceArchives(fs::path title_dir, fs::path disc_dir, fs::path temp_dir, KitFileReader kit_reader)
+ResourceArchives::ResourceArchives(fs::path title_dir, fs::path disc_dir, MediaFolder temp_dir,
+                                   KitFileReader kit_reader)
     : title_dir_(std::move(title_dir)),
       disc_dir_(std::move(disc_dir)),
       temp_dir_(std::move(temp_dir)),
@@ -266,10 +267,10 @@ fs::path ResourceArchives::ExtractMedia(std::string_view name, bool music) {
   std::string upper = SjisUpper(name);
   if (auto mpg = upper.find(".MPG"); mpg != std::string::npos) upper.erase(mpg, 4);
   const Archive* source = archive(music ? ArchiveKind::Music : ArchiveKind::Movies);
-  if (!source || temp_dir_.empty()) return {};
+  if (!source || temp_dir_.path().empty()) return {};
   auto index = source->Find(upper);
   if (!index) return {};
-  fs::path target = temp_dir_ / MediaFileName(upper, music ? ".ogg" : ".mpg");
+  fs::path target = temp_dir_.path() / MediaFileName(upper, music ? ".ogg" : ".mpg");
   const ArchiveEntry& e = source->entries()[*index];
   // A movie extracted before is used again, but only when it has the entry's size: the
   // temporary folder is shared by every title, and another title's movie of the same name

@@ -14,6 +14,7 @@
 #include "base/bytes.h"
 #include "engine/resources/archive.h"
 #include "formats/script_envelope.h"
+#include "kit/movie/media_folder.h"
 #include "kit/render/image.h"
 
 namespace tsu {
@@ -56,7 +57,7 @@ fs::path NormalizeDiscFolder(const fs::path& cd_dir);
 
 class ResourceArchives {
  public:
-  ResourceArchives(fs::path title_dir, fs::path disc_dir, fs::path temp_dir, KitFileReader kit_reader);
+  ResourceArchives(fs::path title_dir, fs::path disc_dir, MediaFolder temp_dir, KitFileReader kit_reader);
   ~ResourceArchives();
   ResourceArchives(const ResourceArchives&) = delete;
   ResourceArchives& operator=(const ResourceArchives&) = delete;
@@ -124,7 +125,7 @@ class ResourceArchives {
 
   fs::path title_dir_;
   fs::path disc_dir_;
-  fs::path temp_dir_;
+  MediaFolder temp_dir_;
   KitFileReader kit_reader_;
 
   std::array<std::optional<Archive>, kScriptArchiveCount> scripts_;

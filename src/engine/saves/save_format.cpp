@@ -4,7 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace tsu {
 
@@ -226,6 +230,43 @@ std::vector<uint32_t> SampleNearest88(const uint32_t* source, int sw, int sh, in
     }
   }
   return out;
+}
+
+std::string SwapJournalText(const SwapJournal& j) {
+  char line[256];
+  std::snprintf(line, sizeof line, "TSUMUGI-SWAP 1 %d %d %d %ju %jd %08X %ju %jd %08X\n", j.a, j.b, j.latest,
+                j.mark_a.size, static_cast<intmax_t>(j.mark_a.mtime_ns), j.mark_a.head, j.mark_b.size,
+                static_cast<intmax_t>(j.mark_b.mtime_ns), j.mark_b.head);
+  return line;
+}
+
+std::optional<SwapJournal> ParseSwapJournal(ByteSpan bytes) {
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!text.ends_with('\n')) return std::nullopt;
+  text.remove_suffix(1);
+  std::vector<std::string_view> fields;
+  for (size_t start = 0;;) {
+    const size_t end = text.find(' ', start);
+    fields.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (fields.size() != 11 || fields[0] != "TSUMUGI-SWAP" || fields[1] != "1") return std::nullopt;
+  // Each field whole, in range for its type.
+  auto read = [&](size_t i, auto& out, int base = 10) {
+    const std::string_view f = fields[i];
+    auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), out, base);
+    return !f.empty() && ec == std::errc() && end == f.data() + f.size();
+  };
+  SwapJournal j;
+  if (!read(2, j.a) || !read(3, j.b) || !read(4, j.latest) || !read(5, j.mark_a.size) || !read(6, j.mark_a.mtime_ns) ||
+      !read(7, j.mark_a.head, 16) || !read(8, j.mark_b.size) || !read(9, j.mark_b.mtime_ns) ||
+      !read(10, j.mark_b.head, 16)) {
+    return std::nullopt;
+  }
+  auto slot = [](int n) { return n >= 1 && n <= save_layout::kSlotCount; };
+  if (!slot(j.a) || !slot(j.b) || j.a == j.b) return std::nullopt;
+  return j;
 }
 
 }  // namespace tsu

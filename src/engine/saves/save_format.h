@@ -115,6 +115,27 @@ struct SlotFile {
 };
 std::optional<SlotFile> ParseSlotFile(ByteSpan file, int thumb_w, int thumb_h);
 
+// What tells one slot file from another in a swap's journal: its size, its modification
+// time (ns) and the checksum (SaveChecksum) of its first 4096 bytes. Renames keep all three.
+struct FileMark {
+  uintmax_t size = 0;
+  int64_t mtime_ns = 0;
+  uint32_t head = 0;
+  bool operator==(const FileMark&) const = default;
+};
+
+// "swap.jnl", the journal of a swap made by three renames: one line
+// "TSUMUGI-SWAP 1 a b latest size mtime head size mtime head\n" naming the two slots, the
+// latest save before the swap and the marks of the two files as they were.
+struct SwapJournal {
+  int a = 0, b = 0, latest = 0;
+  FileMark mark_a, mark_b;
+  bool operator==(const SwapJournal&) const = default;
+};
+std::string SwapJournalText(const SwapJournal& journal);
+// Nullopt unless the bytes are exactly one such line with two different slots 1–200.
+std::optional<SwapJournal> ParseSwapJournal(ByteSpan bytes);
+
 // Nearest sampling in 8.8 fixed point: pixel (k, j) of the w × h result is source
 // ((k × sw × 256 / w) >> 8, (j × sh × 256 / h) >> 8). Empty when a size is not positive.
 std::vector<uint32_t> SampleNearest88(const uint32_t* source, int sw, int sh, int stride, int w, int h);

@@ -2,9 +2,12 @@
 // quick-save pages, the save screen's file operations and the save commands.
 #include "engine/saves/saves.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "base/files.h"
 #include "base/sjis.h"
@@ -95,7 +98,239 @@ void LoadVariables(Variables& v, const SlotVariables& in) {
   v.S(SystemValue::kNamesChanged) = names_changed;
 }
 
+std::optional<FileMark> MarkOf(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  auto head = ReadFilePrefix(path, 4096);
+  if (!head) return std::nullopt;
+  return FileMark{static_cast<uintmax_t>(st.st_size),
+                  static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, SaveChecksum(*head)};
+}
+
+// The slot of "saveNN.sav" spelt as the engine writes it (0 for the system data), else -1.
+int SlotOfFileName(const std::string& name) {
+  int n = -1;
+  char check[32];
+  if (std::sscanf(name.c_str(), "save%d.sav", &n) != 1 || n < 0 || n > save_layout::kSlotCount) return -1;
+  std::snprintf(check, sizeof check, "save%02d.sav", n);
+  return name == check ? n : -1;
+}
+
 }  // namespace
+
+// --- Recovery at start -------------------------------------------------------------------
+
+std::string Saves::RotationFileName(int first_slot) {
+  char name[32];
+  std::snprintf(name, sizeof name, "rotate%02d.tmp", first_slot);
+  return name;
+}
+
+void Saves::Note(EngineContext& ctx, const std::string& japanese_utf8, const std::string& english) {
+  ctx.reporter().Report(ErrorKind::kRuntime, Sjis(japanese_utf8));
+  std::fprintf(stderr, "tsumugi: %s: %s\n", SaveFolder(ctx).string().c_str(), english.c_str());
+}
+
+void Saves::RecoverInterrupted(EngineContext& ctx) {
+  // The settings store mends its own files as it first opens them; its notes join ours.
+  for (const std::string& note : settings_.TakeRecoveryNotes()) ctx.reporter().Report(ErrorKind::kRuntime, note);
+  std::error_code ec;
+  if (ctx.title_dir().empty()) return;
+  // The title folder's own files are written the same way; what a kill left of them is
+  // only removed (the logs are written anew, a font set that does not match is rebuilt).
+  for (const char* name : {"起動ログ.txt.tmp", "_LOG_ERR.TXT.tmp", "_LOG_SEQ.TXT.tmp", "_FONTSET.TAL.tmp"}) {
+    const fs::path path = ctx.title_dir() / name;
+    if (!fs::is_regular_file(path, ec)) continue;
+    RemoveFile(path);
+    Note(ctx, std::string("書き込みの途中で残った一時ファイル ") + name + " を削除しました",
+         "removed " + path.string() + ", left by a write a kill stopped");
+  }
+  if (!fs::is_directory(SaveFolder(ctx), ec)) return;
+  RecoverSwap(ctx);
+  RecoverRotations(ctx);
+  RecoverTemporaryFiles(ctx);
+}
+
+void Saves::RecoverSwap(EngineContext& ctx) {
+  const fs::path folder = SaveFolder(ctx), journal_path = folder / kSwapJournal, temp = folder / kSwapTemp;
+  std::error_code ec;
+  const bool journal_there = fs::exists(journal_path, ec);
+  if (!journal_there && !fs::exists(temp, ec)) return;
+  std::optional<SwapJournal> journal;
+  if (journal_there) {
+    auto bytes = ReadFileBytes(journal_path);
+    journal = bytes ? ParseSwapJournal(*bytes) : std::nullopt;
+    if (!journal) {
+      Note(ctx, "読めない入れ替えの記録 swap.jnl を削除しました",
+           "removed swap.jnl, which does not read as a swap's journal");
+      RemoveFile(journal_path);
+    }
+  }
+  if (journal) {
+    const fs::path path_a = SlotPath(ctx, journal->a), path_b = SlotPath(ctx, journal->b);
+    const std::string names = path_a.filename().string() + " と " + path_b.filename().string();
+    const std::string names_en = path_a.filename().string() + " and " + path_b.filename().string();
+    const bool in_a = fs::exists(path_a, ec), in_b = fs::exists(path_b, ec), in_temp = fs::exists(temp, ec);
+    bool swapped = false;
+    std::error_code failed;
+    if (in_temp && !in_a && in_b) {
+      // Killed after the first rename: a's save waits in swap.tmp.
+      failed = RenameNoReplace(path_b, path_a);
+      if (!failed) failed = RenameNoReplace(temp, path_b);
+      swapped = !failed;
+    } else if (in_temp && in_a && !in_b) {
+      failed = RenameNoReplace(temp, path_b);
+      swapped = !failed;
+    } else if (!in_temp && in_a && in_b) {
+      // All renames done, or none: the files' marks tell which.
+      swapped =
+          journal->mark_a != journal->mark_b && MarkOf(path_a) == journal->mark_b && MarkOf(path_b) == journal->mark_a;
+    }
+    if (failed) {
+      Note(ctx, "中断されたセーブデータの入れ替え（" + names + "）を完了できませんでした: " + failed.message(),
+           "cannot finish the interrupted swap of " + names_en + ": " + failed.message() +
+               "; swap.tmp and swap.jnl are kept");
+      return;
+    }
+    if (swapped) {
+      const int latest = LatestSave(ctx);
+      if (latest == journal->latest && (latest == journal->a || latest == journal->b))
+        WriteLatest(ctx, latest == journal->a ? journal->b : journal->a, -1);
+      SyncFolder(folder);
+      Note(ctx, "中断されたセーブデータの入れ替え（" + names + "）を完了しました",
+           "finished the interrupted swap of " + names_en);
+    } else if (!in_temp && in_a && in_b) {
+      Note(ctx, "始まる前に中断された入れ替え（" + names + "）の記録を削除しました（両方そのままです）",
+           "the swap of " + names_en + " was interrupted before it began; both saves are as they were");
+    } else if (!in_temp) {
+      Note(ctx, "入れ替え（" + names + "）の記録がファイルと合わないので削除しました（ファイルはそのままです）",
+           "removed the journal of a swap of " + names_en + " that does not match the files; they are as they are");
+    }
+    if (!fs::exists(temp, ec)) RemoveFile(journal_path);
+  }
+  if (!fs::exists(temp, ec)) return;
+  // A swap.tmp no journal accounts for (an engine that swapped without one): a game that
+  // must not be lost, so it takes the named slot that is missing or the first free slot
+  // outside the rotation pages.
+  int target = 0;
+  if (journal && !SlotExists(ctx, journal->a)) target = journal->a;
+  if (journal && !target && !SlotExists(ctx, journal->b)) target = journal->b;
+  for (int n = 1; !target && n <= save_layout::kSlotCount; ++n) {
+    if (!IsRotationPage(ctx, n) && !SlotExists(ctx, n)) target = n;
+  }
+  std::error_code moved =
+      target ? RenameNoReplace(temp, SlotPath(ctx, target)) : std::make_error_code(std::errc::no_space_on_device);
+  const std::string slot_name = target ? SlotPath(ctx, target).filename().string() : std::string();
+  if (moved) {
+    Note(ctx, "入れ替えの途中で残ったセーブデータ swap.tmp を戻せませんでした（そのまま残します）: " + moved.message(),
+         "cannot put swap.tmp, a save left by an interrupted swap, in a slot (" + moved.message() + "); it is kept");
+    return;
+  }
+  if (journal) RemoveFile(journal_path);
+  SyncFolder(folder);
+  Note(ctx, "入れ替えの途中で残ったセーブデータ swap.tmp を " + slot_name + " に戻しました",
+       "put swap.tmp, a save left by an interrupted swap, in " + slot_name);
+}
+
+void Saves::RecoverRotations(EngineContext& ctx) {
+  const int w = std::max(0, ctx.config().thumbnail_width), h = std::max(0, ctx.config().thumbnail_height);
+  auto whole = [&](const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) && fs::file_size(path, ec) == SlotFileSize(w, h) && !ec;
+  };
+  auto drop = [&](const fs::path& path) {
+    const std::string name = path.filename().string();
+    RemoveFile(path);
+    Note(ctx,
+         "書き込みの途中で中断されたクイック／オートセーブ " + name + " を削除しました（以前のセーブはそのままです）",
+         "removed " + name + ", a quick or automatic save cut short while written; the earlier saves are as they were");
+  };
+  std::error_code ec;
+  std::vector<std::pair<int, fs::path>> found;
+  for (const auto& item : fs::directory_iterator(SaveFolder(ctx), ec)) {
+    int a = 0;
+    const std::string name = item.path().filename().string();
+    if (std::sscanf(name.c_str(), "rotate%d.tmp", &a) != 1 || a < 1 || a > save_layout::kSlotCount) continue;
+    if (name == RotationFileName(a)) {
+      found.emplace_back(a, item.path());
+    } else if (name == RotationFileName(a) + ".tmp") {
+      // Killed between the new save's write and its first rename: whole, it goes on as the
+      // rotation's new save (unless one is already waiting).
+      const fs::path named = SaveFolder(ctx) / RotationFileName(a);
+      if (whole(item.path()) && !fs::exists(named, ec) && !RenameNoReplace(item.path(), named)) {
+        found.emplace_back(a, named);
+      } else {
+        drop(item.path());
+      }
+    }
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  for (const auto& [a, path] : found) {
+    const std::string first = SlotPath(ctx, a).filename().string();
+    if (!whole(path)) {
+      drop(path);
+      continue;
+    }
+    std::string error;
+    if (FinishRotation(ctx, a, path, &error)) {
+      Note(ctx, "中断されたクイック／オートセーブを完了しました（新しいセーブは " + first + "）",
+           "finished the interrupted quick or automatic save: the new save is " + first);
+    } else {
+      Note(ctx, "中断されたクイック／オートセーブを完了できませんでした: " + error,
+           "cannot finish the interrupted quick or automatic save into " + first + ": " + error);
+    }
+  }
+}
+
+void Saves::RecoverTemporaryFiles(EngineContext& ctx) {
+  const int w = std::max(0, ctx.config().thumbnail_width), h = std::max(0, ctx.config().thumbnail_height);
+  std::error_code ec;
+  std::vector<fs::path> temps;
+  for (const auto& item : fs::directory_iterator(SaveFolder(ctx), ec)) {
+    const std::string name = item.path().filename().string();
+    // (A rotation's files are RecoverRotations' own.)
+    if (name.ends_with(".tmp") && name != kSwapTemp && !name.starts_with("rotate") && item.is_regular_file(ec))
+      temps.push_back(item.path());
+  }
+  std::sort(temps.begin(), temps.end());
+  for (const fs::path& temp : temps) {
+    const std::string name = temp.filename().string();
+    fs::path target = temp;
+    target.replace_extension();
+    const int slot = SlotOfFileName(target.filename().string());
+    // Only the engine's own names: anything else someone put here stays.
+    if (slot < 0 && target.filename() != kSwapJournal) continue;
+    bool whole = false;
+    if (slot == 0) {
+      auto bytes = ReadFileBytes(temp);
+      auto data = bytes ? ParseSystemData(*bytes) : std::nullopt;
+      whole = data && data->checksum_ok();
+    } else if (slot > 0) {
+      std::error_code size_ec;
+      whole = fs::file_size(temp, size_ec) == SlotFileSize(w, h) && !size_ec;
+    }
+    std::error_code time_ec;
+    const bool newer =
+        !fs::exists(target, time_ec) || fs::last_write_time(temp, time_ec) >= fs::last_write_time(target, time_ec);
+    if (whole && newer) {
+      if (std::error_code failed = RenameReplacing(temp, target)) {
+        Note(ctx, "書き込みの途中で中断された " + name + " を使えませんでした: " + failed.message(),
+             "cannot take " + name + ", a write cut short before its rename: " + failed.message());
+      } else {
+        Note(ctx, "書き込みの途中で中断されたセーブ " + name + " を " + target.filename().string() + " にしました",
+             "took " + name + ", written whole before a kill stopped its rename, as " + target.filename().string());
+      }
+      continue;
+    }
+    RemoveFile(temp);
+    const bool short_write = slot < 0 || !whole;
+    Note(ctx,
+         "書き込みの途中で残ったファイル " + name + " を削除しました（" +
+             std::string(short_write ? "不完全です" : "元のファイルより古いです") + "）",
+         "removed " + name + (short_write ? ", cut short while written" : ", older than its file"));
+  }
+}
 
 // --- Places ------------------------------------------------------------------------------
 
@@ -305,7 +540,14 @@ bool Saves::SaveSlot(EngineContext& ctx, int slot) {
   if (slot >= 1 && v.S(SystemValue::kGameContext) != 1) return false;
   WriteSystemData(ctx, true);
   if (slot == 0) return true;
+  if (!WriteSlotFile(ctx, SlotPath(ctx, slot))) return false;
+  // The rotation pages are not "the latest save" the save screen marks.
+  if (!IsRotationPage(ctx, slot))
+    WriteLatest(ctx, slot, shown_page_ >= 0 ? shown_page_ : (slot - 1) / SlotsPerPage(ctx));
+  return true;
+}
 
+bool Saves::WriteSlotFile(EngineContext& ctx, const fs::path& path) {
   int stored = 0;
   const Bytes header = BuildSlotHeader(BuildHeader(ctx), &stored);
   StoreInterpreterState(ctx);
@@ -315,13 +557,9 @@ bool Saves::SaveSlot(EngineContext& ctx, int slot) {
   pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h), 0xFF000000u);
   Bytes thumbnail(pixels.size() * 4);
   for (size_t i = 0; i < pixels.size(); ++i) StoreU32(thumbnail.data() + 4 * i, pixels[i]);
-  const SlotVariables variables = StoreVariables(v);
+  const SlotVariables variables = StoreVariables(ctx.vars());
   const std::array<ByteSpan, 3> parts{ByteSpan(header), ByteSpan(thumbnail), ByteSpan(variables.bytes)};
-  if (!WriteFile(ctx, SlotPath(ctx, slot), parts)) return false;
-  // The rotation pages are not "the latest save" the save screen marks.
-  if (!IsRotationPage(ctx, slot))
-    WriteLatest(ctx, slot, shown_page_ >= 0 ? shown_page_ : (slot - 1) / SlotsPerPage(ctx));
-  return true;
+  return WriteFile(ctx, path, parts);
 }
 
 // --- Loading -----------------------------------------------------------------------------------
@@ -418,24 +656,58 @@ bool Saves::LoadSlot(EngineContext& ctx, int slot) {
 
 // --- Rotations -------------------------------------------------------------------------------
 
+// The new save is written whole under a name of its own first; only then do the older
+// saves move up and it takes the first slot. A kill at any step leaves the new save and
+// one gap at the first missing slot of the page, which the next start closes the same way
+// (FinishRotation), so a quick load never finds the page empty.
 bool Saves::Rotate(EngineContext& ctx, int page) {
   const int a = (page - 1) * SlotsPerPage(ctx) + 1;
+  if (a < 1 || a > save_layout::kSlotCount || ctx.vars().S(SystemValue::kGameContext) != 1) return false;
+  WriteSystemData(ctx, true);
+  const fs::path incoming = SaveFolder(ctx) / RotationFileName(a);
+  if (!WriteSlotFile(ctx, incoming)) return false;
+  std::string error;
+  if (FinishRotation(ctx, a, incoming, &error)) return true;
+  Fail(ctx, Sjis("セーブできませんでした（以前のファイルはそのままです）: ") + Sjis(error));
+  return false;
+}
+
+bool Saves::FinishRotation(EngineContext& ctx, int a, const fs::path& incoming, std::string* error) {
   const int last = std::min(a + 9, save_layout::kSlotCount);
-  if (a < 1 || a > last) return false;
-  int free = last;
-  bool found = false;
-  for (int i = a; i <= last; ++i) {
-    if (!SlotExists(ctx, i)) {
-      free = i;
-      found = true;
-      break;
+  int free = a;
+  while (free <= last && SlotExists(ctx, free)) ++free;
+  auto failed = [&](const std::string& what, std::error_code ec) {
+    *error = what + ": " + ec.message();
+    return false;
+  };
+  const bool dropped = free > last;
+  if (dropped) {
+    // All ten are there: the oldest goes.
+    free = last;
+    if (std::error_code ec = RemoveFile(SlotPath(ctx, last))) {
+      RemoveFile(incoming);
+      return failed("cannot remove " + SlotPath(ctx, last).string(), ec);
     }
   }
-  if (!found && !DeleteSlot(ctx, last)) return false;
   for (int d = free; d > a; --d) {
-    if (!MoveSlot(ctx, d - 1, d)) return false;
+    if (std::error_code ec = RenameNoReplace(SlotPath(ctx, d - 1), SlotPath(ctx, d))) {
+      // Back as they were, the new save dropped.
+      for (int e = d + 1; e <= free; ++e) RenameNoReplace(SlotPath(ctx, e), SlotPath(ctx, e - 1));
+      RemoveFile(incoming);
+      return failed("cannot rename " + SlotPath(ctx, d - 1).string(), ec);
+    }
   }
-  return SaveSlot(ctx, a);
+  if (std::error_code ec = RenameNoReplace(incoming, SlotPath(ctx, a))) {
+    // Left where it is: the next start puts it in place.
+    return failed("cannot rename " + incoming.string(), ec);
+  }
+  SyncFolder(SaveFolder(ctx));
+  // A latest save moved onto the page moves up with the others, or goes with the tenth.
+  if (const int latest = LatestSave(ctx); latest >= a && latest <= last) {
+    if (latest < free) WriteLatest(ctx, latest + 1, -1);
+    if (latest == last && dropped) WriteLatest(ctx, 0, -1);
+  }
+  return true;
 }
 
 void Saves::AutoSave(EngineContext& ctx) {
@@ -507,9 +779,8 @@ bool Saves::CopySlot(EngineContext& ctx, int from, int to) {
 
 bool Saves::MoveSlot(EngineContext& ctx, int from, int to) {
   if (from == to || !SlotExists(ctx, from) || to < 1 || to > save_layout::kSlotCount) return false;
-  std::error_code ec;
-  fs::rename(SlotPath(ctx, from), SlotPath(ctx, to), ec);
-  if (ec) {
+  // Never over a save that appeared meanwhile.
+  if (std::error_code ec = RenameNoReplace(SlotPath(ctx, from), SlotPath(ctx, to))) {
     Fail(ctx, Sjis("セーブデータを移せませんでした: ") + Sjis(ec.message()));
     return false;
   }
@@ -519,38 +790,55 @@ bool Saves::MoveSlot(EngineContext& ctx, int from, int to) {
 
 bool Saves::SwapSlots(EngineContext& ctx, int a, int b) {
   if (a == b || !SlotExists(ctx, a) || !SlotExists(ctx, b)) return false;
-  // Through a name that is never a slot's.
-  const fs::path temp = SaveFolder(ctx) / "swap.tmp";
-  const fs::path path_a = SlotPath(ctx, a), path_b = SlotPath(ctx, b);
-  std::error_code ec, undo;
-  fs::rename(path_a, temp, ec);
-  if (!ec) {
-    fs::rename(path_b, path_a, ec);
-    if (ec) {
-      fs::rename(temp, path_a, undo);  // a goes back where it was; b never moved
-    } else {
-      fs::rename(temp, path_b, ec);
-      if (ec) {
-        // Both saves stay, each under its old name.
-        fs::rename(path_a, path_b, undo);
-        fs::rename(temp, path_a, undo);
-      }
-    }
-  }
+  const int latest = LatestSave(ctx);
+  // One call where the file system can exchange two names; elsewhere three renames that
+  // a journal lets the next start finish.
+  std::error_code ec = ExchangeFiles(SlotPath(ctx, a), SlotPath(ctx, b));
+  const bool journaled = ec == std::errc::not_supported;
+  if (journaled) ec = SwapThroughJournal(ctx, a, b, latest);
   if (ec) {
     Fail(ctx, Sjis("セーブデータを入れ替えられませんでした: ") + Sjis(ec.message()));
     return false;
   }
-  const int latest = LatestSave(ctx);
   if (latest == a || latest == b) WriteLatest(ctx, latest == a ? b : a, -1);
+  // Kept until the mark has moved too: a start after a kill before this finishes that.
+  if (journaled) RemoveFile(SaveFolder(ctx) / kSwapJournal);
   return true;
+}
+
+std::error_code Saves::SwapThroughJournal(EngineContext& ctx, int a, int b, int latest) {
+  const fs::path folder = SaveFolder(ctx);
+  const fs::path temp = folder / kSwapTemp, path_a = SlotPath(ctx, a), path_b = SlotPath(ctx, b);
+  std::error_code ec;
+  // A swap the last start could not finish holds the names: nothing is risked on top.
+  if (fs::exists(folder / kSwapJournal, ec) || fs::exists(temp, ec))
+    return std::make_error_code(std::errc::file_exists);
+  const std::optional<FileMark> mark_a = MarkOf(path_a), mark_b = MarkOf(path_b);
+  if (!mark_a || !mark_b) return std::make_error_code(std::errc::io_error);
+  const std::string journal = SwapJournalText({a, b, latest, *mark_a, *mark_b});
+  const std::array<ByteSpan, 1> parts{ByteSpan(reinterpret_cast<const uint8_t*>(journal.data()), journal.size())};
+  if (!WriteFileDurable(folder / kSwapJournal, parts)) return std::make_error_code(std::errc::io_error);
+  std::error_code undo;
+  ec = RenameNoReplace(path_a, temp);
+  if (!ec) {
+    ec = RenameNoReplace(path_b, path_a);
+    if (ec) {
+      undo = RenameNoReplace(temp, path_a);  // a goes back where it was; b never moved
+    } else if ((ec = RenameNoReplace(temp, path_b))) {
+      undo = RenameNoReplace(path_a, path_b);  // both saves back under their old names
+      if (!undo) undo = RenameNoReplace(temp, path_a);
+    }
+  }
+  // Undone or never begun: the journal has nothing left to finish. (A failed undo leaves
+  // it for the next start.) The renames need no flush of their own: whatever a power cut
+  // keeps of them, the journal or swap.tmp tells the next start what to do.
+  if (ec && !undo) RemoveFile(folder / kSwapJournal);
+  return ec;
 }
 
 bool Saves::DeleteSlot(EngineContext& ctx, int slot) {
   if (!SlotExists(ctx, slot)) return false;
-  std::error_code ec;
-  fs::remove(SlotPath(ctx, slot), ec);
-  if (ec) {
+  if (std::error_code ec = RemoveFile(SlotPath(ctx, slot))) {
     Fail(ctx, Sjis("セーブデータを消せませんでした: ") + Sjis(ec.message()));
     return false;
   }

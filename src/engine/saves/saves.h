@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "engine/core/roles.h"
@@ -62,6 +63,19 @@ class Saves : public SaveRole {
   // Runs between a file's write and its rename into place; false fails the write there.
   void set_before_rename(std::function<bool()> hook) { before_rename_ = std::move(hook); }
 
+  // Finishes what a kill left half done in the save folder, before anything there is read:
+  // a swap of two slots (by its journal), a rotation's new save, and the temporary file of
+  // a write (a whole one newer than its file is taken, any other removed). Each step is
+  // written to the error log and to standard error.
+  void RecoverInterrupted(EngineContext& ctx);
+
+  // Names in the save folder that are never a slot's: the journal and the middle name of
+  // a swap where the file system cannot exchange two files in one call, and the name a
+  // rotation's new save has until it takes the first slot of its page ("rotate11.tmp").
+  static constexpr const char* kSwapJournal = "swap.jnl";
+  static constexpr const char* kSwapTemp = "swap.tmp";
+  static std::string RotationFileName(int first_slot);
+
   static std::filesystem::path SaveFolder(EngineContext& ctx);
   static std::filesystem::path SlotPath(EngineContext& ctx, int slot);
   static int SlotsPerPage(EngineContext& ctx);
@@ -70,9 +84,20 @@ class Saves : public SaveRole {
   static constexpr size_t kChapterTitle = 5;  // entry 9 of the name table
 
   bool WriteFile(EngineContext& ctx, const std::filesystem::path& path, std::span<const ByteSpan> parts);
+  // The slot file of the current state (thumbnail included) at `path`.
+  bool WriteSlotFile(EngineContext& ctx, const std::filesystem::path& path);
   void Fail(EngineContext& ctx, const std::string& message_sjis);
   // The ten-slot rotation of the auto-save and quick-save pages (page counted from 1).
   bool Rotate(EngineContext& ctx, int page);
+  // Moves the saves of the page from slot `a` up by one as far as the first missing slot
+  // (dropping the tenth when none is missing) and renames `incoming` to slot a.
+  bool FinishRotation(EngineContext& ctx, int a, const std::filesystem::path& incoming, std::string* error);
+  std::error_code SwapThroughJournal(EngineContext& ctx, int a, int b, int latest);
+  void RecoverSwap(EngineContext& ctx);
+  void RecoverRotations(EngineContext& ctx);
+  void RecoverTemporaryFiles(EngineContext& ctx);
+  // A recovery step for the error log (Japanese) and standard error (English).
+  void Note(EngineContext& ctx, const std::string& japanese_utf8, const std::string& english);
   bool IsRotationPage(EngineContext& ctx, int slot);
   SlotHeader BuildHeader(EngineContext& ctx);
   std::vector<uint32_t> Thumbnail(EngineContext& ctx, int w, int h);

@@ -17,6 +17,7 @@
 #include "engine/core/state.h"
 #include "engine/config/engine_config.h"
 #include "engine/config/settings_store.h"
+#include "kit/movie/media_folder.h"
 #include "engine/graphics/graphics.h"
 #include "engine/graphics/transition.h"
 #include "engine/resources/resources.h"
@@ -137,6 +138,7 @@ class Engine final : public EngineContext {
   ScreenStack screens_;
   Variables vars_;
   ErrorReporter reporter_;
+  MediaFolder media_folder_;  // before the archives, which extract into it
   std::unique_ptr<ResourceArchives> archives_;
   Interpreter interpreter_;
   SpriteSets sets_;

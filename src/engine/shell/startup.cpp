@@ -5,6 +5,7 @@
 
 #include "base/files.h"
 #include "base/sjis.h"
+#include "engine/saves/saves.h"
 #include "engine/shell/engine.h"
 #include "formats/engine_archive.h"
 #include "kit/font/outline_font.h"
@@ -59,8 +60,11 @@ std::string MissingArchives(const fs::path& title_dir) {
 }
 }  // namespace
 
+// The run's media folder is made with the first archives and kept by the engine, so that
+// archives opened again (a development run's reload) extract into the same one.
 std::unique_ptr<ResourceArchives> Engine::MakeArchives() {
-  return std::make_unique<ResourceArchives>(title_dir_, NormalizeDiscFolder(config_.cd_dir), PrivateTempFolder(),
+  if (media_folder_.path().empty()) media_folder_ = MediaFolder::ForThisRun(PrivateTempFolder());
+  return std::make_unique<ResourceArchives>(title_dir_, NormalizeDiscFolder(config_.cd_dir), media_folder_.path(),
                                             [this](std::string_view path) { return kit_.ReadKitFile(path); });
 }
 
@@ -108,6 +112,7 @@ bool Engine::StartTitle() {
   vars_.S(SystemValue::kRefreshRate) = kit_.RefreshRate();
   std::error_code ec;
   fs::create_directories(title_dir_ / "save", ec);
+  if (auto* saves = dynamic_cast<Saves*>(&roles_.saves())) saves->RecoverInterrupted(*this);
 
   // 8. The system data.
   StartupLog("共通データ読み込み開始");

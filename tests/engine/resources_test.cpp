@@ -357,7 +357,7 @@ TEST_F(ResourcesTest, KitArchivePrefixes) {
 }
 
 TEST(SavePictureAsBmp, WritesAReadableFile) {
-  fs::path path = fs::temp_directory_path() / "tsumugi_resources_dump.bmp";
+  fs::path path = fs::temp_directory_path() / ("tsumugi_resources_dump_" + std::to_string(getpid()) + ".bmp");
   Image image(4, 3, true, 0xFF123456);
   ASSERT_TRUE(SavePictureAsBmp(path, image));
   auto back = render::DecodeImageFile(*ReadFileBytes(path));

@@ -1,5 +1,6 @@
 // tsumugi-tool wady, sound ogg and archive pack --kind bgm, run as a program.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -25,7 +26,7 @@ class SoundToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("tsumugi_tool_sound_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("tsumugi_tool_sound_" + std::to_string(getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

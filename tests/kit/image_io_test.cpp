@@ -1,5 +1,6 @@
 // Tests of picture file decoding and encoding: PNG, JPEG and BMP.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,7 +83,7 @@ TEST(ImageIoTest, PngRoundTripKeepsAlpha) {
 }
 
 TEST(ImageIoTest, WritePngWritesADecodableFile) {
-  const auto path = std::filesystem::temp_directory_path() / "tsu_image_io_test.png";
+  const auto path = std::filesystem::temp_directory_path() / ("tsu_image_io_test_" + std::to_string(getpid()) + ".png");
   const Image img = Gradient(3, 3, true);
   ASSERT_TRUE(WritePng(path, img));
   const auto bytes = ReadFileBytes(path);

@@ -1,6 +1,7 @@
 // tsumugi-tool build, run as a program: the same title as the single tools make, rebuilds
 // that touch only what changed, and bad sources refused with the title folder left alone.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -46,7 +47,7 @@ class TitleBuildTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("tsumugi_build_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("tsumugi_build_" + std::to_string(getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     src_ = dir_ / "src";
     out_ = dir_ / "out";

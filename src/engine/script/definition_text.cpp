@@ -95,6 +95,21 @@ int32_t ParseInt(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
+int32_t ClampCoordinate(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, -kDefinitionCoordinateLimit, kDefinitionCoordinateLimit));
+}
+
+int32_t FieldCoordinate(std::string_view line, int n) { return ClampCoordinate(FieldInt(line, n)); }
+
+Rect CornersRect(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+  const int32_t x = ClampCoordinate(left), y = ClampCoordinate(top);
+  return {x, y, ClampCoordinate(right) - x, ClampCoordinate(bottom) - y};
+}
+
+Rect FieldCorners(std::string_view line, int n) {
+  return CornersRect(FieldInt(line, n), FieldInt(line, n + 1), FieldInt(line, n + 2), FieldInt(line, n + 3));
+}
+
 std::string CleanDefinitionLine(std::string_view line) {
   std::string out = SjisUpper(line);
   out.erase(std::remove(out.begin(), out.end(), '\t'), out.end());

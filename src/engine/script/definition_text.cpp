@@ -90,7 +90,8 @@ int32_t ParseInt(std::string_view text) {
   };
   if (!hex && (i >= text.size() || digit(text[i]) < 0)) return 0;
   uint32_t value = 0;
-  for (; i < text.size() && digit(text[i]) >= 0; ++i) value = value * (hex ? 16u : 10u) + static_cast<uint32_t>(digit(text[i]));
+  for (; i < text.size() && digit(text[i]) >= 0; ++i)
+    value = value * (hex ? 16u : 10u) + static_cast<uint32_t>(digit(text[i]));
   if (negative) value = 0u - value;
   return static_cast<int32_t>(value);
 }

@@ -33,7 +33,9 @@ std::string Numbered(const char* format, int n) {
   return buffer.data();
 }
 
-bool Contains(std::string_view text, std::string_view part) { return !part.empty() && text.find(part) != std::string_view::npos; }
+bool Contains(std::string_view text, std::string_view part) {
+  return !part.empty() && text.find(part) != std::string_view::npos;
+}
 
 // Volumes come from the system data as whole 32-bit values; the sound takes them within
 // their ranges so that no product of two overflows. The stored values stay as they are.
@@ -51,7 +53,8 @@ SoundSystem::~SoundSystem() = default;
 
 int SoundSystem::Volume(EngineContext& ctx, ChannelType type) const {
   const Variables& v = ctx.vars();
-  if (layout_.sliders) return StoredVolume(v, GlobalValue::kSliderVolumes + layout_.slider_of[static_cast<size_t>(type)]);
+  if (layout_.sliders)
+    return StoredVolume(v, GlobalValue::kSliderVolumes + layout_.slider_of[static_cast<size_t>(type)]);
   const bool fifth_system = layout_.fifth_is_system;
   switch (type) {
     case ChannelType::kMaster: {
@@ -268,7 +271,8 @@ void SoundSystem::ShutDown(EngineContext& ctx) {
 // --- Lookup --------------------------------------------------------------------------------
 
 void SoundSystem::ReportMissing(EngineContext& ctx, bool voice, std::string_view name) {
-  ctx.reporter().Report(ErrorKind::kRuntime, std::string(voice ? "CV: " : "SE: ") + std::string(name) + Sjis(" がない"));
+  ctx.reporter().Report(ErrorKind::kRuntime,
+                        std::string(voice ? "CV: " : "SE: ") + std::string(name) + Sjis(" がない"));
 }
 
 Handle SoundSystem::LoadVoice(EngineContext& ctx, const std::string& name, bool variant) {
@@ -355,7 +359,9 @@ void SoundSystem::StopVoice(EngineContext& ctx) {
 
 bool SoundSystem::VoicePlaying(EngineContext& ctx) { return voice_ != kNoSound && ctx.kit().IsSoundPlaying(voice_); }
 
-bool SoundSystem::VoicesContinueAfterClick(EngineContext& ctx) { return ctx.vars().G(GlobalValue::kVoicesContinueAfterClick) != 0; }
+bool SoundSystem::VoicesContinueAfterClick(EngineContext& ctx) {
+  return ctx.vars().G(GlobalValue::kVoicesContinueAfterClick) != 0;
+}
 
 void SoundSystem::ReplayLastVoice(EngineContext& ctx) {
   if (!last_voice_.empty()) PlayVoiceChecked(ctx, last_voice_);
@@ -525,7 +531,8 @@ void SoundSystem::PlayBackgroundVoices(EngineContext& ctx, const std::string& na
   if (names.empty() || Skips(ctx, SkipRule::kBackgroundVoice, false)) return;
   const bool testing = ctx.shell().sub_screen == SubScreen::Settings;
   const size_t dot = names.find('.');
-  const std::array<std::string, 2> parts = {names.substr(0, dot), dot == std::string::npos ? "" : names.substr(dot + 1)};
+  const std::array<std::string, 2> parts = {names.substr(0, dot),
+                                            dot == std::string::npos ? "" : names.substr(dot + 1)};
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     if (i == 1 && dot == std::string::npos) break;
@@ -534,7 +541,8 @@ void SoundSystem::PlayBackgroundVoices(EngineContext& ctx, const std::string& na
     const Handle h = LoadVoice(ctx, part, false);
     if (h == kNoSound) return ReportMissing(ctx, true, part);
     background_[i] = h;
-    const int volume = ToKitVolume(ctx, Volume(ctx, ChannelType::kBackgroundVoice) * background_character_volume_ / 256);
+    const int volume =
+        ToKitVolume(ctx, Volume(ctx, ChannelType::kBackgroundVoice) * background_character_volume_ / 256);
     kit.SetSoundVolume(h, voice_ != kNoSound ? 0 : volume);
     kit.PlaySound(h, dot != std::string::npos || !testing);
   }
@@ -656,8 +664,8 @@ void SoundSystem::Update(EngineContext& ctx) {
   if (music_fade_remaining_ != 0) {
     music_fade_remaining_ -= music_fade_step_;
     if (music_fade_remaining_ > 0) {
-      kit.SetSoundVolume(
-          music_, ToKitVolume(ctx, Volume(ctx, ChannelType::kMusic) * music_fade_remaining_ / kMusicFadeLength));
+      kit.SetSoundVolume(music_,
+                         ToKitVolume(ctx, Volume(ctx, ChannelType::kMusic) * music_fade_remaining_ / kMusicFadeLength));
       return;
     }
     music_fade_remaining_ = 0;
@@ -689,7 +697,8 @@ void SoundSystem::Update(EngineContext& ctx) {
     }
   }
   // A looping effect that faded out is stopped: a save made now must not start it again.
-  if (faded_away && std::none_of(loops_.begin(), loops_.end(), [](const LoopSlot& s) { return s.handle != kNoSound; })) {
+  if (faded_away &&
+      std::none_of(loops_.begin(), loops_.end(), [](const LoopSlot& s) { return s.handle != kNoSound; })) {
     loop_effect_name_.clear();
   }
 

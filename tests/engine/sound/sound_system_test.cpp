@@ -1,5 +1,7 @@
 // The sound channels through a headless title: lookup order, volumes, fades, the music
 // stream and the commands and tags that reach them, checked against the headless mix.
+#include "engine/sound/sound_system.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,7 +11,6 @@
 
 #include "engine/core/values.h"
 #include "engine/script/variables.h"
-#include "engine/sound/sound_system.h"
 #include "engine/text/message_window.h"
 #include "formats/engine_archive.h"
 #include "formats/kit_archive.h"

@@ -80,7 +80,8 @@ TreeDefinitions ReadTreeDefinitions(std::span<const std::string> lines, std::vec
     if (key == "PAGE") {
       defs.previous_page = NumericPoint(line, 1, problems);
       defs.next_page = NumericPoint(line, 3, problems);
-      for (int i = 0; i < kTreePageButtons; ++i) defs.page_buttons[static_cast<size_t>(i)] = NumericPoint(line, 5 + 2 * i, problems);
+      for (int i = 0; i < kTreePageButtons; ++i)
+        defs.page_buttons[static_cast<size_t>(i)] = NumericPoint(line, 5 + 2 * i, problems);
       continue;
     }
     if (key.size() >= 4 && key.compare(0, 4, "DESC") == 0) {

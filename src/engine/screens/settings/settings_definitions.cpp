@@ -26,7 +26,8 @@ void ReadSpeedButtons(const std::string& line, std::vector<SettingsDefinitions::
   into.clear();
   // Five slots belong to each row of buttons.
   for (int i = 0; i < n && i < 5; ++i) {
-    into.push_back({{FieldCoordinate(line, 5 + 3 * i), FieldCoordinate(line, 6 + 3 * i), w, h}, FieldInt(line, 7 + 3 * i)});
+    into.push_back(
+        {{FieldCoordinate(line, 5 + 3 * i), FieldCoordinate(line, 6 + 3 * i), w, h}, FieldInt(line, 7 + 3 * i)});
   }
 }
 
@@ -49,7 +50,8 @@ SettingsDefinitions ReadSettingsDefinitions(std::span<const std::string> lines) 
     } else if (key == "AUTO_SPD") {
       ReadSpeedButtons(line, d.auto_speed);
     } else if (key == "CFG_OM") {
-      d.hover_images.push_back({FieldCoordinate(line, 1), FieldCoordinate(line, 2), FieldInt(line, 3), PointAt(line, 4)});
+      d.hover_images.push_back(
+          {FieldCoordinate(line, 1), FieldCoordinate(line, 2), FieldInt(line, 3), PointAt(line, 4)});
     } else if (key == "FILTER_PAGE") {
       d.has_filter_page = true;
       d.filter_page = FieldCorners(line, 1);

@@ -123,8 +123,7 @@ void ReadPageKey(ViewerPage& page, ViewerData& data, const std::string& key, std
   } else if (AllDigits(key)) {
     const int n = ParseInt(key);
     if (n >= 1 && n <= kViewerEntries) {
-      page.positions[static_cast<size_t>(n - 1)] =
-          NumericPoint(line, 1, problems);
+      page.positions[static_cast<size_t>(n - 1)] = NumericPoint(line, 1, problems);
     }
   }
   // The other layout keys (panels, darkening, axis buttons, digit sheets, fade types) keep

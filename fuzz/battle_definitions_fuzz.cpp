@@ -15,6 +15,8 @@
 namespace {
 
 bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
+// A coordinate or corner read from a definition file.
+bool Bounded(int v) { return InRange(v, -tsu::kDefinitionCoordinateLimit, tsu::kDefinitionCoordinateLimit); }
 
 void CheckUnit(const tsu::BattleUnitDefinition& u) {
   if (!InRange(u.hp, 1, tsu::kBattleHpMax) || !InRange(u.attack, 0, tsu::kBattleAttackMax) ||
@@ -43,6 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t reports = 0;
   const tsu::BattleReport report = [&](const std::string&) { ++reports; };
   for (const std::string& name : names) {
+    // The click-map reader takes any section, a battle's or not; its corners are clamped.
+    if (auto map = tsu::ReadMapSection(files[0], name)) {
+      if (map->regions.size() > tsu::kMapRegionLimit || map->parts.size() > tsu::kMapPartLimit) std::abort();
+      for (const tsu::MapRegion& r : map->regions) {
+        if (!Bounded(r.area.x) || !Bounded(r.area.y) || !Bounded(r.area.right()) || !Bounded(r.area.bottom()) ||
+            !Bounded(r.hover_at.x) || !Bounded(r.hover_at.y)) {
+          std::abort();
+        }
+      }
+    }
     auto battle = tsu::ReadBattleDefinition(files[0], files[1], files[2], name, report);
     if (!battle) continue;
     if (battle->party.empty() || battle->enemies.empty() || battle->party.size() > tsu::kBattlePartyMax ||
@@ -55,8 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const auto& u : battle->party) CheckUnit(u);
     for (const auto& u : battle->enemies) CheckUnit(u);
-    auto map = tsu::ReadMapSection(files[0], name);
-    if (map && (map->regions.size() > tsu::kMapRegionLimit || map->parts.size() > tsu::kMapPartLimit)) std::abort();
   }
   (void)reports;
   return 0;

@@ -29,6 +29,9 @@ namespace {
 //   text speed, characters per line, default style (1 byte each)
 //   character pitch, line height (1 signed byte each)
 //   the rest: message lines separated by line feeds
+// Glyph pictures cost far more than the layout, so only a short text (kPictureBytes) gets
+// them; a longer one, which is there to reach the page's limits, is laid out, revealed and
+// drawn with an atlas that has no font, as a player without one would.
 struct Host : PageHost {
   bool shown = false;
   bool WindowShown(EngineContext&) override { return shown; }
@@ -45,13 +48,24 @@ struct Sound : SoundRole {
   bool EffectPlaying(EngineContext&) override { return playing; }
 };
 
+// A small font on a small screen: the layout and the reveal run as with any size, while
+// each glyph's picture is small and much of a page is clipped away when drawn.
+constexpr int kFontSize = 4;
+constexpr int kScreenWidth = 160, kScreenHeight = 120;
+constexpr size_t kPictureBytes = 64;
+
+GlyphAtlas& WithoutFont() {
+  static GlyphAtlas atlas;
+  return atlas;
+}
+
 GlyphAtlas& Atlas() {
   static const std::unique_ptr<GlyphAtlas> atlas = [] {
     auto a = std::make_unique<GlyphAtlas>();
     GlyphFont font;
     FontCatalog catalog = FontCatalog::Scan();
     if (const FontFace* face = catalog.Fallback()) font.face = *face;
-    font.size = 16;
+    font.size = kFontSize;
     a->Build(font);
     return a;
   }();
@@ -77,9 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto byte = [&](size_t i) { return i < size ? data[i] : uint8_t{0}; };
   const uint8_t flags = byte(0);
   input.remove_prefix(std::min<size_t>(6, size));
+  GlyphAtlas& atlas = input.size() <= kPictureBytes ? Atlas() : WithoutFont();
 
   HeadlessKit kit;
-  kit.Start({640, 480, false, ""});
+  kit.Start({kScreenWidth, kScreenHeight, false, ""});
   EngineOptions options;
   options.settings_root = "/nonexistent/tsumugi-message-page-fuzz";
   auto engine = std::make_unique<Engine>(kit, std::filesystem::path(), options);
@@ -95,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   v.S(SystemValue::kGameContext) = (flags & 8) != 0 ? 1 : 0;
   engine->config().message_text_switch = flags & 1;
   engine->config().text_wait_mode = (flags & 4) != 0 ? 1 : 0;
-  engine->config().message_font_size = 16;
+  engine->config().message_font_size = kFontSize;
   engine->shell().engine_mode = EngineMode::Game;
   engine->shell().skip_mode = (flags & 2) != 0;
 
@@ -107,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   Host host;
-  MessagePage page(Atlas(), host);
+  MessagePage page(atlas, host);
   for (int pass = 0; pass < 2; ++pass) {
     if ((flags & 16) != 0) {
       page.RenderTextLines(*engine, lines, 0xFFFFFF);
@@ -116,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Check(page);
     for (int frame = 0; frame < kFrames; ++frame) {
-      page.DrawMessageItems(*engine, {frame * 7 - 20, 300 - frame * 50}, 255 - frame * 40);
+      page.DrawMessageItems(*engine, {frame * 7 - 20, 60 - frame * 25}, 255 - frame * 40);
       if ((flags & 64) != 0) page.ReleaseLatch();
       Check(page);
     }

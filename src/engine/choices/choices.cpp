@@ -89,28 +89,28 @@ std::optional<MapDefinition> ReadMapSection(std::span<const std::string> lines, 
         }
       }
     } else if (key == "OBJ") {
-      map.objects.push_back({Field(line, 1), Field(line, 2), {FieldInt(line, 3), FieldInt(line, 4)}});
+      map.objects.push_back({Field(line, 1), Field(line, 2), {FieldCoordinate(line, 3), FieldCoordinate(line, 4)}});
     } else if (static_cast<int>(map.regions.size()) < kMapRegionLimit) {
+      // Positions and corners are clamped as they are read, so no later sum overflows.
       MapRegion region;
       switch (map.kind) {
         case 0: {
-          const int x = FieldInt(line, 1), y = FieldInt(line, 2);
-          region.area = {x, y, FieldInt(line, 3) - x, FieldInt(line, 4) - y};
+          region.area = FieldCorners(line, 1);
+          const int x = region.area.x, y = region.area.y;
           region.slow_fade = Field(line, 0) == "*";
-          region.hover_at = {Field(line, 5).empty() ? x : FieldInt(line, 5),
-                             Field(line, 6).empty() ? y : FieldInt(line, 6)};
+          region.hover_at = {Field(line, 5).empty() ? x : FieldCoordinate(line, 5),
+                             Field(line, 6).empty() ? y : FieldCoordinate(line, 6)};
           break;
         }
         case 1:
-          region.area = {FieldInt(line, 0), FieldInt(line, 1), 0, 0};  // the size is the part's
+          region.area = {FieldCoordinate(line, 0), FieldCoordinate(line, 1), 0, 0};  // the size is the part's
           region.part = FieldInt(line, 2);
-          region.hover_at = {FieldInt(line, 3), FieldInt(line, 4)};
+          region.hover_at = {FieldCoordinate(line, 3), FieldCoordinate(line, 4)};
           region.hover_part = FieldInt(line, 5);
           break;
         default: {
-          const int x = FieldInt(line, 0), y = FieldInt(line, 1);
-          region.area = {x, y, FieldInt(line, 2) - x, FieldInt(line, 3) - y};
-          region.hover_at = {x, y};
+          region.area = FieldCorners(line, 0);
+          region.hover_at = {region.area.x, region.area.y};
           break;
         }
       }

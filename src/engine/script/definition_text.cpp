@@ -90,9 +90,25 @@ int32_t ParseInt(std::string_view text) {
   };
   if (!hex && (i >= text.size() || digit(text[i]) < 0)) return 0;
   uint32_t value = 0;
-  for (; i < text.size() && digit(text[i]) >= 0; ++i) value = value * (hex ? 16u : 10u) + static_cast<uint32_t>(digit(text[i]));
+  for (; i < text.size() && digit(text[i]) >= 0; ++i)
+    value = value * (hex ? 16u : 10u) + static_cast<uint32_t>(digit(text[i]));
   if (negative) value = 0u - value;
   return static_cast<int32_t>(value);
+}
+
+int32_t ClampCoordinate(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, -kDefinitionCoordinateLimit, kDefinitionCoordinateLimit));
+}
+
+int32_t FieldCoordinate(std::string_view line, int n) { return ClampCoordinate(FieldInt(line, n)); }
+
+Rect CornersRect(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+  const int32_t x = ClampCoordinate(left), y = ClampCoordinate(top);
+  return {x, y, ClampCoordinate(right) - x, ClampCoordinate(bottom) - y};
+}
+
+Rect FieldCorners(std::string_view line, int n) {
+  return CornersRect(FieldInt(line, n), FieldInt(line, n + 1), FieldInt(line, n + 2), FieldInt(line, n + 3));
 }
 
 std::string CleanDefinitionLine(std::string_view line) {

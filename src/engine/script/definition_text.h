@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/rect.h"
+
 namespace tsu {
 
 // What `FieldOrEol` gives for a field that does not exist.
@@ -28,6 +30,20 @@ int32_t FieldInt(std::string_view line, int n);
 // Decimal, or hexadecimal after "$", with an optional leading "-"; reading stops at the
 // first other character and 32-bit arithmetic wraps. Bad forms read as 0.
 int32_t ParseInt(std::string_view text);
+
+// Coordinates and sizes from definition files are kept within this bound, far beyond any
+// screen or picture and small enough that a sum, difference or product of two of them
+// stays within 32 bits.
+inline constexpr int32_t kDefinitionCoordinateLimit = 16384;
+// A number taken as a coordinate or size: clamped to ±kDefinitionCoordinateLimit.
+int32_t ClampCoordinate(int64_t value);
+// FieldInt of field n taken as a coordinate or size.
+int32_t FieldCoordinate(std::string_view line, int n);
+// The rectangle of two corners (right and bottom exclusive), each clamped first. A right
+// or bottom before its left or top gives a negative size: a rectangle that holds no point.
+Rect CornersRect(int64_t left, int64_t top, int64_t right, int64_t bottom);
+// CornersRect of fields n to n + 3.
+Rect FieldCorners(std::string_view line, int n);
 
 // A definition-file line as its reader sees it: upper-cased, every tab removed, cut at
 // the first ";;" and at the first "//".

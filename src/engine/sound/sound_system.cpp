@@ -33,7 +33,16 @@ std::string Numbered(const char* format, int n) {
   return buffer.data();
 }
 
-bool Contains(std::string_view text, std::string_view part) { return !part.empty() && text.find(part) != std::string_view::npos; }
+bool Contains(std::string_view text, std::string_view part) {
+  return !part.empty() && text.find(part) != std::string_view::npos;
+}
+
+// Volumes come from the system data as whole 32-bit values; the sound takes them within
+// their ranges so that no product of two overflows. The stored values stay as they are.
+constexpr int kMaxVolume = 255;
+constexpr int kMaxCharacterVolume = 256;  // also the volume of a voice no filter picks
+constexpr int kMaxDucking = 10;
+int StoredVolume(const Variables& v, int g) { return std::clamp(v.G(g), 0, kMaxVolume); }
 
 }  // namespace
 
@@ -44,25 +53,26 @@ SoundSystem::~SoundSystem() = default;
 
 int SoundSystem::Volume(EngineContext& ctx, ChannelType type) const {
   const Variables& v = ctx.vars();
-  if (layout_.sliders) return v.G(GlobalValue::kSliderVolumes + layout_.slider_of[static_cast<size_t>(type)]);
+  if (layout_.sliders)
+    return StoredVolume(v, GlobalValue::kSliderVolumes + layout_.slider_of[static_cast<size_t>(type)]);
   const bool fifth_system = layout_.fifth_is_system;
   switch (type) {
     case ChannelType::kMaster: {
-      const int master = v.G(GlobalValue::kMasterVolume);
+      const int master = StoredVolume(v, GlobalValue::kMasterVolume);
       return master_ramp_ >= 0 ? std::min(master_ramp_, master) : master;
     }
     case ChannelType::kMusic:
-      return v.G(GlobalValue::kMusicVolume);
+      return StoredVolume(v, GlobalValue::kMusicVolume);
     case ChannelType::kVoice:
-      return v.G(GlobalValue::kVoiceVolume);
+      return StoredVolume(v, GlobalValue::kVoiceVolume);
     case ChannelType::kEffect:
-      return v.G(GlobalValue::kEffectVolume);
+      return StoredVolume(v, GlobalValue::kEffectVolume);
     case ChannelType::kLoopEffect:
-      return v.G(fifth_system ? GlobalValue::kEffectVolume : GlobalValue::kFifthVolume);
+      return StoredVolume(v, fifth_system ? GlobalValue::kEffectVolume : GlobalValue::kFifthVolume);
     case ChannelType::kSystemSound:
-      return v.G(fifth_system ? GlobalValue::kFifthVolume : GlobalValue::kEffectVolume);
+      return StoredVolume(v, fifth_system ? GlobalValue::kFifthVolume : GlobalValue::kEffectVolume);
     case ChannelType::kBackgroundVoice:
-      return v.G(GlobalValue::kFifthVolume);
+      return StoredVolume(v, GlobalValue::kFifthVolume);
   }
   return 0;
 }
@@ -95,9 +105,11 @@ bool SoundSystem::Filtered(EngineContext& ctx, std::string_view name) const {
 int SoundSystem::CharacterVolume(EngineContext& ctx, std::string_view name) const {
   for (int i = 0; i < kVoiceFilters; ++i) {
     const VoiceFilter& f = layout_.filters[static_cast<size_t>(i)];
-    if (Contains(name, f.name_part)) return ctx.vars().G(GlobalValue::kCharacterVolumes + (f.linked_to >= 0 ? f.linked_to : i));
+    if (!Contains(name, f.name_part)) continue;
+    return std::clamp(ctx.vars().G(GlobalValue::kCharacterVolumes + (f.linked_to >= 0 ? f.linked_to : i)), 0,
+                      kMaxCharacterVolume);
   }
-  return 256;
+  return kMaxCharacterVolume;
 }
 
 bool SoundSystem::UsesStreamedMusic(EngineContext& ctx) const {
@@ -259,7 +271,8 @@ void SoundSystem::ShutDown(EngineContext& ctx) {
 // --- Lookup --------------------------------------------------------------------------------
 
 void SoundSystem::ReportMissing(EngineContext& ctx, bool voice, std::string_view name) {
-  ctx.reporter().Report(ErrorKind::kRuntime, std::string(voice ? "CV: " : "SE: ") + std::string(name) + Sjis(" がない"));
+  ctx.reporter().Report(ErrorKind::kRuntime,
+                        std::string(voice ? "CV: " : "SE: ") + std::string(name) + Sjis(" がない"));
 }
 
 Handle SoundSystem::LoadVoice(EngineContext& ctx, const std::string& name, bool variant) {
@@ -346,7 +359,9 @@ void SoundSystem::StopVoice(EngineContext& ctx) {
 
 bool SoundSystem::VoicePlaying(EngineContext& ctx) { return voice_ != kNoSound && ctx.kit().IsSoundPlaying(voice_); }
 
-bool SoundSystem::VoicesContinueAfterClick(EngineContext& ctx) { return ctx.vars().G(GlobalValue::kVoicesContinueAfterClick) != 0; }
+bool SoundSystem::VoicesContinueAfterClick(EngineContext& ctx) {
+  return ctx.vars().G(GlobalValue::kVoicesContinueAfterClick) != 0;
+}
 
 void SoundSystem::ReplayLastVoice(EngineContext& ctx) {
   if (!last_voice_.empty()) PlayVoiceChecked(ctx, last_voice_);
@@ -516,7 +531,8 @@ void SoundSystem::PlayBackgroundVoices(EngineContext& ctx, const std::string& na
   if (names.empty() || Skips(ctx, SkipRule::kBackgroundVoice, false)) return;
   const bool testing = ctx.shell().sub_screen == SubScreen::Settings;
   const size_t dot = names.find('.');
-  const std::array<std::string, 2> parts = {names.substr(0, dot), dot == std::string::npos ? "" : names.substr(dot + 1)};
+  const std::array<std::string, 2> parts = {names.substr(0, dot),
+                                            dot == std::string::npos ? "" : names.substr(dot + 1)};
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     if (i == 1 && dot == std::string::npos) break;
@@ -525,7 +541,8 @@ void SoundSystem::PlayBackgroundVoices(EngineContext& ctx, const std::string& na
     const Handle h = LoadVoice(ctx, part, false);
     if (h == kNoSound) return ReportMissing(ctx, true, part);
     background_[i] = h;
-    const int volume = ToKitVolume(ctx, Volume(ctx, ChannelType::kBackgroundVoice) * background_character_volume_ / 256);
+    const int volume =
+        ToKitVolume(ctx, Volume(ctx, ChannelType::kBackgroundVoice) * background_character_volume_ / 256);
     kit.SetSoundVolume(h, voice_ != kNoSound ? 0 : volume);
     kit.PlaySound(h, dot != std::string::npos || !testing);
   }
@@ -604,7 +621,7 @@ void SoundSystem::ApplyVolumes(EngineContext& ctx) {
                                                             background_character_volume_ / 256));
   }
   int loop_volume = Volume(ctx, ChannelType::kLoopEffect);
-  const int ducking = ctx.vars().S(SystemValue::kVoiceDucking);
+  const int ducking = std::clamp(ctx.vars().S(SystemValue::kVoiceDucking), 0, kMaxDucking);
   if (ducking != 0 && VoicePlaying(ctx)) loop_volume = (10 - ducking) * loop_volume / 10;
   const int64_t loop_kit_volume = ToKitVolume(ctx, loop_volume);
   for (const LoopSlot& s : loops_) {
@@ -623,7 +640,7 @@ void SoundSystem::UpdateActivity(EngineContext& ctx) {
     // The master comes back a step a millisecond, as the frames pass.
     master_ramp_ += static_cast<int>(now - ramp_tick_);
     ramp_tick_ = now;
-    if (master_ramp_ >= ctx.vars().G(GlobalValue::kMasterVolume)) master_ramp_ = -1;
+    if (master_ramp_ >= StoredVolume(ctx.vars(), GlobalValue::kMasterVolume)) master_ramp_ = -1;
   }
   if (ctx.vars().G(GlobalValue::kSoundWhileInactive) == 1) {
     active_ = true;
@@ -647,8 +664,8 @@ void SoundSystem::Update(EngineContext& ctx) {
   if (music_fade_remaining_ != 0) {
     music_fade_remaining_ -= music_fade_step_;
     if (music_fade_remaining_ > 0) {
-      kit.SetSoundVolume(
-          music_, ToKitVolume(ctx, Volume(ctx, ChannelType::kMusic) * music_fade_remaining_ / kMusicFadeLength));
+      kit.SetSoundVolume(music_,
+                         ToKitVolume(ctx, Volume(ctx, ChannelType::kMusic) * music_fade_remaining_ / kMusicFadeLength));
       return;
     }
     music_fade_remaining_ = 0;
@@ -680,7 +697,8 @@ void SoundSystem::Update(EngineContext& ctx) {
     }
   }
   // A looping effect that faded out is stopped: a save made now must not start it again.
-  if (faded_away && std::none_of(loops_.begin(), loops_.end(), [](const LoopSlot& s) { return s.handle != kNoSound; })) {
+  if (faded_away &&
+      std::none_of(loops_.begin(), loops_.end(), [](const LoopSlot& s) { return s.handle != kNoSound; })) {
     loop_effect_name_.clear();
   }
 

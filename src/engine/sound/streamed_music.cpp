@@ -146,6 +146,10 @@ void StreamedMusic::Resume(Kit& kit) {
 }
 
 int StreamedMusic::Attenuation(int master, int music, int fade_level, bool silent) {
+  // Any numbers in, an attenuation of 0..9999 out: the volumes count 0..255 and the fade 0..1000.
+  master = std::clamp(master, 0, 255);
+  music = std::clamp(music, 0, 255);
+  fade_level = std::clamp(fade_level, 0, 1000);
   int a = 5420 - master * music / 12;
   int f = fade_level != 0 ? a * fade_level / 1000 : 0;
   if (silent) f = kSilent - a;

@@ -41,7 +41,8 @@ TEST(DefinitionTextTest, ParseInt) {
   };
   for (const Case& c : {Case{"-$1F", -31}, Case{"$-1F", 0}, Case{" 42x", 42}, Case{"x42", 0}, Case{"", 0},
                         Case{"\t 7", 7}, Case{"$ff", 255}, Case{"12AB", 12}, Case{"-", 0}, Case{"$", 0},
-                        Case{"4294967295", -1}, Case{"-2147483648", INT32_MIN}}) {
+                        Case{"4294967295", -1}, Case{"-2147483648", INT32_MIN}, Case{"99999999999", 1215752191},
+                        Case{"-99999999999", -1215752191}, Case{"$FFFFFFFFFF", -1}, Case{"-$80000000", INT32_MIN}}) {
     EXPECT_EQ(ParseInt(c.text), c.value) << c.text;
   }
 }

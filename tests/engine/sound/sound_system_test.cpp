@@ -1,12 +1,16 @@
 // The sound channels through a headless title: lookup order, volumes, fades, the music
 // stream and the commands and tags that reach them, checked against the headless mix.
+#include "engine/sound/sound_system.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 
 #include "engine/core/values.h"
 #include "engine/script/variables.h"
-#include "engine/sound/sound_system.h"
 #include "engine/text/message_window.h"
 #include "formats/engine_archive.h"
 #include "formats/kit_archive.h"
@@ -58,8 +62,11 @@ std::map<size_t, uint8_t> FullVolumes() {
 }
 
 struct SoundRun : ScriptRun {
-  explicit SoundRun(const std::string& start, std::map<size_t, uint8_t> patches = FullVolumes())
-      : ScriptRun({{"_start", start}}, patches) {
+  explicit SoundRun(const std::string& start, std::map<size_t, uint8_t> patches = FullVolumes(),
+                    const std::string& system = "")
+      : ScriptRun(system.empty() ? std::map<std::string, std::string>{{"_start", start}}
+                                 : std::map<std::string, std::string>{{"_start", start}, {"_system", system}},
+                  patches) {
     kit.RecordMix(true);
   }
   void Archive(const std::string& file, const std::map<std::string, Bytes>& entries) {
@@ -103,6 +110,64 @@ TEST(SoundSystem, KitVolumeFollowsMasterAndChannel) {
       continue;
     }
     EXPECT_EQ(run.kit.SoundVolume(run.sound().effect()), c.expected) << c.master << " " << c.effect;
+  }
+}
+
+// The whole 32-bit range a saved volume can hold: its edges and those of the volume range.
+constexpr std::array<int32_t, 7> kHostileVolumes = {INT32_MIN, -1, 0, 255, 256, 257, INT32_MAX};
+
+TEST(SoundSystem, SavedVolumesOutsideTheirRangeAreTakenAtTheNearestEnd) {
+  // Character volumes run to 256 (a voice no filter picks), the others to 255.
+  SoundRun run(kIdle, FullVolumes(), "FLT00,HAL,20,40,200\n");
+  run.Archive("tl_cv.tal", {{"HAL01.ogg", Wav(500)}});
+  run.Archive("tl_se.tal", {{"HIT.ogg", Wav(500)}});
+  ASSERT_TRUE(run.Boot());
+  SoundSystem& s = run.sound();
+  auto volume_of = [&](Handle h) { return h < 0 ? -1 : run.kit.SoundVolume(h); };
+  struct Channel {
+    int g;
+    std::function<Handle()> play;
+    std::array<int, 7> expected;  // per kHostileVolumes; -1 not started
+  };
+  const std::vector<Channel> channels = {
+      {GlobalValue::kVoiceVolume,
+       [&] {
+         s.PlayVoiceChecked(*run.engine, "HAL01");
+         return s.voice();
+       },
+       {0, 0, 0, 254, 254, 254, 254}},
+      {GlobalValue::kCharacterVolumes,
+       [&] {
+         s.PlayVoiceChecked(*run.engine, "HAL01");
+         return s.voice();
+       },
+       {0, 0, 0, 253, 254, 254, 254}},
+      {GlobalValue::kEffectVolume,
+       [&] {
+         s.CutEffect(*run.engine);
+         s.PlayEffect(*run.engine, "HIT");
+         return s.effect();
+       },
+       {-1, -1, -1, 254, 254, 254, 254}},
+      {GlobalValue::kFifthVolume,
+       [&] {
+         s.StopVoice(*run.engine);
+         s.PlayBackgroundVoices(*run.engine, "HAL01");
+         return s.background_voice(0);
+       },
+       {0, 0, 0, 254, 254, 254, 254}},
+  };
+  for (const Channel& c : channels) {
+    for (size_t i = 0; i < kHostileVolumes.size(); ++i) {
+      for (int g : {GlobalValue::kVoiceVolume, GlobalValue::kEffectVolume, GlobalValue::kFifthVolume}) {
+        run.vars().G(g) = 255;
+      }
+      run.vars().G(GlobalValue::kCharacterVolumes) = 256;
+      run.vars().G(c.g) = kHostileVolumes[i];
+      EXPECT_EQ(volume_of(c.play()), c.expected[i]) << "G" << c.g << " = " << kHostileVolumes[i];
+      s.ApplyVolumes(*run.engine);
+      EXPECT_EQ(run.vars().G(c.g), kHostileVolumes[i]) << "the saved value is kept as it is";
+    }
   }
 }
 
@@ -253,6 +318,28 @@ TEST(StreamedMusic, AttenuationInHundredthsOfADecibel) {
     EXPECT_EQ(StreamedMusic::Attenuation(c.master, c.music, c.fade, c.silent), c.expected)
         << c.master << " " << c.music << " " << c.fade;
   }
+}
+
+TEST(StreamedMusic, SavedMasterAndMusicVolumesOutsideTheirRangeGiveTheAttenuationOfTheNearestEnd) {
+  SoundRun run(kIdle);
+  WriteMusicArchive(run.dir.path(), Stream(5.0, 3000));
+  ASSERT_TRUE(run.Boot());
+  run.sound().PlayMusic(*run.engine, 1);
+  ASSERT_TRUE(run.sound().streamed_music().playing());
+  constexpr std::array<int, 7> kExpected = {9999, 9999, 9999, 2, 2, 2, 2};  // per kHostileVolumes
+  for (int g : {GlobalValue::kMasterVolume, GlobalValue::kMusicVolume}) {
+    for (size_t i = 0; i < kHostileVolumes.size(); ++i) {
+      run.vars().G(GlobalValue::kMasterVolume) = run.vars().G(GlobalValue::kMusicVolume) = 255;
+      run.vars().G(g) = kHostileVolumes[i];
+      run.sound().ApplyVolumes(*run.engine);
+      EXPECT_EQ(run.sound().streamed_music().attenuation(), kExpected[i]) << "G" << g << " = " << kHostileVolumes[i];
+      run.Frames(1);  // the frame's own update takes it alike
+      EXPECT_EQ(run.sound().streamed_music().attenuation(), kExpected[i]) << "G" << g << " = " << kHostileVolumes[i];
+    }
+  }
+  // The calculation itself takes any numbers.
+  EXPECT_EQ(StreamedMusic::Attenuation(INT32_MAX, INT32_MAX, INT32_MAX, false), 4);
+  EXPECT_EQ(StreamedMusic::Attenuation(INT32_MIN, 255, INT32_MIN, false), 9999);
 }
 
 TEST(StreamedMusic, ShortStreamPlaysOnceWithoutRefills) {

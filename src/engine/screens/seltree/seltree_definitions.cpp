@@ -57,6 +57,14 @@ int NumericField(std::string_view line, int n, std::vector<std::string>* problem
   return ParseInt(field);
 }
 
+int NumericCoordinate(std::string_view line, int n, std::vector<std::string>* problems) {
+  return ClampCoordinate(NumericField(line, n, problems));
+}
+
+Point NumericPoint(std::string_view line, int n, std::vector<std::string>* problems) {
+  return {NumericCoordinate(line, n, problems), NumericCoordinate(line, n + 1, problems)};
+}
+
 TreeDefinitions ReadTreeDefinitions(std::span<const std::string> lines, std::vector<std::string>* problems) {
   TreeDefinitions defs;
   static const std::array<std::string, 4> marks = {Sjis(kMarks[0].utf8), Sjis(kMarks[1].utf8), Sjis(kMarks[2].utf8),
@@ -65,26 +73,23 @@ TreeDefinitions ReadTreeDefinitions(std::span<const std::string> lines, std::vec
     const std::string line = SjisUpper(raw);
     const std::string key = Field(line, 0);
     if (key == "EXIT") {
-      defs.exit = {NumericField(line, 1, problems), NumericField(line, 2, problems), 0, 0};
-      defs.exit.w = NumericField(line, 3, problems) - defs.exit.x;
-      defs.exit.h = NumericField(line, 4, problems) - defs.exit.y;
+      const int left = NumericField(line, 1, problems), top = NumericField(line, 2, problems);
+      defs.exit = CornersRect(left, top, NumericField(line, 3, problems), NumericField(line, 4, problems));
       continue;
     }
     if (key == "PAGE") {
-      defs.previous_page = {NumericField(line, 1, problems), NumericField(line, 2, problems)};
-      defs.next_page = {NumericField(line, 3, problems), NumericField(line, 4, problems)};
-      for (int i = 0; i < kTreePageButtons; ++i) {
-        defs.page_buttons[static_cast<size_t>(i)] = {NumericField(line, 5 + 2 * i, problems),
-                                                     NumericField(line, 6 + 2 * i, problems)};
-      }
+      defs.previous_page = NumericPoint(line, 1, problems);
+      defs.next_page = NumericPoint(line, 3, problems);
+      for (int i = 0; i < kTreePageButtons; ++i)
+        defs.page_buttons[static_cast<size_t>(i)] = NumericPoint(line, 5 + 2 * i, problems);
       continue;
     }
     if (key.size() >= 4 && key.compare(0, 4, "DESC") == 0) {
       const int d = key.size() == 5 && key[4] >= '1' && key[4] <= '3' ? key[4] - '1' : 0;
       for (int k = 0; k < kTreeDescLines; ++k) {
         TreeDescLine& desc = defs.desc[static_cast<size_t>(d)][static_cast<size_t>(k)];
-        desc.offset = {NumericField(line, 1 + 3 * k, problems), NumericField(line, 2 + 3 * k, problems)};
-        desc.size = NumericField(line, 3 + 3 * k, problems);
+        desc.offset = NumericPoint(line, 1 + 3 * k, problems);
+        desc.size = NumericCoordinate(line, 3 + 3 * k, problems);
       }
       continue;
     }
@@ -97,11 +102,11 @@ TreeDefinitions ReadTreeDefinitions(std::span<const std::string> lines, std::vec
       e.kind = kMarks[m].kind;
       if (e.kind != TreeEntryKind::kPageBreak) {
         e.flag = NumericField(rest, 0, problems);
-        e.at = {NumericField(rest, 1, problems), NumericField(rest, 2, problems)};
+        e.at = NumericPoint(rest, 1, problems);
         e.text = SplitDescription(Field(rest, 3));
         e.target = Field(rest, 4);
         e.picture = Field(rest, 5);
-        if (!e.picture.empty()) e.picture_at = {NumericField(rest, 6, problems), NumericField(rest, 7, problems)};
+        if (!e.picture.empty()) e.picture_at = NumericPoint(rest, 6, problems);
       }
       defs.entries.push_back(std::move(e));
       break;

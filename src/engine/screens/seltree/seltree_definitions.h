@@ -46,5 +46,9 @@ TreeDefinitions ReadTreeDefinitions(std::span<const std::string> lines, std::vec
 
 // A field read as a number, with a note in `problems` when it is missing or not one.
 int NumericField(std::string_view line, int n, std::vector<std::string>* problems);
+// NumericField taken as a coordinate or size (clamped, see ClampCoordinate).
+int NumericCoordinate(std::string_view line, int n, std::vector<std::string>* problems);
+// Two numeric fields from n taken as a point.
+Point NumericPoint(std::string_view line, int n, std::vector<std::string>* problems);
 
 }  // namespace tsu

@@ -13,21 +13,22 @@ namespace {
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-Size SizeOf(const std::string& line) { return {FieldInt(line, 1), FieldInt(line, 2)}; }
-Point PointAt(const std::string& line, int n) { return {FieldInt(line, n), FieldInt(line, n + 1)}; }
+// Positions, sizes and slot numbers are clamped as they are read, so no later sum overflows.
+Size SizeOf(const std::string& line) { return {FieldCoordinate(line, 1), FieldCoordinate(line, 2)}; }
+Point PointAt(const std::string& line, int n) { return {FieldCoordinate(line, n), FieldCoordinate(line, n + 1)}; }
+Rect RectAt(const std::string& line, int n) {
+  return {FieldCoordinate(line, n), FieldCoordinate(line, n + 1), FieldCoordinate(line, n + 2),
+          FieldCoordinate(line, n + 3)};
+}
 
 void ReadSpeedButtons(const std::string& line, std::vector<SettingsDefinitions::SpeedButton>& into) {
-  const int n = FieldInt(line, 1), w = FieldInt(line, 3), h = FieldInt(line, 4);
+  const int n = FieldInt(line, 1), w = FieldCoordinate(line, 3), h = FieldCoordinate(line, 4);
   into.clear();
   // Five slots belong to each row of buttons.
   for (int i = 0; i < n && i < 5; ++i) {
-    into.push_back({{FieldInt(line, 5 + 3 * i), FieldInt(line, 6 + 3 * i), w, h}, FieldInt(line, 7 + 3 * i)});
+    into.push_back(
+        {{FieldCoordinate(line, 5 + 3 * i), FieldCoordinate(line, 6 + 3 * i), w, h}, FieldInt(line, 7 + 3 * i)});
   }
-}
-
-Rect Corners(const std::string& line) {
-  const int x1 = FieldInt(line, 1), y1 = FieldInt(line, 2);
-  return {x1, y1, FieldInt(line, 3) - x1, FieldInt(line, 4) - y1};
 }
 
 // Test buttons of the slider layout, in the order of their slots 270 … 274.
@@ -41,7 +42,7 @@ SettingsDefinitions ReadSettingsDefinitions(std::span<const std::string> lines) 
   for (const std::string& line : lines) {
     const std::string key = Field(line, 0);
     if (key == "VOLUME_KNOB") {
-      d.volume_knob = std::max(0, FieldInt(line, 1));
+      d.volume_knob = std::max(0, FieldCoordinate(line, 1));
     } else if (key == "TW_SAMPLE_TYPE") {
       d.sample_type = FieldInt(line, 1);
     } else if (key == "TEXT_SPD") {
@@ -49,20 +50,21 @@ SettingsDefinitions ReadSettingsDefinitions(std::span<const std::string> lines) 
     } else if (key == "AUTO_SPD") {
       ReadSpeedButtons(line, d.auto_speed);
     } else if (key == "CFG_OM") {
-      d.hover_images.push_back({FieldInt(line, 1), FieldInt(line, 2), FieldInt(line, 3), PointAt(line, 4)});
+      d.hover_images.push_back(
+          {FieldCoordinate(line, 1), FieldCoordinate(line, 2), FieldInt(line, 3), PointAt(line, 4)});
     } else if (key == "FILTER_PAGE") {
       d.has_filter_page = true;
-      d.filter_page = Corners(line);
+      d.filter_page = FieldCorners(line, 1);
     } else if (key == "FILTER_BUTTON") {
       d.has_filter_button = true;
-      d.filter_button = {FieldInt(line, 1), FieldInt(line, 2), FieldInt(line, 3), FieldInt(line, 4)};
+      d.filter_button = RectAt(line, 1);
       d.filter_button_on = PointAt(line, 5);
     } else if (key == "FILTER_VOLUME") {
       d.has_filter_volume = true;
-      d.filter_volume = {FieldInt(line, 1), FieldInt(line, 2), FieldInt(line, 3), FieldInt(line, 4)};
+      d.filter_volume = RectAt(line, 1);
     } else if (key == "FILTER_TEST") {
       d.has_filter_test = true;
-      d.filter_test = {FieldInt(line, 1), FieldInt(line, 2), FieldInt(line, 3), FieldInt(line, 4)};
+      d.filter_test = RectAt(line, 1);
     } else if (key == "FILTER_REVERSE") {
       d.filter_reverse = FieldInt(line, 1);
     } else if (key.size() == 5 && StartsWith(key, "FLT") && std::isdigit(static_cast<unsigned char>(key[3])) &&

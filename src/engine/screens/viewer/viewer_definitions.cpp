@@ -38,7 +38,7 @@ bool AllDigits(std::string_view s) {
 // A rectangle given as left, top, right, bottom (right and bottom exclusive).
 Rect RectFields(std::string_view line, int first, std::vector<std::string>* problems) {
   const int l = NumericField(line, first, problems), t = NumericField(line, first + 1, problems);
-  return {l, t, NumericField(line, first + 2, problems) - l, NumericField(line, first + 3, problems) - t};
+  return CornersRect(l, t, NumericField(line, first + 2, problems), NumericField(line, first + 3, problems));
 }
 
 std::vector<std::string> NameFields(std::string_view line, int first, size_t limit) {
@@ -83,19 +83,19 @@ void ReadPageKey(ViewerPage& page, ViewerData& data, const std::string& key, std
   } else if (key == "MUSIC") {
     page.music = NumericField(line, 1, problems);
   } else if (key == "THM_SIZE") {
-    page.thumbnail = {NumericField(line, 1, problems), NumericField(line, 2, problems)};
+    page.thumbnail = {NumericCoordinate(line, 1, problems), NumericCoordinate(line, 2, problems)};
   } else if (key == "CAPTION") {
     page.caption = RectFields(line, 1, problems);
   } else if (key == "CAP_FONTSIZE") {
-    page.caption_size = NumericField(line, 1, problems);
+    page.caption_size = NumericCoordinate(line, 1, problems);
   } else if (key == "PLATE") {
     page.plate_locked = Field(line, 1);
   } else if (key == "PLATE2") {
     page.plate_open = Field(line, 1);
   } else if (key == "PER_POS") {
-    page.percent_at = {NumericField(line, 1, problems), NumericField(line, 2, problems)};
+    page.percent_at = NumericPoint(line, 1, problems);
   } else if (key == "SABUN_POS") {
-    page.count_offset = {NumericField(line, 1, problems), NumericField(line, 2, problems)};
+    page.count_offset = NumericPoint(line, 1, problems);
   } else if (key == "LOOP") {
     page.loop = NumericField(line, 1, problems) != 0;
   } else if (key == "SCROLL") {
@@ -113,18 +113,17 @@ void ReadPageKey(ViewerPage& page, ViewerData& data, const std::string& key, std
       page.characters.push_back(std::move(c));
     }
   } else if (key == "CHR_FIX") {
-    page.character_at = {NumericField(line, 1, problems), NumericField(line, 2, problems)};
+    page.character_at = NumericPoint(line, 1, problems);
   } else if (key == "TEXTWIN") {
     page.text_window = RectFields(line, 1, problems);
   } else if (key == "SEL_X") {
-    for (int i = 0; i < 2; ++i) page.select_x[static_cast<size_t>(i)] = NumericField(line, 1 + i, problems);
+    for (int i = 0; i < 2; ++i) page.select_x[static_cast<size_t>(i)] = NumericCoordinate(line, 1 + i, problems);
   } else if (key == "SEL_Y") {
-    for (int i = 0; i < 3; ++i) page.select_y[static_cast<size_t>(i)] = NumericField(line, 1 + i, problems);
+    for (int i = 0; i < 3; ++i) page.select_y[static_cast<size_t>(i)] = NumericCoordinate(line, 1 + i, problems);
   } else if (AllDigits(key)) {
     const int n = ParseInt(key);
     if (n >= 1 && n <= kViewerEntries) {
-      page.positions[static_cast<size_t>(n - 1)] =
-          Point{NumericField(line, 1, problems), NumericField(line, 2, problems)};
+      page.positions[static_cast<size_t>(n - 1)] = NumericPoint(line, 1, problems);
     }
   }
   // The other layout keys (panels, darkening, axis buttons, digit sheets, fade types) keep

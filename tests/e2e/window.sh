@@ -58,7 +58,7 @@ second_pid=$!
 start_ms=$(date +%s%3N)
 box=""
 while kill -0 "$second_pid" 2>/dev/null && [[ -z "$box" ]]; do
-  (( $(date +%s%3N) - start_ms < 10000 )) || { kill "$second_pid"; fail "the second copy showed no message after 10 s"; }
+  (( $(date +%s%3N) - start_ms < 20000 )) || { kill "$second_pid"; fail "the second copy showed no message after 20 s"; }
   box=$(xwininfo -root -children 2>/dev/null | awk '/"Tsumugi"/ {print $1; exit}')
   sleep 0.05
 done

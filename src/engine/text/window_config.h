@@ -64,18 +64,19 @@ inline WindowConfig WindowConfigOf(const EngineConfiguration& c) {
   w.normal.pitch = m[8];
   w.normal.line_height = m[9];
   w.normal.name_box = {m[10], m[11]};
-  w.icon_offset = {c.window_values_c[0], c.window_values_c[1]};
+  w.icon_offset = {c.click_icon_offset[0], c.click_icon_offset[1]};
   w.normal.icon = w.icon_offset;
-  w.full_text_area = {c.window_values_a[0], c.window_values_a[1], c.window_values_a[2], c.window_values_a[3]};
-  w.name_text_offset = {c.window_values_b[0], c.window_values_b[1]};
-  w.full_chars_per_line = c.window_values_b[2];
-  w.full_lines_per_page = c.window_values_b[3];
-  w.name_box_size = {c.text_area_values[0] > 0 ? c.text_area_values[0] : 240,
-                     c.text_area_values[1] > 0 ? c.text_area_values[1] : 40};
+  w.full_text_area = {c.full_screen_text_area[0], c.full_screen_text_area[1], c.full_screen_text_area[2],
+                      c.full_screen_text_area[3]};
+  w.name_text_offset = {c.name_text_offset[0], c.name_text_offset[1]};
+  w.full_chars_per_line = c.full_screen_lines[0];
+  w.full_lines_per_page = c.full_screen_lines[1];
+  w.name_box_size = {c.name_box_size[0] > 0 ? c.name_box_size[0] : 240,
+                     c.name_box_size[1] > 0 ? c.name_box_size[1] : 40};
   w.switches = c.message_window_switch;
-  w.hover_zoom = c.window_option;
-  w.icon_frames = c.click_icon_values[0];
-  w.icon_delay = c.click_icon_values[1];
+  w.hover_zoom = c.button_hover_zoom;
+  w.icon_frames = c.click_icon_frames[0];
+  w.icon_delay = c.click_icon_frames[1];
   for (size_t i = 0; i < w.buttons.size(); ++i) w.buttons[i] = {c.quick_button_xy[i][0], c.quick_button_xy[i][1]};
   return w;
 }

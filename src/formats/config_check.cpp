@@ -47,10 +47,14 @@ Limits LimitsOf(ByteSpan record) {
 
 int64_t Max(const ConfigRange& r, const Limits& l) {
   switch (r.limit) {
-    case ConfigLimit::kNumber: return r.max;
-    case ConfigLimit::kScreenWidth: return l.width;
-    case ConfigLimit::kScreenHeight: return l.height;
-    case ConfigLimit::kSavePages: return l.pages;
+    case ConfigLimit::kNumber:
+      return r.max;
+    case ConfigLimit::kScreenWidth:
+      return l.width;
+    case ConfigLimit::kScreenHeight:
+      return l.height;
+    case ConfigLimit::kSavePages:
+      return l.pages;
   }
   return r.max;
 }

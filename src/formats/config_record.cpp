@@ -231,11 +231,15 @@ const std::map<std::string, const ConfigField*, std::less<>>& FieldsByName() {
 
 size_t ConfigField::ValueSize() const {
   switch (type) {
-    case T::kText: return count;
-    case T::kU8: return 1;
+    case T::kText:
+      return count;
+    case T::kU8:
+      return 1;
     case T::kI16:
-    case T::kU16: return 2;
-    case T::kU32: return 4;
+    case T::kU16:
+      return 2;
+    case T::kU32:
+      return 4;
   }
   return 0;
 }
@@ -246,11 +250,16 @@ int64_t ConfigField::TypeMin() const { return type == T::kI16 ? -32768 : 0; }
 
 int64_t ConfigField::TypeMax() const {
   switch (type) {
-    case T::kText: return 0;
-    case T::kU8: return 0xFF;
-    case T::kI16: return 32767;
-    case T::kU16: return 0xFFFF;
-    case T::kU32: return 0xFFFFFFFF;
+    case T::kText:
+      return 0;
+    case T::kU8:
+      return 0xFF;
+    case T::kI16:
+      return 32767;
+    case T::kU16:
+      return 0xFFFF;
+    case T::kU32:
+      return 0xFFFFFFFF;
   }
   return 0;
 }
@@ -270,11 +279,16 @@ int64_t ConfigValues::Number(size_t i) const {
   if (i >= size()) return 0;
   const uint8_t* p = record_.data() + field_.offset + field_.ValueSize() * i;
   switch (field_.type) {
-    case T::kText: return 0;
-    case T::kU8: return *p;
-    case T::kI16: return static_cast<int16_t>(LoadU16(p));
-    case T::kU16: return LoadU16(p);
-    case T::kU32: return LoadU32(p);
+    case T::kText:
+      return 0;
+    case T::kU8:
+      return *p;
+    case T::kI16:
+      return static_cast<int16_t>(LoadU16(p));
+    case T::kU16:
+      return LoadU16(p);
+    case T::kU32:
+      return LoadU32(p);
   }
   return 0;
 }

@@ -31,11 +31,16 @@ std::string Hex(uint64_t v, int digits) {
 
 const char* TypeName(ConfigFieldType t) {
   switch (t) {
-    case ConfigFieldType::kText: return "text";
-    case ConfigFieldType::kU8: return "uint8";
-    case ConfigFieldType::kI16: return "int16";
-    case ConfigFieldType::kU16: return "uint16";
-    case ConfigFieldType::kU32: return "uint32";
+    case ConfigFieldType::kText:
+      return "text";
+    case ConfigFieldType::kU8:
+      return "uint8";
+    case ConfigFieldType::kI16:
+      return "int16";
+    case ConfigFieldType::kU16:
+      return "uint16";
+    case ConfigFieldType::kU32:
+      return "uint32";
   }
   return "";
 }

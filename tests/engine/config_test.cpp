@@ -72,12 +72,12 @@ TEST(EngineConfigTest, ShortAndEmptyFiles) {
 TEST(EngineConfigTest, SpecialCases) {
   Bytes r = Record();
   PatchConfig(r, {{"screen_preset", 1},  // 800 wide
-                 {"sprite_x_mode", 1},
-                 {"sprite_x", {50, 25}},
-                 {"default_window_colour[2]", 9},  // G46
-                 {"default_skip_mode", 2},         // G65
-                 {"default_window_opacity", 200},  // G67
-                 {"values_630[0]", 5}});
+                  {"sprite_x_mode", 1},
+                  {"sprite_x", {50, 25}},
+                  {"default_window_colour[2]", 9},  // G46
+                  {"default_skip_mode", 2},         // G65
+                  {"default_window_opacity", 200},  // G67
+                  {"values_630[0]", 5}});
   auto c = ParseEngineConfiguration(r);
   EXPECT_EQ(c.sprite_x[0], 400);
   EXPECT_EQ(c.sprite_x[1], 200);
@@ -93,10 +93,10 @@ TEST(EngineConfigTest, SpecialCases) {
   EXPECT_EQ(c.save_pages, 10);
 
   PatchConfig(r, {{"sprite_x_mode", 2},  // pixels
-                 {"ruby_size", 12},
-                 {"ruby_rise", 3},
-                 {"default_auto_speed", 60},
-                 {"default_text_speed", 80}});
+                  {"ruby_size", 12},
+                  {"ruby_rise", 3},
+                  {"default_auto_speed", 60},
+                  {"default_text_speed", 80}});
   auto p = ParseEngineConfiguration(r);
   EXPECT_EQ(p.sprite_x[0], 50);
   EXPECT_EQ(p.ruby_size, 12);
@@ -108,14 +108,14 @@ TEST(EngineConfigTest, SpecialCases) {
 TEST(EngineConfigTest, LayoutRectValidity) {
   Bytes r = Record();
   PatchConfig(r, {{"rect_000", {1, 2, 3, 4}},
-                 {"rect_001", {0, 2, 3, 4}},  // x not above 0
-                 {"rect_032", {1, 1, 1, 1}},  // without a voice code
-                 {"rect_033", {1, 1, 1, 1}},  // with one
-                 {"voice_off_code_01", "ab1x"},
-                 {"rect_048", {5, 5, 5, 5}},  // group 0 without a variable
-                 {"rect_052", {5, 5, 5, 5}},  // group 1 with variable 300
-                 {"option_variable_1", 300},
-                 {"rect_234", {7, 8, 9, 10}}});
+                  {"rect_001", {0, 2, 3, 4}},  // x not above 0
+                  {"rect_032", {1, 1, 1, 1}},  // without a voice code
+                  {"rect_033", {1, 1, 1, 1}},  // with one
+                  {"voice_off_code_01", "ab1x"},
+                  {"rect_048", {5, 5, 5, 5}},  // group 0 without a variable
+                  {"rect_052", {5, 5, 5, 5}},  // group 1 with variable 300
+                  {"option_variable_1", 300},
+                  {"rect_234", {7, 8, 9, 10}}});
   auto c = ParseEngineConfiguration(r);
   const std::pair<int, bool> cases[] = {{0, true}, {1, false}, {32, false}, {33, true},
                                         {48, false}, {52, true}, {234, true}, {235, false}};
@@ -152,11 +152,11 @@ TEST_F(ReadEngineConfigurationTest, MissingFileFails) {
 TEST_F(ReadEngineConfigurationTest, NamesAndTitleSettings) {
   Bytes r = Record();
   PatchConfig(r, {{"registry_key", "Tsumugi\\Test"},
-                 {"registry_section", "Main"},
-                 {"default_name2", Sjis("あおい")},
-                 {"font_size", 24},
-                 {"default_screen_mode", 2},
-                 {"default_sound_global", 3}});
+                  {"registry_section", "Main"},
+                  {"default_name2", Sjis("あおい")},
+                  {"font_size", 24},
+                  {"default_screen_mode", 2},
+                  {"default_sound_global", 3}});
   ASSERT_TRUE(WriteFileAtomic(dir_ / "title" / "_config.tal", r));  // any letter case
 
   EngineConfiguration c;
@@ -223,8 +223,8 @@ TEST_F(ReadEngineConfigurationTest, AutomaticFolderIsTheBuildsDevelopmentFolder)
 TEST_F(ReadEngineConfigurationTest, OutOfRangeSizesFailNamingTheField) {
   Bytes r = Record();
   PatchConfig(r, {{"screen_preset", 4},  // the record's own screen size
-                 {"screen_width", 800},
-                 {"screen_height", -3}});
+                  {"screen_width", 800},
+                  {"screen_height", -3}});
   ASSERT_TRUE(WriteFileAtomic(dir_ / "title" / "_CONFIG.TAL", r));
   EngineConfiguration c;
   std::string problem;

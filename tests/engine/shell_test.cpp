@@ -147,12 +147,14 @@ TEST(InputRouting, KeysActUnlessDisabledOrOutOfContext) {
     const char* expected;   // nullptr = nothing happens
   };
   const Case cases[] = {
-      {scan::kA, -1, 1, "quick 4"},     {scan::kA, 2, 1, nullptr},   {scan::kA, -1, 0, nullptr},
-      {scan::kS, -1, 1, "quick 5"},     {scan::kS, -1, 2, nullptr},  {scan::kS, 1, 1, nullptr},
-      {scan::kL, -1, 0, "quick 6"},     {scan::kL, 1, 1, nullptr},   {scan::kR, -1, 1, "quick 10"},
-      {scan::kR, 3, 1, nullptr},        {scan::kW, -1, 0, "screen-mode 2"}, {scan::kW, 0, 0, nullptr},
+      {scan::kA, -1, 1, "quick 4"},         {scan::kA, 2, 1, nullptr},
+      {scan::kA, -1, 0, nullptr},           {scan::kS, -1, 1, "quick 5"},
+      {scan::kS, -1, 2, nullptr},           {scan::kS, 1, 1, nullptr},
+      {scan::kL, -1, 0, "quick 6"},         {scan::kL, 1, 1, nullptr},
+      {scan::kR, -1, 1, "quick 10"},        {scan::kR, 3, 1, nullptr},
+      {scan::kW, -1, 0, "screen-mode 2"},   {scan::kW, 0, 0, nullptr},
       {scan::kBackspace, -1, 1, "quick 3"}, {scan::kBackspace, -1, 0, nullptr},
-      {scan::kPageUp, -1, 1, "backlog"}, {scan::kPageUp, 5, 1, nullptr},
+      {scan::kPageUp, -1, 1, "backlog"},    {scan::kPageUp, 5, 1, nullptr},
   };
   for (const Case& c : cases) {
     Patches patches;

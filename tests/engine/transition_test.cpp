@@ -35,7 +35,9 @@ class SceneHooks : public GraphicsDisplay {
 };
 
 // A configuration record for a w x h screen (no size preset).
-testing::ConfigPatches ScreenSize(int w, int h) { return {{"screen_preset", 0xFF}, {"screen_width", w}, {"screen_height", h}}; }
+testing::ConfigPatches ScreenSize(int w, int h) {
+  return {{"screen_preset", 0xFF}, {"screen_width", w}, {"screen_height", h}};
+}
 
 struct Fixture {
   TitleRun run;

@@ -50,11 +50,13 @@ TEST(ConfigCheck, FlagsEachFieldOutOfItsRange) {
       {{{"save_pages", 3}, {"auto_save_page", 4}}, {"auto_save_page"}},
       {{{"quick_save_page", 3}, {"save_pages", 3}}, {}},
   };
-  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(Fields(ConfigRecord(cases[i].patches)), cases[i].flagged) << "case " << i;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(Fields(ConfigRecord(cases[i].patches)), cases[i].flagged) << "case " << i;
 }
 
 TEST(ConfigCheck, TextNamesFieldValueAndRange) {
-  const auto problems = CheckConfigRanges(ConfigRecord({{"screen_preset", 4}, {"screen_width", 640}, {"screen_height", -3}}));
+  const auto problems =
+      CheckConfigRanges(ConfigRecord({{"screen_preset", 4}, {"screen_width", 640}, {"screen_height", -3}}));
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_EQ(problems[0].Text(), "screen_height = -3 is out of range (1 to 8192: the screen's height in pixels)");
 }

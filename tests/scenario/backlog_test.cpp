@@ -28,7 +28,6 @@ using render::Pixel;
 using Patches = testing::ConfigPatches;
 const std::string kIdle = ":IDLE\n@GAME\n@GO IDLE\n";
 
-
 // Records the voices the backlog asks for and the system sounds.
 struct Sounds : SoundRole {
   std::vector<std::string>& log;

@@ -313,8 +313,8 @@ TEST(Effects, TheQuakeInstructionShakesOnlyThePlainBackgroundWithoutHolding) {
 
 // --- Saved games ---------------------------------------------------------------------------
 
-const testing::ConfigPatches kSaveConfig{{"title_id", "T"},   {"window_caption", "C"}, {"thumbnail_size", {16, 12}},
-                                {"save_columns", 5}, {"save_rows", 2}};
+const testing::ConfigPatches kSaveConfig{
+    {"title_id", "T"}, {"window_caption", "C"}, {"thumbnail_size", {16, 12}}, {"save_columns", 5}, {"save_rows", 2}};
 
 TEST(Effects, ALoadRestartsTheSavedSymbolsAndTheScrolledView) {
   EffectsTitle run("!S1 = 1\n@SPR A,B,0\n@MANPU DROP,1\n@SCROLL TALL,2,5\n!V1 = 1\n" + kIdle, kSaveConfig);

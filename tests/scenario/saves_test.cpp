@@ -20,9 +20,9 @@ constexpr render::Pixel kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF00
 
 // A 16 × 12 thumbnail, 5 × 2 slots a page, auto-saves on page 1, quick saves on page 2.
 // A title id and caption give the settings store its key.
-const testing::ConfigPatches kSaveConfig{{"title_id", "T"},      {"window_caption", "C"}, {"thumbnail_size", {16, 12}},
-                                {"save_columns", 5},    {"save_rows", 2},        {"auto_save_page", 1},
-                                {"quick_save_page", 2}};
+const testing::ConfigPatches kSaveConfig{{"title_id", "T"},     {"window_caption", "C"}, {"thumbnail_size", {16, 12}},
+                                         {"save_columns", 5},   {"save_rows", 2},        {"auto_save_page", 1},
+                                         {"quick_save_page", 2}};
 
 // Channels within two steps: the composed picture rounds its blends.
 bool Near(render::Pixel a, render::Pixel b) {

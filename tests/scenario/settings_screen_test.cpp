@@ -129,7 +129,7 @@ TEST(SettingsScreen, EachSwitchAndButtonSetsItsSetting) {
     if (cases[i].slot < 90 || cases[i].slot > 99) SetRect(p, cases[i].slot, Cell(static_cast<int>(i)));
   }
   p.push_back({"voice_off_code_01", "B"});  // slot 33 is the switch of voice-off code 1
-  p.push_back({"option_variable_0", 30});  // option group 0 is tied to V30
+  p.push_back({"option_variable_0", 30});   // option group 0 is tied to V30
   const Rect text_speed = Cell(static_cast<int>(cases.size()) - 2),
              auto_speed = Cell(static_cast<int>(cases.size()) - 1);
   const std::string system = "TEXT_SPD,2,0,40,16,20,400,0," + std::to_string(text_speed.x) + "," +

@@ -59,7 +59,8 @@ TEST(Startup, NoLogWithoutTheSwitch) {
 }
 
 TEST(Startup, LeftShiftHeldLeavesFullScreenAndEnds) {
-  ScriptRun run(Sources{{"_start", "@GAME\n"}}, {{"default_screen_mode", 1}, {"title_id", "T"}, {"window_caption", "C"}});
+  ScriptRun run(Sources{{"_start", "@GAME\n"}},
+                {{"default_screen_mode", 1}, {"title_id", "T"}, {"window_caption", "C"}});
   run.kit.SetInput({{.frame = 1, .kind = InputEvent::Kind::Key, .key = 0x2A, .on = true}});
   EXPECT_EQ(run.engine->Run(), 0);
   ASSERT_EQ(run.kit.MessageBoxes().size(), 1u);
@@ -98,8 +99,9 @@ TEST(Startup, TheMessageFontFollowsTheConfigurationAndTheSettings) {
       {2, 0, "", "", "IPAゴシック"},
   };
   for (const Case& c : cases) {
-    ScriptRun run(Sources{{"_start", "@GAME\n"}},
-                  {{"font_face", c.face_byte}, {"prefer_meiryo", c.prefer_meiryo}, {"title_id", "T"}, {"window_caption", "C"}});
+    ScriptRun run(
+        Sources{{"_start", "@GAME\n"}},
+        {{"font_face", c.face_byte}, {"prefer_meiryo", c.prefer_meiryo}, {"title_id", "T"}, {"window_caption", "C"}});
     if (*c.font_name)
       SettingsStore(run.dir.path() / "settings").WriteString("Software\\T", "C", "FONT_NAME", Sjis(c.font_name));
     ASSERT_TRUE(run.Boot()) << c.chosen;

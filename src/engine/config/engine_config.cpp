@@ -232,7 +232,8 @@ constexpr Binding kBindings[] = {
     DefaultOf<65>("default_skip_mode"),
     {"values_630",
      [](C& c, const ConfigValues& v) {
-       for (size_t i = 0; i < c.values_630.size(); ++i) c.values_630[i] = v.Number(i) != 0 ? static_cast<int>(v.Number(i)) : 256;
+       for (size_t i = 0; i < c.values_630.size(); ++i)
+         c.values_630[i] = v.Number(i) != 0 ? static_cast<int>(v.Number(i)) : 256;
      }},
 
     // Configuration screen, save buttons, backlog and the rest.

@@ -162,8 +162,8 @@ TEST(MessageWindow, ClickWaitIconRunsItsFramesForwardOrPingPong) {
   for (const Case& c : cases) {
     std::vector<Picture> pictures = WindowPictures();
     pictures.push_back({"sys_clickw", 4 * 8, 8, kYellow});
-    WindowRun run("@WIN_OPEN 0\n@CLICK\n" + kIdle, WindowPatches({{"message_window_switch", c.switches}, {"click_icon_frames", {4, 1}}}),
-                  pictures);
+    WindowRun run("@WIN_OPEN 0\n@CLICK\n" + kIdle,
+                  WindowPatches({{"message_window_switch", c.switches}, {"click_icon_frames", {4, 1}}}), pictures);
     ASSERT_TRUE(run.Boot());
     for (int i = 0; i < 10 && run.engine->shell().wait_state != WaitState::ClickWait; ++i) run.Frames(1);
     ASSERT_EQ(run.engine->shell().wait_state, WaitState::ClickWait);
@@ -399,7 +399,7 @@ TEST(MessageWindowGolden, WindowWithNameTextAndButtons) {
                   {"click_icon_offset", {570, 96}},
                   {"name_box_size", {140, 44}},
                   {"click_icon_frames", {2, 4}},
-                  {"quick_button_xy[0]", {440, 96}},  // button 1
+                  {"quick_button_xy[0]", {440, 96}},   // button 1
                   {"quick_button_xy[6]", {500, 96}}};  // button 4
   const std::vector<Picture> pictures = {{"BACK", 640, 480, MakePixel(90, 60, 40)},
                                          {"sys_tw", 600, 120, MakePixel(20, 30, 80, 200)},

@@ -311,7 +311,14 @@ std::optional<Size> ScreenPresetSize(int64_t preset) {
   return kPresets[static_cast<size_t>(preset)];
 }
 
-const ConfigField* LayoutRectField(int slot) { return FindConfigField(LayoutRectName(slot)); }
+const ConfigField* LayoutRectField(int slot) {
+  static const auto fields = [] {
+    std::array<const ConfigField*, kLayoutRectSlots> f{};
+    for (int i = 0; i < kLayoutRectSlots; ++i) f[static_cast<size_t>(i)] = FindConfigField(LayoutRectName(i));
+    return f;
+  }();
+  return slot >= 0 && slot < kLayoutRectSlots ? fields[static_cast<size_t>(slot)] : nullptr;
+}
 const ConfigField* VoiceOffCodeField(int k) { return FindConfigField(VoiceOffCodeName(k)); }
 const ConfigField* OptionVariableField(int g) { return FindConfigField(OptionVariableName(g)); }
 

@@ -322,8 +322,15 @@ EngineConfiguration ParseEngineConfiguration(ByteSpan file_bytes) {
   EngineConfiguration c;
   c.record.assign(kConfigRecordSize, 0);
   std::copy_n(file_bytes.begin(), std::min(file_bytes.size(), kConfigRecordSize), c.record.begin());
-  for (const Binding& b : kBindings) {
-    if (const ConfigField* f = FindConfigField(b.field)) b.fill(c, ConfigValues(*f, c.record));
+  // The fields looked up once; a name the table does not have fills nothing (and fails the
+  // test of ConfigBindingProblems).
+  static const auto fields = [] {
+    std::array<const ConfigField*, std::size(kBindings)> f{};
+    for (size_t i = 0; i < f.size(); ++i) f[i] = FindConfigField(kBindings[i].field);
+    return f;
+  }();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i]) kBindings[i].fill(c, ConfigValues(*fields[i], c.record));
   }
   ReadLayoutRects(c);
   if (c.registry_key.empty()) c.registry_key = c.title_id;

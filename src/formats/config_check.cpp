@@ -1,34 +1,69 @@
-// Range checks of the configuration record's sizes and counts.
+// Range checks of the configuration record's sizes and counts, driven by the ranges of
+// the field table.
 #include "formats/config_check.h"
 
 #include <algorithm>
-#include <array>
 
 #include "formats/config_record.h"
 
 namespace tsu {
 namespace {
 
-// Wider than any screen a title ships for; a picture of this side is still allocatable.
-constexpr int64_t kMaxScreenSide = 8192;
-
-class Checker {
- public:
-  explicit Checker(ByteSpan record) : bytes_(kConfigRecordBytes, 0) {
-    std::copy_n(record.begin(), std::min(record.size(), kConfigRecordBytes), bytes_.begin());
-  }
-  int64_t U8(size_t at) const { return bytes_[at]; }
-  int64_t I16(size_t at) const { return static_cast<int16_t>(LoadU16(&bytes_[at])); }
-
-  void Expect(std::string field, int64_t value, int64_t min, int64_t max, std::string why) {
-    if (value < min || value > max) problems_.push_back({std::move(field), value, min, max, std::move(why)});
-  }
-  std::vector<ConfigRangeProblem> Take() { return std::move(problems_); }
-
- private:
-  Bytes bytes_;
-  std::vector<ConfigRangeProblem> problems_;
+// The sizes the limits of the field table stand for, as this record sets them.
+struct Limits {
+  bool preset = false;  // the screen preset fixes the screen size
+  int64_t width = 0;
+  int64_t height = 0;
+  int64_t pages = 0;
 };
+
+int64_t Value(ByteSpan record, std::string_view field, size_t element = 0) {
+  return ConfigValues(*FindConfigField(field), record).Number(element);
+}
+
+// A value out of its own range is not held against the fields measured by it: it counts
+// as its range's upper end.
+int64_t Side(ByteSpan record, std::string_view field) {
+  const ConfigField& f = *FindConfigField(field);
+  const ConfigRange& r = f.ranges.front();
+  const int64_t v = ConfigValues(f, record).Number();
+  return v < r.min || v > r.max ? r.max : v;
+}
+
+Limits LimitsOf(ByteSpan record) {
+  Limits l;
+  if (auto size = ScreenPresetSize(Value(record, "screen_preset"))) {
+    l.preset = true;
+    l.width = size->w;
+    l.height = size->h;
+  } else {
+    l.width = Side(record, "screen_width");
+    l.height = Side(record, "screen_height");
+  }
+  const int64_t pages = Value(record, "save_pages");
+  l.pages = pages == 0 ? 10 : pages;
+  return l;
+}
+
+int64_t Max(const ConfigRange& r, const Limits& l) {
+  switch (r.limit) {
+    case ConfigLimit::kNumber:
+      return r.max;
+    case ConfigLimit::kScreenWidth:
+      return l.width;
+    case ConfigLimit::kScreenHeight:
+      return l.height;
+    case ConfigLimit::kSavePages:
+      return l.pages;
+  }
+  return r.max;
+}
+
+std::string Why(const ConfigRange& r, int64_t max) {
+  std::string why = r.why;
+  if (auto at = why.find("{}"); at != std::string::npos) why.replace(at, 2, std::to_string(max));
+  return why;
+}
 
 }  // namespace
 
@@ -37,50 +72,23 @@ std::string ConfigRangeProblem::Text() const {
          std::to_string(max) + ": " + why + ")";
 }
 
-std::vector<ConfigRangeProblem> CheckConfigRanges(ByteSpan record) {
-  Checker c(record);
-  // Presets 0-3 fix the screen size; any other preset takes the record's own width and
-  // height, which size every full-screen picture.
-  int64_t width = 640, height = 480;
-  static constexpr std::array<std::array<int64_t, 2>, 4> kPresets{{{640, 480}, {800, 600}, {1024, 768}, {1280, 720}}};
-  if (const int64_t preset = c.U8(0x208); preset < 4) {
-    width = kPresets[static_cast<size_t>(preset)][0];
-    height = kPresets[static_cast<size_t>(preset)][1];
-  } else {
-    width = c.I16(0x200);
-    height = c.I16(0x202);
-    c.Expect("screen_width", width, 1, kMaxScreenSide, "the screen's width in pixels");
-    c.Expect("screen_height", height, 1, kMaxScreenSide, "the screen's height in pixels");
-    // A side already reported is not held against the fields measured by it.
-    if (width < 1 || width > kMaxScreenSide) width = kMaxScreenSide;
-    if (height < 1 || height > kMaxScreenSide) height = kMaxScreenSide;
+std::vector<ConfigRangeProblem> CheckConfigRanges(ByteSpan input) {
+  Bytes record(kConfigRecordBytes, 0);
+  std::copy_n(input.begin(), std::min(input.size(), kConfigRecordBytes), record.begin());
+  const Limits limits = LimitsOf(record);
+  std::vector<ConfigRangeProblem> problems;
+  for (const ConfigField& f : ConfigFields()) {
+    for (const ConfigRange& r : f.ranges) {
+      // With a preset the record's own width and height are not used.
+      if (r.unless_preset && limits.preset) continue;
+      const int64_t value = ConfigValues(f, record).Number(r.element);
+      const int64_t max = Max(r, limits);
+      if (value >= r.min && value <= max) continue;
+      const std::string name = f.count > 1 ? f.name + "[" + std::to_string(r.element) + "]" : f.name;
+      problems.push_back({name, value, r.min, max, Why(r, max)});
+    }
   }
-
-  // The message font is drawn in cells of this size; a glyph taller than the screen has
-  // nowhere to go.
-  c.Expect("font_size", c.U8(0x206), 0, height, "at most the screen's height");
-
-  // The message window's text grid: characters per line and lines per page size its
-  // tables, the pitch and line height its cells.
-  c.Expect("message_window[6]", c.I16(0x210 + 2 * 6), 0, 1024, "characters per line");
-  c.Expect("message_window[7]", c.I16(0x210 + 2 * 7), 0, 256, "lines per page");
-  c.Expect("message_window[8]", c.I16(0x210 + 2 * 8), 0, width, "the character pitch, at most the screen's width");
-  c.Expect("message_window[9]", c.I16(0x210 + 2 * 9), 0, height, "the line height, at most the screen's height");
-
-  // The save thumbnail is a picture of its own and sizes every slot file.
-  c.Expect("thumbnail_size[0]", c.I16(0x5E0), 0, width, "the thumbnail's width, at most the screen's width");
-  c.Expect("thumbnail_size[1]", c.I16(0x5E2), 0, height, "the thumbnail's height, at most the screen's height");
-  c.Expect("save_panel_size[0]", c.I16(0x5C0), 0, width, "a save panel's width, at most the screen's width");
-  c.Expect("save_panel_size[1]", c.I16(0x5C2), 0, height, "a save panel's height, at most the screen's height");
-
-  // The auto-save and quick-save pages index the pages (from 1; 0 for none).
-  const int64_t pages = c.U8(0x5FA) == 0 ? 10 : c.U8(0x5FA);
-  const std::string of_pages = "a save page from 1 to save_pages (" + std::to_string(pages) + "), or 0";
-  c.Expect("auto_save_page", c.U8(0x5FB), 0, pages, of_pages);
-  c.Expect("quick_save_page", c.U8(0x5FC), 0, pages, of_pages);
-
-  c.Expect("backlog_line_height", c.I16(0x718), 0, height, "at most the screen's height");
-  return c.Take();
+  return problems;
 }
 
 }  // namespace tsu

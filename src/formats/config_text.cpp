@@ -31,11 +31,16 @@ std::string Hex(uint64_t v, int digits) {
 
 const char* TypeName(ConfigFieldType t) {
   switch (t) {
-    case ConfigFieldType::kText: return "text";
-    case ConfigFieldType::kU8: return "uint8";
-    case ConfigFieldType::kI16: return "int16";
-    case ConfigFieldType::kU16: return "uint16";
-    case ConfigFieldType::kU32: return "uint32";
+    case ConfigFieldType::kText:
+      return "text";
+    case ConfigFieldType::kU8:
+      return "uint8";
+    case ConfigFieldType::kI16:
+      return "int16";
+    case ConfigFieldType::kU16:
+      return "uint16";
+    case ConfigFieldType::kU32:
+      return "uint32";
   }
   return "";
 }
@@ -173,30 +178,22 @@ std::optional<ParsedText> ParseText(std::string_view value, std::string& error) 
 // --- Field values ---------------------------------------------------------------------
 
 std::string FormatField(const ConfigField& f, ByteSpan record) {
-  const uint8_t* p = record.data() + f.offset;
+  const ConfigValues values(f, record);
   if (f.type == ConfigFieldType::kText) {
-    size_t len = std::find(p, p + f.count, 0) - p;
-    return FormatText(ByteSpan(p, len));
+    const std::string text = values.Text();
+    return FormatText(ByteSpan(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   }
   std::string out;
-  for (size_t i = 0; i < f.count; ++i) {
+  for (size_t i = 0; i < values.size(); ++i) {
     if (i > 0) out += ", ";
-    switch (f.type) {
-      case ConfigFieldType::kU8: out += std::to_string(p[i]); break;
-      case ConfigFieldType::kI16: out += std::to_string(static_cast<int16_t>(LoadU16(p + 2 * i))); break;
-      case ConfigFieldType::kU16: out += std::to_string(LoadU16(p + 2 * i)); break;
-      case ConfigFieldType::kU32:
-        out += f.hex ? Hex(LoadU32(p + 4 * i), 6) : std::to_string(LoadU32(p + 4 * i));
-        break;
-      case ConfigFieldType::kText: break;
-    }
+    const int64_t v = values.Number(i);
+    out += f.hex ? Hex(static_cast<uint64_t>(v), 6) : std::to_string(v);
   }
   return out;
 }
 
 // Writes the value of one field into the record; false with `error` set on a bad value.
 bool EncodeField(const ConfigField& f, std::string_view value, Bytes& record, std::string& error) {
-  uint8_t* p = record.data() + f.offset;
   if (f.type == ConfigFieldType::kText) {
     auto text = ParseText(value, error);
     if (!text) return false;
@@ -209,6 +206,7 @@ bool EncodeField(const ConfigField& f, std::string_view value, Bytes& record, st
       error = "text is " + std::to_string(text->sjis.size()) + " bytes, the field holds " + std::to_string(f.count);
       return false;
     }
+    uint8_t* p = record.data() + f.offset;
     std::fill(p, p + f.count, 0);
     std::copy(text->sjis.begin(), text->sjis.end(), p);
     return true;
@@ -232,14 +230,7 @@ bool EncodeField(const ConfigField& f, std::string_view value, Bytes& record, st
             ", got " + std::to_string(values.size());
     return false;
   }
-  int64_t lo = 0, hi = 0;
-  switch (f.type) {
-    case ConfigFieldType::kU8: hi = 0xFF; break;
-    case ConfigFieldType::kI16: lo = -32768, hi = 32767; break;
-    case ConfigFieldType::kU16: hi = 0xFFFF; break;
-    case ConfigFieldType::kU32: hi = 0xFFFFFFFF; break;
-    case ConfigFieldType::kText: break;
-  }
+  const int64_t lo = f.TypeMin(), hi = f.TypeMax();
   for (size_t i = 0; i < values.size(); ++i) {
     const int64_t v = values[i];
     if (v < lo || v > hi) {
@@ -247,18 +238,15 @@ bool EncodeField(const ConfigField& f, std::string_view value, Bytes& record, st
               std::to_string(hi) + ")";
       return false;
     }
-    const auto u = static_cast<uint64_t>(v);
-    const size_t size = f.ByteSize() / f.count;
-    for (size_t k = 0; k < size; ++k) p[size * i + k] = static_cast<uint8_t>(u >> (8 * k));
+    StoreConfigNumber(f, i, v, record);
   }
   return true;
 }
 
+// A field the text form names.
 const ConfigField* FindField(std::string_view name) {
-  for (const auto& f : ConfigFields()) {
-    if (f.name == name) return &f;
-  }
-  return nullptr;
+  const ConfigField* f = FindConfigField(name);
+  return f && f->named ? f : nullptr;
 }
 
 }  // namespace
@@ -327,6 +315,7 @@ std::string DumpConfigRecord(ByteSpan input) {
       "# name = value; texts in double quotes (\\xHH for a raw byte); lists comma-separated.\n";
   Bytes rebuilt(kConfigRecordBytes, 0);
   for (const auto& f : ConfigFields()) {
+    if (!f.named) continue;
     std::string value = FormatField(f, record);
     std::string error;
     EncodeField(f, value, rebuilt, error);

@@ -7,16 +7,20 @@
 #include "base/files.h"
 #include "base/sjis.h"
 #include "engine/config/settings_store.h"
+#include "support/config_patches.h"
 
 namespace tsu {
 namespace {
 
+using testing::PatchConfig;
+
 Bytes Record() { return Bytes(kConfigRecordSize, 0); }
-void Put16(Bytes& r, size_t at, int v) {
-  r[at] = static_cast<uint8_t>(v);
-  r[at + 1] = static_cast<uint8_t>(v >> 8);
+
+// The parser fills a member from every field of the record, and each member holds what its
+// field gives.
+TEST(EngineConfigTest, EveryFieldFillsAMemberThatHoldsIt) {
+  EXPECT_EQ(ConfigBindingProblems(), std::vector<std::string>{});
 }
-void PutText(Bytes& r, size_t at, std::string_view s) { std::copy(s.begin(), s.end(), r.begin() + static_cast<std::ptrdiff_t>(at)); }
 
 TEST(EngineConfigTest, ScreenPreset) {
   struct Case {
@@ -26,9 +30,7 @@ TEST(EngineConfigTest, ScreenPreset) {
   for (auto c : {Case{0, 640, 480}, Case{1, 800, 600}, Case{2, 1024, 768}, Case{3, 1280, 720}, Case{4, 1000, 500},
                  Case{255, 1000, 500}}) {
     Bytes r = Record();
-    Put16(r, 0x200, 1000);
-    Put16(r, 0x202, 500);
-    r[0x208] = c.preset;
+    PatchConfig(r, {{"screen_width", 1000}, {"screen_height", 500}, {"screen_preset", c.preset}});
     auto config = ParseEngineConfiguration(r);
     EXPECT_EQ(config.screen_width, c.w) << int(c.preset);
     EXPECT_EQ(config.screen_height, c.h) << int(c.preset);
@@ -37,13 +39,11 @@ TEST(EngineConfigTest, ScreenPreset) {
 
 TEST(EngineConfigTest, RegistryFallbacks) {
   Bytes r = Record();
-  PutText(r, 0x000, "TitleId");
-  PutText(r, 0x040, "Caption");
+  PatchConfig(r, {{"title_id", "TitleId"}, {"window_caption", "Caption"}});
   auto empty = ParseEngineConfiguration(r);
   EXPECT_EQ(empty.registry_key, "TitleId");
   EXPECT_EQ(empty.registry_section, "Caption");
-  PutText(r, 0x080, "Key");
-  PutText(r, 0x0A0, "Section");
+  PatchConfig(r, {{"registry_key", "Key"}, {"registry_section", "Section"}});
   auto set = ParseEngineConfiguration(r);
   EXPECT_EQ(set.registry_key, "Key");
   EXPECT_EQ(set.registry_section, "Section");
@@ -71,14 +71,13 @@ TEST(EngineConfigTest, ShortAndEmptyFiles) {
 
 TEST(EngineConfigTest, SpecialCases) {
   Bytes r = Record();
-  r[0x208] = 1;  // 800 wide
-  r[0x2C0] = 1;
-  Put16(r, 0x2C2, 50);
-  Put16(r, 0x2C4, 25);
-  r[0x62A] = 9;   // G46
-  r[0x62D] = 2;   // G65
-  r[0x608] = 200; // G67
-  r[0x630] = 5;
+  PatchConfig(r, {{"screen_preset", 1},  // 800 wide
+                  {"sprite_x_mode", 1},
+                  {"sprite_x", {50, 25}},
+                  {"default_window_colour[2]", 9},  // G46
+                  {"default_skip_mode", 2},         // G65
+                  {"default_window_opacity", 200},  // G67
+                  {"values_630[0]", 5}});
   auto c = ParseEngineConfiguration(r);
   EXPECT_EQ(c.sprite_x[0], 400);
   EXPECT_EQ(c.sprite_x[1], 200);
@@ -93,11 +92,11 @@ TEST(EngineConfigTest, SpecialCases) {
   EXPECT_EQ(c.values_630[1], 256);
   EXPECT_EQ(c.save_pages, 10);
 
-  r[0x2C0] = 2;  // pixels
-  r[0x248] = 12;
-  r[0x249] = 3;
-  r[0x62B] = 60;
-  r[0x62C] = 80;
+  PatchConfig(r, {{"sprite_x_mode", 2},  // pixels
+                  {"ruby_size", 12},
+                  {"ruby_rise", 3},
+                  {"default_auto_speed", 60},
+                  {"default_text_speed", 80}});
   auto p = ParseEngineConfiguration(r);
   EXPECT_EQ(p.sprite_x[0], 50);
   EXPECT_EQ(p.ruby_size, 12);
@@ -108,18 +107,15 @@ TEST(EngineConfigTest, SpecialCases) {
 
 TEST(EngineConfigTest, LayoutRectValidity) {
   Bytes r = Record();
-  auto rect = [&](size_t at, int x, int y, int w, int h) {
-    Put16(r, at, x), Put16(r, at + 2, y), Put16(r, at + 4, w), Put16(r, at + 6, h);
-  };
-  rect(0x2F8, 1, 2, 3, 4);        // slot 0
-  rect(0x300, 0, 2, 3, 4);        // slot 1: x not above 0
-  rect(0x404, 1, 1, 1, 1);        // slot 32 without a voice code
-  rect(0x404 + 12, 1, 1, 1, 1);   // slot 33 with one
-  PutText(r, 0x400 + 12, "ab1x");
-  rect(0x4C2, 5, 5, 5, 5);        // slot 48, group 0 without a variable
-  rect(0x4C2 + 34, 5, 5, 5, 5);   // slot 52, group 1 with variable 300
-  Put16(r, 0x4C0 + 34, 300);
-  rect(0x760 + 24, 7, 8, 9, 10);  // slot 234
+  PatchConfig(r, {{"rect_000", {1, 2, 3, 4}},
+                  {"rect_001", {0, 2, 3, 4}},  // x not above 0
+                  {"rect_032", {1, 1, 1, 1}},  // without a voice code
+                  {"rect_033", {1, 1, 1, 1}},  // with one
+                  {"voice_off_code_01", "ab1x"},
+                  {"rect_048", {5, 5, 5, 5}},  // group 0 without a variable
+                  {"rect_052", {5, 5, 5, 5}},  // group 1 with variable 300
+                  {"option_variable_1", 300},
+                  {"rect_234", {7, 8, 9, 10}}});
   auto c = ParseEngineConfiguration(r);
   const std::pair<int, bool> cases[] = {{0, true}, {1, false}, {32, false}, {33, true},
                                         {48, false}, {52, true}, {234, true}, {235, false}};
@@ -130,11 +126,11 @@ TEST(EngineConfigTest, LayoutRectValidity) {
   EXPECT_EQ(c.option_variables[1], 300);
 }
 
-class ReadEngineConfigurationTest : public testing::Test {
+class ReadEngineConfigurationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(testing::TempDir()) / ("config_" + std::to_string(::getpid()) + "_" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::path(::testing::TempDir()) / ("config_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "title");
     // An empty GAME_SET_DIR keeps the folder the test gives.
@@ -143,9 +139,9 @@ class ReadEngineConfigurationTest : public testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   fs::path dir_;
-  SettingsStore store_{fs::path(testing::TempDir()) /
+  SettingsStore store_{fs::path(::testing::TempDir()) /
                        ("config_store_" + std::to_string(::getpid()) + "_" +
-                        testing::UnitTest::GetInstance()->current_test_info()->name())};
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name())};
 };
 
 TEST_F(ReadEngineConfigurationTest, MissingFileFails) {
@@ -155,12 +151,12 @@ TEST_F(ReadEngineConfigurationTest, MissingFileFails) {
 
 TEST_F(ReadEngineConfigurationTest, NamesAndTitleSettings) {
   Bytes r = Record();
-  PutText(r, 0x080, "Tsumugi\\Test");
-  PutText(r, 0x0A0, "Main");
-  PutText(r, 0x0C0 + 16, Sjis("あおい"));
-  r[0x206] = 24;
-  r[0x620] = 2;
-  r[0x626] = 3;
+  PatchConfig(r, {{"registry_key", "Tsumugi\\Test"},
+                  {"registry_section", "Main"},
+                  {"default_name2", Sjis("あおい")},
+                  {"font_size", 24},
+                  {"default_screen_mode", 2},
+                  {"default_sound_global", 3}});
   ASSERT_TRUE(WriteFileAtomic(dir_ / "title" / "_config.tal", r));  // any letter case
 
   EngineConfiguration c;
@@ -188,7 +184,7 @@ TEST_F(ReadEngineConfigurationTest, NamesAndTitleSettings) {
 TEST_F(ReadEngineConfigurationTest, GameSetDirMovesToAnExistingFolder) {
   fs::create_directories(dir_ / "title" / "dev");
   Bytes r = Record();
-  PutText(r, 0x000, "dev copy");
+  PatchConfig(r, {{"title_id", "dev copy"}});
   ASSERT_TRUE(WriteFileAtomic(dir_ / "title" / "dev" / "_CONFIG.TAL", r));
   ASSERT_TRUE(WriteFileAtomic(dir_ / "title" / "_CONFIG.TAL", Record()));
 
@@ -226,9 +222,9 @@ TEST_F(ReadEngineConfigurationTest, AutomaticFolderIsTheBuildsDevelopmentFolder)
 // and the range.
 TEST_F(ReadEngineConfigurationTest, OutOfRangeSizesFailNamingTheField) {
   Bytes r = Record();
-  r[0x208] = 4;  // the record's own screen size
-  Put16(r, 0x200, 800);
-  Put16(r, 0x202, -3);
+  PatchConfig(r, {{"screen_preset", 4},  // the record's own screen size
+                  {"screen_width", 800},
+                  {"screen_height", -3}});
   ASSERT_TRUE(WriteFileAtomic(dir_ / "title" / "_CONFIG.TAL", r));
   EngineConfiguration c;
   std::string problem;

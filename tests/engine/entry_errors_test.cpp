@@ -57,7 +57,7 @@ TEST(EntryErrors, ShutDownStepsRunAfterAnError) {
 
 // A damaged configuration is refused before anything is opened, naming the field.
 TEST(EntryErrors, DamagedConfigurationIsShownAndEndsWithStatusOne) {
-  TitleRun run({{0x208, 4}, {0x200, 0x20}, {0x201, 0x03}, {0x202, 0xFD}, {0x203, 0xFF}});
+  TitleRun run({{"screen_preset", 4}, {"screen_width", 800}, {"screen_height", -3}});
   EXPECT_EQ(run.engine->Run(), 1);
   ASSERT_EQ(run.kit.MessageBoxes().size(), 1u);
   EXPECT_NE(run.kit.MessageBoxes()[0].find("screen_height = -3 is out of range"), std::string::npos)

@@ -15,14 +15,14 @@ namespace {
 
 using testing::Recorder;
 using testing::TitleRun;
-using Patches = std::map<size_t, uint8_t>;
+using Patches = testing::ConfigPatches;
 
 struct Fixture {
   Recorder recorder;  // outlives the engine, whose roles point at it
   TitleRun run;
   Recorder* hooks = &recorder;
 
-  explicit Fixture(const std::map<size_t, uint8_t>& patches = {}) : run(patches) {
+  explicit Fixture(const Patches& patches = {}) : run(patches) {
     recorder.Install(*run.engine);
     EXPECT_TRUE(run.engine->Boot());
     ShellState& s = run.engine->shell();
@@ -142,21 +142,23 @@ TEST(InputRouting, AKeyPressedWithAnActingClickIsLost) {
 TEST(InputRouting, KeysActUnlessDisabledOrOutOfContext) {
   struct Case {
     int code;
-    size_t disable_offset;  // 0 = no switch set
+    int disable;  // the key_disable switch set, -1 = none
     int game_context;
     const char* expected;   // nullptr = nothing happens
   };
   const Case cases[] = {
-      {scan::kA, 0, 1, "quick 4"},     {scan::kA, 0x742, 1, nullptr},   {scan::kA, 0, 0, nullptr},
-      {scan::kS, 0, 1, "quick 5"},     {scan::kS, 0, 2, nullptr},       {scan::kS, 0x741, 1, nullptr},
-      {scan::kL, 0, 0, "quick 6"},     {scan::kL, 0x741, 1, nullptr},   {scan::kR, 0, 1, "quick 10"},
-      {scan::kR, 0x743, 1, nullptr},   {scan::kW, 0, 0, "screen-mode 2"}, {scan::kW, 0x740, 0, nullptr},
-      {scan::kBackspace, 0, 1, "quick 3"}, {scan::kBackspace, 0, 0, nullptr},
-      {scan::kPageUp, 0, 1, "backlog"}, {scan::kPageUp, 0x745, 1, nullptr},
+      {scan::kA, -1, 1, "quick 4"},         {scan::kA, 2, 1, nullptr},
+      {scan::kA, -1, 0, nullptr},           {scan::kS, -1, 1, "quick 5"},
+      {scan::kS, -1, 2, nullptr},           {scan::kS, 1, 1, nullptr},
+      {scan::kL, -1, 0, "quick 6"},         {scan::kL, 1, 1, nullptr},
+      {scan::kR, -1, 1, "quick 10"},        {scan::kR, 3, 1, nullptr},
+      {scan::kW, -1, 0, "screen-mode 2"},   {scan::kW, 0, 0, nullptr},
+      {scan::kBackspace, -1, 1, "quick 3"}, {scan::kBackspace, -1, 0, nullptr},
+      {scan::kPageUp, -1, 1, "backlog"},    {scan::kPageUp, 5, 1, nullptr},
   };
   for (const Case& c : cases) {
-    std::map<size_t, uint8_t> patches;
-    if (c.disable_offset) patches[c.disable_offset] = 1;
+    Patches patches;
+    if (c.disable >= 0) patches.push_back({"key_disable[" + std::to_string(c.disable) + "]", 1});
     Fixture f(patches);
     f.run.engine->vars().S(SystemValue::kGameContext) = c.game_context;
     f.Key(c.code, true);
@@ -258,7 +260,7 @@ TEST(InputRouting, DroppedFileStartsTheScriptOfItsName) {
 
 TEST(WindowSize, PolicyOneUndoesAResizeAndPolicyZeroOffersStandardSize) {
   {
-    Fixture f(Patches{{0x20F, 1}});
+    Fixture f(Patches{{"window_size_policy", 1}});
     f.run.kit.UserResize(1.5);
     f.Frames(1);
     EXPECT_EQ(f.run.kit.WindowScale(), 1.0);
@@ -277,7 +279,7 @@ TEST(WindowSize, PolicyOneUndoesAResizeAndPolicyZeroOffersStandardSize) {
     EXPECT_EQ(std::find(items.begin(), items.end(), Sjis("標準サイズ")), items.end());
   }
   {
-    Fixture f(Patches{{0x20F, 2}});
+    Fixture f(Patches{{"window_size_policy", 2}});
     f.run.kit.UserResize(0.5);
     f.Frames(1);
     EXPECT_EQ(f.run.kit.WindowScale(), 1.0);
@@ -312,7 +314,7 @@ TEST(Entry, ExceptionsAreShownInAMessageBox) {
       if (engine_error) throw EngineError("broken");
       throw std::logic_error("internal");
     };
-    TitleRun run(Patches{{0x208, 0}});
+    TitleRun run(Patches{{"screen_preset", 0}});
     throwing.Install(*run.engine);
     EXPECT_EQ(run.engine->Run(), 1);
     ASSERT_EQ(run.kit.MessageBoxes().size(), 1u);
@@ -322,7 +324,7 @@ TEST(Entry, ExceptionsAreShownInAMessageBox) {
 
 TEST(Entry, BootOpensTheConfiguredScreenAndPresentsFor200Ms) {
   Recorder recorder;
-  TitleRun run(Patches{{0x208, 3}});
+  TitleRun run(Patches{{"screen_preset", 3}});
   recorder.Install(*run.engine);
   ASSERT_TRUE(run.engine->Boot());
   EXPECT_EQ(run.kit.Screen().width, 1280);
@@ -332,7 +334,7 @@ TEST(Entry, BootOpensTheConfiguredScreenAndPresentsFor200Ms) {
 }
 
 TEST(Entry, ShutDownInFullScreenLeavesItAndRemembersIt) {
-  Fixture f(Patches{{0x00, 'T'}, {0x40, 'C'}});
+  Fixture f(Patches{{"title_id", "T"}, {"window_caption", "C"}});
   f.shell().screen_mode = 1;
   f.run.engine->ShutDown();
   EXPECT_TRUE(f.hooks->Called("screen-mode 0"));
@@ -341,7 +343,7 @@ TEST(Entry, ShutDownInFullScreenLeavesItAndRemembersIt) {
 }
 
 TEST(Entry, SmallWorkAreaScalesTheWindow) {
-  TitleRun run(Patches{{0x208, 3}});
+  TitleRun run(Patches{{"screen_preset", 3}});
   run.kit.SetWorkAreaHeight(600);
   ASSERT_TRUE(run.engine->Boot());
   EXPECT_DOUBLE_EQ(run.kit.WindowScale(), 600.0 / (720 + 64));

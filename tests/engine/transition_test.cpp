@@ -35,9 +35,8 @@ class SceneHooks : public GraphicsDisplay {
 };
 
 // A configuration record for a w x h screen (no size preset).
-std::map<size_t, uint8_t> ScreenSize(int w, int h) {
-  return {{0x208, 0xFF}, {0x200, static_cast<uint8_t>(w)}, {0x201, static_cast<uint8_t>(w >> 8)},
-          {0x202, static_cast<uint8_t>(h)}, {0x203, static_cast<uint8_t>(h >> 8)}};
+testing::ConfigPatches ScreenSize(int w, int h) {
+  return {{"screen_preset", 0xFF}, {"screen_width", w}, {"screen_height", h}};
 }
 
 struct Fixture {

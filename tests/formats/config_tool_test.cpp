@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "engine/config/engine_config.h"
+#include "formats/config_text.h"
 
 namespace tsu {
 namespace {
@@ -61,13 +62,10 @@ TEST_F(ConfigDxaToolTest, OutOfRangeSizesAreFlagged) {
   EXPECT_NE(Stderr().find("bad.txt: screen_height = -3 is out of range (1 to 8192"), std::string::npos) << Stderr();
   EXPECT_FALSE(fs::exists(dir_ / "x.tal"));
 
-  Bytes record(4096, 0);
-  record[0x208] = 4;
-  record[0x200] = 0x20;  // 800
-  record[0x201] = 0x03;
-  record[0x202] = 0xFD;  // -3
-  record[0x203] = 0xFF;
-  record[0x5FC] = 12;  // quick saves on page 12 of 10
+  const Bytes record = BuildConfigRecord(
+                           "screen_preset = 4\nscreen_width = 800\nscreen_height = -3\n"
+                           "quick_save_page = 12\n")  // quick saves on page 12 of 10
+                           .record;
   ASSERT_TRUE(WriteFileAtomic(dir_ / "bad.tal", record));
   EXPECT_EQ(Run("config dump " + P("bad.tal") + " > " + P("bad.dump")), 1);
   EXPECT_NE(Stderr().find("screen_height = -3 is out of range"), std::string::npos) << Stderr();

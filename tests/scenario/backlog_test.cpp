@@ -25,13 +25,8 @@ namespace {
 
 using render::MakePixel;
 using render::Pixel;
-using Patches = std::map<size_t, uint8_t>;
+using Patches = testing::ConfigPatches;
 const std::string kIdle = ":IDLE\n@GAME\n@GO IDLE\n";
-
-void SetI16(Patches& p, size_t offset, int value) {
-  p[offset] = static_cast<uint8_t>(value & 0xFF);
-  p[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
 
 // Records the voices the backlog asks for and the system sounds.
 struct Sounds : SoundRole {
@@ -235,15 +230,19 @@ TEST(BacklogRecordsKept, TrimmedAt300KeptByAResetEmptiedForANewGame) {
 // The panel: bar at (600, 40), track 30–300, buttons 20 wide at 0 and 340, text area
 // 500 × 420 at (40, 40) (ten rows of 40), replay buttons at x 4, one blank line a record.
 Patches PanelPatches() {
-  Patches p;
-  const int values[14] = {600, 40, 30, 300, 0, 0, 340, 0, 500, 420, 40, 40, 40, 4};
-  for (size_t i = 0; i < 14; ++i) SetI16(p, 0x700 + 2 * i, values[i]);
-  p[0x71C] = 1;
-  const int window[12] = {20, 340, 24, 28, 560, 80, 21, 2, 22, 30, 16, -30};
-  for (size_t i = 0; i < 12; ++i) SetI16(p, 0x210 + 2 * i, window[i]);
-  p[0x204] = 1;   // the Gothic face
-  p[0x206] = 20;  // font size
-  return p;
+  return {{"backlog_bar", {600, 40}},
+          {"backlog_track", {30, 300}},
+          {"backlog_thumb_x", 0},
+          {"backlog_button_y", {0, 340}},
+          {"backlog_button_x", 0},
+          {"backlog_text_size", {500, 420}},
+          {"backlog_text_position", {40, 40}},
+          {"backlog_line_height", 40},
+          {"backlog_replay_x", 4},
+          {"backlog_blank_lines", 1},
+          {"message_window", {20, 340, 24, 28, 560, 80, 21, 2, 22, 30, 16, -30}},
+          {"font_face", 1},  // the Gothic face
+          {"font_size", 20}};
 }
 
 std::vector<Picture> PanelPictures(bool base = true) {

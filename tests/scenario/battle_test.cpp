@@ -38,7 +38,7 @@ std::string GamePrm(int slime_attack) {
 }
 
 // Saves: a 16 × 12 thumbnail; a title id and caption for the settings store.
-const std::map<size_t, uint8_t> kSaveConfig{{0x000, 'T'}, {0x040, 'C'}, {0x5E0, 16}, {0x5E2, 12}};
+const testing::ConfigPatches kSaveConfig{{"title_id", "T"}, {"window_caption", "C"}, {"thumbnail_size", {16, 12}}};
 
 struct BattleRun : GraphicsRun {
   explicit BattleRun(int slime_attack = 4)

@@ -158,7 +158,7 @@ TEST(DevRun, TheStartUpsFontNotesReachTheErrorLog) {
   // A title font that does not open was a note nobody kept; it is an error-log line (and in
   // a development run on standard error) like any report.
   // A title key ("T") and section ("C") for the setting.
-  ScriptRun first(Sources{{"_start", kIdle}}, {{0x000, 'T'}, {0x040, 'C'}});
+  ScriptRun first(Sources{{"_start", kIdle}}, {{"title_id", "T"}, {"window_caption", "C"}});
   ASSERT_TRUE(first.Boot());
   SettingsStore store(first.dir.path() / "settings");
   store.WriteString(first.engine->config().SettingsKey(), first.engine->config().registry_section, "FONT_FILE",

@@ -88,7 +88,7 @@ const std::string kManpu =
     "P1,Z9\n";
 
 struct EffectsTitle : GraphicsRun {
-  explicit EffectsTitle(const std::string& start, const std::map<size_t, uint8_t>& patches = {})
+  explicit EffectsTitle(const std::string& start, const testing::ConfigPatches& patches = {})
       : GraphicsRun({{"_start", start}, {"_manpu", kManpu}}, {}, patches) {
     WritePictures(*this,
                   {Solid("BACK", 640, 480, kRed), Tall(), Solid("A", 40, 100, kWhite), Solid("B", 60, 200, kWhite),
@@ -313,8 +313,8 @@ TEST(Effects, TheQuakeInstructionShakesOnlyThePlainBackgroundWithoutHolding) {
 
 // --- Saved games ---------------------------------------------------------------------------
 
-const std::map<size_t, uint8_t> kSaveConfig{{0x000, 'T'}, {0x040, 'C'}, {0x5E0, 16},
-                                            {0x5E2, 12},  {0x5F8, 5},   {0x5F9, 2}};
+const testing::ConfigPatches kSaveConfig{
+    {"title_id", "T"}, {"window_caption", "C"}, {"thumbnail_size", {16, 12}}, {"save_columns", 5}, {"save_rows", 2}};
 
 TEST(Effects, ALoadRestartsTheSavedSymbolsAndTheScrolledView) {
   EffectsTitle run("!S1 = 1\n@SPR A,B,0\n@MANPU DROP,1\n@SCROLL TALL,2,5\n!V1 = 1\n" + kIdle, kSaveConfig);

@@ -251,7 +251,7 @@ TEST(GraphicsLayers, CharZoomStretchesAroundItsCentre) {
 }
 
 TEST(GraphicsLayers, PictureFrameAnimationEndsAtTheMissingFile) {
-  GraphicsRun run({{"_start", "@ANIM OP,0\n!V1 = 1\n" + kIdle}}, {}, {{0x24E, 15}});
+  GraphicsRun run({{"_start", "@ANIM OP,0\n!V1 = 1\n" + kIdle}}, {}, {{"composition_switches[2]", 15}});
   fs::create_directories(run.dir.path() / "tl_jpg");
   WriteFileAtomic(run.dir.path() / "tl_jpg" / "OP001.JPG", render::EncodeBmp(render::Image(8, 8, false, kRed)));
   WriteFileAtomic(run.dir.path() / "tl_jpg" / "OP002.JPG", render::EncodeBmp(render::Image(8, 8, false, kBlue)));

@@ -23,7 +23,7 @@ using render::Pixel;
 
 constexpr Pixel kRed = MakePixel(200, 40, 40), kBlue = MakePixel(40, 60, 220);
 // A 24-pixel message font, so that the lines have text to draw.
-const std::map<size_t, uint8_t> kFont24 = {{0x206, 24}};
+const testing::ConfigPatches kFont24 = {{"font_size", 24}};
 // With the refresh rate at 50 the roll's step is 200 per move: a period of 790 (7900)
 // lets the script step every 40 frames, one line height of 40.
 constexpr int kRefresh = 50;
@@ -31,7 +31,7 @@ constexpr int kFramesPerLine = 40;
 
 struct RollRun : GraphicsRun {
   explicit RollRun(const std::string& start, const std::vector<Picture>& pictures = {},
-                   const std::map<size_t, uint8_t>& patches = kFont24)
+                   const testing::ConfigPatches& patches = kFont24)
       : GraphicsRun({{"_start", start}}, pictures, patches) {}
   // Boots with the roll's time base fixed, before the script's first step.
   void Start() {
@@ -173,7 +173,7 @@ TEST(Roll, GoldenFrameOfTwoPicturesCrossFadingBehindTheLines) {
     lines += std::string(line) + (*line ? "\\\n" : "\n");
     if (std::string(line) == "縫野 綾") lines += "@BG TWO,0\n";
   }
-  RollRun run("@ROLLMODE 1,320,390,20\n@BG ONE,0\n" + lines + ":IDLE\n@GO IDLE\n", {}, {{0x206, 16}});
+  RollRun run("@ROLLMODE 1,320,390,20\n@BG ONE,0\n" + lines + ":IDLE\n@GO IDLE\n", {}, {{"font_size", 16}});
   const Bytes one = Stripes(kRed, MakePixel(240, 200, 120), 40), two = Stripes(kBlue, MakePixel(30, 30, 30), 24);
   const std::vector<ArchivePackEntry> entries{{"ONE", one}, {"TWO", two}};
   WriteFileAtomic(run.dir.path() / "tl_gra.tal", *PackEngineArchive(ArchiveKind::Pictures, entries));

@@ -22,22 +22,14 @@ namespace {
 
 using render::MakePixel;
 using render::Pixel;
-using Patches = std::map<size_t, uint8_t>;
+using Patches = testing::ConfigPatches;
 
 const std::string kIdle = ":IDLE\n@GAME\n@GO IDLE\n";
 constexpr Pixel kBack = MakePixel(90, 120, 60), kBase = MakePixel(30, 40, 120), kOn = MakePixel(200, 40, 40),
                 kHover = MakePixel(230, 210, 40), kLoadBase = MakePixel(20, 90, 90), kMark = MakePixel(250, 250, 250);
 
-void SetI16(Patches& p, size_t at, int v) {
-  p[at] = static_cast<uint8_t>(v & 0xFF);
-  p[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-}
-void SetCorners(Patches& p, size_t at, Rect r) {
-  SetI16(p, at, r.x);
-  SetI16(p, at + 2, r.y);
-  SetI16(p, at + 4, r.x + r.w);
-  SetI16(p, at + 6, r.y + r.h);
-}
+// A button as the record keeps it: x1, y1, x2, y2.
+std::vector<int64_t> Corners(Rect r) { return {r.x, r.y, r.x + r.w, r.y + r.h}; }
 
 // 3 × 2 panels of 180 × 100 from (20, 60), four pages with the auto-saves on the last, page
 // buttons 40 × 20 along the top, the buttons along the bottom, 16 × 12 thumbnails in the
@@ -46,22 +38,32 @@ void SetCorners(Patches& p, size_t at, Rect r) {
 constexpr Rect kClose{560, 440, 60, 30}, kDelete{20, 440, 60, 30}, kCopy{100, 440, 60, 30}, kMove{180, 440, 60, 30},
     kPrevious{260, 440, 40, 30}, kNext{310, 440, 40, 30}, kSaveTab{400, 20, 80, 30}, kLoadTab{500, 20, 80, 30};
 Patches Layout() {
-  Patches p{{0x000, 'T'}, {0x040, 'C'}, {0x5DC, 1}, {0x5F8, 3}, {0x5F9, 2}, {0x5FA, 4}, {0x5FB, 4}};
-  const std::vector<int> a = {180, 100, 20, 60, 200, 120, 4, 4, 40, 20, 20, 20, 50, 0};
-  for (size_t i = 0; i < a.size(); ++i) SetI16(p, 0x5C0 + 2 * i, a[i]);
-  SetI16(p, 0x5E0, 16);
-  SetI16(p, 0x5E2, 12);
-  SetI16(p, 0x5E4, 160);
-  SetI16(p, 0x5E6, 84);
-  SetCorners(p, 0x5E8, kClose);
-  SetCorners(p, 0x5F0, kDelete);
-  const std::vector<Rect> b = {kCopy, kMove, kPrevious, kNext, kSaveTab, kLoadTab};
-  for (size_t i = 0; i < b.size(); ++i) SetCorners(p, 0x6A0 + 8 * i, b[i]);
-  const std::vector<int> text = {4, 44, 4, 4, 90, 4};  // title, date, time
-  for (size_t i = 0; i < text.size(); ++i) SetI16(p, 0x6D0 + 2 * i, text[i]);
-  SetI16(p, 0x6E0, 164);
-  SetI16(p, 0x6E2, 4);
-  return p;
+  return {{"title_id", "T"},
+          {"window_caption", "C"},
+          {"save_panel_thumbnail", 1},
+          {"save_columns", 3},
+          {"save_rows", 2},
+          {"save_pages", 4},
+          {"auto_save_page", 4},
+          {"save_panel_size", {180, 100}},
+          {"save_panel_first", {20, 60}},
+          {"save_panel_step", {200, 120}},
+          {"save_text_position", {4, 4}},
+          {"save_page_button_size", {40, 20}},
+          {"save_page_button_first", {20, 20}},
+          {"save_page_button_step", {50, 0}},
+          {"thumbnail_size", {16, 12}},
+          {"save_thumbnail_position", {160, 84}},
+          {"save_close_button", Corners(kClose)},
+          {"save_delete_button", Corners(kDelete)},
+          {"save_copy_button", Corners(kCopy)},
+          {"save_move_button", Corners(kMove)},
+          {"save_previous_page_button", Corners(kPrevious)},
+          {"save_next_page_button", Corners(kNext)},
+          {"save_tab_button", Corners(kSaveTab)},
+          {"load_tab_button", Corners(kLoadTab)},
+          {"save_text_positions", {4, 44, 4, 4, 90, 4}},  // title, date, time
+          {"save_latest_mark", {164, 4}}};
 }
 
 std::vector<Picture> Pictures(std::vector<std::string> leave_out = {}) {

@@ -24,8 +24,9 @@ constexpr render::Pixel kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF00
 
 // A 16 × 12 thumbnail, 5 × 2 slots a page, auto-saves on page 1, quick saves on page 2.
 // A title id and caption give the settings store its key.
-const std::map<size_t, uint8_t> kSaveConfig{{0x000, 'T'}, {0x040, 'C'}, {0x5E0, 16}, {0x5E2, 12},
-                                            {0x5F8, 5},   {0x5F9, 2},   {0x5FB, 1},  {0x5FC, 2}};
+const testing::ConfigPatches kSaveConfig{{"title_id", "T"},     {"window_caption", "C"}, {"thumbnail_size", {16, 12}},
+                                         {"save_columns", 5},   {"save_rows", 2},        {"auto_save_page", 1},
+                                         {"quick_save_page", 2}};
 
 // Channels within two steps: the composed picture rounds its blends.
 bool Near(render::Pixel a, render::Pixel b) {
@@ -265,7 +266,7 @@ TEST(Saves, AChoiceListIsSavedOnTheAutoSavePageAndALoadShowsItAgain) {
 
 TEST(Saves, QuickLoadWithoutAQuickSavePageDoesNothing) {
   auto config = kSaveConfig;
-  config[0x5FC] = 0;
+  config.push_back({"quick_save_page", 0});
   ScriptRun run(Sources{{"_start", "!S1 = 1\n!V1 = 5\n" + kIdle}}, config);
   ASSERT_TRUE(run.Boot());
   run.Frames(2);

@@ -20,7 +20,7 @@ namespace tsu::testing {
 namespace {
 
 using Sources = std::map<std::string, std::string>;
-using Patches = std::map<size_t, uint8_t>;
+using Patches = testing::ConfigPatches;
 using render::MakePixel;
 const std::string kIdle = ":IDLE\n@GAME\n@GO IDLE\n";
 
@@ -68,17 +68,7 @@ struct Window : MessageWindowRole {
   }
 };
 
-void SetI16(Patches& p, size_t at, int v) {
-  p[at] = static_cast<uint8_t>(v & 0xFF);
-  p[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-}
-void SetRect(Patches& p, int slot, Rect r) {
-  const size_t at = *LayoutRectOffset(slot);
-  SetI16(p, at, r.x);
-  SetI16(p, at + 2, r.y);
-  SetI16(p, at + 4, r.w);
-  SetI16(p, at + 6, r.h);
-}
+void SetRect(Patches& p, int slot, Rect r) { p.push_back({LayoutRectField(slot)->name, {r.x, r.y, r.w, r.h}}); }
 
 // Switches and buttons sit on a grid of 40 × 16 cells; sliders are 200 pixels wide.
 Rect Cell(int i) { return {20 + (i % 8) * 76, 20 + (i / 8) * 24, 40, 16}; }
@@ -138,8 +128,8 @@ TEST(SettingsScreen, EachSwitchAndButtonSetsItsSetting) {
   for (size_t i = 0; i < cases.size(); ++i) {
     if (cases[i].slot < 90 || cases[i].slot > 99) SetRect(p, cases[i].slot, Cell(static_cast<int>(i)));
   }
-  p[0x400 + 12] = 'B';   // slot 33 is the switch of voice-off code 1
-  SetI16(p, 0x4C0, 30);  // option group 0 is tied to V30
+  p.push_back({"voice_off_code_01", "B"});  // slot 33 is the switch of voice-off code 1
+  p.push_back({"option_variable_0", 30});   // option group 0 is tied to V30
   const Rect text_speed = Cell(static_cast<int>(cases.size()) - 2),
              auto_speed = Cell(static_cast<int>(cases.size()) - 1);
   const std::string system = "TEXT_SPD,2,0,40,16,20,400,0," + std::to_string(text_speed.x) + "," +
@@ -301,8 +291,8 @@ TEST(SettingsScreen, CharacterPageLinksEntriesAndPlaysTheirTests) {
 TEST(SettingsScreen, ResetRestoresTheDefaults) {
   Patches p;
   SetRect(p, 66, Cell(0));
-  p[0x7E0] = 200;  // default master volume
-  p[0x608] = 180;  // default window opacity
+  p.push_back({"sound_defaults[0]", 200});  // default master volume
+  p.push_back({"default_window_opacity", 180});
   SettingsRun run(p, "FLT00,HAL,20,40,160\n");
   ASSERT_TRUE(run.BootAndOpen());
   for (int g : {10, 45, 53, 61, 67, 70, 90, 95}) run.G(g) = 9;

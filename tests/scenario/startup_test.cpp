@@ -59,7 +59,8 @@ TEST(Startup, NoLogWithoutTheSwitch) {
 }
 
 TEST(Startup, LeftShiftHeldLeavesFullScreenAndEnds) {
-  ScriptRun run(Sources{{"_start", "@GAME\n"}}, {{0x620, 1}, {0x00, 'T'}, {0x40, 'C'}});
+  ScriptRun run(Sources{{"_start", "@GAME\n"}},
+                {{"default_screen_mode", 1}, {"title_id", "T"}, {"window_caption", "C"}});
   run.kit.SetInput({{.frame = 1, .kind = InputEvent::Kind::Key, .key = 0x2A, .on = true}});
   EXPECT_EQ(run.engine->Run(), 0);
   ASSERT_EQ(run.kit.MessageBoxes().size(), 1u);
@@ -77,7 +78,7 @@ TEST(Startup, AFirstTextColourOfZeroGivesTheBuiltInColours) {
   EXPECT_EQ(static_cast<uint32_t>(black.engine->vars().S(31)), 0xFFC0C0C0u);
   EXPECT_EQ(static_cast<uint32_t>(black.engine->vars().S(33)), 0xFFFFFF00u);
 
-  ScriptRun red(Sources{{"_start", "@GAME\n"}}, {{0x722, 0xFF}});
+  ScriptRun red(Sources{{"_start", "@GAME\n"}}, {{"text_colours[0]", 0xFF0000}});
   ASSERT_TRUE(red.Boot());
   EXPECT_EQ(static_cast<uint32_t>(red.engine->vars().S(30)), 0xFFFF0000u);
   EXPECT_EQ(red.engine->vars().S(7), 1);
@@ -98,8 +99,9 @@ TEST(Startup, TheMessageFontFollowsTheConfigurationAndTheSettings) {
       {2, 0, "", "", "IPAゴシック"},
   };
   for (const Case& c : cases) {
-    ScriptRun run(Sources{{"_start", "@GAME\n"}},
-                  {{0x204, c.face_byte}, {0x205, c.prefer_meiryo}, {0x00, 'T'}, {0x40, 'C'}});
+    ScriptRun run(
+        Sources{{"_start", "@GAME\n"}},
+        {{"font_face", c.face_byte}, {"prefer_meiryo", c.prefer_meiryo}, {"title_id", "T"}, {"window_caption", "C"}});
     if (*c.font_name)
       SettingsStore(run.dir.path() / "settings").WriteString("Software\\T", "C", "FONT_NAME", Sjis(c.font_name));
     ASSERT_TRUE(run.Boot()) << c.chosen;
@@ -125,7 +127,7 @@ TEST(Startup, AFontFileInTheSettingsOverridesTheFace) {
     bool used;
   } cases[] = {{mincho_file, true}, {"missing.ttf", false}, {"_CONFIG.TAL", false}};
   for (const Case& c : cases) {
-    ScriptRun run(Sources{{"_start", "@GAME\n"}}, {{0x204, 1}, {0x00, 'T'}, {0x40, 'C'}});
+    ScriptRun run(Sources{{"_start", "@GAME\n"}}, {{"font_face", 1}, {"title_id", "T"}, {"window_caption", "C"}});
     SettingsStore(run.dir.path() / "settings").WriteString("Software\\T", "C", "FONT_FILE", c.file);
     ASSERT_TRUE(run.Boot());
     EXPECT_EQ(SjisToUtf8(run.engine->config().font_name), "ＭＳ ゴシック");

@@ -23,7 +23,7 @@ namespace {
 
 using render::MakePixel;
 using render::Pixel;
-using Patches = std::map<size_t, uint8_t>;
+using Patches = testing::ConfigPatches;
 
 const std::string kIdle = ":IDLE\n@GAME\n@GO IDLE\n";
 constexpr Pixel kBack = MakePixel(40, 60, 90), kPanel = MakePixel(30, 30, 60), kYes = MakePixel(0, 160, 0),
@@ -45,7 +45,7 @@ struct SystemRun : GraphicsRun {
       : GraphicsRun(Sources(script, std::move(more)), pictures, Titled(patches)) {}
   // A title identifier: the settings store keeps the names and the screen mode under it.
   static Patches Titled(Patches p) {
-    p.try_emplace(0x000, 'T');
+    p.insert(p.begin(), {"title_id", "T"});
     return p;
   }
   static std::map<std::string, std::string> Sources(const std::string& script,
@@ -108,7 +108,7 @@ TEST(SystemMenu, RightClickOpensThePopupInsideTheScreenAndAnotherClosesIt) {
 }
 
 TEST(SystemMenu, SavingIsGreyedAndDeadUnderSaveControlWhileLoadingStillWorks) {
-  Patches p{{0x5FC, 10}};  // a quick-save page: six items
+  Patches p{{"quick_save_page", 10}};  // a quick-save page: six items
   SystemRun run("!S0 = 1\n" + kIdle, p);
   ASSERT_TRUE(run.Boot());
   run.Frames(3);
@@ -124,7 +124,7 @@ TEST(SystemMenu, SavingIsGreyedAndDeadUnderSaveControlWhileLoadingStillWorks) {
 }
 
 TEST(SystemMenu, QuickSaveFromThePopupShowsTheNoticeThatFadesByItself) {
-  SystemRun run(kIdle, {{0x5FC, 10}});
+  SystemRun run(kIdle, {{"quick_save_page", 10}});
   ASSERT_TRUE(run.Boot());
   run.Frames(3);
   run.ClickAt(100, 100, kButtonRight);
@@ -218,9 +218,7 @@ TEST(NameEntry, SetNameTakesDoubleByteNamesCutToTwelveCharacters) {
       {{"あいうえおかきくけこさしすせ"}, "あいうえおかきくけこさし", 1},
       {{""}, "ハル", 0},  // empty: the default name
   };
-  Patches p;
-  const std::string hal = Sjis("ハル");
-  for (size_t i = 0; i < hal.size(); ++i) p[0x0C0 + i] = static_cast<uint8_t>(hal[i]);
+  const Patches p{{"default_name1", Sjis("ハル")}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SystemRun run("@SETNAME ,0\n!V1 = 1\n" + kIdle, p);
@@ -304,7 +302,7 @@ TEST(ScreenMode, FullScreenChoosesADisplayModeAndTheBarReturnsToTheWindow) {
     Size mode;
   } cases[] = {{0, {1024, 768}}, {1, {800, 600}}, {3, {1280, 720}}};
   for (const Case& c : cases) {
-    SystemRun run(kIdle, {{0x208, c.preset}});
+    SystemRun run(kIdle, {{"screen_preset", c.preset}});
     ASSERT_TRUE(run.Boot());
     run.Frames(2);
     run.engine->roles().system_screens().SetScreenMode(*run.engine, 1);
@@ -327,7 +325,7 @@ void ExpectGolden(const render::Image& frame, const char* file, Rect text) {
 }
 
 TEST(SystemScreensGolden, PopupMenu) {
-  SystemRun run(kIdle, {{0x5FC, 10}, {0x204, 1}, {0x206, 20}});
+  SystemRun run(kIdle, {{"quick_save_page", 10}, {"font_face", 1}, {"font_size", 20}});
   ASSERT_TRUE(run.Boot());
   run.Frames(3);
   run.ClickAt(200, 150, kButtonRight);
@@ -337,7 +335,7 @@ TEST(SystemScreensGolden, PopupMenu) {
 }
 
 TEST(SystemScreensGolden, ExitPanel) {
-  SystemRun run(kIdle, {{0x204, 1}, {0x206, 20}});
+  SystemRun run(kIdle, {{"font_face", 1}, {"font_size", 20}});
   ASSERT_TRUE(run.Boot());
   run.Frames(3);
   run.Open(ConfirmKind::Exit);

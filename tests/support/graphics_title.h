@@ -24,7 +24,7 @@ struct Picture {
 // Not booted: a test may still change the title's files first.
 struct GraphicsRun : ScriptRun {
   GraphicsRun(const std::map<std::string, std::string>& sources, const std::vector<Picture>& pictures,
-              const std::map<size_t, uint8_t>& patches = {})
+              const ConfigPatches& patches = {})
       : ScriptRun(sources, patches) {
     std::vector<Bytes> encoded;
     for (const Picture& p : pictures) {

@@ -46,8 +46,8 @@ inline void WriteScriptArchives(const std::filesystem::path& dir, const std::map
 struct ScriptRun : TitleRun {
   std::vector<std::string> messages;  // UTF-8
 
-  explicit ScriptRun(const std::map<std::string, std::string>& sources_utf8,
-                     const std::map<size_t, uint8_t>& patches = {}, bool autoplay = false)
+  explicit ScriptRun(const std::map<std::string, std::string>& sources_utf8, const ConfigPatches& patches = {},
+                     bool autoplay = false)
       : TitleRun(patches, 0, autoplay) {
     WriteScriptArchives(dir.path(), sources_utf8);
     engine->SetMessageObserver([this](const std::string& text) { messages.push_back(SjisToUtf8(text)); });

@@ -1,12 +1,11 @@
-// A title folder in a temporary directory, with a configuration record built from byte
-// patches, and a headless engine to run it.
+// A title folder in a temporary directory, with a configuration record built from named
+// fields, and a headless engine to run it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,6 +14,7 @@
 #include "base/files.h"
 #include "engine/shell/engine.h"
 #include "kit/headless/headless_kit.h"
+#include "support/config_patches.h"
 
 namespace tsu::testing {
 
@@ -35,19 +35,12 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// A configuration record: 4096 zero bytes with the given patches.
-inline Bytes ConfigRecord(const std::map<size_t, uint8_t>& patches = {}) {
-  Bytes record(4096, 0);
-  for (auto [offset, value] : patches) record.at(offset) = value;
-  return record;
-}
-
 struct TitleRun {
   TempDir dir;
   HeadlessKit kit;
   std::unique_ptr<Engine> engine;
 
-  explicit TitleRun(const std::map<size_t, uint8_t>& patches = {}, uint64_t seed = 0, bool autoplay = false) {
+  explicit TitleRun(const ConfigPatches& patches = {}, uint64_t seed = 0, bool autoplay = false) {
     WriteFileAtomic(dir.path() / "_CONFIG.TAL", ConfigRecord(patches));
     EngineOptions options;
     options.seed = seed;

@@ -22,7 +22,7 @@ struct WindowLayoutValues {
   Point name_box;  // name box frame, from the window
 };
 
-// Bits of the message-window switch byte 0x20B.
+// Bits of the configuration's message_window_switch.
 namespace window_switch {
 constexpr uint8_t kAutoLayout = 0x01;        // characters and lines follow the text area
 constexpr uint8_t kNameInWindow = 0x02;      // the name is drawn on the window, without its frame
@@ -34,22 +34,21 @@ constexpr uint8_t kDimLoadButtons = 0x40;    // buttons 5–8 at half strength, 
 }  // namespace window_switch
 
 struct WindowConfig {
-  // 0x210: window X, Y, text X, Y, text width, height, characters per line, lines per page, pitch,
-  // line height, name box X, Y (system values 184–195 in order).
+  // message_window: window X, Y, text X, Y, text width, height, characters per line, lines
+  // per page, pitch, line height, name box X, Y (system values 184–195 in order).
   WindowLayoutValues normal;
-  Point icon_offset;  // 0x254, 0x256: the click-wait icon from the window in
-                      // mode 0
-  // 0x230: full-screen text X, Y, width, height; 0x244, 0x246: its characters and lines.
+  Point icon_offset;  // click_icon_offset: the click-wait icon from the window in mode 0
+  // full_screen_text_area: X, Y, width, height; full_screen_lines: its characters and lines.
   Rect full_text_area;
   int full_chars_per_line = 0;
   int full_lines_per_page = 0;
-  Point name_text_offset;           // 0x240, 0x242: the name text inside its box
-  Size name_box_size;               // 0x258, 0x25A: the name text picture (0 gives 240 × 40)
-  uint8_t switches = 0;             // 0x20B
-  int hover_zoom = 0;               // 0x266: the largest hover zoom, 0 = none
-  int icon_frames = 0;              // 0x26E: frames of "sys_clickw"; 0 = no icon
-  int icon_delay = 0;               // 0x26F: frames per icon frame
-  std::array<Point, 16> buttons{};  // 0x270 + 4k
+  Point name_text_offset;           // name_text_offset: the name text inside its box
+  Size name_box_size;               // the name text picture (0 gives 240 × 40)
+  uint8_t switches = 0;             // message_window_switch
+  int hover_zoom = 0;               // button_hover_zoom: the largest hover zoom, 0 = none
+  int icon_frames = 0;              // click_icon_frames[0]: frames of "sys_clickw"; 0 = no icon
+  int icon_delay = 0;               // click_icon_frames[1]: frames per icon frame
+  std::array<Point, 16> buttons{};  // quick_button_xy
 
   bool Has(uint8_t bit) const { return (switches & bit) != 0; }
 };
@@ -64,18 +63,19 @@ inline WindowConfig WindowConfigOf(const EngineConfiguration& c) {
   w.normal.pitch = m[8];
   w.normal.line_height = m[9];
   w.normal.name_box = {m[10], m[11]};
-  w.icon_offset = {c.window_values_c[0], c.window_values_c[1]};
+  w.icon_offset = {c.click_icon_offset[0], c.click_icon_offset[1]};
   w.normal.icon = w.icon_offset;
-  w.full_text_area = {c.window_values_a[0], c.window_values_a[1], c.window_values_a[2], c.window_values_a[3]};
-  w.name_text_offset = {c.window_values_b[0], c.window_values_b[1]};
-  w.full_chars_per_line = c.window_values_b[2];
-  w.full_lines_per_page = c.window_values_b[3];
-  w.name_box_size = {c.text_area_values[0] > 0 ? c.text_area_values[0] : 240,
-                     c.text_area_values[1] > 0 ? c.text_area_values[1] : 40};
+  w.full_text_area = {c.full_screen_text_area[0], c.full_screen_text_area[1], c.full_screen_text_area[2],
+                      c.full_screen_text_area[3]};
+  w.name_text_offset = {c.name_text_offset[0], c.name_text_offset[1]};
+  w.full_chars_per_line = c.full_screen_lines[0];
+  w.full_lines_per_page = c.full_screen_lines[1];
+  w.name_box_size = {c.name_box_size[0] > 0 ? c.name_box_size[0] : 240,
+                     c.name_box_size[1] > 0 ? c.name_box_size[1] : 40};
   w.switches = c.message_window_switch;
-  w.hover_zoom = c.window_option;
-  w.icon_frames = c.click_icon_values[0];
-  w.icon_delay = c.click_icon_values[1];
+  w.hover_zoom = c.button_hover_zoom;
+  w.icon_frames = c.click_icon_frames[0];
+  w.icon_delay = c.click_icon_frames[1];
   for (size_t i = 0; i < w.buttons.size(); ++i) w.buttons[i] = {c.quick_button_xy[i][0], c.quick_button_xy[i][1]};
   return w;
 }

@@ -504,8 +504,7 @@ TEST(CompileToolTest, CompilesFoldersAndReportsUnconvertibleText) {
   auto b = ReadFileBytes(dir.path() / "o2" / "b.CMP");
   ASSERT_TRUE(b);
   // TextWaitMode from the configuration: a message line followed by an END.
-  Bytes config(4096, 0);
-  config[0x20C] = 1;
+  const Bytes config = testing::ConfigRecord({{"text_wait_mode", 1}});
   ASSERT_TRUE(WriteFileAtomic(dir.path() / "cfg", config));
   ASSERT_TRUE(WriteFileAtomic(dir.path() / "src" / "a.S", std::string_view("ok\n")));
   fs::remove(dir.path() / "src" / "b.S");

@@ -55,14 +55,10 @@ Bytes Wav(int ms, int16_t level = 8000, int rate = kRate, int channels = 1) {
 }
 
 // Full default volumes in the configuration (master, music, voice, effect, fifth).
-std::map<size_t, uint8_t> FullVolumes() {
-  std::map<size_t, uint8_t> patches;
-  for (size_t i = 0; i < 5; ++i) patches[0x7E0 + i] = 255;
-  return patches;
-}
+testing::ConfigPatches FullVolumes() { return {{"sound_defaults", {255, 255, 255, 255, 255}}}; }
 
 struct SoundRun : ScriptRun {
-  explicit SoundRun(const std::string& start, std::map<size_t, uint8_t> patches = FullVolumes(),
+  explicit SoundRun(const std::string& start, testing::ConfigPatches patches = FullVolumes(),
                     const std::string& system = "")
       : ScriptRun(system.empty() ? std::map<std::string, std::string>{{"_start", start}}
                                  : std::map<std::string, std::string>{{"_start", start}, {"_system", system}},
@@ -189,10 +185,9 @@ TEST(SoundSystem, VoiceLookupGoesFromTheTenthArchiveDownAndCanLeaveOutTheSecond)
 
 TEST(SoundSystem, VariantVoiceFirstAndFilteredVoicesKeepThePreviousOne) {
   // Voice-off code "AAAB" first, with a valid rectangle after it.
-  std::map<size_t, uint8_t> patches = FullVolumes();
-  const size_t slot = 0x400;
-  for (size_t i = 0; i < 4; ++i) patches[slot + i] = static_cast<uint8_t>("AAAB"[i]);
-  for (size_t i = 4; i < 12; i += 2) patches[slot + i] = 10;
+  testing::ConfigPatches patches = FullVolumes();
+  patches.push_back({"voice_off_code_00", "AAAB"});
+  patches.push_back({"rect_032", {10, 10, 10, 10}});
   SoundRun run(kIdle, patches);
   run.Archive("tl_cv.tal", {{"AAAB01.ogg", Wav(500)}, {"K01.ogg", Wav(500, 100)}, {"K01X.ogg", Wav(500, 200)}});
   ASSERT_TRUE(run.Boot());

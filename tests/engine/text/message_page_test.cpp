@@ -23,7 +23,7 @@
 namespace tsu::testing {
 namespace {
 
-using Patches = std::map<size_t, uint8_t>;
+using Patches = testing::ConfigPatches;
 constexpr Point kOrigin{100, 80};  // where the text area is on the screen
 constexpr int kCharsPerLine = 5, kPitch = 24, kLineHeight = 30, kFontSize = 24;
 
@@ -161,7 +161,7 @@ TEST(MessagePage, LineBreakingKeepsClosingMarksOffTheLineStart) {
        {Cell(0, 0), Cell(2, 0)}},
   };
   for (const Case& c : cases) {
-    PageRun run(Patches{{0x20A, static_cast<uint8_t>(c.indent ? 1 : 0)}});
+    PageRun run(Patches{{"message_text_switch", c.indent ? 1 : 0}});
     run.Say(c.text);
     EXPECT_EQ(run.GlyphPositions(), c.cells) << c.name;
   }
@@ -180,7 +180,7 @@ TEST(MessagePage, LinesFollowOnAndPlaceTheClickIcon) {
 }
 
 TEST(MessagePage, AccumulatedWaitsGoToTheNextClick) {
-  PageRun run(Patches{{0x20C, 1}});
+  PageRun run(Patches{{"text_wait_mode", 1}});
   run.Say("あい");
   run.Say("abc");
   EXPECT_TRUE(run.host.waits.empty());

@@ -28,25 +28,14 @@ constexpr Pixel kBlack = MakePixel(0, 0, 0), kRed = MakePixel(255, 0, 0), kGreen
                 kBlue = MakePixel(0, 0, 255), kYellow = MakePixel(255, 255, 0), kCyan = MakePixel(0, 255, 255);
 const std::string kIdle = ":IDLE\n@GAME\n@GO IDLE\n";
 
-using Patches = std::map<size_t, uint8_t>;
-
-void SetI16(Patches& p, size_t offset, int value) {
-  p[offset] = static_cast<uint8_t>(value & 0xFF);
-  p[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
+using Patches = testing::ConfigPatches;
 
 // A window at (40, 300) of 560 × 160, text at (20, 20), name box at (0, -30), opaque,
 // button k at (400 + 30 k, 10) from the window; `extra` patches on top.
 Patches WindowPatches(const Patches& extra = {}) {
-  Patches p;
-  const int values[12] = {40, 300, 20, 20, 520, 120, 20, 3, 26, 36, 0, -30};
-  for (size_t i = 0; i < 12; ++i) SetI16(p, 0x210 + 2 * i, values[i]);
-  p[0x608] = 255;  // window opacity
-  for (size_t k = 0; k < 16; ++k) {
-    SetI16(p, 0x270 + 4 * k, 400 + 30 * static_cast<int>(k));
-    SetI16(p, 0x272 + 4 * k, 10);
-  }
-  for (auto [offset, value] : extra) p[offset] = value;
+  Patches p{{"message_window", {40, 300, 20, 20, 520, 120, 20, 3, 26, 36, 0, -30}}, {"default_window_opacity", 255}};
+  for (int k = 0; k < 16; ++k) p.push_back({"quick_button_xy[" + std::to_string(2 * k) + "]", {400 + 30 * k, 10}});
+  p.insert(p.end(), extra.begin(), extra.end());
   return p;
 }
 
@@ -118,7 +107,7 @@ TEST(MessageWindow, LayoutModesPlaceTheWindowAndItsPicture) {
   // 0, 0) still draw.
   {
     Patches patches = WindowPatches();
-    SetI16(patches, 0x226, 20);  // the name box 20 below the window's top
+    patches.push_back({"message_window[11]", 20});  // the name box 20 below the window's top
     WindowRun run("@WIN_OPEN 0\n@TW_MODE 1\n>ハル\n" + kIdle, patches);
     ASSERT_TRUE(run.Boot());
     run.Frames(3);
@@ -158,7 +147,7 @@ TEST(MessageWindow, LayoutModesPlaceTheWindowAndItsPicture) {
 }
 
 TEST(MessageWindow, AutomaticLayoutFitsCharactersAndLinesToTheTextArea) {
-  WindowRun run("@WIN_OPEN 0\n" + kIdle, WindowPatches({{0x20B, window_switch::kAutoLayout}}));
+  WindowRun run("@WIN_OPEN 0\n" + kIdle, WindowPatches({{"message_window_switch", window_switch::kAutoLayout}}));
   ASSERT_TRUE(run.Boot());
   run.Frames(1);
   EXPECT_EQ(run.S(SystemValue::kCharsPerLine), 520 / 26 - 1);
@@ -173,8 +162,8 @@ TEST(MessageWindow, ClickWaitIconRunsItsFramesForwardOrPingPong) {
   for (const Case& c : cases) {
     std::vector<Picture> pictures = WindowPictures();
     pictures.push_back({"sys_clickw", 4 * 8, 8, kYellow});
-    WindowRun run("@WIN_OPEN 0\n@CLICK\n" + kIdle, WindowPatches({{0x20B, c.switches}, {0x26E, 4}, {0x26F, 1}}),
-                  pictures);
+    WindowRun run("@WIN_OPEN 0\n@CLICK\n" + kIdle,
+                  WindowPatches({{"message_window_switch", c.switches}, {"click_icon_frames", {4, 1}}}), pictures);
     ASSERT_TRUE(run.Boot());
     for (int i = 0; i < 10 && run.engine->shell().wait_state != WaitState::ClickWait; ++i) run.Frames(1);
     ASSERT_EQ(run.engine->shell().wait_state, WaitState::ClickWait);
@@ -209,7 +198,7 @@ TEST(MessageWindow, HoverNeedsTheAPictureAndNoAutoAdvanceLock) {
 }
 
 TEST(MessageWindow, HoverZoomGrowsByTenAndShrinksByFive) {
-  WindowRun run("@WIN_OPEN 0\n" + kIdle, WindowPatches({{0x266, 25}}));
+  WindowRun run("@WIN_OPEN 0\n" + kIdle, WindowPatches({{"button_hover_zoom", 25}}));
   ASSERT_TRUE(run.Boot());
   run.Frames(2);
   run.MoveTo(535, 315);  // button 4
@@ -344,7 +333,7 @@ TEST(MessageWindow, SnapshotsHoldTheShownWindowAtItsOpacity) {
     Pixel expected;
   } cases[] = {{"@WIN_OPEN 0\n", 255, kRed}, {"@WIN_OPEN 0\n", 128, MakePixel(128, 0, 0)}, {"", 255, kBlack}};
   for (const Case& c : cases) {
-    WindowRun run(std::string(c.script) + kIdle, WindowPatches({{0x608, c.opacity}}));
+    WindowRun run(std::string(c.script) + kIdle, WindowPatches({{"default_window_opacity", c.opacity}}));
     ASSERT_TRUE(run.Boot());
     run.Frames(2);
     const render::Image* image = run.kit.SoftImage(run.g().ComposeSnapshot(*run.engine));
@@ -401,25 +390,17 @@ namespace {
 // hovered and a plain quick button and the click-wait icon, drawn with the IPA Gothic face
 // the project installs. TSUMUGI_UPDATE_GOLDEN=1 writes the file anew.
 TEST(MessageWindowGolden, WindowWithNameTextAndButtons) {
-  Patches p;
-  const int values[12] = {20, 340, 24, 28, 560, 80, 21, 2, 22, 30, 16, -30};
-  for (size_t i = 0; i < 12; ++i) SetI16(p, 0x210 + 2 * i, values[i]);
-  p[0x204] = 1;   // the Gothic face
-  p[0x206] = 20;  // font size
-  p[0x608] = 220;
-  p[0x20B] = window_switch::kCentredName;
-  SetI16(p, 0x240, 0);  // name text offset
-  SetI16(p, 0x242, -6);
-  SetI16(p, 0x254, 570);  // icon offset
-  SetI16(p, 0x256, 96);
-  SetI16(p, 0x258, 140);  // name box size
-  SetI16(p, 0x25A, 44);
-  p[0x26E] = 2;
-  p[0x26F] = 4;
-  SetI16(p, 0x270, 440);  // button 1
-  SetI16(p, 0x272, 96);
-  SetI16(p, 0x27C, 500);  // button 4
-  SetI16(p, 0x27E, 96);
+  const Patches p{{"message_window", {20, 340, 24, 28, 560, 80, 21, 2, 22, 30, 16, -30}},
+                  {"font_face", 1},  // the Gothic face
+                  {"font_size", 20},
+                  {"default_window_opacity", 220},
+                  {"message_window_switch", window_switch::kCentredName},
+                  {"name_text_offset", {0, -6}},
+                  {"click_icon_offset", {570, 96}},
+                  {"name_box_size", {140, 44}},
+                  {"click_icon_frames", {2, 4}},
+                  {"quick_button_xy[0]", {440, 96}},   // button 1
+                  {"quick_button_xy[6]", {500, 96}}};  // button 4
   const std::vector<Picture> pictures = {{"BACK", 640, 480, MakePixel(90, 60, 40)},
                                          {"sys_tw", 600, 120, MakePixel(20, 30, 80, 200)},
                                          {"sys_np", 140, 32, MakePixel(40, 60, 130, 235)},

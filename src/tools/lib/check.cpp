@@ -301,7 +301,7 @@ class Checker {
     PrepareUnits();
     for (const Unit& u : units_) names_.emplace(u.script->name, &u);
     ReadSets();
-    if (!names_.contains("_START")) {
+    if (!known_scripts_.contains("_START")) {
       Problem(in_.scripts.empty() ? "scripts" : ScriptsFolder(), 0, 0,
               "no script _start: the player starts the story there", true);
     }

@@ -66,25 +66,24 @@ TEST_F(CheckTest, EachMistakeIsToldAtItsLine) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"a typo in a command", [](CheckTest& t) { t.Start("@BGX bg_a\n"); }, "scripts/_start.S:8:1: error:",
-       "Syntax: BGX BG_A", 1},
-      {"an undefined label", [](CheckTest& t) { t.Start("@GO NOWHERE\n"); }, "scripts/_start.S:8:5: error:",
-       "label NOWHERE is not defined in this script", 1},
+      {"a typo in a command", [](CheckTest& t) { t.Start("@BGX bg_a\n"); },
+       "scripts/_start.S:8:1: error:", "Syntax: BGX BG_A", 1},
+      {"an undefined label", [](CheckTest& t) { t.Start("@GO NOWHERE\n"); },
+       "scripts/_start.S:8:5: error:", "label NOWHERE is not defined in this script", 1},
       {"a jump to a script that does not exist", [](CheckTest& t) { t.Start("\n@JMP gone\n"); },
        "scripts/_start.S:9:6: error:", "there is no script GONE", 1},
       {"a label of another script", [](CheckTest& t) { t.Start("@JMP other:BOTTOM\n"); },
        "scripts/_start.S:8:12: error:", "label BOTTOM is not defined in OTHER", 1},
-      {"a missing picture", [](CheckTest& t) { t.Start("@BG bg_b\n"); }, "scripts/_start.S:8:5: error:",
-       "background BG_B is not in the title", 1},
-      {"a missing set", [](CheckTest& t) { t.Start("@SPR #AOI1A\n"); }, "scripts/_start.S:8:6: error:",
-       "sprite #AOI1A is not a set", 1},
+      {"a missing picture", [](CheckTest& t) { t.Start("@BG bg_b\n"); },
+       "scripts/_start.S:8:5: error:", "background BG_B is not in the title", 1},
+      {"a missing set", [](CheckTest& t) { t.Start("@SPR #AOI1A\n"); },
+       "scripts/_start.S:8:6: error:", "sprite #AOI1A is not a set", 1},
       {"a missing voice in a message tag", [](CheckTest& t) { t.Start("[CV aoi_002]「はい」\n"); },
        "scripts/_start.S:8:5: error:", "voice AOI_002 is not in the title", 1},
-      {"a missing music number", [](CheckTest& t) { t.Start("@MUSIC 2\n"); }, "scripts/_start.S:8:8: error:",
-       "music 2 is looked up as M02 in tl_bgm.tal, which does not hold it", 1},
-      {"an option indented with spaces",
-       [](CheckTest& t) { t.Start("@SELECT\n{\n\t<はい\n  <いいえ\n}\n"); }, "scripts/_start.S:11:1: error:",
-       "this option is indented with spaces", 1},
+      {"a missing music number", [](CheckTest& t) { t.Start("@MUSIC 2\n"); },
+       "scripts/_start.S:8:8: error:", "music 2 is looked up as M02 in tl_bgm.tal, which does not hold it", 1},
+      {"an option indented with spaces", [](CheckTest& t) { t.Start("@SELECT\n{\n\t<はい\n  <いいえ\n}\n"); },
+       "scripts/_start.S:11:1: error:", "this option is indented with spaces", 1},
       {"a block left open", [](CheckTest& t) { t.Start("@IF V1 = 1\n{\nはい。\n"); },
        "scripts/_start.S:9:1: error:", "ブロック { } がおかしい。", 1},
       {"a file name with a space", [](CheckTest& t) { t.File("pictures/bg b.png", "png"); },
@@ -101,8 +100,8 @@ TEST_F(CheckTest, EachMistakeIsToldAtItsLine) {
          t.File("config.txt", config);
        },
        "config.txt:20:1: error:", "font_size is 0", 1},
-      {"an emoji", [](CheckTest& t) { t.Start("またね😀\n"); }, "scripts/_start.S:8:4: error:",
-       "has no Shift-JIS form", 1},
+      {"an emoji", [](CheckTest& t) { t.Start("またね😀\n"); }, "scripts/_start.S:8:4: error:", "has no Shift-JIS form",
+       1},
   };
   testing::ToolResult clean = Check();
   ASSERT_EQ(clean.status, 0) << clean.out;

@@ -38,6 +38,20 @@ std::string Lower(std::string text) {
 
 std::string Shown(std::string_view sjis) { return SjisToUtf8(sjis); }
 
+// Lines split as the compiler splits them (CR LF, LF or CR), as views of `text`.
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
 int RecordU16(ByteSpan b, size_t at) { return at + 1 < b.size() ? b[at] | b[at + 1] << 8 : -1; }
 
 // The character column (1-based) of byte `at` in a Shift-JIS line.
@@ -285,7 +299,8 @@ void ReadKitNames(const fs::path& file, std::set<std::string>& into) {
 
 struct Unit {
   const CheckScript* script = nullptr;
-  std::vector<std::string> lines;  // Shift-JIS source lines; empty for a compiled image
+  std::string text;                     // the Shift-JIS source; empty for a compiled image
+  std::vector<std::string_view> lines;  // its lines
   const ScriptImage* image = nullptr;
   ScriptImage compiled;
   bool rule = false;  // a definition file
@@ -374,25 +389,26 @@ class Checker {
       if (!s.source_utf8) continue;
       std::string_view text = *s.source_utf8;
       if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-      std::string sjis;
-      bool ok = true;
-      std::vector<std::string> lines = SplitSourceLines(text);
-      for (size_t i = 0; i < lines.size(); ++i) {
-        auto converted = Utf8ToSjis(lines[i]);
-        if (!converted) {
-          ReportUnconvertible(s.shown, static_cast<int>(i + 1), lines[i]);
-          ok = false;
-          continue;
+      // The whole file at once, as the build converts it; line by line only to tell where.
+      std::optional<std::string> sjis = Utf8ToSjis(text);
+      if (!sjis) {
+        const size_t before = report_.problems.size();
+        std::vector<std::string> lines = SplitSourceLines(text);
+        for (size_t i = 0; i < lines.size(); ++i) {
+          if (!Utf8ToSjis(lines[i])) ReportUnconvertible(s.shown, static_cast<int>(i + 1), lines[i]);
         }
-        sjis += *converted;
-        sjis += '\n';
+        if (report_.problems.size() == before) ReportUnconvertible(s.shown, 1, {});
       }
+      const bool ok = sjis.has_value();
       // A file with a character Shift-JIS cannot hold is left out of the build; its name
       // stays known so that the scripts naming it are not told it is missing.
       known_scripts_.insert(s.name);
-      if (ok) sources.emplace_back(&s, std::move(sjis));
+      if (ok) sources.emplace_back(&s, std::move(*sjis));
     }
-    for (auto& [s, text] : sources) table.emplace(s->name, text);
+    // The table gives the compiler "_DEF"; each source is handed over by itself.
+    for (auto& [s, text] : sources) {
+      if (s->name == "_DEF") table.emplace(s->name, text);
+    }
     const bool has_def = table.contains(std::string_view("_DEF"));
     if (!sources.empty() && !has_def) {
       Problem(ScriptsFolder(), 0, 0, "no _DEF.S among the scripts (it holds the global definitions)", false,
@@ -402,7 +418,8 @@ class Checker {
     for (auto& [s, text] : sources) {
       Unit& u = units_.emplace_back();
       u.script = s;
-      u.lines = SplitSourceLines(text);
+      u.text = std::move(text);
+      u.lines = SplitLines(u.text);
       u.rule = !u.lines.empty() && u.lines[0].starts_with("#RULE");
       if (!has_def) continue;
       CompileOptions options;
@@ -411,7 +428,7 @@ class Checker {
       const std::string where = Utf8ToSjis(s->shown).value_or(s->name);
       options.source_path = where;
       ErrorReporter reporter;
-      CompileResult result = CompileScript(s->name, text, table, options, reporter);
+      CompileResult result = CompileScript(s->name, u.text, table, options, reporter);
       TakeCompileLines(u, where, reporter.lines(), "):(COMPILE) ", Severity::kError);
       TakeCompileLines(u, where, result.warnings, "):(WARNING) ", Severity::kWarning);
       if (result.ok()) {
@@ -473,7 +490,7 @@ class Checker {
   // The column of the first character after the indentation of a source line.
   int LineColumn(const Unit& u, int index) const {
     if (index < 0 || static_cast<size_t>(index) >= u.lines.size()) return 1;
-    const std::string& line = u.lines[static_cast<size_t>(index)];
+    const std::string_view line = u.lines[static_cast<size_t>(index)];
     return SjisColumn(line, std::min(line.find_first_not_of(" \t"), line.size()));
   }
 
@@ -770,7 +787,7 @@ class Checker {
       int depth = 0, lenient = 0, options = 0;
       bool strict_done = false, spaced = false;
       for (size_t j = i + 1; j < u.lines.size(); ++j) {
-        std::string scan = u.lines[j];
+        std::string scan(u.lines[j]);
         std::erase(scan, '\t');
         if (scan.empty()) continue;
         std::string_view loose = scan;
@@ -817,7 +834,7 @@ class Checker {
       if (!u.lines.empty()) {
         // The lines the compiler stores: the markers "#RULE_SPR" and "#RULE_BG" are not.
         for (size_t i = 0; i < u.lines.size(); ++i) {
-          const std::string& raw = u.lines[i];
+          const std::string_view raw = u.lines[i];
           if (raw.empty() || raw[0] == ';' || raw == "#RULE_SPR" || raw == "#RULE_BG") continue;
           std::string clean = CleanDefinitionLine(raw);
           if (clean.empty()) continue;

@@ -15,6 +15,7 @@
 #include "engine/script/compiler.h"
 #include "engine/script/definition_text.h"
 #include "engine/script/error_reporter.h"
+#include "engine/script/variables.h"
 #include "formats/config_text.h"
 #include "formats/kit_archive.h"
 #include "tools/lib/build_manifest.h"
@@ -316,6 +317,7 @@ class Checker {
     PrepareUnits();
     for (const Unit& u : units_) names_.emplace(u.script->name, &u);
     ReadSets();
+    ReadSections();
     if (!known_scripts_.contains("_START")) {
       Problem(in_.scripts.empty() ? "scripts" : ScriptsFolder(), 0, 0,
               "no script _start: the player starts the story there", true);
@@ -670,6 +672,25 @@ class Checker {
     if (key == "BG") Picture(u, index, first, "background", true);
     if (key == "FACE") Picture(u, index, first, "face");
     if (key == "SPR" && first != "-") Picture(u, index, first, "sprite");
+    if (key == "MANP") Section(u, index, first, manpu_sections_, "manga symbol", "_manpu");
+  }
+
+  // "!S30 = value" … "!S37": the message text colours, 0xAARRGGBB. A constant without an
+  // alpha byte draws the text fully transparent.
+  void TextColour(const Unit& u, int index, ByteSpan p) {
+    if (p.size() < 6 || p[3] != 0xF5) return;  // variable, "=", a constant, end
+    const int code = p[1] << 8 | p[2];
+    if (code < kCodeS + 30 || code > kCodeS + 37) return;
+    int64_t value = 0;
+    if (p[4] == 0xEB && p.size() == 7) value = p[5];
+    else if (p[4] == 0xEC && p.size() == 8) value = static_cast<int16_t>(p[5] | p[6] << 8);
+    else if (p[4] == 0xED && p.size() == 10) value = static_cast<int32_t>(p[5] | p[6] << 8 | p[7] << 16 | uint32_t{p[8]} << 24);
+    else return;
+    if (((static_cast<uint32_t>(value) >> 24) & 0xFF) != 0) return;
+    Problem(u.script->shown, index + 1, LineColumn(u, index),
+            "S" + std::to_string(code - kCodeS) +
+                " is a text colour written 0xAARRGGBB ($FFRRGGBB for opaque): alpha 0 makes the text invisible",
+            false);
   }
 
   void WalkRecords(const Unit& u) {
@@ -759,9 +780,10 @@ class Checker {
         case Op::kCall2:
           ScriptTarget(u, index, text(p, 1), name);
           break;
-        case Op::kGo:
-          Label(u, index, text(p, 1));
-          break;
+        case Op::kGo: Label(u, index, text(p, 1)); break;
+        case Op::kClickMap: Section(u, index, text(p, 1), map_sections_, "click map", "_MAP"); break;
+        case Op::kManpu: Section(u, index, text(p, 1), manpu_sections_, "manga symbol", "_manpu"); break;
+        case Op::kStatement: TextColour(u, index, p); break;
         default:
           break;
       }
@@ -823,30 +845,79 @@ class Checker {
 
   // The sets of "_sprset" and "_bgset": their names for the look-ups, and every piece
   // picture they draw.
+  // The lines a definition file's reader sees, each with its source line (0-based; -1 for
+  // a compiled image, whose lines no longer say where they came from).
+  struct Stored {
+    std::vector<std::string> lines;
+    std::vector<int> at;
+  };
+  static Stored StoredLines(const Unit& u) {
+    Stored out;
+    if (!u.lines.empty()) {
+      // The lines the compiler stores: the markers "#RULE_SPR" and "#RULE_BG" are not.
+      for (size_t i = 0; i < u.lines.size(); ++i) {
+        const std::string_view raw = u.lines[i];
+        if (raw.empty() || raw[0] == ';' || raw == "#RULE_SPR" || raw == "#RULE_BG") continue;
+        std::string clean = CleanDefinitionLine(raw);
+        if (clean.empty()) continue;
+        out.lines.push_back(std::move(clean));
+        out.at.push_back(static_cast<int>(i));
+      }
+    } else if (u.image != nullptr) {
+      out.lines = u.image->strings;
+      out.at.assign(out.lines.size(), -1);
+    }
+    return out;
+  }
+
+  const Unit* Definition(std::string_view name) const {
+    auto it = names_.find(name);
+    return it == names_.end() ? nullptr : it->second;
+  }
+
   void ReadSets() {
     for (bool background : {false, true}) {
-      auto it = names_.find(background ? "_BGSET" : "_SPRSET");
-      if (it == names_.end()) continue;
-      const Unit& u = *it->second;
-      std::set<std::string>& sets = background ? background_sets_ : sprite_sets_;
-      std::vector<std::string> stored;
-      std::vector<int> lines;  // source line (0-based) of each stored line, -1 when unknown
-      if (!u.lines.empty()) {
-        // The lines the compiler stores: the markers "#RULE_SPR" and "#RULE_BG" are not.
-        for (size_t i = 0; i < u.lines.size(); ++i) {
-          const std::string_view raw = u.lines[i];
-          if (raw.empty() || raw[0] == ';' || raw == "#RULE_SPR" || raw == "#RULE_BG") continue;
-          std::string clean = CleanDefinitionLine(raw);
-          if (clean.empty()) continue;
-          stored.push_back(std::move(clean));
-          lines.push_back(static_cast<int>(i));
-        }
-      } else if (u.image != nullptr) {
-        stored = u.image->strings;
-        lines.assign(stored.size(), -1);
-      }
-      ReadSetLines(u, stored, lines, sets);
+      const Unit* u = Definition(background ? "_BGSET" : "_SPRSET");
+      if (u == nullptr) continue;
+      const Stored stored = StoredLines(*u);
+      ReadSetLines(*u, stored.lines, stored.at, background ? background_sets_ : sprite_sets_);
     }
+  }
+
+  // The sections of the click maps and the manga symbols that scripts name, and the
+  // pictures of the click maps.
+  void ReadSections() {
+    for (const auto& [file, into] : {std::pair{"_MAP", &map_sections_}, std::pair{"_MANPU", &manpu_sections_}}) {
+      const Unit* u = Definition(file);
+      if (u == nullptr) continue;
+      const Stored stored = StoredLines(*u);
+      for (size_t k = 0; k < stored.lines.size(); ++k) {
+        const std::string& l = stored.lines[k];
+        if (l.size() > 1 && l[0] == ':') into->insert(l.substr(1));
+        if (into != &map_sections_) continue;
+        auto picture = [&](int field) {
+          const std::string name = Field(l, field);
+          if (name.empty() || PictureExists(name)) return;
+          if (std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) return;
+          Problem(u->script->shown, stored.at[k] + 1, 1, "the click map's picture " + Shown(name) + " is not in the title",
+                  true);
+        };
+        if (l.starts_with("GRA:")) {
+          for (int f = 1; f <= 3; ++f) picture(f);
+        } else if (l.starts_with("GPARTS:")) {
+          for (int f = 1; f < 31 && !Field(l, f).empty(); ++f) picture(f);
+        } else if (l.starts_with("OBJ:")) {
+          picture(2);
+        }
+      }
+    }
+  }
+
+  void Section(const Unit& u, int index, const std::string& name, const std::set<std::string>& sections,
+               std::string_view what, std::string_view file) {
+    if (name.empty() || sections.contains(name)) return;
+    Missing(u, index, name,
+            std::string(what) + " " + Shown(name) + " has no section :" + Shown(name) + " in " + std::string(file));
   }
 
   void ReadSetLines(const Unit& u, const std::vector<std::string>& stored, const std::vector<int>& lines,
@@ -930,6 +1001,7 @@ class Checker {
   std::map<std::string, const Unit*, std::less<>> names_;
   std::set<std::string> known_scripts_;
   std::set<std::string> sprite_sets_, background_sets_;
+  std::set<std::string> map_sections_, manpu_sections_;
   uint8_t text_wait_mode_ = 0;
   uint8_t name_bracket_mode_ = 0;
   int chars_per_line_ = 0;

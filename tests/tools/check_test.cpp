@@ -146,5 +146,27 @@ TEST_F(CheckTest, BuildRefusesWhatCheckFaults) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// A built title folder is checked from its compiled scripts and archive indexes, with the
+// lines the records carry.
+TEST_F(CheckTest, ABuiltTitleIsChecked) {
+  const fs::path title = dir_ / "title";
+  fs::create_directories(title);
+  auto tool = [](const std::string& args) { return testing::RunTool(args, true); };
+  ASSERT_EQ(tool("config build " + Quote(src_ / "config.txt") + " " + Quote(title / "_CONFIG.TAL")).status, 0);
+  ASSERT_EQ(tool("compile " + Quote(src_ / "scripts") + " " + Quote(dir_ / "cmp")).status, 0);
+  ASSERT_EQ(tool("pack-scripts " + Quote(title / "tl_scr.tal") + " " + Quote(dir_ / "cmp/_DEF.CMP") + " " +
+                 Quote(dir_ / "cmp/_start.CMP") + " " + Quote(dir_ / "cmp/other.CMP"))
+                .status,
+            0);
+  testing::ToolResult r = testing::RunTool("check " + Quote(title), false);
+  EXPECT_EQ(r.status, 1);
+  for (const char* line : {"_START.S:2:1: error: background BG_A is not in the title",
+                           "_START.S:3:1: error: voice AOI_001 is not in the title",
+                           "_START.S:5:1: error: music 1 is looked up as M01 in tl_bgm.tal, and the title has no music"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << " not in:\n" << r.out;
+  }
+  EXPECT_EQ(r.out.find("OTHER"), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace tsu

@@ -160,9 +160,10 @@ TEST_F(CheckTest, ABuiltTitleIsChecked) {
             0);
   testing::ToolResult r = testing::RunTool("check " + Quote(title), false);
   EXPECT_EQ(r.status, 1);
-  for (const char* line : {"_START.S:2:1: error: background BG_A is not in the title",
-                           "_START.S:3:1: error: voice AOI_001 is not in the title",
-                           "_START.S:5:1: error: music 1 is looked up as M01 in tl_bgm.tal, and the title has no music"}) {
+  for (const char* line :
+       {"_START.S:2:1: error: background BG_A is not in the title",
+        "_START.S:3:1: error: voice AOI_001 is not in the title",
+        "_START.S:5:1: error: music 1 is looked up as M01 in tl_bgm.tal, and the title has no music"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << " not in:\n" << r.out;
   }
   EXPECT_EQ(r.out.find("OTHER"), std::string::npos) << r.out;

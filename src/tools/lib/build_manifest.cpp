@@ -177,6 +177,20 @@ std::vector<BuildRule> DefaultRules() {
   };
 }
 
+bool MatchSourcePattern(std::string_view pattern, std::string_view name) {
+  if (pattern.empty()) return name.empty();
+  if (pattern[0] == '*') {
+    for (size_t i = 0; i <= name.size(); ++i) {
+      if (MatchSourcePattern(pattern.substr(1), name.substr(i))) return true;
+    }
+    return false;
+  }
+  if (name.empty()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  if (pattern[0] != '?' && lower(pattern[0]) != lower(name[0])) return false;
+  return MatchSourcePattern(pattern.substr(1), name.substr(1));
+}
+
 std::vector<std::string_view> FolderExtensions(BuildKind kind) {
   switch (kind) {
     case BuildKind::kScripts:

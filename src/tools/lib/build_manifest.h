@@ -45,6 +45,9 @@ ManifestResult ParseManifest(std::string_view text, const std::map<std::string, 
 // The default rules, each used when the manifest does not name its output.
 std::vector<BuildRule> DefaultRules();
 
+// A source pattern's last part (`*` and `?`) against a file name, ignoring ASCII letter case.
+bool MatchSourcePattern(std::string_view pattern, std::string_view name);
+
 // Extensions (lower case, with the dot) a folder source contributes for the kind; empty
 // means every file, below subfolders too.
 std::vector<std::string_view> FolderExtensions(BuildKind kind);

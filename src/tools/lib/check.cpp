@@ -85,20 +85,6 @@ int ArchiveNumber(const std::string& lower_name, std::string_view stem) {
   return std::stoi(digits);
 }
 
-bool MatchPattern(std::string_view pattern, std::string_view name) {
-  if (pattern.empty()) return name.empty();
-  if (pattern[0] == '*') {
-    for (size_t i = 0; i <= name.size(); ++i) {
-      if (MatchPattern(pattern.substr(1), name.substr(i))) return true;
-    }
-    return false;
-  }
-  if (name.empty()) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  if (pattern[0] != '?' && lower(pattern[0]) != lower(name[0])) return false;
-  return MatchPattern(pattern.substr(1), name.substr(1));
-}
-
 class TreeGatherer {
  public:
   TreeGatherer(const fs::path& root, const CheckOptions& options, CheckInput& input)
@@ -169,7 +155,7 @@ class TreeGatherer {
         if (!it.is_regular_file() || hidden(it.path())) continue;
         const std::string shown = dir + "/" + it.path().filename().string();
         bool& taken = considered_[shown];
-        if (!MatchPattern(last, it.path().filename().string())) continue;
+        if (!MatchSourcePattern(last, it.path().filename().string())) continue;
         taken = true;
         Take(rule, it.path(), it.path().filename(), shown);
       }
@@ -682,10 +668,14 @@ class Checker {
     const int code = p[1] << 8 | p[2];
     if (code < kCodeS + 30 || code > kCodeS + 37) return;
     int64_t value = 0;
-    if (p[4] == 0xEB && p.size() == 7) value = p[5];
-    else if (p[4] == 0xEC && p.size() == 8) value = static_cast<int16_t>(p[5] | p[6] << 8);
-    else if (p[4] == 0xED && p.size() == 10) value = static_cast<int32_t>(p[5] | p[6] << 8 | p[7] << 16 | uint32_t{p[8]} << 24);
-    else return;
+    if (p[4] == 0xEB && p.size() == 7)
+      value = p[5];
+    else if (p[4] == 0xEC && p.size() == 8)
+      value = static_cast<int16_t>(p[5] | p[6] << 8);
+    else if (p[4] == 0xED && p.size() == 10)
+      value = static_cast<int32_t>(p[5] | p[6] << 8 | p[7] << 16 | uint32_t{p[8]} << 24);
+    else
+      return;
     if (((static_cast<uint32_t>(value) >> 24) & 0xFF) != 0) return;
     Problem(u.script->shown, index + 1, LineColumn(u, index),
             "S" + std::to_string(code - kCodeS) +
@@ -780,10 +770,18 @@ class Checker {
         case Op::kCall2:
           ScriptTarget(u, index, text(p, 1), name);
           break;
-        case Op::kGo: Label(u, index, text(p, 1)); break;
-        case Op::kClickMap: Section(u, index, text(p, 1), map_sections_, "click map", "_MAP"); break;
-        case Op::kManpu: Section(u, index, text(p, 1), manpu_sections_, "manga symbol", "_manpu"); break;
-        case Op::kStatement: TextColour(u, index, p); break;
+        case Op::kGo:
+          Label(u, index, text(p, 1));
+          break;
+        case Op::kClickMap:
+          Section(u, index, text(p, 1), map_sections_, "click map", "_MAP");
+          break;
+        case Op::kManpu:
+          Section(u, index, text(p, 1), manpu_sections_, "manga symbol", "_manpu");
+          break;
+        case Op::kStatement:
+          TextColour(u, index, p);
+          break;
         default:
           break;
       }
@@ -899,8 +897,8 @@ class Checker {
           const std::string name = Field(l, field);
           if (name.empty() || PictureExists(name)) return;
           if (std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) return;
-          Problem(u->script->shown, stored.at[k] + 1, 1, "the click map's picture " + Shown(name) + " is not in the title",
-                  true);
+          Problem(u->script->shown, stored.at[k] + 1, 1,
+                  "the click map's picture " + Shown(name) + " is not in the title", true);
         };
         if (l.starts_with("GRA:")) {
           for (int f = 1; f <= 3; ++f) picture(f);

@@ -91,21 +91,6 @@ std::string LowerAscii(std::string text) {
   return text;
 }
 
-// `*` and `?` against a file name, ignoring ASCII letter case.
-bool MatchPattern(std::string_view pattern, std::string_view name) {
-  if (pattern.empty()) return name.empty();
-  if (pattern[0] == '*') {
-    for (size_t i = 0; i <= name.size(); ++i) {
-      if (MatchPattern(pattern.substr(1), name.substr(i))) return true;
-    }
-    return false;
-  }
-  if (name.empty()) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  if (pattern[0] != '?' && lower(pattern[0]) != lower(name[0])) return false;
-  return MatchPattern(pattern.substr(1), name.substr(1));
-}
-
 // What is done to a source before it goes into its archive.
 enum class Transform { kAsIs, kPicture, kOgg, kWady };
 
@@ -262,7 +247,7 @@ void ExpandSource(const fs::path& root, const BuildRule& rule, const std::string
       return;
     }
     for (const auto& it : fs::directory_iterator(dir, ec)) {
-      if (!it.is_regular_file() || hidden(it.path()) || !MatchPattern(last, it.path().filename().string())) continue;
+      if (!it.is_regular_file() || hidden(it.path()) || !MatchSourcePattern(last, it.path().filename().string())) continue;
       add(it.path(), it.path().filename(), shown_dir + "/" + it.path().filename().string());
     }
   } else if (fs::is_directory(path, ec)) {

@@ -76,20 +76,17 @@ std::string SjisUpper(std::string_view s) {
 }
 
 void SjisUpperInPlace(std::string& out) {
-  // Most texts have no lower-case ASCII byte at all (message lines, names already upper).
-  unsigned any = 0;
-  for (char c : out) any |= static_cast<unsigned char>(c - 'a') < 26u;
-  if (any == 0) return;
+  // A lower-case ASCII byte is a character of its own unless the byte before it is a lead
+  // byte that takes it as its trail. Every lead byte is also a trail byte, so a run of k lead
+  // bytes just before it pairs up among itself when k is even and takes it when k is odd.
   char* p = out.data();
   const size_t n = out.size();
-  for (size_t pos = 0; pos < n;) {
-    const auto b = static_cast<unsigned char>(p[pos]);
-    if (IsSjisLead(b) && pos + 1 < n && IsSjisTrail(static_cast<unsigned char>(p[pos + 1]))) {
-      pos += 2;
-      continue;
-    }
-    if (b >= 'a' && b <= 'z') p[pos] = static_cast<char>(b - 32);
-    ++pos;
+  for (size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (static_cast<unsigned char>(b - 'a') >= 26u) continue;
+    size_t run = 0;
+    while (run < i && IsSjisLead(static_cast<unsigned char>(p[i - 1 - run]))) ++run;
+    if (run % 2 == 0) p[i] = static_cast<char>(b - 32);
   }
 }
 

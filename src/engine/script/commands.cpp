@@ -20,11 +20,12 @@ using Enc = OperandEncoding;
 
 constexpr int kMaxInlineDepth = 16;
 
-std::string RemoveChars(std::string_view text, std::string_view chars) {
+// The text without its tabs, and also without its spaces when `spaces`.
+std::string RemoveBlanks(std::string_view text, bool spaces) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (chars.find(c) == std::string_view::npos) out.push_back(c);
+    if (c != '\t' && (!spaces || c != ' ')) out.push_back(c);
   }
   return out;
 }
@@ -408,13 +409,13 @@ const CommandRow* MatchCommandKeyword(std::string_view text) {
 }
 
 void CompileCommandLine(std::string_view line, CompileContext& ctx) {
-  std::string text = RemoveChars(line.substr(line.empty() ? 0 : 1), "\t");
+  std::string text = RemoveBlanks(line.substr(line.empty() ? 0 : 1), false);
   text.resize(CutComments(text).size());
   if (const CommandRow* found = MatchCommandKeyword(text)) {
     const CommandRow& row = *found;
     ctx.Opcode(row.opcode);
     std::string_view rest = std::string_view(text).substr(row.keyword.size());
-    std::string raw_ops = RemoveChars(rest, " \t");
+    std::string raw_ops = RemoveBlanks(rest, true);
     std::string ops = SjisUpper(raw_ops);
     if (row.opcode == Op::kElse) ctx.block_kind = 1;
     Operands operands(ops, ctx);

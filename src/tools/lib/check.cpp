@@ -15,7 +15,6 @@
 #include "engine/script/compiler.h"
 #include "engine/script/definition_text.h"
 #include "engine/script/error_reporter.h"
-#include "engine/script/variables.h"
 #include "formats/config_text.h"
 #include "formats/kit_archive.h"
 #include "tools/lib/build_manifest.h"
@@ -661,28 +660,6 @@ class Checker {
     if (key == "MANP") Section(u, index, first, manpu_sections_, "manga symbol", "_manpu");
   }
 
-  // "!S30 = value" … "!S37": the message text colours, 0xAARRGGBB. A constant without an
-  // alpha byte draws the text fully transparent.
-  void TextColour(const Unit& u, int index, ByteSpan p) {
-    if (p.size() < 6 || p[3] != 0xF5) return;  // variable, "=", a constant, end
-    const int code = p[1] << 8 | p[2];
-    if (code < kCodeS + 30 || code > kCodeS + 37) return;
-    int64_t value = 0;
-    if (p[4] == 0xEB && p.size() == 7)
-      value = p[5];
-    else if (p[4] == 0xEC && p.size() == 8)
-      value = static_cast<int16_t>(p[5] | p[6] << 8);
-    else if (p[4] == 0xED && p.size() == 10)
-      value = static_cast<int32_t>(p[5] | p[6] << 8 | p[7] << 16 | uint32_t{p[8]} << 24);
-    else
-      return;
-    if (((static_cast<uint32_t>(value) >> 24) & 0xFF) != 0) return;
-    Problem(u.script->shown, index + 1, LineColumn(u, index),
-            "S" + std::to_string(code - kCodeS) +
-                " is a text colour written 0xAARRGGBB ($FFRRGGBB for opaque): alpha 0 makes the text invisible",
-            false);
-  }
-
   void WalkRecords(const Unit& u) {
     const Bytes& code = u.image->code;
     auto text = [&](ByteSpan payload, size_t at) -> std::string {
@@ -778,9 +755,6 @@ class Checker {
           break;
         case Op::kManpu:
           Section(u, index, text(p, 1), manpu_sections_, "manga symbol", "_manpu");
-          break;
-        case Op::kStatement:
-          TextColour(u, index, p);
           break;
         default:
           break;

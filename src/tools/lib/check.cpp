@@ -354,7 +354,9 @@ class Checker {
     if (in_.config.size() < 0x800) return;
     const std::string& file = in_.config_shown;
     if (in_.config[kFontSizeOffset] == 0) {
-      Problem(file, ConfigLine("font_size"), 1, "font_size is 0: message text is drawn at size 0 and cannot be seen",
+      Problem(file, ConfigLine("font_size"), 1,
+              "font_size is 0: the Windows engine draws message text at size 0, where it cannot be seen "
+              "(this player falls back to 16); give the size meant",
               false);
     }
     for (int i = 0; i < 8; ++i) {

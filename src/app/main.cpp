@@ -36,7 +36,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: tsumugi [--game-dir DIR] [--headless] [--frames N] [--until-halt] [--input FILE|DIR]\n"
     "               [--screenshot FRAME:PATH]... [--shots DIR] [--dump-state PATH] [--text-hook] [--autoplay]\n"
-    "               [--seed N] [--audio-dump PATH] [--settings FILE]\n";
+    "               [--seed N] [--audio-dump PATH] [--settings FILE] [--dev]\n";
 
 constexpr const char* kOptions =
     "\n"
@@ -58,6 +58,9 @@ constexpr const char* kOptions =
     "  --audio-dump PATH     write the headless run's sound mix as a WAV (16-bit stereo 44100 Hz)\n"
     "  --settings FILE       the player's own settings file (default: player.ini in\n"
     "                        $XDG_CONFIG_HOME/tsumugi; a --headless run reads one only when given)\n"
+    "  --version             print the player's version and exit\n"
+    "  --dev                 a development run: every error-log line on standard error and over\n"
+    "                        the frame, and the title reloaded when a build replaces it (Shift+R)\n"
     "  --help                this text\n";
 
 struct Options {
@@ -75,6 +78,7 @@ struct Options {
   uint64_t seed = 0;
   std::string audio_dump;
   std::string settings;
+  bool dev = false;
 };
 
 int BadUsage(const std::string& message) {
@@ -102,6 +106,9 @@ int ParseArgs(int argc, char** argv, Options& o) {
       std::fputs(kUsage, stdout);
       std::fputs(kOptions, stdout);
       return 0;
+    } else if (a == "--version") {
+      std::printf("tsumugi %s\n", TSUMUGI_VERSION);
+      return 0;
     } else if (a == "--game-dir") {
       if (!value(o.game_dir)) return BadUsage("--game-dir needs a folder");
       o.game_dir_given = true;
@@ -127,6 +134,8 @@ int ParseArgs(int argc, char** argv, Options& o) {
       o.text_hook = true;
     } else if (a == "--autoplay") {
       o.autoplay = true;
+    } else if (a == "--dev") {
+      o.dev = true;
     } else if (a == "--audio-dump") {
       if (!value(o.audio_dump)) return BadUsage("--audio-dump needs a path");
     } else if (a == "--settings") {
@@ -227,10 +236,15 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
 
-  // A second copy of the windowed player ends at once and silently. Headless runs are
-  // simulations and may run side by side.
+  // One windowed player a user: a second copy says which title is playing and ends
+  // (status 1: it did not start). Headless runs are simulations and may run side by side.
   tsu::InstanceLock lock;
-  if (!headless && !lock.Acquire("TALO_EXEC")) return 0;
+  if (!headless && !lock.Acquire("TALO_EXEC")) {
+    const std::string playing = lock.holder().empty() ? std::string("a title") : "'" + lock.holder() + "'";
+    tsu::ShowStartMessage("Tsumugi", "the player is already running " + playing +
+                                         " (one copy a user); close it to start another");
+    return 1;
+  }
 
   // The player's own settings. A headless run is a simulation: it reads them only from
   // --settings, so that tests and the demo run do not depend on the machine's.
@@ -247,6 +261,7 @@ int main(int argc, char** argv) {
     if (tsu::FindCaseInsensitive(o.game_dir, "_CONFIG.TAL")) {
       std::error_code ec;
       const std::filesystem::path folder = std::filesystem::canonical(o.game_dir, ec);
+      lock.Describe((ec ? std::filesystem::path(o.game_dir) : folder).string());
       tsu::PlayerSettings now = tsu::LoadPlayerSettings(player_path);
       tsu::RememberTitle(now, (ec ? std::filesystem::path(o.game_dir) : folder).string());
       if (now != tsu::LoadPlayerSettings(player_path)) tsu::SavePlayerSettings(player_path, now);
@@ -301,7 +316,10 @@ int main(int argc, char** argv) {
       }
     }, [&](int frame) { return o.screenshots.contains(frame); });
     headless_kit->OnShot([&](const std::string& name, const tsu::render::Image& image) {
-      const std::string path = (std::filesystem::path(o.shots_dir) / name).string();
+      // `shot NAME` writes NAME.png; a name that already ends in ".png" keeps it.
+      std::string file = name;
+      if (!file.ends_with(".png")) file += ".png";
+      const std::string path = (std::filesystem::path(o.shots_dir) / file).string();
       if (!tsu::render::WritePng(path, image)) {
         std::fprintf(stderr, "tsumugi: cannot write screenshot '%s'\n", path.c_str());
         ++failed_screenshots;
@@ -313,6 +331,8 @@ int main(int argc, char** argv) {
   options.seed = o.seed;
   options.autoplay = o.autoplay;
   options.free_window_size = player.free_resize;
+  options.key_help = player.key_help;
+  options.dev = o.dev;
   tsu::Engine engine(*kit, o.game_dir, options);
   // Each message line as the player reads it: standard output (--text-hook), and the
   // destinations the player's settings switch on.

@@ -48,6 +48,8 @@ int Run(Args args) {
       if (ec != std::errc() || end != text.data() + text.size() || options.jobs < 1 || options.jobs > 64) {
         return Fail("--jobs takes a number from 1 to 64, not " + text);
       }
+    } else if (args[i] == "--dev") {
+      options.dev = true;
     } else if (args[i] == "--allow-missing") {
       allow_missing = true;
     } else if (args[i].starts_with("--")) {
@@ -75,11 +77,12 @@ int Run(Args args) {
 }
 
 const Register reg{{"build",
-                    "tsumugi-tool build SRC OUT [--set NAME=VALUE]... [--jobs N] [--allow-missing]\n"
+                    "tsumugi-tool build SRC OUT [--set NAME=VALUE]... [--jobs N] [--dev] [--allow-missing]\n"
                     "    makes the title folder OUT from the source tree SRC (its manifest.txt and\n"
                     "    folders config.txt, scripts/, pictures/, jpeg/, loose/, voices/, effects/,\n"
-                    "    music/, movies/), remaking only what changed; runs check first and writes\n"
-                    "    nothing when it finds an error",
+                    "    music/, movies/), remaking only what changed; --dev marks it for\n"
+                    "    development runs of the player; runs check first and writes nothing when\n"
+                    "    it finds an error",
                     &Run}};
 
 }  // namespace

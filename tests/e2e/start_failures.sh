@@ -78,15 +78,33 @@ status=0
   fail "archive list of a cut archive: status $status, $(cat "$work/err")"
 echo "ok: a damaged archive is named with what is wrong"
 
+# --- a file the start needs is missing ---------------------------------------------------
+# script_title DIR FILE SOURCE: the title's configuration and pictures, and a script archive
+# of the one script FILE.
+script_title() {
+  local src=$1.src
+  mkdir -p "$1" "$src/in" "$src/out"
+  cp "$title/_CONFIG.TAL" "$title/tl_gra.tal" "$1/"
+  printf ';; definitions\n' >"$src/in/_DEF.S"
+  printf '%b' "$3" >"$src/in/$2"
+  "$tool" compile "$src/in" "$src/out" >/dev/null || fail "the tool cannot compile $2"
+  "$tool" pack-scripts "$1/tl_scr.tal" "$src"/out/*.CMP >/dev/null
+}
+nostart=$work/nostart
+script_title "$nostart" other.S ':TOP\n@CLICK\n@GO TOP\n'
+run 1 "起動に必要なファイルがみつかりません。" "the first script _start is not in the script archives" -- \
+  --game-dir "$nostart" --headless --frames 2
+nopictures=$work/nopictures
+mkdir -p "$nopictures"
+cp "$title/_CONFIG.TAL" "$title/tl_scr.tal" "$nopictures/"
+run 1 "起動に必要なファイルがみつかりません。" "tl_gra.tal is missing in '$nopictures'" -- \
+  --game-dir "$nopictures" --headless --frames 2
+echo "ok: a missing _start or picture archive is named, status 1"
+
 # --- how a run ends ------------------------------------------------------------------------
 # A choice the headless player cannot see, with no scripted input left.
 chooser=$work/chooser
-mkdir -p "$chooser" "$work/src2" "$work/cmp2"
-cp "$title/_CONFIG.TAL" "$title/tl_gra.tal" "$chooser/"
-printf ';; definitions\n' >"$work/src2/_DEF.S"
-printf '@SELECT V0\n{\n<one\n{\n!V1 = 1\n}\n<two\n{\n!V1 = 2\n}\n}\n:TOP\n@CLICK\n@GO TOP\n' >"$work/src2/_start.S"
-"$tool" compile "$work/src2" "$work/cmp2" >/dev/null || fail "the tool cannot compile the choice"
-"$tool" pack-scripts "$chooser/tl_scr.tal" "$work"/cmp2/*.CMP >/dev/null
+script_title "$chooser" _start.S '@SELECT V0\n{\n<one\n{\n!V1 = 1\n}\n<two\n{\n!V1 = 2\n}\n}\n:TOP\n@CLICK\n@GO TOP\n'
 run 0 -- --game-dir "$chooser" --headless --until-halt --dump-state "$work/choice.json"
 grep -q '"engine_mode": 2' "$work/choice.json" || fail "not stopped at the choice: $(cat "$work/choice.json")"
 
@@ -107,9 +125,29 @@ echo "ok: --until-halt stops at an unseen choice; SIGINT and SIGTERM still write
 run 0 "the screenshot '$work/late.png' of frame 5000 was not taken" -- \
   --game-dir "$title" --headless --frames 20 --screenshot "20:$work/on.png" --screenshot "5000:$work/late.png"
 [[ -s "$work/on.png" && ! -e "$work/late.png" ]] || fail "screenshots"
+# A `shot` on the input's last line is taken although the story already waits for a click.
+printf '30 shot waiting\n' >"$work/last-shot.txt"
+run 0 -- --game-dir "$title" --headless --until-halt --frames 600 --input "$work/last-shot.txt" --shots "$work"
+[[ -s "$work/waiting.png" ]] || fail "the shot on the input's last line was not taken"
 
 "$player" --help >"$work/help"
 for option in $(grep -o '^| `--[a-z-]*' "$source_dir/docs/cli.md" | sed 's/^| `//'); do
   grep -q -- "^  $option " "$work/help" || fail "--help does not explain $option"
 done
-echo "ok: screenshots past the end are warned of; --help explains every option"
+# F1 lists the keys, unless the player's settings switch it off.
+printf '10 key 0x3B down\n11 key 0x3B up\n' >"$work/f1.txt"
+for help in on off; do
+  printf '[keys]\nhelp=%s\n' "$help" >"$work/keys.ini"
+  run 0 -- --game-dir "$title" --headless --frames 30 --input "$work/f1.txt" --settings "$work/keys.ini"
+  listed=no
+  grep -q "操作: 左クリック / Enter: 次へ" "$work/err" && grep -q "F1: この一覧" "$work/err" && listed=yes
+  [[ $listed == "$([[ $help == on ]] && echo yes || echo no)" ]] || fail "F1 with help=$help: listed=$listed"
+done
+echo "ok: F1 lists the keys, and the player can switch it off"
+
+# Both programs name their version; a subcommand's --help is its usage, on standard output.
+[[ "$("$player" --version)" =~ ^tsumugi\ [0-9]+\.[0-9]+ ]] || fail "tsumugi --version"
+[[ "$("$tool" --version)" =~ ^tsumugi-tool\ [0-9]+\.[0-9]+ ]] || fail "tsumugi-tool --version"
+"$tool" compile --help >"$work/sub-help" || fail "tsumugi-tool compile --help did not exit 0"
+grep -q "tsumugi-tool compile" "$work/sub-help" || fail "tsumugi-tool compile --help printed no usage"
+echo "ok: screenshots past the end are warned of; --help explains every option; --version"

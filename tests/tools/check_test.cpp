@@ -99,7 +99,7 @@ TEST_F(CheckTest, EachMistakeIsToldAtItsLine) {
          config.replace(config.find("font_size = 24"), 14, "font_size = 0");
          t.File("config.txt", config);
        },
-       "config.txt:20:1: error:", "font_size is 0", 1},
+       "config.txt:20:1: warning:", "font_size is 0", 0},
       {"an emoji", [](CheckTest& t) { t.Start("またね😀\n"); }, "scripts/_start.S:8:4: error:", "has no Shift-JIS form",
        1},
   };

@@ -29,6 +29,8 @@
 
 namespace tsu {
 
+class DevRun;
+
 // The engine's own exception type; its text is shown to the player.
 class EngineError : public std::runtime_error {
  public:
@@ -62,7 +64,6 @@ class Engine final : public EngineContext {
   void ResetToGame() override;
   void ReloadPersistentImages(bool full) override;
 
-  const SettingsStore& settings() const { return settings_; }
   // Frames presented since the start, the first being 1.
   int presented_frames() const { return presented_frames_; }
   // The caption atlas of the system screens, rendered on first use (about 0.1 s) so that
@@ -72,6 +73,8 @@ class Engine final : public EngineContext {
   // the message font (its name is config().font_name).
   const FontCatalog& fonts() const { return fonts_; }
   const FontFace& message_face() const { return message_face_; }
+  // The development run's overlay, watch and reload; null outside one.
+  DevRun* dev() { return dev_.get(); }
 
   // The start-up sequence (RunStartup): every subsystem in the title's order, logged to
   // the startup log when it is switched on. False when the program must end (a missing
@@ -96,6 +99,8 @@ class Engine final : public EngineContext {
 
  private:
   bool ReadConfiguration();
+  std::unique_ptr<ResourceArchives> MakeArchives();
+  bool ReopenArchives();  // a development run's reload: the new ones, or the old kept
   // Shows a fatal error in the message box; returns the exit status for it.
   int ShowFatalError(const std::string& text_sjis);
   void SetUpKit();
@@ -115,6 +120,7 @@ class Engine final : public EngineContext {
   bool KeyDownDispatch(int code);
   bool KeyUpDispatch(int code);
   bool KeyEnabled(KeySwitch s) const { return config_.key_disable[s] == 0; }
+  std::string KeyHelpText() const;
 
   // Registers the engine's own screens, and a holding screen for every state whose
   // subsystem has not installed its own.
@@ -146,6 +152,7 @@ class Engine final : public EngineContext {
   int frame_depth_ = 0;  // nested frames running (slides, transitions)
   int presented_frames_ = 0;
   int exit_status_ = 0;  // non-zero once the start failed on a damaged file
+  std::unique_ptr<DevRun> dev_;  // last: it listens to the reporter until it goes
 };
 
 }  // namespace tsu

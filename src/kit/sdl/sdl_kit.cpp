@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,14 +14,17 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "base/sjis.h"
 #include "kit/font/kit_font.h"
+#include "kit/input_latch.h"
 #include "kit/pad_pointer.h"
 #include "kit/sdl/blit.h"
 #include "kit/sdl/keymap.h"
 #include "kit/sdl/menu_bar.h"
+#include "kit/sdl/message_box.h"
 #include "kit/window_fit.h"
 
 namespace tsu {
@@ -245,7 +249,10 @@ class SdlKit final : public Kit {
 
   MenuBar menu_;
   render::Image bar_image_;
+  uint64_t bar_version_ = ~uint64_t{0};  // the menu's version bar_image_ shows
   int menu_buttons_ = 0;  // buttons pressed on the menu bar, hidden from the game until released
+  // Buttons and keys as the frames see them, from the events in their order.
+  mutable InputLatch latch_;
 
   std::deque<std::string> dropped_;
   int wheel_ = 0;
@@ -433,7 +440,12 @@ int SdlKit::ProcessMessages() {
         OnMouseButton(e.button);
         break;
       case SDL_KEYDOWN:
-        OnKeyDown(e.key);
+      case SDL_KEYUP:
+        // Auto-repeat is not a new press; keys without a scan code of ours are not kept.
+        if (const uint8_t code = DirectInputCode(e.key.keysym.scancode); code != 0 && e.key.repeat == 0) {
+          latch_.Key(code, e.type == SDL_KEYDOWN);
+        }
+        if (e.type == SDL_KEYDOWN) OnKeyDown(e.key);
         break;
       case SDL_TEXTINPUT:
         OnTextInput(e.text.text);
@@ -458,6 +470,7 @@ int SdlKit::ProcessMessages() {
 }
 
 void SdlKit::Present() {
+  latch_.EndFrame();
   if (!window_) return;
   if (audio_device_ == 0) MixWithoutDevice();
   const Layout layout = CurrentLayout();
@@ -548,6 +561,8 @@ LocalTime SdlKit::Now() const {
 void SdlKit::ShowMessageBox(std::string_view title_sjis, std::string_view text_sjis) {
   const std::string title = SjisToUtf8(title_sjis);
   const std::string text = SjisToUtf8(text_sjis);
+  // Our own box first: the toolkit's shows Japanese only where it has the fonts for it.
+  if (ShowOwnMessageBox(title, text)) return;
   if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), window_.get()) == 0) return;
   std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
 }
@@ -597,24 +612,10 @@ void SdlKit::PollOwnMenuItem() {
   if (options_.on_scaling_changed) options_.on_scaling_changed(options_.scaling);
 }
 
-int SdlKit::MouseButtons() const {
-  const Uint32 state = SDL_GetMouseState(nullptr, nullptr);
-  int bits = 0;
-  if (state & SDL_BUTTON_LMASK) bits |= kButtonLeft;
-  if (state & SDL_BUTTON_RMASK) bits |= kButtonRight;
-  if (state & SDL_BUTTON_MMASK) bits |= kButtonMiddle;
-  return (bits & ~menu_buttons_) | Pad().Buttons();
-}
+int SdlKit::MouseButtons() const { return latch_.buttons() | Pad().Buttons(); }
 
 void SdlKit::ReadKeys(uint8_t (&keys)[256]) const {
-  std::fill(std::begin(keys), std::end(keys), uint8_t{0});
-  int count = 0;
-  const Uint8* state = SDL_GetKeyboardState(&count);
-  for (int sc = 0; sc < count; ++sc) {
-    if (state[sc] == 0) continue;
-    const uint8_t code = DirectInputCode(sc);
-    if (code != 0) keys[code] = 0x80;
-  }
+  for (int code = 0; code < 256; ++code) keys[code] = latch_.key(static_cast<uint8_t>(code)) ? 0x80 : 0;
   if (Pad().SkipHeld()) keys[kPadSkipKey] = 0x80;
 }
 
@@ -677,11 +678,20 @@ void SdlKit::OnMouseButton(const SDL_MouseButtonEvent& e) {
   if (e.button == SDL_BUTTON_LEFT) bit = kButtonLeft;
   if (e.button == SDL_BUTTON_RIGHT) bit = kButtonRight;
   if (e.button == SDL_BUTTON_MIDDLE) bit = kButtonMiddle;
+  if (bit == 0) return;
+  // A press on the menu bar is the menu's, and so is its release.
   if (e.type == SDL_MOUSEBUTTONUP) {
-    menu_buttons_ &= ~bit;
+    if (menu_buttons_ & bit) {
+      menu_buttons_ &= ~bit;
+    } else {
+      latch_.Button(bit, false);
+    }
     return;
   }
-  if (!InMenuBar(e.y)) return;
+  if (!InMenuBar(e.y)) {
+    latch_.Button(bit, true);
+    return;
+  }
   menu_buttons_ |= bit;
   if (bit == kButtonLeft) menu_.Click(e.x);
 }
@@ -842,9 +852,12 @@ void SdlKit::ComposeToTexture(const Layout& layout) {
   SDL_RenderCopy(r, bar_texture_.get(), nullptr, &bar_rect);
 }
 
+// The bar is drawn again only when it changed: its captions cost a font rendering each.
 void SdlKit::DrawMenuBar(int width, int height) {
+  if (bar_image_.width == width && bar_image_.height == height && bar_version_ == menu_.version()) return;
   if (bar_image_.width != width || bar_image_.height != height) bar_image_ = render::Image(width, height, false);
   menu_.Draw(bar_image_.View());
+  bar_version_ = menu_.version();
 }
 
 // The unfinished text sits in a box over the picture's lower left corner, in window
@@ -884,10 +897,11 @@ void SdlKit::WaitForDeadline() {
     return;
   }
   while (now < deadline_) {
-    const uint64_t remaining_ms = (deadline_ - now) * 1000 / freq;
-    // Sleep to a millisecond or two before the deadline; the scheduler's wake-up is
-    // too coarse for the rest, so that is spun.
-    if (remaining_ms >= 2) SDL_Delay(static_cast<Uint32>(remaining_ms - 1));
+    // Sleep to the deadline itself: the kernel's timers wake a thread within tens of
+    // microseconds, so spinning the last millisecond (most of a waiting player's CPU)
+    // buys nothing.
+    const uint64_t remaining_ns = (deadline_ - now) * 1'000'000'000 / freq;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(remaining_ns));
     now = SDL_GetPerformanceCounter();
   }
   deadline_ += period;

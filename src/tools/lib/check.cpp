@@ -214,6 +214,9 @@ class TreeGatherer {
     if (!sjis || sjis->empty()) return Add(shown, 0, "the name has a character with no Shift-JIS form", false, true);
     std::string name = SjisUpper(*sjis);
     std::replace(name.begin(), name.end(), '/', '\\');
+    if (rule.kind == BuildKind::kBgm || rule.kind == BuildKind::kMusic) {
+      if (auto n = MusicNumber(name)) name = MusicEntryName(rule.kind, *n);
+    }
     switch (rule.kind) {
       case BuildKind::kScripts: {
         auto bytes = ReadFileBytes(file);
@@ -357,7 +360,7 @@ class Checker {
       Problem(file, ConfigLine("font_size"), 1,
               "font_size is 0: the Windows engine draws message text at size 0, where it cannot be seen "
               "(this player falls back to 16); give the size meant",
-              false);
+              false, Severity::kWarning);
     }
     for (int i = 0; i < 8; ++i) {
       const size_t at = kTextColoursOffset + 4 * static_cast<size_t>(i);

@@ -21,6 +21,7 @@
 
 #include "base/sjis.h"
 #include "engine/config/engine_config.h"
+#include "engine/dev/dev_run.h"
 #include "formats/config_check.h"
 #include "formats/config_text.h"
 #include "formats/engine_archive.h"
@@ -214,6 +215,9 @@ bool NameEntry(BuildKind kind, const fs::path& relative, Entry& entry, std::stri
     return false;
   }
   entry.name = SjisUpper(*sjis);
+  if (kind == BuildKind::kBgm || kind == BuildKind::kMusic) {
+    if (auto n = MusicNumber(entry.name)) entry.name = MusicEntryName(kind, *n);
+  }
   if (kind == BuildKind::kPictures && IsImageExtension(ext)) entry.transform = Transform::kPicture;
   if ((kind == BuildKind::kMusic) && ext == ".wav") entry.transform = Transform::kOgg;
   if (kind == BuildKind::kBgm && ext == ".wav") entry.transform = Transform::kWady;
@@ -485,8 +489,36 @@ class TitleBuilder {
     }
     // A rule that found nothing makes no file, as a folder that is not there.
     std::erase_if(outputs_, [](const Output& o) { return o.entries.empty(); });
+    WarnAboutMusic();
     for (const std::string& e : errors) Report(e);
     return errors.empty();
+  }
+
+  // Music no MUSIC command will play: a name without a number, and streamed music hidden
+  // by an Ogg music archive (when tl_ogm.tal exists the player takes all music from it).
+  void WarnAboutMusic() const {
+    std::set<std::string> ogg;
+    for (const Output& o : outputs_) {
+      if (o.rule.kind != BuildKind::kMusic) continue;
+      for (const Entry& e : o.entries) ogg.insert(e.name);
+    }
+    for (const Output& o : outputs_) {
+      if (o.rule.kind != BuildKind::kBgm && o.rule.kind != BuildKind::kMusic) continue;
+      for (const Entry& e : o.entries) {
+        auto n = MusicNumber(e.name);
+        if (!n) {
+          Report(e.shown +
+                 ": warning: no MUSIC command plays it: music is found by number, so name it M01, M02 … "
+                 "(stored in " +
+                 o.rule.output + " as " + SjisToUtf8(e.name) + ")");
+        } else if (o.rule.kind == BuildKind::kBgm && !ogg.empty() &&
+                   !ogg.contains(MusicEntryName(BuildKind::kMusic, *n))) {
+          Report(e.shown + ": warning: MUSIC " + std::to_string(*n) +
+                 " is silent: with Ogg music in the title (tl_ogm.tal) the player takes every track from it, and it "
+                 "has none of that number");
+        }
+      }
+    }
   }
 
   bool HashSources() {
@@ -558,6 +590,8 @@ class TitleBuilder {
 
   bool UpToDate() const {
     if (old_.outputs.size() != outputs_.size()) return false;
+    std::error_code ec;
+    if (fs::exists(options_.out / kDevRunMarker, ec) != options_.dev) return false;
     return std::none_of(outputs_.begin(), outputs_.end(), [](const Output& o) { return o.changed; });
   }
 
@@ -771,7 +805,14 @@ class TitleBuilder {
     }
     // What the title folder holds besides the build's files (the player's saves and logs)
     // moves over to the new folder.
-    std::set<std::string> ours = {kBuildStateFolder};
+    // A development build marks the title; any other build leaves the mark behind.
+    const std::string marker =
+        "Built by tsumugi-tool build --dev: the player plays this title as a development run\n"
+        "(docs/cli.md, \"Development runs\"). Build without --dev before you hand it out.\n";
+    if (options_.dev && !WriteFileAtomic(fresh / kDevRunMarker, marker)) {
+      return fail("cannot write " + (fresh / kDevRunMarker).string());
+    }
+    std::set<std::string> ours = {kBuildStateFolder, kDevRunMarker};
     for (const Output& o : outputs_) ours.insert(o.rule.output);
     for (const auto& [name, o] : old_.outputs) ours.insert(name);
     std::vector<fs::path> foreign;

@@ -8,6 +8,7 @@
 #include "engine/shell/engine.h"
 #include "formats/engine_archive.h"
 #include "kit/font/outline_font.h"
+#include "kit/quit_signal.h"
 
 namespace tsu {
 
@@ -82,6 +83,12 @@ bool Engine::StartTitle() {
     shell_.quit_requested = true;
     return false;
   };
+  // SIGTERM or SIGINT during the start: the stages left are skipped, the shut-down still runs.
+  auto interrupted = [this] {
+    if (QuitSignal() == 0) return false;
+    shell_.quit_requested = true;
+    return true;
+  };
 
   // 1.-2. The seed and the developer switches.
   LocalTime now = kit_.Now();
@@ -134,6 +141,7 @@ bool Engine::StartTitle() {
   parts_.archives = archives_.get();
   if (!archives_->OpenArchives()) return fail(MissingArchives(title_dir_));
   StartupLog("FAT読み込み終了");
+  if (interrupted()) return false;
 
   // 14.-16. Script slots, system definitions, the setting defaults.
   StartupLog("バッファ作成開始");
@@ -156,6 +164,7 @@ bool Engine::StartTitle() {
   if (!ChooseFont()) return false;
   StartupLog("フォント2");
   roles_.message_window().BuildGlyphAtlas(*this, /*reuse_font_set=*/true);
+  if (interrupted()) return false;
   StartupLog("鑑賞データ");
   roles_.extras_room().ReadViewerData(*this);
 
@@ -171,6 +180,7 @@ bool Engine::StartTitle() {
   roles_.battle().ReadBattleData(*this);
   StartupLog(" _SPRSET");
   roles_.display().ReadSpriteSets(*this);
+  if (interrupted()) return false;
   StartupLog(" _BGSET");
   roles_.display().ReadBackgroundSets(*this);
   StartupLog("初期化完了");

@@ -306,6 +306,7 @@ class Checker {
     for (const Unit& u : units_) names_.emplace(u.script->name, &u);
     ReadSets();
     ReadSections();
+    ReadSelectionTree();
     if (!known_scripts_.contains("_START")) {
       Problem(in_.scripts.empty() ? "scripts" : ScriptsFolder(), 0, 0,
               "no script _start: the player starts the story there", true);
@@ -576,18 +577,18 @@ class Checker {
   }
 
   // "script[:label]" of JMP, CHAIN, CALL and CALL2.
-  void ScriptTarget(const Unit& u, int index, std::string_view target, std::string_view command) {
-    const size_t colon = target.find(':');
+  void ScriptTarget(const Unit& u, int index, std::string_view target, std::string_view command, char separator = ':') {
+    const size_t colon = target.find(separator);
     const std::string script(target.substr(0, colon));
     const std::string label = colon == std::string_view::npos ? std::string() : std::string(target.substr(colon + 1));
     if (script.empty()) {
-      Missing(u, index, target, "@" + std::string(command) + " names no script");
+      Missing(u, index, target, std::string(command) + " names no script");
       return;
     }
     if (!known_scripts_.contains(script)) {
       Missing(u, index, script,
-              "@" + std::string(command) + " to " + Shown(script) + ": there is no script " + Shown(script) +
-                  " (scripts/" + Shown(script) + ".S)");
+              std::string(command) + " to " + Shown(script) + ": there is no script " + Shown(script) + " (scripts/" +
+                  Shown(script) + ".S)");
       return;
     }
     if (label.empty()) return;
@@ -746,11 +747,11 @@ class Checker {
           break;
         }
         case Op::kJump:
-          ScriptTarget(u, index, text(p, 2), p.size() > 1 && p[1] == 1 ? "CHAIN" : "JMP");
+          ScriptTarget(u, index, text(p, 2), p.size() > 1 && p[1] == 1 ? "@CHAIN" : "@JMP");
           break;
         case Op::kCall:
         case Op::kCall2:
-          ScriptTarget(u, index, text(p, 1), name);
+          ScriptTarget(u, index, text(p, 1), "@" + name);
           break;
         case Op::kGo:
           Label(u, index, text(p, 1));
@@ -886,6 +887,33 @@ class Checker {
         } else if (l.starts_with("OBJ:")) {
           picture(2);
         }
+      }
+    }
+  }
+
+  // The selection tree's entries: each scene starts a script (SCRIPT.LABEL) and shows a
+  // thumbnail; chapters and routes name the base picture of the level they open.
+  void ReadSelectionTree() {
+    const Unit* u = Definition("SELTREE");
+    if (u == nullptr) return;
+    static constexpr std::string_view kScene = "\x81\x45", kChapter = "\x81\x9C", kRoute = "\x81\x9B";
+    const Stored stored = StoredLines(*u);
+    for (size_t k = 0; k < stored.lines.size(); ++k) {
+      const std::string_view l = stored.lines[k];
+      const bool scene = l.starts_with(kScene);
+      if (!scene && !l.starts_with(kChapter) && !l.starts_with(kRoute)) continue;
+      // The mark and the character after it are not fields.
+      const std::string fields(l.substr(std::min<size_t>(3, l.size())));
+      const int at = stored.at[k];
+      const std::string target = Field(fields, 4);
+      if (scene) {
+        ScriptTarget(*u, at, target, "the scene", '.');
+        const std::string thumbnail = Field(fields, 5);
+        if (!thumbnail.empty() && !PictureExists(thumbnail)) {
+          Missing(*u, at, thumbnail, "the scene's thumbnail " + Shown(thumbnail) + " is not in the title");
+        }
+      } else if (!target.empty() && !PictureExists(target)) {
+        Missing(*u, at, target, "the level's picture " + Shown(target) + " is not in the title");
       }
     }
   }

@@ -1,5 +1,6 @@
 // Fuzzes tsumugi-tool check on hostile source trees: the input's NUL-separated parts are
-// "_DEF", "_sprset", "_bgset" and then scripts (sources the checker converts and compiles);
+// "_DEF", "_sprset", "_bgset", "_start", "seltree", "_MAP", "_manpu" and then more scripts
+// (sources the checker converts and compiles);
 // the last part is also read as a compiled image, as a title folder's scripts are. Any tree
 // is checked without crashing, and every problem has a place and a text.
 #include <cstddef>
@@ -20,10 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (nul == std::string_view::npos) break;
     start = nul + 1;
   }
-  static constexpr const char* kNames[] = {"_DEF", "_SPRSET", "_BGSET", "_START"};
+  static constexpr const char* kNames[] = {"_DEF", "_SPRSET", "_BGSET", "_START", "SELTREE", "_MAP", "_MANPU"};
+  constexpr size_t kNamed = sizeof kNames / sizeof kNames[0];
   tsu::tool::CheckInput in;
   for (size_t i = 0; i < parts.size() && i < 64; ++i) {
-    const std::string name = i < 4 ? kNames[i] : "S" + std::to_string(i);
+    const std::string name = i < kNamed ? kNames[i] : "S" + std::to_string(i);
     in.scripts.push_back({name, "scripts/" + name + ".S", std::string(parts[i]), std::nullopt});
   }
   const std::string_view last = parts.back();

@@ -15,8 +15,8 @@ struct IconvCloser {
 
 // Converts with iconv; on an invalid sequence either substitutes (when `replacement`
 // is given) or fails.
-std::optional<std::string> Convert(const char* to, const char* from, std::string_view in,
-                                   std::string_view replacement, size_t skip_on_error) {
+std::optional<std::string> Convert(const char* to, const char* from, std::string_view in, std::string_view replacement,
+                                   size_t skip_on_error) {
   iconv_t raw = iconv_open(to, from);
   if (raw == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   std::unique_ptr<void, IconvCloser> cd(raw);
@@ -56,27 +56,45 @@ std::string SjisFit(std::string_view sjis, size_t max_bytes) {
   return out;
 }
 
+// The compiler calls both on every line, so neither makes a character of each byte.
 size_t SjisLastCharStart(std::string_view sjis) {
-  size_t last = 0;
-  for (const SjisChar& c : SjisChars(sjis)) last = c.pos;
-  return last;
+  // Walking forwards, a lead byte takes the next byte when that is a trail byte, and every
+  // lead byte is also a trail byte. So the byte after the last non-lead byte before the end
+  // starts a character, the run of lead bytes from there pairs up, and only the parity of
+  // that run decides whether the final byte stands alone.
+  const size_t n = sjis.size();
+  if (n < 2) return 0;
+  size_t run = 0;
+  while (run < n - 1 && IsSjisLead(static_cast<unsigned char>(sjis[n - 2 - run]))) ++run;
+  return run % 2 == 1 && IsSjisTrail(static_cast<unsigned char>(sjis.back())) ? n - 2 : n - 1;
 }
 
 std::string SjisUpper(std::string_view s) {
   std::string out(s);
-  for (const SjisChar& c : SjisChars(s)) {
-    if (!c.pair() && c.first() >= 'a' && c.first() <= 'z') out[c.pos] = static_cast<char>(c.first() - 32);
-  }
+  SjisUpperInPlace(out);
   return out;
+}
+
+void SjisUpperInPlace(std::string& out) {
+  // A lower-case ASCII byte is a character of its own unless the byte before it is a lead
+  // byte that takes it as its trail. Every lead byte is also a trail byte, so a run of k lead
+  // bytes just before it pairs up among itself when k is even and takes it when k is odd.
+  char* p = out.data();
+  const size_t n = out.size();
+  for (size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (static_cast<unsigned char>(b - 'a') >= 26u) continue;
+    size_t run = 0;
+    while (run < i && IsSjisLead(static_cast<unsigned char>(p[i - 1 - run]))) ++run;
+    if (run % 2 == 0) p[i] = static_cast<char>(b - 32);
+  }
 }
 
 std::string SjisToUtf8(std::string_view sjis) {
   return Convert("UTF-8", "CP932", sjis, "\xEF\xBF\xBD", 1).value_or(std::string());
 }
 
-std::optional<std::string> Utf8ToSjis(std::string_view utf8) {
-  return Convert("CP932", "UTF-8", utf8, {}, 1);
-}
+std::optional<std::string> Utf8ToSjis(std::string_view utf8) { return Convert("CP932", "UTF-8", utf8, {}, 1); }
 
 std::string Sjis(std::string_view utf8) {
   auto converted = Utf8ToSjis(utf8);

@@ -109,6 +109,8 @@ size_t SjisLastCharStart(std::string_view sjis);
 
 // Upper-cases ASCII letters only; the second byte of a two-byte character is left alone.
 std::string SjisUpper(std::string_view s);
+// The same on a text in place.
+void SjisUpperInPlace(std::string& s);
 
 // Converts CP932 bytes to UTF-8; bytes that do not convert become U+FFFD.
 std::string SjisToUtf8(std::string_view sjis);

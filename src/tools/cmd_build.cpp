@@ -4,13 +4,36 @@
 #include <string>
 
 #include "tools/command.h"
+#include "tools/lib/check.h"
 #include "tools/lib/title_build.h"
 
 namespace tsu::tool {
 namespace {
 
+// `check` before anything is written: its problems on standard error, false when one is an
+// error (what the build itself reports in its own words is left to it).
+bool CheckFirst(const TitleBuildOptions& options, bool allow_missing) {
+  CheckOptions check;
+  check.variables = options.variables;
+  check.allow_missing = allow_missing;
+  std::string error;
+  auto input = GatherSourceTree(options.source, check, &error);
+  if (!input) return true;  // the build says what is wrong with the folder
+  size_t errors = 0;
+  for (const CheckProblem& p : RunCheck(*input, check).problems) {
+    if (p.build_reports) continue;
+    std::fprintf(stderr, "%s\n", FormatProblem(p).c_str());
+    if (p.severity == Severity::kError) ++errors;
+  }
+  if (errors == 0) return true;
+  Fail(std::to_string(errors) + (errors == 1 ? " error" : " errors") +
+       " found by check (--allow-missing makes names the title lacks warnings)");
+  return false;
+}
+
 int Run(Args args) {
   TitleBuildOptions options;
+  bool allow_missing = false;
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); ++i) {
     const bool has_value = i + 1 < args.size();
@@ -27,6 +50,8 @@ int Run(Args args) {
       }
     } else if (args[i] == "--dev") {
       options.dev = true;
+    } else if (args[i] == "--allow-missing") {
+      allow_missing = true;
     } else if (args[i].starts_with("--")) {
       return Usage("build");
     } else {
@@ -40,6 +65,7 @@ int Run(Args args) {
          options.out != options.out.root_path()) {
     options.out = options.out.parent_path();
   }
+  if (!CheckFirst(options, allow_missing)) return Fail("nothing was written to " + options.out.string());
   TitleBuildResult result = BuildTitle(options);
   if (!result.ok) return Fail("nothing was written to " + options.out.string());
   if (result.up_to_date) {
@@ -51,11 +77,12 @@ int Run(Args args) {
 }
 
 const Register reg{{"build",
-                    "tsumugi-tool build SRC OUT [--set NAME=VALUE]... [--jobs N] [--dev]\n"
+                    "tsumugi-tool build SRC OUT [--set NAME=VALUE]... [--jobs N] [--dev] [--allow-missing]\n"
                     "    makes the title folder OUT from the source tree SRC (its manifest.txt and\n"
                     "    folders config.txt, scripts/, pictures/, jpeg/, loose/, voices/, effects/,\n"
                     "    music/, movies/), remaking only what changed; --dev marks it for\n"
-                    "    development runs of the player",
+                    "    development runs of the player; runs check first and writes nothing when\n"
+                    "    it finds an error",
                     &Run}};
 
 }  // namespace

@@ -1,10 +1,10 @@
 // Walking Shift-JIS text a character at a time, and the helpers built on that walk.
+#include "base/sjis.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "base/sjis.h"
 
 namespace tsu {
 namespace {
@@ -85,11 +85,25 @@ TEST(SjisLastCharStart, FindsWhatABackspaceRemoves) {
   EXPECT_EQ(SjisLastCharStart(Sjis("ｱｲ")), 1u);
   EXPECT_EQ(SjisLastCharStart(Sjis("日") + "\x82"), 2u);
   EXPECT_EQ(SjisLastCharStart("\x95\x5C\x95\x5C"), 2u);  // a trail byte is never a start
+  // Lead bytes that are trail bytes of the lead before them: the pairs are counted from the start.
+  EXPECT_EQ(SjisLastCharStart("\x81\x81\x81\x81"), 2u);
+  EXPECT_EQ(SjisLastCharStart("\x81\x81\x81"
+                              "a"),
+            2u);                                         // the third lead takes the letter
+  EXPECT_EQ(SjisLastCharStart("\x81\x81\x81\x20"), 3u);  // a lead before a blank stands alone
 }
 
 TEST(SjisUpper, LeavesSecondBytesAlone) {
   EXPECT_EQ(SjisUpper("a\x83\x61z"), "A\x83\x61Z");
   EXPECT_EQ(SjisUpper("x\x82"), "X\x82");
+  // Whether a letter is a second byte depends on the run of lead bytes before it.
+  EXPECT_EQ(SjisUpper("\x81\x81"
+                      "a\x81\x81\x81"
+                      "b"),
+            "\x81\x81"
+            "A\x81\x81\x81"
+            "b");
+  EXPECT_EQ(SjisUpper("\x81 a"), "\x81 A");
 }
 
 }  // namespace

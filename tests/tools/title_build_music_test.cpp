@@ -55,7 +55,10 @@ struct MusicTitle {
     }
   }
 
-  testing::ToolResult Build() const { return RunTool("build " + Quote(src) + " " + Quote(out), true); }
+  // Titles whose music is silent on purpose: the build's check tells of it without refusing.
+  testing::ToolResult Build() const {
+    return RunTool("build " + Quote(src) + " " + Quote(out) + " --allow-missing", true);
+  }
 
   // The loudest sample of the first second the built title plays headless.
   int Loudest() const {

@@ -20,11 +20,12 @@ using Enc = OperandEncoding;
 
 constexpr int kMaxInlineDepth = 16;
 
-std::string RemoveChars(std::string_view text, std::string_view chars) {
+// The text without its tabs, and also without its spaces when `spaces`.
+std::string RemoveBlanks(std::string_view text, bool spaces) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (chars.find(c) == std::string_view::npos) out.push_back(c);
+    if (c != '\t' && (!spaces || c != ' ')) out.push_back(c);
   }
   return out;
 }
@@ -101,7 +102,8 @@ void EncodeOperands(const CommandRow& row, std::string_view rest, std::string_vi
   switch (row.encoding) {
     case Enc::kLine:
     case Enc::kChoiceHeader:
-    case Enc::kNone: break;
+    case Enc::kNone:
+      break;
     case Enc::kBackground:
       if (o.F(0).empty()) {
         ctx.Report(Sjis("パラメータ不正"));
@@ -128,30 +130,92 @@ void EncodeOperands(const CommandRow& row, std::string_view rest, std::string_vi
       for (const auto& name : names) ctx.StringOperand(name);
       break;
     }
-    case Enc::kTransition: o.Transition(0, 1); break;
-    case Enc::kTransitionZero: o.Transition(0, 0); break;
+    case Enc::kTransition:
+      o.Transition(0, 1);
+      break;
+    case Enc::kTransitionZero:
+      o.Transition(0, 0);
+      break;
     case Enc::kText:
       // A GO stays in its script (a "name:label" text is not a label of this one).
       if (row.opcode == Op::kGo && o.ops().find(':') == std::string_view::npos) ctx.UseLabel(o.ops());
       o.Whole();
       break;
-    case Enc::kTextField: o.Text(0); break;
-    case Enc::kTextByte: o.Text(0); o.Byte(1); break;
-    case Enc::kTextWord: o.Text(0); o.Word(1); break;
-    case Enc::kTextWordByte: o.Text(0); o.Word(1); o.Byte(2); break;
-    case Enc::kSubText: ctx.U8(row.sub); o.Whole(); break;
-    case Enc::kByte: o.Byte(0); break;
-    case Enc::kByteNegFF: o.ByteNegFF(0); break;
-    case Enc::kWord: o.Word(0); break;
-    case Enc::kWordByte: o.Word(0); o.Byte(1); break;
-    case Enc::kWordText: o.Word(0); o.Text(1); break;
-    case Enc::kByteWordWord: o.Byte(0); o.Word(1); o.Word(2); break;
-    case Enc::kByteWordWordWord: o.Byte(0); o.Word(1); o.Word(2); o.Word(3); break;
-    case Enc::kByteByte: o.Byte(0); o.Byte(1); break;
-    case Enc::kByteTextWordWord: o.Byte(0); o.Text(1); o.Word(2); o.Word(3); break;
-    case Enc::kByteTextWordWordByte: o.Byte(0); o.Text(1); o.Word(2); o.Word(3); o.Byte(4); break;
-    case Enc::kByteTextText: o.Byte(0); o.Text(1); o.Text(2); break;
-    case Enc::kByteDwordDword: o.Byte(0); o.Dword(1); o.Dword(2); break;
+    case Enc::kTextField:
+      o.Text(0);
+      break;
+    case Enc::kTextByte:
+      o.Text(0);
+      o.Byte(1);
+      break;
+    case Enc::kTextWord:
+      o.Text(0);
+      o.Word(1);
+      break;
+    case Enc::kTextWordByte:
+      o.Text(0);
+      o.Word(1);
+      o.Byte(2);
+      break;
+    case Enc::kSubText:
+      ctx.U8(row.sub);
+      o.Whole();
+      break;
+    case Enc::kByte:
+      o.Byte(0);
+      break;
+    case Enc::kByteNegFF:
+      o.ByteNegFF(0);
+      break;
+    case Enc::kWord:
+      o.Word(0);
+      break;
+    case Enc::kWordByte:
+      o.Word(0);
+      o.Byte(1);
+      break;
+    case Enc::kWordText:
+      o.Word(0);
+      o.Text(1);
+      break;
+    case Enc::kByteWordWord:
+      o.Byte(0);
+      o.Word(1);
+      o.Word(2);
+      break;
+    case Enc::kByteWordWordWord:
+      o.Byte(0);
+      o.Word(1);
+      o.Word(2);
+      o.Word(3);
+      break;
+    case Enc::kByteByte:
+      o.Byte(0);
+      o.Byte(1);
+      break;
+    case Enc::kByteTextWordWord:
+      o.Byte(0);
+      o.Text(1);
+      o.Word(2);
+      o.Word(3);
+      break;
+    case Enc::kByteTextWordWordByte:
+      o.Byte(0);
+      o.Text(1);
+      o.Word(2);
+      o.Word(3);
+      o.Byte(4);
+      break;
+    case Enc::kByteTextText:
+      o.Byte(0);
+      o.Text(1);
+      o.Text(2);
+      break;
+    case Enc::kByteDwordDword:
+      o.Byte(0);
+      o.Dword(1);
+      o.Dword(2);
+      break;
     case Enc::kSubByteFourWords:
       ctx.U8(row.sub);
       o.Byte(0);
@@ -160,8 +224,13 @@ void EncodeOperands(const CommandRow& row, std::string_view rest, std::string_vi
     case Enc::kFourWords:
       for (int k = 0; k < 4; ++k) o.Word(k);
       break;
-    case Enc::kTransitionText: o.Transition(1, 1); o.Text(0); break;
-    case Enc::kIf: CompileInlineIf(rest, ctx); break;
+    case Enc::kTransitionText:
+      o.Transition(1, 1);
+      o.Text(0);
+      break;
+    case Enc::kIf:
+      CompileInlineIf(rest, ctx);
+      break;
     case Enc::kLoop:
       ctx.block_kind = 2;
       ctx.loop_offset = static_cast<uint16_t>(ctx.record_start());
@@ -172,7 +241,9 @@ void EncodeOperands(const CommandRow& row, std::string_view rest, std::string_vi
         ctx.CheckExpression(rest, true);
       }
       break;
-    case Enc::kUntil: ctx.U8(o.ops() == "CV" ? 1 : o.ops() == "SE" ? 2 : 0); break;
+    case Enc::kUntil:
+      ctx.U8(o.ops() == "CV" ? 1 : o.ops() == "SE" ? 2 : 0);
+      break;
     case Enc::kBring: {
       uint8_t speed = 1;
       std::vector<uint8_t> values;
@@ -225,7 +296,9 @@ void EncodeOperands(const CommandRow& row, std::string_view rest, std::string_vi
       ctx.U8(spacing == 0 ? 40 : spacing);
       break;
     }
-    case Enc::kWeb: ctx.StringOperandAsWritten(raw_ops); break;
+    case Enc::kWeb:
+      ctx.StringOperandAsWritten(raw_ops);
+      break;
     case Enc::kChangeWindow:
       o.Text(0);
       for (int k = 1; k <= 10; ++k) o.Word(k);
@@ -316,22 +389,40 @@ uint16_t VariableOperand(std::string_view text, CompileContext& ctx) {
   return static_cast<uint16_t>(index);
 }
 
+const CommandRow* MatchCommandKeyword(std::string_view text) {
+  // The rows by the first letter of their keyword, each list in matching order, so that a
+  // line is compared with the few keywords that can begin it.
+  static const std::array<std::vector<const CommandRow*>, 128> kByFirst = [] {
+    std::array<std::vector<const CommandRow*>, 128> by_first;
+    for (const CommandRow& row : CommandKeywordRows())
+      by_first[static_cast<unsigned char>(row.keyword[0]) & 0x7F].push_back(&row);
+    return by_first;
+  }();
+  if (text.empty()) return nullptr;
+  auto first = static_cast<unsigned char>(text[0]);
+  if (first >= 'a' && first <= 'z') first = static_cast<unsigned char>(first - 32);
+  if (first >= 0x80) return nullptr;
+  for (const CommandRow* row : kByFirst[first]) {
+    if (StartsWithKeyword(text, row->keyword)) return row;
+  }
+  return nullptr;
+}
+
 void CompileCommandLine(std::string_view line, CompileContext& ctx) {
-  std::string text = RemoveChars(line.substr(line.empty() ? 0 : 1), "\t");
+  std::string text = RemoveBlanks(line.substr(line.empty() ? 0 : 1), false);
   text.resize(CutComments(text).size());
-  const std::string upper = SjisUpper(text);
-  for (const CommandRow& row : CommandKeywordRows()) {
-    if (upper.compare(0, row.keyword.size(), row.keyword) != 0) continue;
+  if (const CommandRow* found = MatchCommandKeyword(text)) {
+    const CommandRow& row = *found;
     ctx.Opcode(row.opcode);
     std::string_view rest = std::string_view(text).substr(row.keyword.size());
-    std::string raw_ops = RemoveChars(rest, " \t");
+    std::string raw_ops = RemoveBlanks(rest, true);
     std::string ops = SjisUpper(raw_ops);
     if (row.opcode == Op::kElse) ctx.block_kind = 1;
     Operands operands(ops, ctx);
     EncodeOperands(row, rest, raw_ops, operands, ctx);
     return;
   }
-  ctx.Report("Syntax: " + upper);
+  ctx.Report("Syntax: " + SjisUpper(text));
   ctx.Opcode(Op::kNoKeyword);
   ctx.U16(ctx.AddString(line, false));
 }

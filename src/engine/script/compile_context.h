@@ -78,10 +78,14 @@ class CompileContext {
   int inline_depth = 0;
 
  private:
+  // AddString with its upper-cased text already in key_.
+  uint16_t AddKeyed(std::string_view text, bool share);
+
   ErrorReporter& reporter_;
   ByteWriter code_;
   std::vector<std::string> strings_;
   std::unordered_map<std::string, uint16_t> string_index_;  // upper-cased text -> first index
+  std::string key_;                                         // the upper-cased text being looked up, its buffer kept
   size_t record_start_ = 0;
   size_t length_pos_ = 0;
   int record_line_ = 0;
@@ -93,6 +97,22 @@ class CompileContext {
   };
   std::vector<Warning> warnings_;
 };
+
+// Whether `text` begins with `keyword` (upper-case ASCII) in any letter case, as the
+// upper-cased text would. Only ASCII letters are folded: a byte that follows a lead byte
+// is never reached, since the lead byte itself differs from every keyword character.
+constexpr bool StartsWithKeyword(std::string_view text, std::string_view keyword) {
+  if (text.size() < keyword.size()) return false;
+  for (size_t k = 0; k < keyword.size(); ++k) {
+    char c = text[k];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c != keyword[k]) return false;
+  }
+  return true;
+}
+
+// The first command row (in matching order) whose keyword begins `text`, or null.
+const CommandRow* MatchCommandKeyword(std::string_view text);
 
 // Encodes a command line ("@" or "*" and a keyword) at the write position, inside the
 // record already opened; an IF with an inline part opens a second record.

@@ -34,9 +34,14 @@ void CompileContext::CloseRecord() {
 }
 
 uint16_t CompileContext::AddString(std::string_view text, bool share) {
-  std::string key = SjisUpper(text);
+  key_.assign(text);
+  SjisUpperInPlace(key_);
+  return AddKeyed(text, share);
+}
+
+uint16_t CompileContext::AddKeyed(std::string_view text, bool share) {
   if (share) {
-    if (auto it = string_index_.find(key); it != string_index_.end()) return it->second;
+    if (auto it = string_index_.find(key_); it != string_index_.end()) return it->second;
   }
   if (strings_.size() >= 0xFFFF) {
     Stop(Sjis("文字列が65535個を超えた"));
@@ -44,12 +49,18 @@ uint16_t CompileContext::AddString(std::string_view text, bool share) {
   }
   auto index = static_cast<uint16_t>(strings_.size());
   strings_.emplace_back(text);
-  string_index_.emplace(std::move(key), index);
+  string_index_.emplace(key_, index);
   return index;
 }
 
 void CompileContext::StringOperand(std::string_view text) {
-  U16(text.empty() ? uint16_t{0xFFFF} : AddString(SjisUpper(text), true));
+  if (text.empty()) {
+    U16(0xFFFF);
+    return;
+  }
+  key_.assign(text);
+  SjisUpperInPlace(key_);
+  U16(AddKeyed(key_, true));  // the upper-cased text is stored as it is
 }
 
 void CompileContext::StringOperandAsWritten(std::string_view text) {
@@ -122,18 +133,32 @@ std::optional<Definition> ParseDefinition(std::string_view line) {
   return Definition{text.substr(0, tab), text.substr(tab + 1)};
 }
 
-// Source lines as C strings: a NUL byte ends its line, so no stored text can hold one.
-std::vector<std::string> SourceLines(std::string_view text) {
-  std::vector<std::string> lines = SplitSourceLines(text);
-  for (auto& line : lines) {
-    if (size_t nul = line.find('\0'); nul != std::string::npos) line.resize(nul);
+// Source lines as C strings: a NUL byte ends its line, so no stored text can hold one. The
+// lines are views into `text`, which must outlive them.
+std::vector<std::string_view> SourceLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  lines.reserve(text.size() / 32 + 1);
+  size_t start = 0;
+  const bool has_nul = text.find('\0') != std::string_view::npos;
+  auto add = [&](size_t end) {
+    std::string_view line = text.substr(start, end - start);
+    if (has_nul) line = line.substr(0, line.find('\0'));
+    lines.push_back(line);
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') continue;
+    add(i);
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
   }
+  if (start < text.size()) add(text.size());
   return lines;
 }
 
 std::vector<Definition> GlobalDefinitions(std::string_view def_source) {
   std::vector<Definition> defs;
-  std::vector<std::string> lines = SourceLines(def_source);
+  std::vector<std::string_view> lines = SourceLines(def_source);
   for (size_t i = 1; i < lines.size(); ++i) {
     if (lines[i].empty() || lines[i][0] != '#') continue;
     if (auto def = ParseDefinition(lines[i])) defs.push_back(std::move(*def));
@@ -141,16 +166,39 @@ std::vector<Definition> GlobalDefinitions(std::string_view def_source) {
   return defs;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+// The prefixes asked for are a few bytes long: compared byte by byte, without a call.
+constexpr bool StartsWith(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t k = 0; k < prefix.size(); ++k) {
+    if (text[k] != prefix[k]) return false;
+  }
+  return true;
+}
 
 // The choice-header row whose keyword begins the command line, matched as written (tabs
 // and all), before the other commands.
 const CommandRow* FindChoiceHeader(std::string_view line) {
-  const std::string body = SjisUpper(line.substr(1));
+  const std::string_view body = line.substr(1);
   for (const CommandRow& row : ChoiceHeaderRows()) {
-    if (StartsWith(body, row.keyword)) return &row;
+    if (StartsWithKeyword(body, row.keyword)) return &row;
   }
   return nullptr;
+}
+
+// Where a line is cut: at its first ";;", or before that at its first "//" comment (see
+// FindLineComment), whichever comes first after the first character. One pass for both.
+size_t FindCommentCut(std::string_view line) {
+  size_t skip_to = 0;  // a "//" after ":" is passed over as a whole
+  for (size_t at = 1; at + 1 < line.size(); ++at) {
+    const char c = line[at];
+    if (c != ';' && c != '/') continue;
+    if (line[at + 1] != c) continue;
+    if (c == ';') return at;
+    if (at < skip_to) continue;
+    if (line[at - 1] != ':') return at;
+    skip_to = at + 2;
+  }
+  return std::string_view::npos;
 }
 
 struct Fixup {
@@ -162,21 +210,26 @@ struct OpenBlock {
   uint8_t kind;
   size_t after_open;  // position just after the "{" placeholder
   uint16_t loop_offset;
+  int line;  // the line of the "{", where a block left open is reported
 };
 
 class LineCompiler {
  public:
-  LineCompiler(std::vector<std::string> lines, const std::vector<Definition>& globals, const CompileOptions& options,
-               std::string_view where, ErrorReporter& reporter)
-      : lines_(std::move(lines)), globals_(globals), options_(options), where_(where), reporter_(reporter),
+  LineCompiler(std::vector<std::string_view> lines, const std::vector<Definition>& globals,
+               const CompileOptions& options, std::string_view where, ErrorReporter& reporter)
+      : lines_(std::move(lines)),
+        globals_(globals),
+        options_(options),
+        where_(where),
+        reporter_(reporter),
         ctx_(reporter) {}
 
   CompileResult Run();
 
  private:
   bool Substitute(std::string& line);
-  void CompileLine(size_t i, std::string line);
-  void StoreRuleLine(const std::string& line);
+  void CompileLine(size_t i, std::string& line);
+  void StoreRuleLine(std::string_view line);
   void Label(std::string_view name);
   void OpenBlockRecord(std::string_view line);
   void CloseBlockRecord(std::string_view line);
@@ -184,7 +237,8 @@ class LineCompiler {
   void MessageLine(std::string_view line);
   void AddFixup(size_t line);
 
-  std::vector<std::string> lines_;
+  std::vector<std::string_view> lines_;
+  std::string line_;  // the line being compiled, its buffer kept from line to line
   const std::vector<Definition>& globals_;
   const CompileOptions& options_;
   std::string where_;
@@ -206,6 +260,9 @@ class LineCompiler {
 
 bool LineCompiler::Substitute(std::string& line) {
   auto apply = [&](const Definition& def) {
+    // Most lines hold no name at all: a plain search rules them out before the walk that
+    // keeps to character boundaries.
+    if (line.find(def.name) == std::string::npos) return true;
     size_t at = FindSjis(line, def.name);
     if (at == std::string::npos) return true;
     if (line.size() - def.name.size() + def.value.size() > kMaxLineBytes) return false;
@@ -221,7 +278,7 @@ bool LineCompiler::Substitute(std::string& line) {
   return true;
 }
 
-void LineCompiler::StoreRuleLine(const std::string& line) {
+void LineCompiler::StoreRuleLine(std::string_view line) {
   if (line.empty()) {
     if (dictionary_mode_) ctx_.AddString("", false);
     return;
@@ -266,7 +323,7 @@ void LineCompiler::OpenBlockRecord(std::string_view line) {
   ctx_.Opcode(Op::kBlockOpen);
   ctx_.U8(ctx_.block_kind);
   ctx_.U16(0);
-  blocks_.push_back({ctx_.block_kind, ctx_.code().size(), ctx_.loop_offset});
+  blocks_.push_back({ctx_.block_kind, ctx_.code().size(), ctx_.loop_offset, ctx_.record_line()});
 }
 
 void LineCompiler::CloseBlockRecord(std::string_view line) {
@@ -307,12 +364,17 @@ void LineCompiler::ChoiceHeader(size_t i, std::string_view line, Op opcode) {
   size_t count = 0;
   size_t j = i + 1;
   for (; j < lines_.size() && !ctx_.stopped(); ++j) {
-    std::string scan = lines_[j];
-    std::erase(scan, '\t');
-    if (scan.empty()) continue;
-    if (scan[0] == '{') ++depth;
-    if (scan[0] == '}') --depth;
-    bool option = scan[0] == '<' || StartsWith(scan, kBlackCircle);
+    // The line with every tab removed: only its first two bytes matter.
+    const std::string_view raw = lines_[j];
+    char first[2] = {0, 0};
+    size_t seen = 0;
+    for (size_t k = 0; k < raw.size() && seen < 2; ++k) {
+      if (raw[k] != '\t') first[seen++] = raw[k];
+    }
+    if (seen == 0) continue;
+    if (first[0] == '{') ++depth;
+    if (first[0] == '}') --depth;
+    bool option = first[0] == '<' || (seen == 2 && std::string_view(first, 2) == kBlackCircle);
     if (option && depth == header_depth + 1) {
       AddFixup(j);
       ++count;
@@ -324,17 +386,19 @@ void LineCompiler::ChoiceHeader(size_t i, std::string_view line, Op opcode) {
 }
 
 void LineCompiler::MessageLine(std::string_view line) {
-  std::string text(line);
+  std::string_view text = line;
   bool wait = true;
+  const size_t last = text.empty() ? 0 : SjisLastCharStart(text);
   if (!text.empty() && text.back() == '\\') {
     // A "\" that is the second byte of a two-byte character is not a mark.
-    if (SjisLastCharStart(text) == text.size() - 1) {
-      text.pop_back();
+    if (last == text.size() - 1) {
+      text.remove_suffix(1);
       wait = false;
     }
   }
-  if (wait && text.size() >= 2 && FindSjis(text, kYen, text.size() - 2) == text.size() - 2) {
-    text.resize(text.size() - 2);
+  // "￥" as the last character (never a trail byte and the next lead).
+  if (wait && text.size() >= 2 && last == text.size() - 2 && text.substr(last) == kYen) {
+    text.remove_suffix(2);
     wait = false;
   }
   ctx_.Opcode(Op::kMessage);
@@ -342,7 +406,7 @@ void LineCompiler::MessageLine(std::string_view line) {
   implicit_wait_pending_ = wait;
 }
 
-void LineCompiler::CompileLine(size_t i, std::string line) {
+void LineCompiler::CompileLine(size_t i, std::string& line) {
   // Implicit wait of the previous message line.
   if (implicit_wait_pending_) {
     implicit_wait_pending_ = false;
@@ -361,8 +425,10 @@ void LineCompiler::CompileLine(size_t i, std::string line) {
     }
   }
 
-  line.erase(0, std::min(line.find_first_not_of(' '), line.size()));
-  line.erase(0, std::min(line.find_first_not_of('\t'), line.size()));
+  if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+    line.erase(0, std::min(line.find_first_not_of(' '), line.size()));
+    line.erase(0, std::min(line.find_first_not_of('\t'), line.size()));
+  }
   if (StartsWith(line, "//")) line.clear();
 
   ctx_.OpenRecord(static_cast<int>(i));
@@ -373,8 +439,7 @@ void LineCompiler::CompileLine(size_t i, std::string line) {
     ctx_.CloseRecord();
     return;
   }
-  if (size_t cut = line.find(";;", 1); cut != std::string::npos) line.resize(cut);
-  if (size_t cut = FindLineComment(line, 1); cut != std::string::npos) line.resize(cut);
+  if (size_t cut = FindCommentCut(line); cut != std::string::npos) line.resize(cut);
   if (StartsWith(line, kBlackCircle)) line.replace(0, 2, "<");
   if (StartsWith(line, kOpenBracket)) {
     if (options_.name_bracket_mode == 1) {
@@ -411,12 +476,15 @@ void LineCompiler::CompileLine(size_t i, std::string line) {
       }
       break;
     }
-    case ':': Label(rest); break;
+    case ':':
+      Label(rest);
+      break;
     case '<': {
       ctx_.Opcode(Op::kOption);
       if (!rest.empty() && rest[0] == '(') {
         size_t close = rest.find(')');
-        std::string_view condition = rest.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+        std::string_view condition =
+            rest.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
         std::string_view text = close == std::string_view::npos ? std::string_view() : rest.substr(close + 1);
         ctx_.StringOperand(text);
         CompileExpression(condition, ctx_.code(), reporter_);
@@ -427,7 +495,9 @@ void LineCompiler::CompileLine(size_t i, std::string line) {
       }
       break;
     }
-    case '=': ctx_.Opcode(Op::kClickWait); break;
+    case '=':
+      ctx_.Opcode(Op::kClickWait);
+      break;
     case '>': {
       int player = -1;
       if (rest.size() == 2 && rest[0] == '$' && rest[1] >= '0' && rest[1] <= '3') player = rest[1] - '0';
@@ -444,9 +514,15 @@ void LineCompiler::CompileLine(size_t i, std::string line) {
       }
       break;
     }
-    case '\\': ctx_.Opcode(Op::kPageWait); break;
-    case '{': OpenBlockRecord(line); break;
-    case '}': CloseBlockRecord(line); break;
+    case '\\':
+      ctx_.Opcode(Op::kPageWait);
+      break;
+    case '{':
+      OpenBlockRecord(line);
+      break;
+    case '}':
+      CloseBlockRecord(line);
+      break;
     default:
       MessageLine(line);
       previous_was_message_ = true;
@@ -458,7 +534,7 @@ void LineCompiler::CompileLine(size_t i, std::string line) {
 CompileResult LineCompiler::Run() {
   CompileResult result;
   result.status = CompileResult::Status::kStopped;
-  if (lines_.empty() || !StartsWith(lines_[0], "#RULE")) lines_.emplace_back("@end");
+  if (lines_.empty() || !StartsWith(lines_[0], "#RULE")) lines_.emplace_back(std::string_view("@end"));
   if (lines_.size() > 0x10000) {
     reporter_.SetLocation(where_, 0x10000);
     ctx_.Stop(Sjis("行数が65536を超えた"));
@@ -467,30 +543,32 @@ CompileResult LineCompiler::Run() {
 
   for (size_t i = 0; i < lines_.size() && !ctx_.stopped(); ++i) {
     reporter_.SetLocation(where_, static_cast<int>(i));
-    const std::string& raw = lines_[i];
-    if (raw == "#RULE_SPR" || raw == "#RULE_BG") {
-      rule_mode_ = true;
-      dictionary_mode_ = false;
-      continue;
-    }
-    if (raw == "#RULE_SPR2" || raw == "#RULE_BG2" || raw == "#RULE_MAP_OLD" || raw == "#RULE_ETC" ||
-        raw == "#RULE_VIEWER") {
-      rule_mode_ = true;
-      dictionary_mode_ = false;
-    } else if (raw == "#RULE_DIC") {
-      rule_mode_ = true;
-      dictionary_mode_ = true;
+    const std::string_view raw = lines_[i];
+    if (StartsWith(raw, "#RULE_")) {
+      if (raw == "#RULE_SPR" || raw == "#RULE_BG") {
+        rule_mode_ = true;
+        dictionary_mode_ = false;
+        continue;
+      }
+      if (raw == "#RULE_SPR2" || raw == "#RULE_BG2" || raw == "#RULE_MAP_OLD" || raw == "#RULE_ETC" ||
+          raw == "#RULE_VIEWER") {
+        rule_mode_ = true;
+        dictionary_mode_ = false;
+      } else if (raw == "#RULE_DIC") {
+        rule_mode_ = true;
+        dictionary_mode_ = true;
+      }
     }
     if (rule_mode_) {
       StoreRuleLine(raw);
       continue;
     }
-    std::string line = raw;
-    if (!Substitute(line)) {
+    line_.assign(raw);
+    if (!Substitute(line_)) {
       ctx_.Stop(Sjis("置換した行が長すぎる"));
       break;
     }
-    CompileLine(i, std::move(line));
+    CompileLine(i, line_);
     if (ctx_.code().size() >= kScriptCodeCapacity) ctx_.Stop(Sjis("コードが60000バイトを超えた"));
   }
   if (ctx_.stopped()) {
@@ -504,7 +582,8 @@ CompileResult LineCompiler::Run() {
     ctx_.Warn(Sjis("ラベルが定義されていない: ") + use.name);
   }
   if (!blocks_.empty()) {
-    reporter_.SetLocation(where_, static_cast<int>(lines_.size()));
+    // Told at the "{" that is still open, where the author has to look.
+    reporter_.SetLocation(where_, blocks_.back().line);
     ctx_.Report(Sjis("ブロック { } がおかしい。"));
   }
 

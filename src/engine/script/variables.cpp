@@ -1,10 +1,10 @@
 // Reading and writing variables by code, the random bank and the game reset.
 #include "engine/script/variables.h"
-#include "engine/core/values.h"
 
 #include <algorithm>
 
 #include "base/sjis.h"
+#include "engine/core/values.h"
 
 namespace tsu {
 namespace {
@@ -27,10 +27,17 @@ void ReportRange(ErrorReporter& reporter) { reporter.Report(ErrorKind::kRuntime,
 }  // namespace
 
 std::optional<BankInfo> FindBank(char letter) {
-  for (const BankInfo& bank : kBanks) {
-    if (bank.letter == letter) return bank;
-  }
-  return std::nullopt;
+  // The bank of each byte (its index in kBanks + 1, 0 for none): the expression compiler
+  // asks for every character of a statement.
+  static constexpr std::array<uint8_t, 256> kBankOf = [] {
+    std::array<uint8_t, 256> of{};
+    for (size_t i = 0; i < kBanks.size(); ++i)
+      of[static_cast<unsigned char>(kBanks[i].letter)] = static_cast<uint8_t>(i + 1);
+    return of;
+  }();
+  const uint8_t at = kBankOf[static_cast<unsigned char>(letter)];
+  if (at == 0) return std::nullopt;
+  return kBanks[at - 1];
 }
 
 std::optional<uint16_t> VariableCode(char letter, int index) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <utility>
 
 namespace tsu::tool {
@@ -175,6 +176,39 @@ std::vector<BuildRule> DefaultRules() {
       rule("tl_se.TAL", BuildKind::kKit, {"effects"}),         rule("tl_bgm.tal", BuildKind::kBgm, {"music/*.wav"}),
       rule("tl_ogm.tal", BuildKind::kMusic, {"music/*.ogg"}),  rule("tl_anim.tal", BuildKind::kMovies, {"movies"}),
   };
+}
+
+std::optional<int> MusicNumber(std::string_view upper) {
+  const size_t digits = upper.starts_with("BGM") ? 3 : upper.starts_with("M") ? 1 : 0;
+  if (digits == 0 || upper.size() == digits || upper.size() > digits + 5) return std::nullopt;
+  int n = 0;
+  for (char c : upper.substr(digits)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  // MUSIC 0 stops the music, and the operand is a 16-bit number.
+  if (n < 1 || n > 32767) return std::nullopt;
+  return n;
+}
+
+std::string MusicEntryName(BuildKind kind, int n) {
+  char name[16];
+  std::snprintf(name, sizeof name, kind == BuildKind::kBgm ? "M%02d" : "BGM%02d", n);
+  return name;
+}
+
+bool MatchSourcePattern(std::string_view pattern, std::string_view name) {
+  if (pattern.empty()) return name.empty();
+  if (pattern[0] == '*') {
+    for (size_t i = 0; i <= name.size(); ++i) {
+      if (MatchSourcePattern(pattern.substr(1), name.substr(i))) return true;
+    }
+    return false;
+  }
+  if (name.empty()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  if (pattern[0] != '?' && lower(pattern[0]) != lower(name[0])) return false;
+  return MatchSourcePattern(pattern.substr(1), name.substr(1));
 }
 
 std::vector<std::string_view> FolderExtensions(BuildKind kind) {

@@ -45,6 +45,15 @@ ManifestResult ParseManifest(std::string_view text, const std::map<std::string, 
 // The default rules, each used when the manifest does not name its output.
 std::vector<BuildRule> DefaultRules();
 
+// MUSIC n finds "M%02d" in tl_bgm.tal and "BGM%02d" in tl_ogm.tal. A music source named
+// M<number> or BGM<number> (any letter case) becomes the entry of that number in the
+// archive it goes to, so that M01.wav and M01.ogg both play as MUSIC 1; other names stay.
+std::optional<int> MusicNumber(std::string_view upper);
+std::string MusicEntryName(BuildKind kind, int n);
+
+// A source pattern's last part (`*` and `?`) against a file name, ignoring ASCII letter case.
+bool MatchSourcePattern(std::string_view pattern, std::string_view name);
+
 // Extensions (lower case, with the dot) a folder source contributes for the kind; empty
 // means every file, below subfolders too.
 std::vector<std::string_view> FolderExtensions(BuildKind kind);

@@ -92,21 +92,6 @@ std::string LowerAscii(std::string text) {
   return text;
 }
 
-// `*` and `?` against a file name, ignoring ASCII letter case.
-bool MatchPattern(std::string_view pattern, std::string_view name) {
-  if (pattern.empty()) return name.empty();
-  if (pattern[0] == '*') {
-    for (size_t i = 0; i <= name.size(); ++i) {
-      if (MatchPattern(pattern.substr(1), name.substr(i))) return true;
-    }
-    return false;
-  }
-  if (name.empty()) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  if (pattern[0] != '?' && lower(pattern[0]) != lower(name[0])) return false;
-  return MatchPattern(pattern.substr(1), name.substr(1));
-}
-
 // What is done to a source before it goes into its archive.
 enum class Transform { kAsIs, kPicture, kOgg, kWady };
 
@@ -211,28 +196,6 @@ bool IsImageExtension(const std::string& ext) {
   return ext == ".png" || ext == ".bmp" || ext == ".jpg" || ext == ".jpeg";
 }
 
-// MUSIC n finds "M%02d" in tl_bgm.tal and "BGM%02d" in tl_ogm.tal. A music source named
-// M<number> or BGM<number> (any letter case) becomes the entry of that number in the
-// archive it goes to, so that M01.wav and M01.ogg both play as MUSIC 1; other names stay.
-std::optional<int> MusicNumber(std::string_view upper) {
-  const size_t digits = upper.starts_with("BGM") ? 3 : upper.starts_with("M") ? 1 : 0;
-  if (digits == 0 || upper.size() == digits || upper.size() > digits + 5) return std::nullopt;
-  int n = 0;
-  for (char c : upper.substr(digits)) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  // MUSIC 0 stops the music, and the operand is a 16-bit number.
-  if (n < 1 || n > 32767) return std::nullopt;
-  return n;
-}
-
-std::string MusicEntryName(BuildKind kind, int n) {
-  char name[16];
-  std::snprintf(name, sizeof name, kind == BuildKind::kBgm ? "M%02d" : "BGM%02d", n);
-  return name;
-}
-
 // How a source of the rule's kind is named and transformed; false (with `error`) when its
 // name has no Shift-JIS form.
 bool NameEntry(BuildKind kind, const fs::path& relative, Entry& entry, std::string* error) {
@@ -294,7 +257,7 @@ void ExpandSource(const fs::path& root, const BuildRule& rule, const std::string
       return;
     }
     for (const auto& it : fs::directory_iterator(dir, ec)) {
-      if (!it.is_regular_file() || hidden(it.path()) || !MatchPattern(last, it.path().filename().string())) continue;
+      if (!it.is_regular_file() || hidden(it.path()) || !MatchSourcePattern(last, it.path().filename().string())) continue;
       add(it.path(), it.path().filename(), shown_dir + "/" + it.path().filename().string());
     }
   } else if (fs::is_directory(path, ec)) {

@@ -25,7 +25,7 @@ std::vector<Record> Records(const Bytes& code) {
   for (size_t pos = 0; pos + 3 <= code.size();) {
     size_t len = code[pos + 2];
     out.push_back({code[pos] | (code[pos + 1] << 8), Bytes(code.begin() + static_cast<std::ptrdiff_t>(pos + 3),
-                                                            code.begin() + static_cast<std::ptrdiff_t>(pos + 3 + len))});
+                                                           code.begin() + static_cast<std::ptrdiff_t>(pos + 3 + len))});
     pos += 3 + len;
   }
   return out;
@@ -165,8 +165,7 @@ TEST(CompilerTest, EncodesEachLineAndCommand) {
       {"@DEL_CHAR -1", {0x58, 0xFF}},
       {"@MEMCLR", {0x59}},
       {"@MULTI m", {0x5A, 0x00, 0x00}},
-      {"@CHG_TW w,1,2,3,4,5,6,7,8,9,10",
-       {0x5B, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9, 0, 10, 0}},
+      {"@CHG_TW w,1,2,3,4,5,6,7,8,9,10", {0x5B, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9, 0, 10, 0}},
       {"@TW_MODE 2", {0x5C, 0x02}},
       {"@TRANS_SPR 1,128", {0x5D, 0x01, 0x80}},
       {"@ZOOM_SPR 1,200,0", {0x5E, 0x01, 0xC8, 0x00, 0x00, 0x00}},
@@ -337,9 +336,10 @@ TEST(CompilerTest, Blocks) {
   EXPECT_EQ(ten->reporter.count(), 1u);
   EXPECT_EQ(ten->records[9].payload, Bytes{0x00});
   EXPECT_NE(ten->reporter.lines()[0].find(Sjis("ブロックネストが10段を超えた。")), std::string::npos);
-  auto open = Compile("{");
+  // A block left open is told at its "{" (line index 1 here), not at the end of the file.
+  auto open = Compile("!V1 = 1\n{\n{\n}\n");
   ASSERT_EQ(open->reporter.count(), 1u);
-  EXPECT_EQ(open->reporter.lines()[0], "T.S(2):(COMPILE) " + Sjis("ブロック { } がおかしい。"));
+  EXPECT_EQ(open->reporter.lines()[0], "T.S(1):(COMPILE) " + Sjis("ブロック { } がおかしい。"));
 }
 
 TEST(CompilerTest, Labels) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <map>
@@ -788,7 +789,11 @@ void SdlKit::ComposeToSurface(const Layout& layout) {
                             surface->pitch / static_cast<int>(sizeof(render::Pixel))};
   if (layout.bar_height > 0) {
     const int bar_h = std::min(layout.bar_height, dst.height);
-    menu_.Draw(render::Surface{dst.pixels, dst.width, bar_h, dst.stride});
+    DrawMenuBar(dst.width, bar_h);
+    for (int y = 0; y < bar_h; ++y) {
+      std::memcpy(dst.Row(y), bar_image_.pixels.data() + static_cast<size_t>(y) * bar_image_.width,
+                  static_cast<size_t>(dst.width) * sizeof(render::Pixel));
+    }
   }
   const Rect pic = layout.picture;
   const int below = layout.bar_height;

@@ -328,5 +328,31 @@ TEST_F(TitleBuildTest, BrokenTreesAreToldInWords) {
   }
 }
 
+// A source that is not UTF-8 is told apart from one with a character Shift-JIS has not,
+// each at its line and column (characters from 1), by the compiler the build shares.
+TEST(ScriptSourceTest, BytesThatAreNotUtf8AreToldWhere) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {":A\nまた\xE3\x81ね。\n", "(1):(COMPILE) invalid UTF-8 at column 3 (bytes E3 81 E3 81)"},
+      {"abc\xC0\xAF\n", "(0):(COMPILE) invalid UTF-8 at column 4 (bytes C0 AF)"},
+      {"\xED\xA0\x80 surrogate\n", "(0):(COMPILE) invalid UTF-8 at column 1 (bytes ED A0 80 20)"},
+      {"end \xF4\x90\x80\x80", "(0):(COMPILE) invalid UTF-8 at column 5 (bytes F4 90 80 80)"},
+      {"\xEF\xBB\xBF;; ok\r\nx\xFF\r\n", "(1):(COMPILE) invalid UTF-8 at column 2 (bytes FF)"},
+      {"emoji \xF0\x9F\x98\x80\n", "(0):(COMPILE) Shift-JIS にできない文字がある (column 7: U+1F600)"},
+  };
+  const fs::path dir = fs::temp_directory_path() / "tsumugi_script_source";
+  for (const auto& [text, said] : cases) {
+    SCOPED_TRACE(said);
+    fs::remove_all(dir);
+    fs::create_directories(dir / "src");
+    ASSERT_TRUE(WriteFileAtomic(dir / "src/_DEF.S", ";; definitions\n"));
+    ASSERT_TRUE(WriteFileAtomic(dir / "src/bad.S", text));
+    Result r = Tool("compile " + Quote(dir / "src") + " " + Quote(dir / "out"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("bad.S" + said), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "out/bad.CMP"));
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace tsu

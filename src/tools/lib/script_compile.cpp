@@ -44,10 +44,16 @@ size_t Utf8CharLength(std::string_view text) {
   return length;
 }
 
-// Converts a UTF-8 source; on failure reports the first line that is not UTF-8 (with the
-// column, counted in characters from 1, and the bytes found there) or that holds a
-// character Shift-JIS has not.
-std::optional<std::string> ConvertUtf8(std::string_view text, const std::string& shown, ErrorReporter& reporter) {
+// Moves the reporter's lines (Shift-JIS) to the messages as UTF-8.
+void TakeReports(ErrorReporter& reporter, ScriptCompileOutcome& outcome) {
+  for (const std::string& line : reporter.lines()) outcome.messages.push_back(SjisToUtf8(line));
+  outcome.errors += reporter.count();
+  reporter.Clear();
+}
+
+}  // namespace
+
+std::optional<std::string> Utf8SourceToSjis(std::string_view text, const std::string& shown, ErrorReporter& reporter) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   if (auto sjis = Utf8ToSjis(text)) return sjis;
   std::vector<std::string> lines = SplitSourceLines(text);
@@ -86,15 +92,6 @@ std::optional<std::string> ConvertUtf8(std::string_view text, const std::string&
   return std::nullopt;
 }
 
-// Moves the reporter's lines (Shift-JIS) to the messages as UTF-8.
-void TakeReports(ErrorReporter& reporter, ScriptCompileOutcome& outcome) {
-  for (const std::string& line : reporter.lines()) outcome.messages.push_back(SjisToUtf8(line));
-  outcome.errors += reporter.count();
-  reporter.Clear();
-}
-
-}  // namespace
-
 std::optional<std::vector<ScriptSource>> ListScriptSources(const fs::path& dir) {
   std::error_code ec;
   std::vector<ScriptSource> files;
@@ -122,7 +119,7 @@ ScriptCompileOutcome CompileScriptSources(std::span<const ScriptSource> sources,
     std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (!utf8) {
       table.emplace(f.name, std::string(text));
-    } else if (auto sjis = ConvertUtf8(text, f.shown, reporter)) {
+    } else if (auto sjis = Utf8SourceToSjis(text, f.shown, reporter)) {
       table.emplace(f.name, std::move(*sjis));
     }
   }

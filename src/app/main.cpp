@@ -58,6 +58,7 @@ constexpr const char* kOptions =
     "  --audio-dump PATH     write the headless run's sound mix as a WAV (16-bit stereo 44100 Hz)\n"
     "  --settings FILE       the player's own settings file (default: player.ini in\n"
     "                        $XDG_CONFIG_HOME/tsumugi; a --headless run reads one only when given)\n"
+    "  --version             print the player's version and exit\n"
     "  --help                this text\n";
 
 struct Options {
@@ -101,6 +102,9 @@ int ParseArgs(int argc, char** argv, Options& o) {
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       std::fputs(kOptions, stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("tsumugi %s\n", TSUMUGI_VERSION);
       return 0;
     } else if (a == "--game-dir") {
       if (!value(o.game_dir)) return BadUsage("--game-dir needs a folder");
@@ -227,10 +231,15 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
 
-  // A second copy of the windowed player ends at once and silently. Headless runs are
-  // simulations and may run side by side.
+  // One windowed player a user: a second copy says which title is playing and ends
+  // (status 1: it did not start). Headless runs are simulations and may run side by side.
   tsu::InstanceLock lock;
-  if (!headless && !lock.Acquire("TALO_EXEC")) return 0;
+  if (!headless && !lock.Acquire("TALO_EXEC")) {
+    const std::string playing = lock.holder().empty() ? std::string("a title") : "'" + lock.holder() + "'";
+    tsu::ShowStartMessage("Tsumugi", "the player is already running " + playing +
+                                         " (one copy a user); close it to start another");
+    return 1;
+  }
 
   // The player's own settings. A headless run is a simulation: it reads them only from
   // --settings, so that tests and the demo run do not depend on the machine's.
@@ -247,6 +256,7 @@ int main(int argc, char** argv) {
     if (tsu::FindCaseInsensitive(o.game_dir, "_CONFIG.TAL")) {
       std::error_code ec;
       const std::filesystem::path folder = std::filesystem::canonical(o.game_dir, ec);
+      lock.Describe((ec ? std::filesystem::path(o.game_dir) : folder).string());
       tsu::PlayerSettings now = tsu::LoadPlayerSettings(player_path);
       tsu::RememberTitle(now, (ec ? std::filesystem::path(o.game_dir) : folder).string());
       if (now != tsu::LoadPlayerSettings(player_path)) tsu::SavePlayerSettings(player_path, now);
@@ -301,7 +311,10 @@ int main(int argc, char** argv) {
       }
     }, [&](int frame) { return o.screenshots.contains(frame); });
     headless_kit->OnShot([&](const std::string& name, const tsu::render::Image& image) {
-      const std::string path = (std::filesystem::path(o.shots_dir) / name).string();
+      // `shot NAME` writes NAME.png; a name that already ends in ".png" keeps it.
+      std::string file = name;
+      if (!file.ends_with(".png")) file += ".png";
+      const std::string path = (std::filesystem::path(o.shots_dir) / file).string();
       if (!tsu::render::WritePng(path, image)) {
         std::fprintf(stderr, "tsumugi: cannot write screenshot '%s'\n", path.c_str());
         ++failed_screenshots;
@@ -313,6 +326,7 @@ int main(int argc, char** argv) {
   options.seed = o.seed;
   options.autoplay = o.autoplay;
   options.free_window_size = player.free_resize;
+  options.key_help = player.key_help;
   tsu::Engine engine(*kit, o.game_dir, options);
   // Each message line as the player reads it: standard output (--text-hook), and the
   // destinations the player's settings switch on.

@@ -20,11 +20,21 @@ bool InstanceLock::Acquire(const std::string& name) {
   fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd_ < 0) return true;  // no place for a lock: do not keep the player from starting
   if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    char text[512];
+    const ssize_t n = pread(fd_, text, sizeof text, 0);
+    holder_.assign(text, n > 0 ? static_cast<size_t>(n) : 0);
     close(fd_);
     fd_ = -1;
     return false;
   }
   return true;
+}
+
+void InstanceLock::Describe(const std::string& text) {
+  if (fd_ < 0) return;
+  if (ftruncate(fd_, 0) != 0) return;
+  const std::string line = text.substr(0, 500);
+  if (pwrite(fd_, line.data(), line.size(), 0) < 0) return;  // the holder is then not named
 }
 
 void InstanceLock::Release() {

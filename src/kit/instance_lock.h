@@ -13,12 +13,16 @@ class InstanceLock {
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
-  // False when another process holds the lock.
+  // False when another process holds the lock; holder() then says what it plays.
   bool Acquire(const std::string& name);
   void Release();
+  // Tells a later copy what this one plays (a line of text kept in the lock file).
+  void Describe(const std::string& text);
+  const std::string& holder() const { return holder_; }
 
  private:
   int fd_ = -1;
+  std::string holder_;
 };
 
 }  // namespace tsu

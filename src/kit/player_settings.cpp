@@ -39,6 +39,8 @@ void Apply(PlayerSettings& s, std::string_view section, std::string_view name, s
     }
   } else if (section == "gamepad") {
     if (name == "enabled") SetSwitch(s.gamepad, value);
+  } else if (section == "keys") {
+    if (name == "help") SetSwitch(s.key_help, value);
   } else if (section == "text") {
     if (name == "clipboard") SetSwitch(s.clipboard, value);
     if (name == "file") s.text_file = value;
@@ -83,6 +85,7 @@ std::string FormatPlayerSettings(const PlayerSettings& s) {
       << "[window]\nscaling=" << ScaleFilterName(s.scaling) << "\nfree_resize=" << OnOff(s.free_resize)
       << "\nhidpi=" << OnOff(s.hidpi) << "\nscaling_menu=" << OnOff(s.scaling_menu) << "\n\n"
       << "[gamepad]\nenabled=" << OnOff(s.gamepad) << "\n\n"
+      << "[keys]\nhelp=" << OnOff(s.key_help) << "\n\n"
       << "[text]\nclipboard=" << OnOff(s.clipboard) << "\nfile=" << s.text_file << "\nsocket=" << s.text_socket
       << "\n\n"
       << "[speech]\nenabled=" << OnOff(s.speech) << "\n\n[recent]\n";

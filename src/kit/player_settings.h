@@ -24,6 +24,8 @@ struct PlayerSettings {
   bool scaling_menu = false;
   // [gamepad]
   bool gamepad = true;
+  // [keys]: F1 shows the keys and mouse actions.
+  bool key_help = true;
   // [text]: each message line as it appears, also to these.
   bool clipboard = false;
   std::string text_file;    // appended to, one line each (UTF-8)

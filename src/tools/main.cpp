@@ -41,8 +41,17 @@ int main(int argc, char** argv) {
     for (const auto& c : commands) std::fprintf(args.empty() ? stderr : stdout, "%.*s\n", static_cast<int>(c.usage.size()), c.usage.data());
     return args.empty() ? 2 : 0;
   }
+  if (args[0] == "--version") {
+    std::printf("tsumugi-tool %s\n", TSUMUGI_VERSION);
+    return 0;
+  }
   for (const auto& c : commands) {
     if (c.name != args[0]) continue;
+    // `tsumugi-tool SUB --help` is a question, not a mistake: the usage on standard output.
+    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
+      std::printf("usage:\n%.*s\n", static_cast<int>(c.usage.size()), c.usage.data());
+      return 0;
+    }
     try {
       return c.run(Args(args).subspan(1));
     } catch (const std::exception& e) {

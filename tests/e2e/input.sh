@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Keyboard input reaches the engine through the real window: Left Ctrl held on a
+# Keyboard and mouse input reach the engine through the real window: Left Ctrl held on a
 # virtual X server turns skip mode on, as the player's state dump shows at exit; without
 # it skip mode stays off.
 # Usage: input.sh PLAYER TOOL SOURCE_DIR
@@ -56,3 +56,17 @@ echo "ok: no key, skip mode off"
 run_player Control_L "$work/ctrl.json"
 grep -q '"skip_mode": true' "$work/ctrl.json" || fail "Left Ctrl held did not turn skip mode on: $(cat "$work/ctrl.json")"
 echo "ok: Left Ctrl held, skip mode on"
+
+# Clicks shorter than a frame are not lost: each of eight advances a page.
+clicks_title=$work/clicks
+make_title "$clicks_title" "e2e clicks" $':TOP\n行\n@GO TOP'
+(cd "$clicks_title" && exec "$player" --game-dir "$clicks_title" --frames 900 --text-hook) >"$work/clicks.log" 2>&1 &
+player_pid=$!
+window=$(wait_window "$player_pid") || fail "no window appeared for the clicks"
+sleep 1.5  # past the start-up frames
+instant_clicks "$window" 8 || fail "the clicks could not be sent"
+wait "$player_pid" || fail "the player exited with a failure: $(cat "$work/clicks.log")"
+player_pid=""
+pages=$(grep -c '^行$' "$work/clicks.log" || true)
+[[ $pages -eq 9 ]] || fail "8 instant clicks showed $pages pages, not 9 (the first and one a click)"
+echo "ok: 8 clicks shorter than a frame, 8 pages advanced"

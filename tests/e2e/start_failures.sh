@@ -107,9 +107,29 @@ echo "ok: --until-halt stops at an unseen choice; SIGINT and SIGTERM still write
 run 0 "the screenshot '$work/late.png' of frame 5000 was not taken" -- \
   --game-dir "$title" --headless --frames 20 --screenshot "20:$work/on.png" --screenshot "5000:$work/late.png"
 [[ -s "$work/on.png" && ! -e "$work/late.png" ]] || fail "screenshots"
+# A `shot` on the input's last line is taken although the story already waits for a click.
+printf '30 shot waiting\n' >"$work/last-shot.txt"
+run 0 -- --game-dir "$title" --headless --until-halt --frames 600 --input "$work/last-shot.txt" --shots "$work"
+[[ -s "$work/waiting.png" ]] || fail "the shot on the input's last line was not taken"
 
 "$player" --help >"$work/help"
 for option in $(grep -o '^| `--[a-z-]*' "$source_dir/docs/cli.md" | sed 's/^| `//'); do
   grep -q -- "^  $option " "$work/help" || fail "--help does not explain $option"
 done
-echo "ok: screenshots past the end are warned of; --help explains every option"
+# F1 lists the keys, unless the player's settings switch it off.
+printf '10 key 0x3B down\n11 key 0x3B up\n' >"$work/f1.txt"
+for help in on off; do
+  printf '[keys]\nhelp=%s\n' "$help" >"$work/keys.ini"
+  run 0 -- --game-dir "$title" --headless --frames 30 --input "$work/f1.txt" --settings "$work/keys.ini"
+  listed=no
+  grep -q "操作: 左クリック / Enter: 次へ" "$work/err" && grep -q "F1: この一覧" "$work/err" && listed=yes
+  [[ $listed == "$([[ $help == on ]] && echo yes || echo no)" ]] || fail "F1 with help=$help: listed=$listed"
+done
+echo "ok: F1 lists the keys, and the player can switch it off"
+
+# Both programs name their version; a subcommand's --help is its usage, on standard output.
+[[ "$("$player" --version)" =~ ^tsumugi\ [0-9]+\.[0-9]+ ]] || fail "tsumugi --version"
+[[ "$("$tool" --version)" =~ ^tsumugi-tool\ [0-9]+\.[0-9]+ ]] || fail "tsumugi-tool --version"
+"$tool" compile --help >"$work/sub-help" || fail "tsumugi-tool compile --help did not exit 0"
+grep -q "tsumugi-tool compile" "$work/sub-help" || fail "tsumugi-tool compile --help printed no usage"
+echo "ok: screenshots past the end are warned of; --help explains every option; --version"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real player on a virtual X server: it opens a window of the screen size with the
-# configured caption, a second copy started meanwhile ends at once without a window,
+# configured caption, a second copy started meanwhile names the title playing and ends,
 # and closing the window ends the player with status 0.
 # Usage: window.sh PLAYER TOOL SOURCE_DIR
 set -euo pipefail
@@ -52,20 +52,24 @@ name=$(xprop -id "$window" _NET_WM_NAME)
 [[ "$name" == *"\"$caption_utf8\""* ]] || fail "caption is [$name], expected $caption_utf8"
 echo "ok: window $window $size, caption $caption_utf8"
 
-# --- a second copy ends at once, without a window ---------------------------------------
+# --- a second copy says which title is playing, and ends with status 1 ----------------
 (cd "$title" && exec "$player" --game-dir "$title") >"$work/second.log" 2>&1 &
 second_pid=$!
 start_ms=$(date +%s%3N)
-while kill -0 "$second_pid" 2>/dev/null; do
-  [[ -z "$(windows_of "$second_pid")" ]] || fail "the second copy opened a window"
-  (( $(date +%s%3N) - start_ms < 5000 )) || { kill "$second_pid"; fail "the second copy is still running after 5 s"; }
+box=""
+while kill -0 "$second_pid" 2>/dev/null && [[ -z "$box" ]]; do
+  (( $(date +%s%3N) - start_ms < 10000 )) || { kill "$second_pid"; fail "the second copy showed no message after 10 s"; }
+  box=$(xwininfo -root -children 2>/dev/null | awk '/"Tsumugi"/ {print $1; exit}')
   sleep 0.05
 done
+[[ -n "$box" ]] || fail "the second copy ended without its message box"
+close_window "$box"
 second_status=0
 wait "$second_pid" || second_status=$?
-[[ $second_status -eq 0 ]] || fail "the second copy exited with status $second_status"
+[[ $second_status -eq 1 ]] || fail "the second copy exited with status $second_status, not 1"
+grep -q "already running '$(realpath "$title")'" "$work/second.log" || fail "the second copy did not name the title: $(cat "$work/second.log")"
 kill -0 "$player_pid" 2>/dev/null || fail "the first copy ended when the second started"
-echo "ok: second copy ended in $(( $(date +%s%3N) - start_ms )) ms with status 0"
+echo "ok: a second copy named the title that plays and ended with status 1"
 
 # --- closing the window ends the player with status 0 -----------------------------------
 close_window "$window"

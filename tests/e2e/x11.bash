@@ -29,14 +29,14 @@ stop_xvfb() {
   xvfb_pid=""
 }
 
-# make_title DIR CAPTION_UTF8: a 640 x 480 title folder: _CONFIG.TAL, a script archive
-# whose "_start" waits for clicks, and a picture archive.
+# make_title DIR CAPTION_UTF8 [START_SOURCE]: a 640 x 480 title folder: _CONFIG.TAL, a
+# script archive whose "_start" waits for clicks (or is START_SOURCE), and a picture archive.
 make_title() {
   mkdir -p "$1" "$work/src" "$work/cmp"
   printf 'title_id = "E2E"\nwindow_caption = "%s"\nscreen_preset = 0\n' "$2" >"$work/config.txt"
   "$tool" config build "$work/config.txt" "$1/_CONFIG.TAL" || fail "the tool cannot build the configuration"
   printf ';; definitions\n' >"$work/src/_DEF.S"
-  printf ':TOP\n@CLICK\n@GO TOP\n' >"$work/src/_start.S"
+  if [[ -n "${3:-}" ]]; then printf '%s\n' "$3"; else printf ':TOP\n@CLICK\n@GO TOP\n'; fi >"$work/src/_start.S"
   "$tool" compile "$work/src" "$work/cmp" >/dev/null || fail "the tool cannot compile the title"
   "$tool" pack-scripts "$1/tl_scr.tal" "$work"/cmp/*.CMP >/dev/null || fail "the tool cannot pack the scripts"
   "$tool" archive pack --kind pictures "$1/tl_gra.tal" "$(dirname "${BASH_SOURCE[0]}")/../../demo/loose/sys_win.png" >/dev/null || fail "the tool cannot pack the pictures"
@@ -156,5 +156,37 @@ while True:
 xtst.XTestFakeKeyEvent(display, keycode, 0, 0)
 x11.XFlush(display)
 x11.XCloseDisplay(display)
+PYEOF
+}
+
+# instant_clicks WINDOW COUNT: moves the pointer into the window's middle, then clicks
+# COUNT times a quarter second apart, each press and release sent together through XTest
+# (so both arrive between two frames, as a touchpad's tap does).
+instant_clicks() {
+  local x y w h
+  read -r x y w h < <(xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}')
+  python3 - $((x + w / 2)) $((y + h / 2)) "$2" <<'PYEOF'
+import ctypes, sys, time
+x11 = ctypes.CDLL("libX11.so.6")
+xtst = ctypes.CDLL("libXtst.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit("cannot open the display")
+x, y, count = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
+x11.XSync(display, 0)
+time.sleep(0.3)
+for _ in range(count):
+    xtst.XTestFakeButtonEvent(display, 1, 1, 0)
+    xtst.XTestFakeButtonEvent(display, 1, 0, 0)
+    x11.XSync(display, 0)
+    time.sleep(0.25)
 PYEOF
 }

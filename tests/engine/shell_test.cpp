@@ -398,6 +398,10 @@ TEST(Headless, InputScriptErrorsNameTheLine) {
   EXPECT_EQ(ok.events[1].text, "ゲーム 終了");
   EXPECT_EQ(ok.events[3].frame, 6);  // the click's button comes up a frame later
   EXPECT_EQ(ok.events[3].kind, InputEvent::Kind::Up);
+  auto tap = ParseInputScript("4 tap 10 20\n");
+  ASSERT_EQ(tap.events.size(), 2u);
+  EXPECT_EQ(tap.events[1].frame, 4);  // a tap's button comes up before the same frame
+  EXPECT_EQ(tap.events[1].kind, InputEvent::Kind::Up);
 }
 
 // Lines after `after SCRIPT` wait for the story to reach that script, the first time

@@ -3,8 +3,6 @@
 // its buttons and its thumb, its replay buttons, its missing picture, and its golden frame.
 #include <gtest/gtest.h>
 
-#include "engine/core/values.h"
-
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -14,7 +12,10 @@
 
 #include "base/files.h"
 #include "engine/core/screen_stack.h"
+#include "engine/core/values.h"
 #include "engine/screens/backlog/backlog_screens.h"
+#include "formats/engine_archive.h"
+#include "kit/movie/test_movie.h"
 #include "kit/render/image_io.h"
 #include "support/golden.h"
 #include "support/graphics_title.h"
@@ -94,6 +95,36 @@ const std::vector<Picture> kPagePictures = {
     {"BG3", 640, 480, MakePixel(0, 0, 255)}, {"BG4", 640, 480, MakePixel(255, 255, 255)},
     {"A", 40, 100, MakePixel(9, 9, 9)},      {"B", 40, 100, MakePixel(19, 19, 19)},
     {"C", 40, 100, MakePixel(29, 29, 29)}};
+
+// While a background movie plays the wheel is not acted on: the backlog stays closed
+// until the background changes.
+TEST(BacklogWindow, TheWheelDoesNotOpenTheBacklogWhileABackgroundMoviePlays) {
+  TestMovieParams params;
+  params.width = kTestMovieMinWidth;
+  params.height = 96;
+  params.frames = 250;
+  params.fps = 25;
+  std::string error;
+  const std::optional<Bytes> movie = EncodeTestMovie(params, &error);
+  ASSERT_TRUE(movie) << error;
+  for (const bool playing : {false, true}) {
+    SCOPED_TRACE(playing);
+    const std::string background = playing ? "@BG_ANIM MOVIETEST,1\n" : "@BG BG1,0\n";
+    BacklogRun run({{"_start", "!S1 = 1\n" + background + "一ページ目\\\n@CLS\n二ページ目\n" + kIdle}}, kPagePictures);
+    const std::vector<ArchivePackEntry> movies = {{"MOVIETEST", *movie}};
+    WriteFileAtomic(run.dir.path() / "tl_anim.tal", *PackEngineArchive(ArchiveKind::Movies, movies));
+    run.Read();
+    run.MoveTo(100, 100);
+    run.Press(100, 100, kButtonLeft);  // past the first page
+    run.Release(100, 100, kButtonLeft);
+    run.Frames(60);
+    ASSERT_EQ(run.engine->roles().display().MoviePlaying(*run.engine), playing);
+    ASSERT_FALSE(run.engine->shell().page_typing);
+    run.engine->vars().G(GlobalValue::kBacklogPresentation) = 1;  // the stepping window
+    run.Wheel(1);
+    EXPECT_EQ(run.engine->shell().sub_screen != SubScreen::None, !playing);
+  }
+}
 
 TEST(BacklogWindow, StepsBackThroughPagesWithTheirScreensAndVoicesThenRestoresThePage) {
   BacklogRun run({{"_start", kPages}}, kPagePictures);

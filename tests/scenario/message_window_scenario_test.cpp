@@ -9,6 +9,7 @@
 
 #include "engine/shell/state_dump.h"
 #include "engine/text/message_window.h"
+#include "kit/render/image_io.h"
 #include "support/script_title.h"
 
 namespace tsu::testing {
@@ -63,6 +64,51 @@ TEST(MessageWindowStory, CtrlHeldSkipsThePages) {
       {.frame = run.kit.PresentedFrames() + 1, .kind = InputEvent::Kind::Key, .key = scan::kLCtrl, .on = false});
   run.Frames(1);
   EXPECT_FALSE(run.engine->shell().skip_mode);
+}
+
+// The panic button shows "PANIC.BMP" over everything, silent, until a click; a story
+// restarted from outside takes it away too. Without the file the button does nothing.
+TEST(MessageWindowStory, ThePanicPictureShowsUntilAClickOrARestart) {
+  for (const bool restart : {false, true}) {
+    ScriptRun run(Sources{{"_start", "!S1 = 1\nはじめの行です。\n" + kIdle}});
+    ASSERT_TRUE(run.Boot());
+    run.Frames(2);
+    Window(run).QuickAction(*run.engine, 16);
+    EXPECT_EQ(run.engine->shell().sub_screen, SubScreen::None);  // no PANIC.BMP yet
+    WriteFileAtomic(run.dir.path() / "PANIC.BMP", render::EncodeBmp(render::Image(640, 480, false, 0xFF123456)));
+    Window(run).QuickAction(*run.engine, 16);
+    run.Frames(1);
+    ASSERT_EQ(run.engine->shell().sub_screen, SubScreen::Panic);
+    EXPECT_EQ(run.kit.Screen().pixels[100 * 640 + 100] & 0xFFFFFF, 0x123456u);
+    if (restart) {
+      run.engine->ResetToGame();
+    } else {
+      run.Click();
+    }
+    run.Frames(1);
+    EXPECT_EQ(run.engine->shell().sub_screen, SubScreen::None);
+    EXPECT_NE(run.kit.Screen().pixels[100 * 640 + 100] & 0xFFFFFF, 0x123456u);
+  }
+}
+
+// Clicks shorter than a frame (a touchpad's taps) are not lost: one finishes the line, a
+// second in the same frame goes on to the next, on the frames after.
+TEST(MessageWindowStory, TapsWithinOneFrameAreEachAClick) {
+  for (const int taps : {1, 2}) {
+    SCOPED_TRACE(taps);
+    ScriptRun run(Sources{{"_start", "はじめの行です。\n次の行です。\n" + kIdle}});
+    ASSERT_TRUE(run.Boot());
+    run.Frames(2);
+    ASSERT_TRUE(run.engine->shell().page_typing);
+    const int frame = run.kit.PresentedFrames() + 1;
+    for (int i = 0; i < taps; ++i) {
+      run.kit.QueueEvent({.frame = frame, .kind = InputEvent::Kind::Down, .x = 5, .y = 5, .buttons = kButtonLeft});
+      run.kit.QueueEvent({.frame = frame, .kind = InputEvent::Kind::Up, .x = 5, .y = 5, .buttons = kButtonLeft});
+    }
+    run.Frames(6);
+    EXPECT_EQ(run.messages.size(), static_cast<size_t>(taps));
+    EXPECT_EQ(run.engine->shell().page_typing, taps == 2);  // the next line is being typed
+  }
 }
 
 }  // namespace

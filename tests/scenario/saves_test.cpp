@@ -217,6 +217,11 @@ TEST(Saves, QuickSaveAndLoadFromTheWindowsButtons) {
   run.Frames(30);
   run.engine->roles().message_window().QuickAction(*run.engine, 5);
   EXPECT_TRUE(SavesOf(run).SlotExists(*run.engine, 11));
+  // The notice says so (this title has no panel pictures: its text alone shows) and goes
+  // by itself after 32 frames.
+  EXPECT_EQ(run.engine->shell().confirm_kind, ConfirmKind::Notice);
+  run.Frames(40);
+  EXPECT_EQ(run.engine->shell().confirm_kind, ConfirmKind::None);
   run.Click();
   run.Frames(3);
   ASSERT_EQ(run.V(1), 6);

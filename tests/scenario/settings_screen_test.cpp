@@ -63,7 +63,9 @@ struct SystemScreens : SystemScreensRole {
 struct Window : MessageWindowRole {
   Log& log;
   explicit Window(Log& l) : log(l) {}
-  void BuildGlyphAtlas(EngineContext&) override { log.calls.push_back("atlas"); }
+  void BuildGlyphAtlas(EngineContext&, bool reuse_font_set) override {
+    log.calls.push_back(reuse_font_set ? "atlas from file" : "atlas");
+  }
 };
 
 void SetI16(Patches& p, size_t at, int v) {

@@ -35,8 +35,7 @@ TEST(Startup, TheStartupLogEndsAtTheStageThatEndedTheStart) {
 }
 
 TEST(Startup, SetFilesAreReadAtStart) {
-  ScriptRun run(Sources{{"_start", "@GAME\n"},
-                        {"_sprset", "#RULE_SPR\nSETS\n#ST_A\n{\nBODY:ST_A_BODY\n}\n#END\n"}});
+  ScriptRun run(Sources{{"_start", "@GAME\n"}, {"_sprset", "#RULE_SPR\nSETS\n#ST_A\n{\nBODY:ST_A_BODY\n}\n#END\n"}});
   ASSERT_TRUE(run.Boot());
   EXPECT_FALSE(run.engine->sets().List(false).empty());
   EXPECT_TRUE(run.engine->sets().List(true).empty());  // no background file: no sets
@@ -66,7 +65,8 @@ TEST(Startup, LeftShiftHeldLeavesFullScreenAndEnds) {
   ASSERT_EQ(run.kit.MessageBoxes().size(), 1u);
   EXPECT_NE(run.kit.MessageBoxes()[0].find("全画面モードを解除しました。"), std::string::npos);
   const auto& config = run.engine->config();
-  EXPECT_EQ(run.engine->settings().ReadInt("Software\\" + config.registry_key, config.registry_section, "CFG_SCR", 9), 0);
+  EXPECT_EQ(run.engine->settings().ReadInt("Software\\" + config.registry_key, config.registry_section, "CFG_SCR", 9),
+            0);
   EXPECT_EQ(run.engine->shell().engine_mode, EngineMode::Halted);
 }
 
@@ -86,9 +86,9 @@ TEST(Startup, AFirstTextColourOfZeroGivesTheBuiltInColours) {
 TEST(Startup, TheMessageFontFollowsTheConfigurationAndTheSettings) {
   struct Case {
     uint8_t face_byte, prefer_meiryo;
-    const char* font_name;   // FONT_NAME in the settings, "" for none
-    const char* chosen;      // the name the engine keeps
-    const char* face;        // the installed face behind it
+    const char* font_name;  // FONT_NAME in the settings, "" for none
+    const char* chosen;     // the name the engine keeps
+    const char* face;       // the installed face behind it
   } cases[] = {
       {0, 0, "", "ＭＳ 明朝", "IPA明朝"},
       {1, 0, "", "ＭＳ ゴシック", "IPAゴシック"},
@@ -100,11 +100,18 @@ TEST(Startup, TheMessageFontFollowsTheConfigurationAndTheSettings) {
   for (const Case& c : cases) {
     ScriptRun run(Sources{{"_start", "@GAME\n"}},
                   {{0x204, c.face_byte}, {0x205, c.prefer_meiryo}, {0x00, 'T'}, {0x40, 'C'}});
-    if (*c.font_name) SettingsStore(run.dir.path() / "settings").WriteString("Software\\T", "C", "FONT_NAME", Sjis(c.font_name));
+    if (*c.font_name)
+      SettingsStore(run.dir.path() / "settings").WriteString("Software\\T", "C", "FONT_NAME", Sjis(c.font_name));
     ASSERT_TRUE(run.Boot()) << c.chosen;
     EXPECT_EQ(SjisToUtf8(run.engine->config().font_name), c.chosen);
     EXPECT_EQ(SjisToUtf8(run.engine->message_face().name), c.face) << c.chosen;
     EXPECT_TRUE(run.engine->fonts().Contains(Sjis("IPAゴシック")));
+    // The atlas rendered for the start stores the font it was made with.
+    const SettingsStore store(run.dir.path() / "settings");
+    EXPECT_EQ(SjisToUtf8(store.ReadString("Software\\T", "C", "FONT_NAME", "?")), c.chosen);
+    EXPECT_EQ(store.ReadInt("Software\\T", "C", "FONT_BOLD", -1), 0);
+    EXPECT_EQ(store.ReadInt("Software\\T", "C", "FONT_ADJ", -1), 0);
+    EXPECT_EQ(store.ReadInt("Software\\T", "C", "FONT_Y_ADJ", -1), 0);
   }
 }
 
@@ -135,7 +142,10 @@ TEST(Startup, WithoutAJapaneseFaceTheStartEndsNamingThePackages) {
   ScriptRun run(Sources{{"_start", "@GAME\n"}});
   SettingsStore(run.dir.path() / "settings").WriteInt(kMakerKey, kMakerSection, "TL_LOG_INIT", 1);
   run.Boot();
-  if (old) setenv("FONTCONFIG_FILE", saved.c_str(), 1); else unsetenv("FONTCONFIG_FILE");
+  if (old)
+    setenv("FONTCONFIG_FILE", saved.c_str(), 1);
+  else
+    unsetenv("FONTCONFIG_FILE");
   EXPECT_TRUE(run.engine->shell().quit_requested);
   ASSERT_EQ(run.kit.MessageBoxes().size(), 1u);
   EXPECT_NE(SjisToUtf8(run.kit.MessageBoxes()[0]).find("fonts-ipafont-gothic"), std::string::npos);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -181,12 +182,18 @@ TEST(Confirmation, YesAndNoByKind) {
   }
 }
 
-TEST(Confirmation, AMissingPanelPictureKeepsThePanelClosedAndSaysSo) {
-  SystemRun run("@EXITGAME\n" + kIdle, {}, {{"BACK", 640, 480, kBack}});
+TEST(Confirmation, AMissingPanelPictureIsReportedAndThePanelStillAsks) {
+  auto pictures = PanelPictures();
+  std::erase_if(pictures, [](const auto& p) { return p.name == "sys_panel"; });
+  SystemRun run("@EXITGAME\n" + kIdle, {}, pictures);
   ASSERT_TRUE(run.Boot());
   run.Frames(5);
-  EXPECT_EQ(run.kind(), ConfirmKind::None);
+  EXPECT_EQ(run.kind(), ConfirmKind::Exit);
   EXPECT_TRUE(run.Reported("sys_panel"));
+  run.ClickAt(20, 20, kButtonRight);  // "no"
+  run.Frames(25);
+  EXPECT_EQ(run.kind(), ConfirmKind::None);
+  EXPECT_FALSE(run.engine->shell().quit_requested);
 }
 
 TEST(Confirmation, TheTitlesMessagesReplaceTheBuiltInOnes) {
@@ -231,6 +238,27 @@ TEST(NameEntry, SetNameTakesDoubleByteNamesCutToTwelveCharacters) {
     run.Frames(3);
     EXPECT_EQ(run.V(1), 1);  // the story goes on
   }
+}
+
+// A refused name is not refused in silence: a red line in the panel says why until the
+// player types again.
+TEST(NameEntry, ARefusedNameSaysWhy) {
+  SystemRun run("@SETNAME ,0\n" + kIdle);
+  ASSERT_TRUE(run.Boot());
+  run.Frames(10);
+  ASSERT_EQ(run.kind(), ConfirmKind::NameEntry);
+  auto red_pixels = [&] {
+    return std::count_if(run.kit.Screen().pixels.begin(), run.kit.Screen().pixels.end(), [](Pixel p) {
+      return ((p >> 16) & 0xFF) > 0x90 && ((p >> 8) & 0xFF) < 0x40 && (p & 0xFF) < 0x40;
+    });
+  };
+  EXPECT_EQ(red_pixels(), 0);
+  run.Type("abc");
+  run.Frames(2);
+  ASSERT_EQ(run.kind(), ConfirmKind::NameEntry);  // the field starts again
+  EXPECT_GT(red_pixels(), 20);
+  run.Frames(200);
+  EXPECT_EQ(red_pixels(), 0);  // a few seconds
 }
 
 TEST(NameEntry, ARightClickLeavesTheNamesAsTheyWere) {
@@ -294,7 +322,9 @@ TEST(ScreenMode, FullScreenChoosesADisplayModeAndTheBarReturnsToTheWindow) {
 // The golden frames: the popup with a hovered item, and the exit panel with its yes button
 // lit, drawn with the IPA Gothic face the project installs. TSUMUGI_UPDATE_GOLDEN=1 writes
 // the files anew.
-void ExpectGolden(const render::Image& frame, const char* file, Rect text) { ExpectGoldenFrame(frame, file, {text}, 60); }
+void ExpectGolden(const render::Image& frame, const char* file, Rect text) {
+  ExpectGoldenFrame(frame, file, {text}, 60);
+}
 
 TEST(SystemScreensGolden, PopupMenu) {
   SystemRun run(kIdle, {{0x5FC, 10}, {0x204, 1}, {0x206, 20}});

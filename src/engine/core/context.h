@@ -24,6 +24,7 @@ class Transitions;
 class Graphics;
 class Roles;
 class ScreenStack;
+class SettingsStore;
 struct EngineConfiguration;
 struct ShellState;
 struct InputState;
@@ -42,6 +43,8 @@ struct EngineOptions {
   std::function<void(std::string_view)> on_startup_stage;
   // The player's setting: the window resizes freely whatever the title's size policy.
   bool free_window_size = false;
+  // The player's setting: F1 shows a box with the keys and mouse actions.
+  bool key_help = false;
 };
 
 // Slots of the debug settings the engine itself uses.
@@ -64,6 +67,8 @@ class EngineContext {
   InputState& input() { return *parts_.input; }
   Variables& vars() { return *parts_.vars; }
   ErrorReporter& reporter() { return *parts_.reporter; }
+  // The settings store (the title's key is EngineConfiguration::SettingsKey()).
+  const SettingsStore& settings() const { return *parts_.settings; }
   std::mt19937_64& random() { return random_; }
   // DebugSettings: slots set by the developer switches and the script's debug command.
   std::array<int32_t, 300>& debug_settings() { return debug_settings_; }
@@ -108,6 +113,7 @@ class EngineContext {
     InputState* input = nullptr;
     Variables* vars = nullptr;
     ErrorReporter* reporter = nullptr;
+    const SettingsStore* settings = nullptr;
     ResourceArchives* archives = nullptr;  // null until the title's archives are open
     Interpreter* interpreter = nullptr;
     SpriteSets* sets = nullptr;

@@ -67,7 +67,10 @@ class MessageWindowRole {
  public:
   virtual ~MessageWindowRole() = default;
   virtual void LoadWindowParts(EngineContext&) {}
-  virtual void BuildGlyphAtlas(EngineContext&) {}
+  // The glyph atlas: at start-up from "_FONTSET.TAL" when it matches the font
+  // (`reuse_font_set`), otherwise rendered anew (a font change on the configuration screen
+  // always renders, since the file does not record boldness).
+  virtual void BuildGlyphAtlas(EngineContext&, bool /*reuse_font_set*/) {}
   // A new game: the layout values (reset from the configuration) are laid out again.
   virtual void ResetLayout(EngineContext&) {}
   virtual void Refresh(EngineContext&) {}
@@ -93,7 +96,6 @@ class MessageWindowRole {
   // Window, text, face and name box.
   virtual void Draw(EngineContext&) {}
   virtual void DrawQuickButtons(EngineContext&) {}
-  virtual void DrawTitleOverlay(EngineContext&) {}
   virtual void DrawClickWaitIcon(EngineContext&) {}
   // The window's place for the face (window X, Y and the window picture's size).
   virtual Rect WindowRect(EngineContext&) { return {}; }
@@ -222,7 +224,6 @@ class SystemScreensRole {
   virtual void ClearBacklog(EngineContext&) {}
   virtual bool SystemMenuOpen(EngineContext&) { return false; }
   virtual void ReenableSystemMenu(EngineContext&) {}
-  virtual void DeletePanicPicture(EngineContext&) {}
 };
 
 // Choice lists and click maps.

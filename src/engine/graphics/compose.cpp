@@ -230,7 +230,7 @@ void Graphics::DrawGameLayers(EngineContext& engine) {
   if (sub != SubScreen::Backlog && sub != SubScreen::BacklogPanel) {
     roles.message_window().Draw(engine);
     roles.message_window().DrawQuickButtons(engine);
-    roles.message_window().DrawTitleOverlay(engine);
+    // The title-specific overlay is the battle's, drawn by its own screen in its mode.
   }
   roles.message_window().DrawClickWaitIcon(engine);
   DrawObjects(engine, 3, at);

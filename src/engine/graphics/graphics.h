@@ -31,7 +31,14 @@ inline constexpr int kBackgroundParts = 10;
 inline constexpr int kSpriteSetLines = 7;  // body and up to six parts
 inline constexpr int kZoomPictures = 4;
 // Background kinds (system value 150).
-enum BackgroundKind : int32_t { kBgPlain = 0, kBgZoomRequested = 1, kBgZoomed = 2, kBgZoomRelease = 3, kBgMovie = 4, kBgFrames = 5 };
+enum BackgroundKind : int32_t {
+  kBgPlain = 0,
+  kBgZoomRequested = 1,
+  kBgZoomed = 2,
+  kBgZoomRelease = 3,
+  kBgMovie = 4,
+  kBgFrames = 5
+};
 
 // First layout table index for n sprites.
 constexpr int LayoutBase(int n) {
@@ -44,7 +51,7 @@ std::array<int, 5> SpriteDrawOrder(int n, int m);
 
 // One layout sprite (slots 0-4) or char (slots 0-39).
 struct SpriteSlot {
-  std::string name;  // picture or set name as shown
+  std::string name;    // picture or set name as shown
   int part_count = 0;  // 0 = empty; the body counts as the first
   int body = -1;       // sprite-body cache entry
   std::string body_name;
@@ -52,8 +59,8 @@ struct SpriteSlot {
   std::array<std::string, kSpriteSetLines> part_names;
   std::array<Point, kSpriteSetLines> part_offsets{};
   int left_x = 0, top_y = 0, width = 0, height = 0, half_width = 0, centre_x = 0, baseline_top = 0, centre_y = 0;
-  int alpha = 255;  // chars
-  int zoom = 0;     // chars: per cent, 0 = 1:1
+  int alpha = 255;               // chars
+  int zoom = 0;                  // chars: per cent, 0 = 1:1
   int place_x = 0, place_y = 0;  // chars: as placed, for re-placing after a load
 };
 
@@ -194,6 +201,9 @@ class Graphics {
   void StartMovieAnimation(EngineContext& engine, std::string_view name);
   void StartFrameAnimation(EngineContext& engine, std::string_view name);
   bool movie_animation_running() const { return animation_.movie_state != 0; }
+  // The engine's movie flag: a background movie is open (BG_ANIM until the background changes).
+  bool background_movie_open() const { return background_.movie != kNoHandle; }
+  void StopBackgroundMovie(EngineContext& engine);
   bool frame_animation_open() const { return animation_.fps != 0; }
   void RequestMovieSkip();
   void EndFrameAnimation(EngineContext& engine);
@@ -244,7 +254,6 @@ class Graphics {
 
  private:
   // Background.
-  void StopBackgroundMovie(EngineContext& engine);
   void StopBackgroundFrames(EngineContext& engine);
   bool StartBackgroundFrames(EngineContext& engine, const std::string& name);
   void SetBasePicture(EngineContext& engine, Handle soft, Size size);

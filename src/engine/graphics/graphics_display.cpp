@@ -24,6 +24,13 @@ void GraphicsDisplay::RequestBlockingMovieSkip(EngineContext& ctx) { ctx.graphic
 bool GraphicsDisplay::AnimationOpen(EngineContext& ctx) { return ctx.graphics().frame_animation_open(); }
 void GraphicsDisplay::RequestAnimationSkip(EngineContext& ctx) { ctx.graphics().EndFrameAnimation(ctx); }
 void GraphicsDisplay::EndAnimationForScript(EngineContext& ctx) { ctx.graphics().EndFrameAnimation(ctx); }
+bool GraphicsDisplay::MoviePlaying(EngineContext& ctx) { return ctx.graphics().background_movie_open(); }
+
+// A click that skips the movie: its picture goes, and the window menu comes back.
+void GraphicsDisplay::EndMovie(EngineContext& ctx) {
+  ctx.graphics().StopBackgroundMovie(ctx);
+  ctx.roles().system_screens().ReenableSystemMenu(ctx);
+}
 
 namespace {
 void ReadSetFile(EngineContext& ctx, const char* name, bool background) {

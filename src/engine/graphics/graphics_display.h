@@ -20,6 +20,8 @@ class GraphicsDisplay : public DisplayRole {
   bool AnimationOpen(EngineContext& ctx) override;
   void RequestAnimationSkip(EngineContext& ctx) override;
   void EndAnimationForScript(EngineContext& ctx) override;
+  bool MoviePlaying(EngineContext& ctx) override;
+  void EndMovie(EngineContext& ctx) override;
 };
 
 }  // namespace tsu

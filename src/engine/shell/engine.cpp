@@ -53,6 +53,7 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
             .input = &input_,
             .vars = &vars_,
             .reporter = &reporter_,
+            .settings = &settings_,
             .archives = nullptr,
             .interpreter = &interpreter_,
             .sets = &sets_,
@@ -99,9 +100,6 @@ void Engine::RegisterScreens() {
       .set_message_face = [this](const FontFace& face) { message_face_ = face; },
       .write_setting = [this](std::string_view name, int value) {
         settings_.WriteInt(config_.SettingsKey(), config_.registry_section, name, value);
-      },
-      .write_setting_text = [this](std::string_view name, const std::string& value) {
-        settings_.WriteString(config_.SettingsKey(), config_.registry_section, name, value);
       }};
   screens_.Register(Layer::kSubScreen, SubScreen::Settings, std::make_unique<SettingsScreen>(std::move(settings_hooks)));
   screens_.Register(Layer::kSubScreen, SubScreen::SaveLoad,
@@ -111,7 +109,7 @@ void Engine::RegisterScreens() {
                           return settings_.ReadInt(config_.SettingsKey(), config_.registry_section,
                                                    name, fallback);
                         }}));
-  screens_.Register(Layer::kSubScreen, SubScreen::Panic, std::make_unique<PanicScreen>());
+  // The panic screen is the message window's (it owns the panic picture).
   screens_.Register(Layer::kPlayback, 1, std::make_unique<MoviePlaybackScreen>());
   screens_.Register(Layer::kPlayback, 2, std::make_unique<AnimationPlaybackScreen>());
   screens_.Register(Layer::kMode, EngineMode::Halted, std::make_unique<HaltedScreen>());

@@ -62,7 +62,6 @@ class Engine final : public EngineContext {
   void ResetToGame() override;
   void ReloadPersistentImages(bool full) override;
 
-  const SettingsStore& settings() const { return settings_; }
   // Frames presented since the start, the first being 1.
   int presented_frames() const { return presented_frames_; }
   // The caption atlas of the system screens, rendered on first use (about 0.1 s) so that
@@ -115,6 +114,7 @@ class Engine final : public EngineContext {
   bool KeyDownDispatch(int code);
   bool KeyUpDispatch(int code);
   bool KeyEnabled(KeySwitch s) const { return config_.key_disable[s] == 0; }
+  std::string KeyHelpText() const;
 
   // Registers the engine's own screens, and a holding screen for every state whose
   // subsystem has not installed its own.

@@ -287,9 +287,28 @@ bool Engine::KeyDownDispatch(int code) {
       if (!KeyEnabled(kKeyPages) || shell_.sub_screen != SubScreen::Backlog) return false;
       screens_.Wheel(*this, Layer::kSubScreen, -2);
       return true;
+    case scan::kF1:
+      if (!options_.key_help) return false;
+      kit_.ShowMessageBox(Sjis("操作"), KeyHelpText());
+      return true;
     default:
       return false;
   }
+}
+
+// The keys and mouse actions as this title has them (keys it switches off are left out).
+std::string Engine::KeyHelpText() const {
+  std::string text = "左クリック / Enter: 次へ\n右クリック / Esc: メニュー・戻る\nホイール手前: 次へ\n"
+                     "ホイール奥: 既読のログ\nCtrl (押している間): スキップ\nSpace: ウィンドウを消す\n"
+                     "Backspace: ログ\n";
+  if (KeyEnabled(kKeyA)) text += "A: オート\n";
+  if (KeyEnabled(kKeySL)) text += "S: クイックセーブ\nL: クイックロード\n";
+  if (KeyEnabled(kKeyR)) text += "R: ボイスをもう一度\n";
+  if (KeyEnabled(kKeyW)) text += "W: 最大化・元に戻す\n";
+  if (KeyEnabled(kKeyUpDown)) text += "↑ / ↓: ログ・次へ\n";
+  if (KeyEnabled(kKeyPages)) text += "PageUp / PageDown: ログを戻る・進む\n";
+  text += "F1: この一覧";
+  return Sjis(text);
 }
 
 bool Engine::KeyUpDispatch(int code) {

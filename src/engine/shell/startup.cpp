@@ -126,7 +126,7 @@ bool Engine::StartTitle() {
   roles_.message_window().LoadWindowParts(*this);
   if (!ChooseFont()) return false;
   StartupLog("フォント2");
-  roles_.message_window().BuildGlyphAtlas(*this);
+  roles_.message_window().BuildGlyphAtlas(*this, /*reuse_font_set=*/true);
   StartupLog("鑑賞データ");
   roles_.extras_room().ReadViewerData(*this);
 

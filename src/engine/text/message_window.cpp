@@ -2,8 +2,6 @@
 // buttons, skip and auto mode, the panic picture, and the text and window commands.
 #include "engine/text/message_window.h"
 
-#include "engine/script/command_table.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include "base/bytes.h"
 #include "base/sjis.h"
 #include "engine/config/engine_config.h"
+#include "engine/config/settings_store.h"
 #include "engine/core/context.h"
 #include "engine/core/screen.h"
 #include "engine/core/screen_stack.h"
@@ -20,6 +19,7 @@
 #include "engine/graphics/graphics.h"
 #include "engine/graphics/transition.h"
 #include "engine/resources/resources.h"
+#include "engine/script/command_table.h"
 #include "engine/script/interpreter.h"
 #include "engine/script/variables.h"
 #include "kit/kit.h"
@@ -53,11 +53,14 @@ class MessageWindow::PanicScreen : public Screen {
  public:
   explicit PanicScreen(MessageWindow& window) : window_(window) {}
   InputResult MouseDown(EngineContext& ctx, int) override {
+    Close(ctx);
+    return InputResult::kTaken;
+  }
+  // A click, or the story restarted from outside.
+  void Close(EngineContext& ctx) override {
     ctx.shell().sub_screen = SubScreen::None;
     ctx.roles().sound().ApplyVolumes(ctx);
-    ctx.roles().system_screens().DeletePanicPicture(ctx);
     window_.DropPicture(ctx, window_.panic_);
-    return InputResult::kTaken;
   }
   bool HoldsStory() const override { return false; }
   void Draw(EngineContext& ctx) override {
@@ -421,7 +424,7 @@ void MessageWindow::SetAutoWait(EngineContext& ctx, int bytes) {
 
 bool MessageWindow::SkipToggle(EngineContext&) { return skip_request_; }
 
-void MessageWindow::BuildGlyphAtlas(EngineContext& ctx) {
+void MessageWindow::BuildGlyphAtlas(EngineContext& ctx, bool reuse_font_set) {
   const EngineConfiguration& c = ctx.config();
   GlyphFont font;
   if (face_source_) font.face = face_source_();
@@ -432,7 +435,18 @@ void MessageWindow::BuildGlyphAtlas(EngineContext& ctx) {
   font.y_adjust = c.font_y_adj;
   font.primitive = c.font_primitive != 0;
   font.heart = c.heart_glyph != 0;
-  atlas_.LoadOrBuild(ctx.title_dir(), font);
+  if (!reuse_font_set || !atlas_.Load(ctx.title_dir(), font)) {
+    atlas_.Build(font);
+    // A folder that cannot take the file keeps the atlas in memory only.
+    atlas_.Write(ctx.title_dir());
+    // A freshly built atlas stores the font settings it was built with.
+    const SettingsStore& store = ctx.settings();
+    const std::string key = c.SettingsKey();
+    store.WriteString(key, c.registry_section, "FONT_NAME", c.font_name);
+    store.WriteInt(key, c.registry_section, "FONT_BOLD", c.font_bold);
+    store.WriteInt(key, c.registry_section, "FONT_ADJ", c.font_adj);
+    store.WriteInt(key, c.registry_section, "FONT_Y_ADJ", c.font_y_adj);
+  }
   atlas_.MakeHiraganaImages(ctx.kit(), 0);
 }
 

@@ -45,7 +45,7 @@ class MessageWindow : public MessageWindowRole, public PageHost {
 
   // Role: start-up, story, input and drawing (see MessageWindowRole).
   void LoadWindowParts(EngineContext& ctx) override;
-  void BuildGlyphAtlas(EngineContext& ctx) override;
+  void BuildGlyphAtlas(EngineContext& ctx, bool reuse_font_set) override;
   void ResetLayout(EngineContext& ctx) override;
   void Refresh(EngineContext& ctx) override;
   void EndPage(EngineContext& ctx) override;

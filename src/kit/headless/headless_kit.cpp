@@ -61,17 +61,17 @@ void HeadlessKit::ApplyEvents(int frame) {
         break;
       case InputEvent::Kind::Down:
         mouse_ = {ev.x, ev.y};
-        buttons_ |= ev.buttons;
+        latch_.Button(ev.buttons, true);
         break;
       case InputEvent::Kind::Up:
         mouse_ = {ev.x, ev.y};
-        buttons_ &= ~ev.buttons;
+        latch_.Button(ev.buttons, false);
         break;
       case InputEvent::Kind::Wheel:
         wheel_ += ev.amount;
         break;
       case InputEvent::Kind::Key:
-        keys_[ev.key & 0xFF] = ev.on ? 0x80 : 0;
+        latch_.Key(static_cast<uint8_t>(ev.key & 0xFF), ev.on);
         break;
       case InputEvent::Kind::Drop:
         dropped_.push_back(ev.text);
@@ -115,6 +115,7 @@ int HeadlessKit::ProcessMessages() {
 
 void HeadlessKit::Present() {
   ++presented_;
+  latch_.EndFrame();
   // 44100 frames a second at 16 ms a frame is 705.6 frames: whole frames, the remainder
   // carried, so that no frame is lost or doubled over a long run.
   auto mixed_by = [](int64_t n) { return n * 7056 / 10; };
@@ -133,7 +134,7 @@ bool HeadlessKit::FrameWatched() const {
   return !shots_.empty() || (on_present_ && (!watched_ || watched_(frame)));
 }
 
-int HeadlessKit::MouseButtons() const { return buttons_ | Pad().Buttons(); }
+int HeadlessKit::MouseButtons() const { return latch_.buttons() | Pad().Buttons(); }
 
 int HeadlessKit::TakeWheel() { return std::exchange(wheel_, 0) + Pad().TakeWheel(); }
 
@@ -194,7 +195,7 @@ std::optional<std::string> HeadlessKit::DroppedFile() {
 }
 
 void HeadlessKit::ReadKeys(uint8_t (&keys)[256]) const {
-  std::copy(std::begin(keys_), std::end(keys_), keys);
+  for (int code = 0; code < 256; ++code) keys[code] = latch_.key(static_cast<uint8_t>(code)) ? 0x80 : 0;
   if (Pad().SkipHeld()) keys[kPadSkipKey] = 0x80;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit/headless/input_script.h"
+#include "kit/input_latch.h"
 #include "kit/kit.h"
 
 namespace tsu {
@@ -43,7 +44,9 @@ class HeadlessKit final : public Kit {
   void ReachAnchor(const std::string& script);
   // True when no scripted event is left for a later frame (lines anchored to a script the
   // story has not reached do not count: only the story can bring them on).
-  bool InputExhausted() const { return pending_.empty(); }
+  // No scripted event is left (nor a press or release waiting for its frame), and no
+  // screenshot asked for waits for its frame.
+  bool InputExhausted() const { return pending_.empty() && latch_.pending() == 0 && shots_.empty(); }
   void SetWorkAreaHeight(int h) { work_area_height_ = h; }
   // Simulates the user resizing the window.
   void UserResize(double scale) { scale_ = scale; }
@@ -126,9 +129,9 @@ class HeadlessKit final : public Kit {
   std::vector<MenuItem> menu_;
   std::deque<std::string> dropped_;
   Point mouse_;
-  int buttons_ = 0;
+  // Buttons and keys as the frames see them: a press and release in one frame are two frames.
+  mutable InputLatch latch_;
   int wheel_ = 0;
-  uint8_t keys_[256] = {};
   std::vector<std::string> message_boxes_;
   std::vector<std::string> opened_urls_;
 };

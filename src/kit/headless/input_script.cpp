@@ -146,16 +146,17 @@ InputScript ParseInputScript(std::string_view text) {
       if (!coords(2, 2)) return fail("usage: FRAME move X Y");
       ev.kind = InputEvent::Kind::Move;
       script.events.push_back(ev);
-    } else if (verb == "click" || verb == "down" || verb == "up") {
+    } else if (verb == "click" || verb == "tap" || verb == "down" || verb == "up") {
       if (!coords(2, 3)) return fail("usage: FRAME " + verb + " X Y [left|right|middle]");
       auto button = args.size() == 3 ? ParseButton(args[2]) : std::optional<int>(1);
       if (!button) return fail("unknown button '" + std::string(args[2]) + "'");
       ev.buttons = *button;
-      if (verb == "click") {
+      if (verb == "click" || verb == "tap") {
+        // A tap is a press and release that both arrive before the same frame.
         ev.kind = InputEvent::Kind::Down;
         script.events.push_back(ev);
         ev.kind = InputEvent::Kind::Up;
-        ev.frame += 1;
+        if (verb == "click") ev.frame += 1;
       } else {
         ev.kind = verb == "down" ? InputEvent::Kind::Down : InputEvent::Kind::Up;
       }

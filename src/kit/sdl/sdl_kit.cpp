@@ -17,10 +17,12 @@
 
 #include "base/sjis.h"
 #include "kit/font/kit_font.h"
+#include "kit/input_latch.h"
 #include "kit/pad_pointer.h"
 #include "kit/sdl/blit.h"
 #include "kit/sdl/keymap.h"
 #include "kit/sdl/menu_bar.h"
+#include "kit/sdl/message_box.h"
 #include "kit/window_fit.h"
 
 namespace tsu {
@@ -246,6 +248,8 @@ class SdlKit final : public Kit {
   MenuBar menu_;
   render::Image bar_image_;
   int menu_buttons_ = 0;  // buttons pressed on the menu bar, hidden from the game until released
+  // Buttons and keys as the frames see them, from the events in their order.
+  mutable InputLatch latch_;
 
   std::deque<std::string> dropped_;
   int wheel_ = 0;
@@ -433,7 +437,12 @@ int SdlKit::ProcessMessages() {
         OnMouseButton(e.button);
         break;
       case SDL_KEYDOWN:
-        OnKeyDown(e.key);
+      case SDL_KEYUP:
+        // Auto-repeat is not a new press; keys without a scan code of ours are not kept.
+        if (const uint8_t code = DirectInputCode(e.key.keysym.scancode); code != 0 && e.key.repeat == 0) {
+          latch_.Key(code, e.type == SDL_KEYDOWN);
+        }
+        if (e.type == SDL_KEYDOWN) OnKeyDown(e.key);
         break;
       case SDL_TEXTINPUT:
         OnTextInput(e.text.text);
@@ -458,6 +467,7 @@ int SdlKit::ProcessMessages() {
 }
 
 void SdlKit::Present() {
+  latch_.EndFrame();
   if (!window_) return;
   if (audio_device_ == 0) MixWithoutDevice();
   const Layout layout = CurrentLayout();
@@ -548,6 +558,8 @@ LocalTime SdlKit::Now() const {
 void SdlKit::ShowMessageBox(std::string_view title_sjis, std::string_view text_sjis) {
   const std::string title = SjisToUtf8(title_sjis);
   const std::string text = SjisToUtf8(text_sjis);
+  // Our own box first: the toolkit's shows Japanese only where it has the fonts for it.
+  if (ShowOwnMessageBox(title, text)) return;
   if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), window_.get()) == 0) return;
   std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
 }
@@ -597,24 +609,10 @@ void SdlKit::PollOwnMenuItem() {
   if (options_.on_scaling_changed) options_.on_scaling_changed(options_.scaling);
 }
 
-int SdlKit::MouseButtons() const {
-  const Uint32 state = SDL_GetMouseState(nullptr, nullptr);
-  int bits = 0;
-  if (state & SDL_BUTTON_LMASK) bits |= kButtonLeft;
-  if (state & SDL_BUTTON_RMASK) bits |= kButtonRight;
-  if (state & SDL_BUTTON_MMASK) bits |= kButtonMiddle;
-  return (bits & ~menu_buttons_) | Pad().Buttons();
-}
+int SdlKit::MouseButtons() const { return latch_.buttons() | Pad().Buttons(); }
 
 void SdlKit::ReadKeys(uint8_t (&keys)[256]) const {
-  std::fill(std::begin(keys), std::end(keys), uint8_t{0});
-  int count = 0;
-  const Uint8* state = SDL_GetKeyboardState(&count);
-  for (int sc = 0; sc < count; ++sc) {
-    if (state[sc] == 0) continue;
-    const uint8_t code = DirectInputCode(sc);
-    if (code != 0) keys[code] = 0x80;
-  }
+  for (int code = 0; code < 256; ++code) keys[code] = latch_.key(static_cast<uint8_t>(code)) ? 0x80 : 0;
   if (Pad().SkipHeld()) keys[kPadSkipKey] = 0x80;
 }
 
@@ -677,11 +675,20 @@ void SdlKit::OnMouseButton(const SDL_MouseButtonEvent& e) {
   if (e.button == SDL_BUTTON_LEFT) bit = kButtonLeft;
   if (e.button == SDL_BUTTON_RIGHT) bit = kButtonRight;
   if (e.button == SDL_BUTTON_MIDDLE) bit = kButtonMiddle;
+  if (bit == 0) return;
+  // A press on the menu bar is the menu's, and so is its release.
   if (e.type == SDL_MOUSEBUTTONUP) {
-    menu_buttons_ &= ~bit;
+    if (menu_buttons_ & bit) {
+      menu_buttons_ &= ~bit;
+    } else {
+      latch_.Button(bit, false);
+    }
     return;
   }
-  if (!InMenuBar(e.y)) return;
+  if (!InMenuBar(e.y)) {
+    latch_.Button(bit, true);
+    return;
+  }
   menu_buttons_ |= bit;
   if (bit == kButtonLeft) menu_.Click(e.x);
 }

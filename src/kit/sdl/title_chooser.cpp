@@ -3,8 +3,11 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
+
+#include "kit/sdl/message_box.h"
 
 namespace tsu {
 namespace {
@@ -46,6 +49,14 @@ std::optional<std::string> ChooseTitleFolder(const std::vector<std::string>& rec
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   if (!shown || chosen < 0 || static_cast<size_t>(chosen) >= folders.size()) return std::nullopt;
   return folders[static_cast<size_t>(chosen)];
+}
+
+void ShowStartMessage(const std::string& title, const std::string& text) {
+  std::fprintf(stderr, "tsumugi: %s\n", text.c_str());
+  if (ShowOwnMessageBox(title, text)) return;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), nullptr);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace tsu

@@ -203,6 +203,28 @@ bool IsImageExtension(const std::string& ext) {
   return ext == ".png" || ext == ".bmp" || ext == ".jpg" || ext == ".jpeg";
 }
 
+// MUSIC n finds "M%02d" in tl_bgm.tal and "BGM%02d" in tl_ogm.tal. A music source named
+// M<number> or BGM<number> (any letter case) becomes the entry of that number in the
+// archive it goes to, so that M01.wav and M01.ogg both play as MUSIC 1; other names stay.
+std::optional<int> MusicNumber(std::string_view upper) {
+  const size_t digits = upper.starts_with("BGM") ? 3 : upper.starts_with("M") ? 1 : 0;
+  if (digits == 0 || upper.size() == digits || upper.size() > digits + 5) return std::nullopt;
+  int n = 0;
+  for (char c : upper.substr(digits)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  // MUSIC 0 stops the music, and the operand is a 16-bit number.
+  if (n < 1 || n > 32767) return std::nullopt;
+  return n;
+}
+
+std::string MusicEntryName(BuildKind kind, int n) {
+  char name[16];
+  std::snprintf(name, sizeof name, kind == BuildKind::kBgm ? "M%02d" : "BGM%02d", n);
+  return name;
+}
+
 // How a source of the rule's kind is named and transformed; false (with `error`) when its
 // name has no Shift-JIS form.
 bool NameEntry(BuildKind kind, const fs::path& relative, Entry& entry, std::string* error) {
@@ -228,6 +250,9 @@ bool NameEntry(BuildKind kind, const fs::path& relative, Entry& entry, std::stri
     return false;
   }
   entry.name = SjisUpper(*sjis);
+  if (kind == BuildKind::kBgm || kind == BuildKind::kMusic) {
+    if (auto n = MusicNumber(entry.name)) entry.name = MusicEntryName(kind, *n);
+  }
   if (kind == BuildKind::kPictures && IsImageExtension(ext)) entry.transform = Transform::kPicture;
   if ((kind == BuildKind::kMusic) && ext == ".wav") entry.transform = Transform::kOgg;
   if (kind == BuildKind::kBgm && ext == ".wav") entry.transform = Transform::kWady;
@@ -334,7 +359,7 @@ void ExpandSource(const fs::path& root, const BuildRule& rule, const std::string
       found.errors.push_back(where + (pattern ? "no folder " : "no file or folder ") + shown_top +
                              (look.found == Found::kMissing ? "" : " (it " + look.why + ")"));
     } else if (look.found != Found::kMissing) {
-      found.warnings.push_back(shown_top + " " + look.why + "; nothing of it goes into " + rule.output);
+      found.warnings.push_back(shown_top + ": warning: nothing of it goes into " + rule.output + ": it " + look.why);
     }
     return;
   }
@@ -358,7 +383,7 @@ void ExpandSource(const fs::path& root, const BuildRule& rule, const std::string
     } else if (what.found == Found::kRefuse) {
       found.errors.push_back(shown + " " + what.why);
     } else if (what.found != Found::kFolder || !walking) {
-      found.warnings.push_back(shown + " " + what.why + "; left out of " + rule.output);
+      found.warnings.push_back(shown + ": warning: left out of " + rule.output + ": it " + what.why);
     }
   };
   auto hidden = [](const fs::path& p) { return p.filename().string().starts_with("."); };
@@ -388,8 +413,8 @@ void ExpandSource(const fs::path& root, const BuildRule& rule, const std::string
           take(it.path(), it.path().filename(), shown, false);
         } else {
           const bool folder = Inspect(it.path(), boundary, false).found == Found::kFolder;
-          found.warnings.push_back(shown + (folder ? " is a folder" : " is not a " + Listed(extensions) + " file") +
-                                   "; left out of " + rule.output);
+          found.warnings.push_back(shown + ": warning: left out of " + rule.output + ": it " +
+                                   (folder ? "is a folder" : "is not a " + Listed(extensions) + " file"));
         }
       }
     }
@@ -612,9 +637,37 @@ class TitleBuilder {
     }
     // A rule that found nothing makes no file, as a folder that is not there.
     std::erase_if(outputs_, [](const Output& o) { return o.entries.empty(); });
-    for (const std::string& w : found.warnings) Report("warning: " + w);
+    for (const std::string& w : found.warnings) Report(w);
+    WarnAboutMusic();
     for (const std::string& e : errors) Report(e);
     return errors.empty();
+  }
+
+  // Music no MUSIC command will play: a name without a number, and streamed music hidden
+  // by an Ogg music archive (when tl_ogm.tal exists the player takes all music from it).
+  void WarnAboutMusic() const {
+    std::set<std::string> ogg;
+    for (const Output& o : outputs_) {
+      if (o.rule.kind != BuildKind::kMusic) continue;
+      for (const Entry& e : o.entries) ogg.insert(e.name);
+    }
+    for (const Output& o : outputs_) {
+      if (o.rule.kind != BuildKind::kBgm && o.rule.kind != BuildKind::kMusic) continue;
+      for (const Entry& e : o.entries) {
+        auto n = MusicNumber(e.name);
+        if (!n) {
+          Report(e.shown +
+                 ": warning: no MUSIC command plays it: music is found by number, so name it M01, M02 … "
+                 "(stored in " +
+                 o.rule.output + " as " + SjisToUtf8(e.name) + ")");
+        } else if (o.rule.kind == BuildKind::kBgm && !ogg.empty() &&
+                   !ogg.contains(MusicEntryName(BuildKind::kMusic, *n))) {
+          Report(e.shown + ": warning: MUSIC " + std::to_string(*n) +
+                 " is silent: with Ogg music in the title (tl_ogm.tal) the player takes every track from it, and it "
+                 "has none of that number");
+        }
+      }
+    }
   }
 
   bool HashSources() {

@@ -17,13 +17,6 @@ InputResult HiddenWindowScreen::MouseDown(EngineContext& ctx, int) {
   return InputResult::kTaken;
 }
 
-InputResult PanicScreen::MouseDown(EngineContext& ctx, int) {
-  ctx.shell().sub_screen = SubScreen::None;
-  ctx.roles().sound().ApplyVolumes(ctx);
-  ctx.roles().system_screens().DeletePanicPicture(ctx);
-  return InputResult::kTaken;
-}
-
 InputResult MoviePlaybackScreen::MouseDown(EngineContext& ctx, int) {
   ShellState& sh = ctx.shell();
   DisplayRole& display = ctx.roles().display();

@@ -32,13 +32,6 @@ class HiddenWindowScreen : public Screen {
   InputResult Wheel(EngineContext&, int) override { return InputResult::kAbsorbed; }
 };
 
-// The panic screen: a click returns to the game with the sound as it was.
-class PanicScreen : public Screen {
- public:
-  InputResult MouseDown(EngineContext& ctx, int bits) override;
-  bool HoldsStory() const override { return false; }
-};
-
 // A movie (playback state 1) or an animation (2) in front of the story.
 class MoviePlaybackScreen : public Screen {
  public:

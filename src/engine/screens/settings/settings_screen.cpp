@@ -754,13 +754,8 @@ void SettingsScreen::CloseFontChooser(EngineContext& ctx, bool apply) {
     if (!face) face = fonts.Fallback();
     if (face && hooks_.set_message_face) hooks_.set_message_face(*face);
     c.message_font_size = c.base_font_size + c.font_adj;
-    if (hooks_.write_setting_text) hooks_.write_setting_text("FONT_NAME", c.font_name);
-    if (hooks_.write_setting) {
-      hooks_.write_setting("FONT_BOLD", c.font_bold);
-      hooks_.write_setting("FONT_ADJ", c.font_adj);
-      hooks_.write_setting("FONT_Y_ADJ", c.font_y_adj);
-    }
-    ctx.roles().message_window().BuildGlyphAtlas(ctx);
+    // Rendering the atlas anew stores the font settings.
+    ctx.roles().message_window().BuildGlyphAtlas(ctx, /*reuse_font_set=*/false);
     ctx.roles().message_window().Refresh(ctx);
   } else {
     c.font_bold = chooser_.saved_bold;

@@ -28,7 +28,6 @@ struct SettingsHooks {
   std::function<const FontCatalog&()> fonts;
   std::function<void(const FontFace&)> set_message_face;
   std::function<void(std::string_view name, int value)> write_setting;
-  std::function<void(std::string_view name, const std::string& value_sjis)> write_setting_text;
 };
 
 class SettingsScreen : public Screen {

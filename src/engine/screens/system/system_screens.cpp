@@ -2,8 +2,6 @@
 // screen modes and the openers of the sub-screens.
 #include "engine/screens/system/system_screens.h"
 
-#include "engine/screens/backlog/backlog_screens.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -36,6 +34,7 @@ using render::Pixel;
 constexpr int kOpeningFrames = 7;
 constexpr int kBlinkFrames = 20;
 constexpr int kNoticeFrames = 32;
+constexpr int kRefusalFrames = 180;  // the refused name's line: about three seconds
 // The name entry takes twelve double-byte characters.
 constexpr int kNameBytes = 24;
 // The transition that leads back to the title.
@@ -286,11 +285,11 @@ void SystemScreens::DropPicture(EngineContext& ctx, PanelPicture& p) {
 bool SystemScreens::OpenPanel(EngineContext& ctx, ConfirmKind kind, const std::string& text_sjis) {
   ShellState& sh = ctx.shell();
   if (sh.confirm_kind != ConfirmKind::None || ctx.roles().display().MoviePlaying(ctx)) return false;
-  // Without its base picture the panel would be buttons floating over the game.
+  // A missing panel picture draws nothing, and the panel still asks: its question and
+  // buttons are laid out on a panel of no size. The author is told.
   PanelPicture base = LoadPanelPicture(ctx, "sys_panel");
   if (base.graph == kNoHandle) {
     ctx.reporter().Report(ErrorKind::kRuntime, Sjis("確認パネルの画像 sys_panel がない"));
-    return false;
   }
   ctx.roles().sound().PlaySystemSound(ctx, kSoundOpen);
   UpdateMenuItems(ctx, 3);
@@ -467,8 +466,10 @@ void SystemScreens::AcceptName(EngineContext& ctx) {
   const bool editable = n >= 0 && n < 4;
   if (name.empty() && editable) name = ctx.config().default_names[static_cast<size_t>(n)];
   if (!AllDoubleByte(name)) {
-    // Only double-byte names are taken; the player starts again with an empty field.
+    // Only double-byte names are taken; the player starts again with an empty field,
+    // told why for a few seconds.
     StartTextInput(ctx);
+    panel_.refusal_frames = kRefusalFrames;
     return;
   }
   if (editable) ctx.config().names[static_cast<size_t>(n)] = name;
@@ -512,6 +513,11 @@ void SystemScreens::NameEntryFrame(EngineContext& ctx) {
       kit.DrawBox({mode.x, mode.y, h, h}, MakePixel(0x40, 0x40, 0x40));
       kit.DrawBox({mode.x + 1, mode.y + 1, h - 2, h - 2}, MakePixel(0xFF, 0xFF, 0xF4));
       kit.DrawKitText(mode.x + 3, mode.y + 3, Sjis("あ"), MakePixel(0x10, 0x10, 0x10));
+      if (!text.empty()) panel_.refusal_frames = 0;
+      if (panel_.refusal_frames > 0) {
+        --panel_.refusal_frames;
+        kit.DrawKitText(at.x, at.y + h + 4, Sjis("全角の文字で入力してください"), MakePixel(0xC0, 0x10, 0x10));
+      }
       break;
     }
     case TextInputState::Done:

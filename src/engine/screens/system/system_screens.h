@@ -135,6 +135,8 @@ class SystemScreens : public SystemScreensRole {
     Handle input = kNoHandle;
     int name_index = 0;
     std::string name_copy;
+    // Frames left of the line that says why the last name was not taken.
+    int refusal_frames = 0;
   };
 
   bool OpenPanel(EngineContext& ctx, ConfirmKind kind, const std::string& text_sjis);

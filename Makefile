@@ -1,5 +1,5 @@
 # Entry points for newcomers and CI. Every target installs what is missing first.
-.PHONY: deps build test unit-asan demo demo-title bench fuzz lint clean install package
+.PHONY: deps build test unit-asan demo demo-title bench fuzz lint clean install package editor
 
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
@@ -56,6 +56,17 @@ soak: deps
 
 lint:
 	@scripts/lint .
+
+# The VS Code extension (dist/editor/vscode/) as out/tsumugi-script.vsix. The packager,
+# npm's @vscode/vsce, is installed into build/editor-tools on first use.
+EDITOR_TOOLS = build/editor-tools
+editor:
+	@scripts/setup-deps editor
+	@mkdir -p $(EDITOR_TOOLS) out
+	@[ -x $(EDITOR_TOOLS)/node_modules/.bin/vsce ] || \
+	  npm install --prefix $(EDITOR_TOOLS) --no-audit --no-fund --loglevel=error @vscode/vsce@3 >/dev/null
+	@cd dist/editor/vscode && $(CURDIR)/$(EDITOR_TOOLS)/node_modules/.bin/vsce package --no-dependencies \
+	  --out $(CURDIR)/out/tsumugi-script.vsix
 
 # The player, the toolchain, the desktop entry, the icon and the manual page under PREFIX
 # (DESTDIR stages them, as packagers expect).

@@ -1,7 +1,8 @@
 // A title the size of a commercial release against one the size of the demo, both made by
 // bench/make-large-title: finding a picture, a voice, a set and a label, start-up to the
 // first frame, the backlog panel opening on its pages, the save screen opening on its
-// slots, resident memory after start-up, and skipping read lines.
+// slots, resident memory after start-up, and skipping read lines. Start-up and the reading
+// of the sets alone are also compared per set, with ten times the sets against the reference.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +47,9 @@ struct TitleSize {
 };
 constexpr TitleSize kLarge{"large", {10000, 10000}, {13334, 13333, 13333}, 300, 200, 50, 10, 300, 200};
 constexpr TitleSize kDemo{"demo", {100, 100}, {100, 100, 100}, 10, 20, 1, 7, 30, 60};
+// The demo size with 10,000 and with 100,000 sets, for start-up per set.
+constexpr TitleSize kSets10k{"sets10k", {100, 100}, {100, 100, 100}, 10, 20, 50, 10, 30, 60};
+constexpr TitleSize kSets100k{"sets100k", {100, 100}, {100, 100, 100}, 10, 20, 500, 10, 30, 60};
 constexpr int kSkippedLines = 100000;
 constexpr int kLinesPerLargeScript = 2000;
 
@@ -61,9 +66,10 @@ fs::path TitleDir(const TitleSize& size) {
 }
 
 const fs::path& Title(const TitleSize& size) {
-  static const fs::path large = TitleDir(kLarge);
-  static const fs::path demo = TitleDir(kDemo);
-  return &size == &kLarge ? large : demo;
+  static std::map<const TitleSize*, fs::path> made;
+  auto it = made.find(&size);
+  if (it == made.end()) it = made.emplace(&size, TitleDir(size)).first;
+  return it->second;
 }
 
 // A booted engine on one title, kept for the look-up benchmarks.
@@ -169,6 +175,47 @@ void BM_StartToFirstFrame(benchmark::State& state, const TitleSize* size) {
     auto r = Boot(*size);
     if (!r) return state.SkipWithError("the title does not start");
     benchmark::DoNotOptimize(r->engine->presented_frames());
+  }
+}
+
+// Ten start-ups timed as one: against one start-up with ten times the sets, the ratio is the
+// growth of start-up per set.
+void BM_StartTenTimes(benchmark::State& state, const TitleSize* size) {
+  Title(*size);
+  for (auto _ : state) {
+    for (int i = 0; i < 10; ++i) {
+      auto r = Boot(*size);
+      if (!r) return state.SkipWithError("the title does not start");
+      benchmark::DoNotOptimize(r->engine->presented_frames());
+    }
+  }
+}
+
+// The stored lines of a set file as bench/make-large-title writes it: `prefixes` blocks of
+// 10 bodies and 10 faces, so 100 sets a prefix.
+std::vector<std::string> SetFileLines(int prefixes) {
+  std::vector<std::string> lines = {"SPRSET_SCALE"};
+  for (int p = 0; p < prefixes; ++p) {
+    lines.push_back(Printf("PREFIX:C%02d,CH%02d_", p, p));
+    lines.push_back("{");
+    for (int b = 0; b < 10; ++b) lines.push_back(Printf("BODY:B%d,BODY%d", b, b));
+    for (int f = 0; f < 10; ++f) lines.push_back(Printf("FACE:F%d,PIECE%d,%d,0", f, f, f * 4));
+    lines.push_back("}");
+  }
+  lines.push_back("#END");
+  return lines;
+}
+
+// Reading the sets alone: `prefixes` blocks, read 500 / prefixes times an iteration, so that
+// every size reads as many sets an iteration and the times compare per set.
+void BM_ReadSets(benchmark::State& state, int prefixes) {
+  const std::vector<std::string> lines = SetFileLines(prefixes);
+  for (auto _ : state) {
+    for (int k = 0; k < 500 / prefixes; ++k) {
+      SpriteSets sets;
+      sets.ReadSets(lines, false);
+      benchmark::DoNotOptimize(sets.List(false).size());
+    }
   }
 }
 
@@ -299,6 +346,14 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
+  benchmark::RegisterBenchmark("BM_StartToFirstFrame/sets100k", BM_StartToFirstFrame, &kSets100k)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("BM_StartTenTimes/sets10k", BM_StartTenTimes, &kSets10k)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("BM_ReadSets/50k", BM_ReadSets, 500)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ReadSets/5k", BM_ReadSets, 50)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_SkipReadLines", BM_SkipReadLines)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
@@ -312,6 +367,8 @@ int main(int argc, char** argv) {
   reporter.Ratio("finding a label, large / demo-size title", "BM_FindLabel/large", "BM_FindLabel/demo", 2);
   reporter.Ratio("start-up to the first frame, large / demo-size", "BM_StartToFirstFrame/large",
                  "BM_StartToFirstFrame/demo", 3);
+  reporter.Ratio("start-up per set, 100k / 10k sets", "BM_StartToFirstFrame/sets100k", "BM_StartTenTimes/sets10k", 2);
+  reporter.Ratio("reading the sets per set, 50k / 5k sets", "BM_ReadSets/50k", "BM_ReadSets/5k", 2);
   reporter.Ratio("backlog panel opening, 300 / 30 pages", "BM_OpenBacklog/large", "BM_OpenBacklog/demo");
   reporter.Ratio("save screen opening, 200 / 60 slots", "BM_OpenSaveScreen/large", "BM_OpenSaveScreen/demo", 2);
   reporter.Rate("skipping read lines with skip mode (headless)", "BM_SkipReadLines", "lines", 20000);

@@ -1,6 +1,7 @@
-// Fuzzes the set definitions: any lines expand within the limits, and look-ups and variant substitution
-// over the result never crash. The same lines read as manga-symbol sections compile into
-// programs within their space, which run frame by frame without ever running away.
+// Fuzzes the set definitions: any lines expand within the limits, what the limits leave out
+// is reported, and look-ups and variant substitution over the result never crash. The same
+// lines read as manga-symbol sections compile into programs within their space, which run
+// frame by frame without ever running away.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,13 +16,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   auto lines = tsu::SplitSourceLines(input);
-  // A small line bound keeps inputs that multiply their pieces fast.
-  constexpr size_t kLimit = size_t{1} << 16;
+  // A small line bound keeps inputs that multiply their pieces fast (a block of millions of
+  // sets, kept in the corpus, runs at some 700 inputs a second instead of 65) and still
+  // reaches the bound and its report.
+  constexpr size_t kLimit = size_t{1} << 12;
   tsu::SpriteSets sets(kLimit);
   auto report = sets.ReadSets(lines, size % 2 == 1);
   sets.ReadSets(tsu::DefinitionLines(input), true);
   if (report.rejected_pieces < 0 || sets.List(false).size() > kLimit || sets.List(true).size() > kLimit ||
-      sets.Keys().size() != sets.Bodies().size()) {
+      sets.Keys().size() != sets.Bodies().size() ||
+      ((report.truncated || report.rejected_pieces > 0) && report.problems.empty())) {
     std::abort();
   }
   std::array<int32_t, 4> variants{};

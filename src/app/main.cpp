@@ -2,7 +2,6 @@
 // window, or headless for tests and the demo run.
 #include <algorithm>
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,12 +18,15 @@
 #include "base/sjis.h"
 #include "engine/shell/engine.h"
 #include "engine/access/self_voicing.h"
+#include "engine/debug/debug_host.h"
 #include "engine/shell/state_dump.h"
 #include "engine/text/message_tags.h"
 #include "kit/audio/wav_writer.h"
+#include "kit/debug_channel.h"
 #include "kit/headless/headless_kit.h"
 #include "kit/instance_lock.h"
 #include "kit/player_settings.h"
+#include "kit/quit_signal.h"
 #include "kit/render/image_io.h"
 #include "kit/sdl/sdl_kit.h"
 #include "kit/sdl/title_chooser.h"
@@ -36,7 +38,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: tsumugi [--game-dir DIR] [--headless] [--frames N] [--until-halt] [--input FILE|DIR]\n"
     "               [--screenshot FRAME:PATH]... [--shots DIR] [--dump-state PATH] [--text-hook] [--autoplay]\n"
-    "               [--seed N] [--audio-dump PATH] [--settings FILE]\n";
+    "               [--seed N] [--audio-dump PATH] [--settings FILE] [--dev] [--debug | --dap PORT]\n";
 
 constexpr const char* kOptions =
     "\n"
@@ -59,6 +61,11 @@ constexpr const char* kOptions =
     "  --settings FILE       the player's own settings file (default: player.ini in\n"
     "                        $XDG_CONFIG_HOME/tsumugi; a --headless run reads one only when given)\n"
     "  --version             print the player's version and exit\n"
+    "  --dev                 a development run: every error-log line on standard error and over\n"
+    "                        the frame, and the title reloaded when a build replaces it (Shift+R)\n"
+    "  --debug               debug the story with commands on standard input (see docs/cli.md)\n"
+    "  --dap PORT            serve the Debug Adapter Protocol on 127.0.0.1:PORT; the story waits\n"
+    "                        for the first client's configurationDone\n"
     "  --help                this text\n";
 
 struct Options {
@@ -76,6 +83,9 @@ struct Options {
   uint64_t seed = 0;
   std::string audio_dump;
   std::string settings;
+  bool dev = false;
+  bool debug = false;
+  int dap_port = -1;
 };
 
 int BadUsage(const std::string& message) {
@@ -131,16 +141,24 @@ int ParseArgs(int argc, char** argv, Options& o) {
       o.text_hook = true;
     } else if (a == "--autoplay") {
       o.autoplay = true;
+    } else if (a == "--dev") {
+      o.dev = true;
     } else if (a == "--audio-dump") {
       if (!value(o.audio_dump)) return BadUsage("--audio-dump needs a path");
     } else if (a == "--settings") {
       if (!value(o.settings)) return BadUsage("--settings needs a file");
+    } else if (a == "--debug") {
+      o.debug = true;
+    } else if (a == "--dap") {
+      if (!value(v) || !ParseWhole(v, o.dap_port) || o.dap_port < 0 || o.dap_port > 65535)
+        return BadUsage("--dap needs a port number (0 to 65535)");
     } else if (a == "--seed") {
       if (!value(v) || !ParseWhole(v, o.seed)) return BadUsage("--seed needs a number");
     } else {
       return BadUsage("unknown argument '" + a + "'");
     }
   }
+  if (o.debug && o.dap_port >= 0) return BadUsage("--debug and --dap cannot be used together");
   std::error_code ec;
   if (!std::filesystem::is_directory(o.game_dir, ec)) {
     return BadUsage("--game-dir '" + o.game_dir + "' " +
@@ -148,12 +166,6 @@ int ParseArgs(int argc, char** argv, Options& o) {
   }
   return -1;
 }
-
-// The signal that asked the player to end, 0 while none did. The main loop ends at the
-// next frame, so that the state dump and the logs are still written.
-volatile std::sig_atomic_t stop_signal = 0;
-
-void OnStopSignal(int signal) { stop_signal = signal; }
 
 // Whether the story stands still until the player acts: a click or key wait outside auto
 // mode, a choice or click map, a screen over the story, a confirmation.
@@ -228,8 +240,9 @@ int main(int argc, char** argv) {
                    o.audio_dump.c_str());
     }
   }
-  std::signal(SIGINT, OnStopSignal);
-  std::signal(SIGTERM, OnStopSignal);
+  // SIGINT and SIGTERM end the start-up at its next stage and the main loop at the next frame,
+  // so that the state dump and the logs are still written.
+  tsu::CatchQuitSignals();
 
   // One windowed player a user: a second copy says which title is playing and ends
   // (status 1: it did not start). Headless runs are simulations and may run side by side.
@@ -327,6 +340,7 @@ int main(int argc, char** argv) {
   options.autoplay = o.autoplay;
   options.free_window_size = player.free_resize;
   options.key_help = player.key_help;
+  options.dev = o.dev;
   tsu::Engine engine(*kit, o.game_dir, options);
   // Each message line as the player reads it: standard output (--text-hook), and the
   // destinations the player's settings switch on.
@@ -357,10 +371,27 @@ int main(int argc, char** argv) {
       if (text_out) text_out->Line(text);
     });
   }
+  // The debugger, polled between frames on this thread.
+  std::unique_ptr<tsu::DebugHost> debug;
+  if (o.debug) {
+    debug = tsu::DebugHost::Console(engine, tsu::StandardInputChannel(), [](const std::string& line) {
+      std::fprintf(stdout, "%s\n", line.c_str());
+      std::fflush(stdout);
+    });
+  } else if (o.dap_port >= 0) {
+    std::string error;
+    debug = tsu::DebugHost::Adapter(engine, static_cast<uint16_t>(o.dap_port), &error);
+    if (!debug) {
+      std::fprintf(stderr, "tsumugi: %s\n", error.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "tsumugi: debug adapter listening on 127.0.0.1:%u\n", debug->port());
+  }
   bool dump_failed = false;
   const int status = engine.Run(
       [&] {
-        if (stop_signal != 0) return false;
+        if (tsu::QuitSignal() != 0) return false;
+        if (debug) debug->Frame(headless);
         if (headless_kit) headless_kit->ReachAnchor(engine.interpreter().slot(0).name);
         if (voicing) voicing->Frame(engine);
         if (o.frames > 0 && engine.presented_frames() >= o.frames) return false;
@@ -377,6 +408,7 @@ int main(int argc, char** argv) {
           dump_failed = true;
         }
       });
+  if (debug) debug->Finish(status);
   if (status == 0 && headless && engine.config().record.empty()) {
     std::fprintf(stderr, "tsumugi: no title in '%s': it has no _CONFIG.TAL\n", o.game_dir.c_str());
   }
@@ -396,7 +428,7 @@ int main(int argc, char** argv) {
       audio_dump_failed = true;
     }
   }
-  if (stop_signal != 0) return 128 + stop_signal;
+  if (tsu::QuitSignal() != 0) return 128 + tsu::QuitSignal();
   if (status != 0) return status;
   return failed_screenshots > 0 || dump_failed || audio_dump_failed ? 1 : 0;
 }

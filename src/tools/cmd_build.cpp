@@ -25,6 +25,8 @@ int Run(Args args) {
       if (ec != std::errc() || end != text.data() + text.size() || options.jobs < 1 || options.jobs > 64) {
         return Fail("--jobs takes a number from 1 to 64, not " + text);
       }
+    } else if (args[i] == "--dev") {
+      options.dev = true;
     } else if (args[i].starts_with("--")) {
       return Usage("build");
     } else {
@@ -49,10 +51,11 @@ int Run(Args args) {
 }
 
 const Register reg{{"build",
-                    "tsumugi-tool build SRC OUT [--set NAME=VALUE]... [--jobs N]\n"
+                    "tsumugi-tool build SRC OUT [--set NAME=VALUE]... [--jobs N] [--dev]\n"
                     "    makes the title folder OUT from the source tree SRC (its manifest.txt and\n"
                     "    folders config.txt, scripts/, pictures/, jpeg/, loose/, voices/, effects/,\n"
-                    "    music/, movies/), remaking only what changed",
+                    "    music/, movies/), remaking only what changed; --dev marks it for\n"
+                    "    development runs of the player",
                     &Run}};
 
 }  // namespace

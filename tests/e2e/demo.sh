@@ -3,7 +3,8 @@
 # the error log on, its scripted input given part by part (demo/input/): no engine error
 # is reported, the run ends on the last page, the quick save wrote its slot, the system
 # screens took their input and screenshots, the story reached its choice, and the run's
-# sound mix was written as a WAV of 705.6 frames per presented frame.
+# sound mix was written as a WAV of 705.6 frames per presented frame; the debugger stops at
+# a line of its source.
 # Usage: demo.sh PLAYER TOOL SOURCE_DIR
 set -euo pipefail
 
@@ -63,4 +64,10 @@ grep -q "全画面の文章です。" "$work/text.txt" || fail "the full-screen 
 grep -q "セーブしたページに戻ってきました。" "$work/text.txt" || fail "the load screen did not load the saved page"
 [[ $(grep -c "^旅の記録。" "$work/text.txt") == 300 ]] || fail "the skipped passage did not pass its 300 pages"
 grep -q "三百頁の記録を読み飛ばしました。" "$work/text.txt" || fail "the skip did not end before the closing page"
+# The debugger finds the demo's greeting in its source through the build's source map.
+debug=$(printf 'break _start.S:80\ncontinue\nwhere\nprint V1\n' |
+  timeout 60 "$player" --game-dir "$work/demo" --headless --debug --until-halt --autoplay --frames 3000) ||
+  fail "the debugger run of the demo failed"
+[[ "$debug" == *"stopped at scripts/_start.S:80 (_START), breakpoint 1"*"80	ようこそ、"* ]] ||
+  { echo "$debug" >&2; fail "the debugger did not stop at the demo's greeting"; }
 echo "demo: ok"

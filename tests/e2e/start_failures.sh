@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real player's first contact: every way a start can fail ends with a clear message
 # and a failure status (never a silent 0, never a run that does not end), the ways a run
-# ends still write the state dump, and --help lists every option of docs/cli.md.
+# ends still write the state dump, --help lists every option of docs/cli.md, and a signal
+# ends even a long start at once.
 # Usage: start_failures.sh PLAYER TOOL SOURCE_DIR
 set -euo pipefail
 
@@ -78,15 +79,33 @@ status=0
   fail "archive list of a cut archive: status $status, $(cat "$work/err")"
 echo "ok: a damaged archive is named with what is wrong"
 
+# --- a file the start needs is missing ---------------------------------------------------
+# script_title DIR FILE SOURCE: the title's configuration and pictures, and a script archive
+# of the one script FILE.
+script_title() {
+  local src=$1.src
+  mkdir -p "$1" "$src/in" "$src/out"
+  cp "$title/_CONFIG.TAL" "$title/tl_gra.tal" "$1/"
+  printf ';; definitions\n' >"$src/in/_DEF.S"
+  printf '%b' "$3" >"$src/in/$2"
+  "$tool" compile "$src/in" "$src/out" >/dev/null || fail "the tool cannot compile $2"
+  "$tool" pack-scripts "$1/tl_scr.tal" "$src"/out/*.CMP >/dev/null
+}
+nostart=$work/nostart
+script_title "$nostart" other.S ':TOP\n@CLICK\n@GO TOP\n'
+run 1 "起動に必要なファイルがみつかりません。" "the first script _start is not in the script archives" -- \
+  --game-dir "$nostart" --headless --frames 2
+nopictures=$work/nopictures
+mkdir -p "$nopictures"
+cp "$title/_CONFIG.TAL" "$title/tl_scr.tal" "$nopictures/"
+run 1 "起動に必要なファイルがみつかりません。" "tl_gra.tal is missing in '$nopictures'" -- \
+  --game-dir "$nopictures" --headless --frames 2
+echo "ok: a missing _start or picture archive is named, status 1"
+
 # --- how a run ends ------------------------------------------------------------------------
 # A choice the headless player cannot see, with no scripted input left.
 chooser=$work/chooser
-mkdir -p "$chooser" "$work/src2" "$work/cmp2"
-cp "$title/_CONFIG.TAL" "$title/tl_gra.tal" "$chooser/"
-printf ';; definitions\n' >"$work/src2/_DEF.S"
-printf '@SELECT V0\n{\n<one\n{\n!V1 = 1\n}\n<two\n{\n!V1 = 2\n}\n}\n:TOP\n@CLICK\n@GO TOP\n' >"$work/src2/_start.S"
-"$tool" compile "$work/src2" "$work/cmp2" >/dev/null || fail "the tool cannot compile the choice"
-"$tool" pack-scripts "$chooser/tl_scr.tal" "$work"/cmp2/*.CMP >/dev/null
+script_title "$chooser" _start.S '@SELECT V0\n{\n<one\n{\n!V1 = 1\n}\n<two\n{\n!V1 = 2\n}\n}\n:TOP\n@CLICK\n@GO TOP\n'
 run 0 -- --game-dir "$chooser" --headless --until-halt --dump-state "$work/choice.json"
 grep -q '"engine_mode": 2' "$work/choice.json" || fail "not stopped at the choice: $(cat "$work/choice.json")"
 
@@ -133,3 +152,54 @@ echo "ok: F1 lists the keys, and the player can switch it off"
 "$tool" compile --help >"$work/sub-help" || fail "tsumugi-tool compile --help did not exit 0"
 grep -q "tsumugi-tool compile" "$work/sub-help" || fail "tsumugi-tool compile --help printed no usage"
 echo "ok: screenshots past the end are warned of; --help explains every option; --version"
+
+# --- a signal during a long start --------------------------------------------------------
+# A title whose "_sprset" is one block of 2.7 million sets gets SIGTERM or SIGINT while its
+# sets expand: the player ends within a second with 128 + the signal; the title's files (the
+# system data among them) are as they were, and no temporary file is left.
+mkdir -p "$XDG_CONFIG_HOME/tsumugi/Software"
+# The startup log shows when the sets begin to expand.
+printf '[TALO]\nTL_LOG_INIT=1\n' >"$XDG_CONFIG_HOME/tsumugi/Software/Hollowpine.ini"
+{
+  printf '#RULE_SPR\nSPRSET_HUGE\nPREFIX:A,CH_\n{\nBODY:1,B1\n'
+  for i in $(seq 0 299); do printf 'FACE:F%d,F%d\n' "$i" "$i"; done
+  for i in $(seq 0 299); do printf 'PARTS:P%d,P%d\n' "$i" "$i"; done
+  for i in $(seq 0 29); do printf 'PARTS2:Q%d,Q%d\n' "$i" "$i"; done
+  printf '}\n#END\n'
+} >"$work/src/_sprset.S"  # make_title compiles every source in $work/src
+title=$work/huge
+make_title "$title" "e2e signal"
+# A first play leaves the system data that the interrupted starts must keep as it is.
+"$player" --game-dir "$title" --headless --frames 2 >/dev/null 2>&1 || fail "the title does not play"
+[[ -s "$title/save/save00.sav" ]] || fail "the first play wrote no system data"
+sums() { (cd "$title" && find . -type f ! -name '起動ログ.txt' -print0 | sort -z | xargs -0 sha256sum); }
+before=$(sums)
+
+for signal in TERM INT; do
+  rm -f "$title/起動ログ.txt"
+  "$player" --game-dir "$title" --headless --frames 100000000 >/dev/null 2>"$work/err" &
+  pid=$!
+  for _ in $(seq 2000); do
+    [[ "$(cat "$title/起動ログ.txt" 2>/dev/null)" == *" _SPRSET"* ]] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.005
+  done
+  [[ "$(cat "$title/起動ログ.txt" 2>/dev/null)" == *" _SPRSET"* ]] || fail "SIG$signal: the start never reached the sets"
+  sent=$(date +%s%N)
+  kill -s "$signal" "$pid"
+  for _ in $(seq 500); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.01
+  done
+  kill -0 "$pid" 2>/dev/null && { kill -9 "$pid"; fail "SIG$signal: the player did not end"; }
+  elapsed_ms=$((($(date +%s%N) - sent) / 1000000))
+  status=0
+  wait "$pid" || status=$?
+  expected=$((128 + $(kill -l "$signal")))
+  [[ $status -eq $expected ]] || { cat "$work/err" >&2; fail "SIG$signal: status $status, not $expected"; }
+  ((elapsed_ms < 1000)) || fail "SIG$signal: the player took $elapsed_ms ms to end"
+  [[ "$(sums)" == "$before" ]] || fail "SIG$signal: the title's files changed"
+  leftovers=$(find "$title" -name '*.tmp')
+  [[ -z "$leftovers" ]] || fail "SIG$signal: temporary files left: $leftovers"
+  echo "ok: SIG$signal during the set expansion: status $status after $elapsed_ms ms"
+done

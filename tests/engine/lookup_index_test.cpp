@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/name_index.h"
 #include "base/sjis.h"
 #include "engine/resources/resources.h"
 #include "engine/script/interpreter.h"
@@ -134,6 +135,57 @@ TEST(LookupIndex, SetDefinedTwiceKeepsTheFirst) {
   EXPECT_EQ(sets.FindSet("first", false), std::vector<std::string>{});
   EXPECT_TRUE(sets.HasLine("bg_second"));
   EXPECT_FALSE(sets.HasLine("#NONE"));
+}
+
+// The index against a walk from the start, on lists where names repeat a great deal: one name
+// over the whole list, runs of repeats between distinct names, and names the accepting test
+// turns down at some of their positions. Whatever the list, the first accepted position wins.
+TEST(LookupIndex, RepeatedNamesFindWhatAWalkFinds) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+  };
+  auto repeated = [](size_t count, auto name_of) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < count; ++i) names.push_back(name_of(i));
+    return names;
+  };
+  const Case cases[] = {
+      {"one name throughout", repeated(200000, [](size_t) { return std::string("CH_B1"); })},
+      {"runs between distinct names",
+       repeated(60000,
+                [](size_t i) { return i % 5 == 0 ? "#A" + std::to_string(i) : "CH_F" + std::to_string(i % 3); })},
+      {"two names alternating", repeated(40000, [](size_t i) { return std::string(i % 2 ? "X" : "Y"); })},
+      {"empty names among repeats", repeated(30000, [](size_t i) { return i % 7 == 0 ? std::string() : "P"; })},
+  };
+  for (const Case& c : cases) {
+    // Positions divisible by `skip` are left out of the table; `refuse` turns some down.
+    const size_t skip = 11;
+    NameIndex index;
+    index.Build(c.names.size(),
+                [&](size_t i) { return i % skip == 3 ? std::nullopt : std::optional<std::string_view>(c.names[i]); });
+    std::vector<std::string> queries = {"CH_B1", "CH_F0", "CH_F2", "X", "Y", "", "P", "#A0", "#A59995", "NONE"};
+    for (size_t i = 0; i < c.names.size(); i += c.names.size() / 16) queries.push_back(c.names[i]);
+    for (const std::string& q : queries) {
+      for (size_t refuse_below : {size_t{0}, size_t{5}, c.names.size() / 2}) {
+        std::optional<size_t> walk;
+        for (size_t i = 0; i < c.names.size() && !walk; ++i) {
+          if (i % skip != 3 && i >= refuse_below && c.names[i] == q) walk = i;
+        }
+        auto found = index.Find(std::string_view(q), [&](size_t i) { return i >= refuse_below && c.names[i] == q; });
+        EXPECT_EQ(found, walk) << c.what << ": " << q << " from " << refuse_below;
+      }
+    }
+    // Each name is one bucket, however often it repeats.
+    std::vector<std::string> distinct;
+    for (size_t i = 0; i < c.names.size(); ++i) {
+      if (i % skip != 3) distinct.push_back(c.names[i]);
+    }
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_EQ(index.buckets(), distinct.size()) << c.what;
+    EXPECT_LT(index.MemoryBytes(), 64 * distinct.size() + 4 * c.names.size() + 1024) << c.what;
+  }
 }
 
 TEST(LookupIndex, DuplicateLabelsTakeTheFirst) {

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
 #include "base/sjis.h"
 #include "engine/script/compiler.h"
+#include "engine/script/error_reporter.h"
+#include "kit/quit_signal.h"
+#include "support/script_title.h"
 
 namespace tsu {
 namespace {
@@ -92,6 +96,52 @@ TEST(SetsTest, PiecesPastTheLimitsAreRejected) {
   EXPECT_FALSE(sets.FindSet("#AB100Q0", false));
   EXPECT_FALSE(sets.FindSet("#AB0Q300", false));
   EXPECT_TRUE(sets.FindSet("#AB99Q299", false));
+  ASSERT_EQ(report.problems.size(), 2u);
+  EXPECT_EQ(SjisToUtf8(report.problems[0]),
+            "PREFIX 「A」のブロックの BODY は 100 個までなので、「BODY:B100,P100」から 2 行を読みません");
+  EXPECT_EQ(SjisToUtf8(report.problems[1]),
+            "PREFIX 「A」のブロックの PARTS は 300 個までなので、「PARTS:Q300,X」から 1 行を読みません");
+}
+
+// Past the bound nothing more is added, but what is left out is counted and named, and the
+// prefixes and bodies after it still reach the variant tables.
+TEST(SetsTest, WhatTheLineBoundLeavesOutIsCountedAndNamed) {
+  SpriteSets sets(10);
+  SetsReport report =
+      sets.ReadSets(File({"{", "BODY:1,B", "FACE:X,F", "FACE:Y,G", "FACE:Z,H", "FACE:W,I", "}", "#AFTER", "PREFIX:K,K_",
+                          "{", "BODY:2,B", "BODY:3,B", "FACE:X,F", "PARTS:P,", "PARTS:Q,", "}"}),
+                    false);
+  EXPECT_TRUE(report.truncated);
+  EXPECT_EQ(sets.List(false).size(), 9u);
+  EXPECT_EQ(sets.Keys(), Lines{"K"});
+  EXPECT_EQ(sets.Bodies(), (std::vector<Lines>{{"2", "3"}}));
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_EQ(SjisToUtf8(report.problems[0]),
+            "組を展開した行が上限の 10 行に達したので、「#1W」から後の 5 組と手書きの 1 行を読みません");
+}
+
+// One block of 1 body x 300 faces x 300 parts x 30 second parts: 2.7 million sets from a
+// file of 9 KB.
+Lines HugeBlock() {
+  Lines in = {"PREFIX:A,CH_", "{", "BODY:1,B1"};
+  for (int i = 0; i < 300; ++i) in.push_back("FACE:F" + std::to_string(i) + ",F" + std::to_string(i));
+  for (int i = 0; i < 300; ++i) in.push_back("PARTS:P" + std::to_string(i) + ",P" + std::to_string(i));
+  for (int i = 0; i < 30; ++i) in.push_back("PARTS2:Q" + std::to_string(i) + ",Q" + std::to_string(i));
+  in.push_back("}");
+  in.push_back("#END");
+  return in;
+}
+
+TEST(SetsTest, AStopTestEndsALongExpansion) {
+  int asked = 0;
+  SpriteSets sets;
+  SetsReport report = sets.ReadSets(File(HugeBlock()), false, [&] { return ++asked == 2; });
+  EXPECT_TRUE(report.stopped);
+  EXPECT_FALSE(report.truncated);
+  EXPECT_EQ(asked, 2);
+  ASSERT_FALSE(sets.List(false).empty());
+  EXPECT_LT(sets.List(false).size(), 5u * 2 * 4096);
+  EXPECT_EQ(sets.FindSet("#A1F0P0Q1", false), (Lines{"CH_B1", "CH_F0", "CH_P0", "CH_Q1"}));
 }
 
 TEST(SetsTest, LineBoundStopsExpansion) {
@@ -177,17 +227,17 @@ TEST(SetsTest, VariantSubstitution) {
     const char* out;
   };
   const Case cases[] = {
-      {"CH_A1", {2}, "CH_A2"},           // the body name is replaced, not the prefix
-      {"CH_A1", {0}, "CH_A1"},           // variant 0 leaves it
-      {"CH_A1", {}, "CH_A1"},            // no values: 0
-      {"ch_a2", {1}, "CH_A1"},           // upper-cased first
-      {"CH_A1", {3}, "CH_A1"},           // no body 3
-      {"CH_A1", {-1}, "CH_A1"},          // no body -1
-      {"CH_A9", {2}, "CH_A9"},           // no body name occurs: unchanged
-      {"K_SM_A", {0, 2}, "K_LG_A"},      // second key
-      {"K_SM_A1", {2, 2}, "K_SM_A2"},    // first matching key wins
-      {"K_SM_1", {2, 2}, "K_LG_1"},      // the first key does not occur
-      {"X_SM_K", {0, 1}, "X_SM_K"},      // "SM" is body 1 of K: replaced by itself
+      {"CH_A1", {2}, "CH_A2"},         // the body name is replaced, not the prefix
+      {"CH_A1", {0}, "CH_A1"},         // variant 0 leaves it
+      {"CH_A1", {}, "CH_A1"},          // no values: 0
+      {"ch_a2", {1}, "CH_A1"},         // upper-cased first
+      {"CH_A1", {3}, "CH_A1"},         // no body 3
+      {"CH_A1", {-1}, "CH_A1"},        // no body -1
+      {"CH_A9", {2}, "CH_A9"},         // no body name occurs: unchanged
+      {"K_SM_A", {0, 2}, "K_LG_A"},    // second key
+      {"K_SM_A1", {2, 2}, "K_SM_A2"},  // first matching key wins
+      {"K_SM_1", {2, 2}, "K_LG_1"},    // the first key does not occur
+      {"X_SM_K", {0, 1}, "X_SM_K"},    // "SM" is body 1 of K: replaced by itself
       {"X_LG_K", {0, 1}, "X_SM_K"},
   };
   for (const Case& c : cases) EXPECT_EQ(sets.ApplyVariant(c.name, c.variants), c.out) << c.name;
@@ -219,6 +269,67 @@ TEST(SetsTest, DemoFiles) {
             (Lines{"#ROOM1SKY", "BG_ROOM", "BG_SKY,640,0", "#SKYROOM", "BG_SKY", "BG_ROOM,320,180", "#END"}));
   EXPECT_EQ(sets.Keys(), (Lines{"D", "ROOM"}));
   EXPECT_EQ(sets.Bodies(), (std::vector<Lines>{{"1", "2"}, {"1"}}));
+}
+
+// The source of a set file: the marker line, which is not stored, then the stored lines.
+std::string SetSource(const Lines& lines) {
+  std::string text = "#RULE_SPR\nSPRSET_HUGE\n";
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The whole huge block in a title: the start reaches its first frame with the sets up to the
+// bound, and the error log says what the bound left out.
+TEST(SetsStartupTest, AHugeSetFileStartsAndReportsTheBound) {
+  testing::ScriptRun run({{"_start", ":TOP\n@CLICK\n@GO TOP\n"}, {"_sprset", SetSource(HugeBlock())}});
+  ASSERT_TRUE(run.Boot());
+  run.Frames(1);
+  const SpriteSets& sets = run.engine->sets();
+  EXPECT_EQ(sets.List(false).size(), kSetLineLimit - 2);
+  EXPECT_EQ(sets.FindSet("#A1F0P0Q0", false), (Lines{"CH_B1", "CH_F0", "CH_P0", "CH_Q0"}));
+  EXPECT_TRUE(sets.FindSet("#A1F46P180Q29", false));
+  EXPECT_FALSE(sets.FindSet("#A1F46P181Q0", false));
+  const std::string expected =
+      "_SPRSET: 組を展開した行が上限の 2097152 行に達したので、「#A1F46P181Q0」から後の 2280570 組と手書きの 1 "
+      "行を読みません";
+  bool reported = false;
+  for (const std::string& line : run.engine->reporter().lines()) reported |= SjisToUtf8(line).ends_with(expected);
+  EXPECT_TRUE(reported);
+}
+
+// SIGTERM at a long stage of the start (the glyph atlas rendered anew, the sets expanded): the
+// stage ends early, the start ends there (no later stage, no frame) and the run ends through the
+// shut-down; an atlas cut short is not written as the font-set file.
+TEST(SetsStartupTest, SigtermDuringALongStageEndsTheStart) {
+  for (const std::string stage : {"フォント2", " _SPRSET"}) {
+    testing::TempDir dir;
+    WriteFileAtomic(dir.path() / "_CONFIG.TAL", testing::ConfigRecord());
+    testing::WriteScriptArchives(dir.path(), {{"_start", ":TOP\n@CLICK\n@GO TOP\n"},
+                                              {"_sprset", SetSource(HugeBlock())},
+                                              {"_bgset", "#RULE_BG\nBGSET\n#ROOM\nBG_ROOM\n"}});
+    std::vector<std::string> stages;
+    EngineOptions options;
+    options.settings_root = dir.path() / "settings";
+    options.on_startup_stage = [&](std::string_view reached) {
+      stages.emplace_back(reached);
+      if (reached == stage) std::raise(SIGTERM);
+    };
+    HeadlessKit kit;
+    Engine engine(kit, dir.path(), options);
+    CatchQuitSignals();
+    const int status = engine.Run();
+    const int signal = QuitSignal();
+    ClearQuitSignal();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    EXPECT_EQ(signal, SIGTERM) << stage;
+    EXPECT_EQ(status, 0) << stage;
+    EXPECT_EQ(stages.back(), stage);
+    EXPECT_EQ(engine.presented_frames(), 0) << stage;
+    EXPECT_LT(engine.sets().List(false).size(), 5u * 4096) << stage;
+    EXPECT_TRUE(engine.sets().List(true).empty()) << stage;
+    EXPECT_EQ(fs::exists(dir.path() / "_FONTSET.TAL"), stage == " _SPRSET") << stage;
+  }
 }
 
 }  // namespace

@@ -314,7 +314,8 @@ TEST(Interpreter, CallingAMissingScriptWritesBothReports) {
 
 TEST(Interpreter, MissingStartScriptEndsTheProgramWithAMessage) {
   ScriptRun run(Sources{{"other", "@GAME\n"}});
-  EXPECT_EQ(run.engine->Run(), 0);
+  // A start that cannot begin is a failed run (standard error names the script).
+  EXPECT_EQ(run.engine->Run(), 1);
   ASSERT_EQ(run.kit.MessageBoxes().size(), 1u);
   EXPECT_NE(run.kit.MessageBoxes()[0].find("起動に必要なファイルがみつかりません。"), std::string::npos);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "engine/debug/source_map.h"
 #include "formats/wave_file.h"
 #include "kit/render/image_io.h"
 #include "support/tool_run.h"
@@ -139,6 +140,33 @@ TEST_F(TitleBuildTest, EqualsTheSingleTools) {
     ++compared;
   }
   EXPECT_EQ(compared, 9u);
+}
+
+// Beside the script archive (whose bytes the single tools' test above holds to) the build
+// writes where each record came from; a title built before it had maps gets its map.
+TEST_F(TitleBuildTest, WritesWhereEachScriptLineCameFrom) {
+  ASSERT_EQ(Build().status, 0);
+  auto text = ReadFileBytes(out_ / "tl_scr.srcmap");
+  ASSERT_TRUE(text);
+  std::string error;
+  auto map = SourceMap::Parse(std::string(text->begin(), text->end()), &error);
+  ASSERT_TRUE(map) << error;
+  EXPECT_EQ(map->root, fs::weakly_canonical(src_).string());
+  const SourceMapScript* start = map->FindFile((src_ / "scripts/_start.S").string());
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(start->name, "_START");
+  EXPECT_EQ(start->file, "scripts/_start.S");
+  // One entry for each of the three lines and the "@end" the compiler adds, from offset 0.
+  ASSERT_EQ(start->lines.size(), 4u);
+  EXPECT_EQ(start->lines[0], std::make_pair(uint32_t{0}, 1));
+  EXPECT_EQ(start->lines[2].second, 3);
+  EXPECT_EQ(SourceMap::LineAt(*start, start->lines[2].first + 1), 3);
+
+  fs::remove(out_ / "tl_scr.srcmap");
+  Result again = Build();
+  ASSERT_EQ(again.status, 0) << again.out;
+  EXPECT_NE(again.out.find("1 made"), std::string::npos) << again.out;
+  EXPECT_TRUE(fs::exists(out_ / "tl_scr.srcmap"));
 }
 
 // A build with nothing changed writes nothing; a changed picture remakes only the

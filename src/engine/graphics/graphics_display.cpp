@@ -3,8 +3,10 @@
 
 #include "engine/core/context.h"
 #include "engine/graphics/graphics.h"
+#include "engine/script/error_reporter.h"
 #include "engine/script/interpreter.h"
 #include "engine/sets/sets.h"
+#include "kit/quit_signal.h"
 
 namespace tsu {
 
@@ -33,9 +35,13 @@ void GraphicsDisplay::EndMovie(EngineContext& ctx) {
 }
 
 namespace {
+// The problems of the file are reported in words: what the bounds left out of the sets.
 void ReadSetFile(EngineContext& ctx, const char* name, bool background) {
   if (!ctx.interpreter().LoadDefinition(name)) return;  // no sets: reported, pictures by set name fail
-  ctx.sets().ReadSets(ctx.interpreter().slot(1).image.strings, background);
+  const SetsReport report =
+      ctx.sets().ReadSets(ctx.interpreter().slot(1).image.strings, background, [] { return QuitSignal() != 0; });
+  const std::string file = background ? "_BGSET: " : "_SPRSET: ";
+  for (const std::string& problem : report.problems) ctx.reporter().Report(ErrorKind::kDefine, file + problem);
 }
 }  // namespace
 

@@ -19,8 +19,14 @@ std::string FormatErrorLine(ErrorKind kind, std::string_view where, int line, st
 }
 
 void ErrorReporter::Report(ErrorKind kind, std::string_view message) {
+  Keep(FormatErrorLine(kind, where_, line_, message));
+}
+
+void ErrorReporter::Note(std::string_view text) { Keep(std::string(text)); }
+
+void ErrorReporter::Keep(std::string text) {
   ++count_;
-  std::string text = FormatErrorLine(kind, where_, line_, message);
+  if (listener_) listener_(text);
   if (sink_ == Sink::kStandardError) {
     std::string utf8 = SjisToUtf8(text);
     std::fprintf(stderr, "%s\n", utf8.c_str());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,15 @@ class ErrorReporter {
   int line() const { return line_; }
 
   void Report(ErrorKind kind, std::string_view message);
+  // A line of the error log in the caller's own words, without a place (the start-up's
+  // notes on fonts); collected and told to the listener like a report.
+  void Note(std::string_view text);
+
+  // Told every line as it is collected or printed (Shift-JIS, formatted as the log shows
+  // it): a development run shows it on screen and on standard error. One listener; an
+  // empty function removes it.
+  using Listener = std::function<void(const std::string& line_sjis)>;
+  void SetListener(Listener listener) { listener_ = std::move(listener); }
 
   size_t count() const { return count_; }
   const std::vector<std::string>& lines() const { return lines_; }
@@ -51,7 +61,10 @@ class ErrorReporter {
   }
 
  private:
+  void Keep(std::string text);
+
   Sink sink_;
+  Listener listener_;
   std::string where_;
   int line_ = 0;
   size_t count_ = 0;

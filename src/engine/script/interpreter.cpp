@@ -111,6 +111,9 @@ Step Interpreter::RunScriptStep(int slot_index) {
     s.pc = record_end;
     return Step::kNext;
   }
+  if (debug_hook_ != nullptr && debug_hook_->HoldAt(slot_index, s, start)) [[unlikely]] {
+    return Step::kEndsStep;
+  }
   ByteReader operands(ByteSpan(code).subspan(std::min<size_t>(start + 4, record_end), record_end - std::min<uint32_t>(start + 4, record_end)));
   s.pc = record_end;
   switch (Execute(s, slot_index, opcode, operands, record_end)) {

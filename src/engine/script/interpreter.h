@@ -61,6 +61,16 @@ struct InterpreterSaveState {
   std::array<uint32_t, 10> choice_end{};
 };
 
+// A debugger's say over the story: asked before each record runs while one is attached,
+// true holds the story at that record (it runs when asked again and let through).
+class DebugHook {
+ public:
+  virtual bool HoldAt(int slot, const ScriptSlot& s, uint32_t offset) = 0;
+
+ protected:
+  ~DebugHook() = default;
+};
+
 constexpr int kScriptSlotCount = 4;
 constexpr int kCallStackDepth = 10;
 constexpr int kBlockDepthLimit = 10;
@@ -91,6 +101,8 @@ class Interpreter {
   // The text colour of the current line of `slot`, marking the line as read.
   int32_t SetReadState(int slot);
   void ClearCallStack() { call_depth_ = 0; }
+  // Attaches a debugger (null detaches it); without one each record costs one test.
+  void SetDebugHook(DebugHook* hook) { debug_hook_ = hook; }
 
   // A string operand of the record being run (in slot 1 while a CALL2 runs); empty for
   // 0xFFFF and indexes past the list.
@@ -156,6 +168,7 @@ class Interpreter {
   bool StepHeld() const;
 
   EngineContext& engine_;
+  DebugHook* debug_hook_ = nullptr;
   CommandHandlers commands_;
   int running_slot_ = 0;
   uint32_t record_end_ = 0;  // where the running record ends

@@ -2,6 +2,7 @@
 #include "engine/sets/sets.h"
 
 #include <algorithm>
+#include <array>
 
 #include "base/sjis.h"
 #include "engine/script/definition_text.h"
@@ -38,12 +39,60 @@ std::string PictureLine(const std::string& base, const Piece& piece) {
   return line;
 }
 
-// Appends the sets of one closed block to `out`; false when the line bound stopped it.
+// The number of sets a closed block expands into, counted without expanding it.
+uint64_t SetCount(const Block& block) {
+  const uint64_t bodies = block.bodies.size(), faces = block.faces.size(), parts = block.parts.size();
+  if (faces == 0) return bodies * parts;
+  const uint64_t seconds = parts != 0 && !block.parts2.empty() ? block.parts2.size() : 1;
+  return bodies * faces * std::max<uint64_t>(parts, 1) * seconds;
+}
+
+// Appends the sets of closed blocks to `out` until the line bound; past it, counts what it
+// leaves out. Asks `stop` once every few thousand sets.
 class Expander {
  public:
-  Expander(std::vector<std::string>& out, size_t limit) : out_(out), limit_(limit) {}
+  Expander(std::vector<std::string>& out, size_t limit, const std::function<bool()>& stop)
+      : out_(out), limit_(limit), stop_(stop) {}
 
+  // False when `stop` asked to end.
   bool Expand(const Block& block, const std::string& prefix, const std::string& base) {
+    const uint64_t total = SetCount(block);
+    if (full_) {
+      left_out_sets_ += total;
+      return true;
+    }
+    uint64_t added = 0;
+    const bool whole = ExpandSets(block, prefix, base, added);
+    if (stopped_) return false;
+    if (!whole) left_out_sets_ += total - added;
+    return true;
+  }
+
+  // A hand-written line; false when the list is full.
+  bool AddLine(std::string line) {
+    if (!full_ && out_.size() < limit_) {
+      out_.push_back(std::move(line));
+      return true;
+    }
+    if (!full_) first_left_out_ = line;
+    full_ = true;
+    ++left_out_lines_;
+    return false;
+  }
+
+  bool full() const { return full_; }
+  // The bound's report, in words.
+  std::string Problem() const {
+    std::string what;
+    if (left_out_sets_ != 0) what += std::to_string(left_out_sets_) + Sjis(" 組");
+    if (left_out_sets_ != 0 && left_out_lines_ != 0) what += Sjis("と");
+    if (left_out_lines_ != 0) what += Sjis("手書きの ") + std::to_string(left_out_lines_) + Sjis(" 行");
+    return Sjis("組を展開した行が上限の ") + std::to_string(limit_) + Sjis(" 行に達したので、「") + first_left_out_ +
+           Sjis("」から後の ") + what + Sjis("を読みません");
+  }
+
+ private:
+  bool ExpandSets(const Block& block, const std::string& prefix, const std::string& base, uint64_t& added) {
     for (const Piece& body : block.bodies) {
       std::string name = "#" + prefix + body.name;
       std::string body_line = PictureLine(base, body);
@@ -51,20 +100,21 @@ class Expander {
         for (const Piece& face : block.faces) {
           std::string face_line = PictureLine(base, face);
           if (block.parts.empty()) {
-            if (!Add(name + face.name, {&body_line, &face_line})) return false;
+            if (!Add(name + face.name, {&body_line, &face_line}, added)) return false;
             continue;
           }
           for (const Piece& part : block.parts) {
             const std::string part_line = PictureLine(base, part);
             const std::string* part_ptr = part.picture.empty() ? nullptr : &part_line;
             if (block.parts2.empty()) {
-              if (!Add(name + face.name + part.name, {&body_line, &face_line, part_ptr})) return false;
+              if (!Add(name + face.name + part.name, {&body_line, &face_line, part_ptr}, added)) return false;
               continue;
             }
             for (const Piece& part2 : block.parts2) {
               const std::string part2_line = PictureLine(base, part2);
               const std::string* part2_ptr = part2.picture.empty() ? nullptr : &part2_line;
-              if (!Add(name + face.name + part.name + part2.name, {&body_line, &face_line, part_ptr, part2_ptr})) {
+              if (!Add(name + face.name + part.name + part2.name, {&body_line, &face_line, part_ptr, part2_ptr},
+                       added)) {
                 return false;
               }
             }
@@ -74,37 +124,61 @@ class Expander {
         // Without faces the part line stays even when its picture is empty: it then names the base alone.
         for (const Piece& part : block.parts) {
           std::string part_line = PictureLine(base, part);
-          if (!Add(name + part.name, {&body_line, &part_line})) return false;
+          if (!Add(name + part.name, {&body_line, &part_line}, added)) return false;
         }
       }
     }
     return true;
   }
 
- private:
   // Adds a set: its name line and each picture line given (a null one is a part without picture).
   // Body and face lines stay even when empty; the readers skip empty lines.
   // The name is upper-cased once more as a whole: pieces are upper-cased on their own, and
   // a piece ending in half a two-byte character shifts what follows it, so that only the
   // whole name is in the form a look-up asks for.
-  bool Add(const std::string& name, std::initializer_list<const std::string*> lines) {
-    if (out_.size() + 1 + lines.size() > limit_) return false;
+  bool Add(const std::string& name, std::initializer_list<const std::string*> lines, uint64_t& added) {
+    if (out_.size() + 1 + lines.size() > limit_) {
+      full_ = true;
+      first_left_out_ = SjisUpper(name);
+      return false;
+    }
+    if (++sets_ % kStopTestSets == 0 && stop_ && stop_()) {
+      stopped_ = true;
+      return false;
+    }
     out_.push_back(SjisUpper(name));
     for (const std::string* line : lines) {
       if (line != nullptr) out_.push_back(*line);
     }
+    ++added;
     return true;
   }
 
+  static constexpr uint64_t kStopTestSets = 4096;
   std::vector<std::string>& out_;
   size_t limit_;
+  const std::function<bool()>& stop_;
+  uint64_t sets_ = 0;
+  bool full_ = false;
+  bool stopped_ = false;
+  std::string first_left_out_;
+  uint64_t left_out_sets_ = 0;
+  uint64_t left_out_lines_ = 0;
 };
+
+// The report of piece lines a block had no room for.
+std::string RejectedProblem(const std::string& prefix, const char* key, size_t limit, const std::string& first,
+                            int count) {
+  return Sjis("PREFIX 「") + prefix + Sjis("」のブロックの ") + key + Sjis(" は ") + std::to_string(limit) +
+         Sjis(" 個までなので、「") + first + Sjis("」から ") + std::to_string(count) + Sjis(" 行を読みません");
+}
 
 }  // namespace
 
 SetPicture ParseSetLine(std::string_view line) { return {Field(line, 0), FieldInt(line, 1), FieldInt(line, 2)}; }
 
-SetsReport SpriteSets::ReadSets(std::span<const std::string> lines, bool background) {
+SetsReport SpriteSets::ReadSets(std::span<const std::string> lines, bool background,
+                                const std::function<bool()>& stop) {
   SetsReport report;
   std::vector<std::string> out;
   if (!background) {
@@ -115,19 +189,37 @@ SetsReport SpriteSets::ReadSets(std::span<const std::string> lines, bool backgro
   std::string prefix;
   std::string base;
   bool in_block = false;
+  Expander expander(out, line_limit_, stop);
 
-  auto add_piece = [&](std::vector<Piece>& pieces, size_t limit, std::string_view line) {
-    if (pieces.size() >= limit) {
-      ++report.rejected_pieces;
+  // Per piece kind of the open block: how many lines were turned away, and the first of them.
+  struct Rejected {
+    const char* key;
+    size_t limit;
+    int count = 0;
+    std::string first;
+  };
+  std::array<Rejected, 4> rejected = {Rejected{"BODY", kSetBodyLimit}, Rejected{"FACE", kSetPieceLimit},
+                                      Rejected{"PARTS", kSetPieceLimit}, Rejected{"PARTS2", kSetPieceLimit}};
+  auto report_rejected = [&] {
+    for (Rejected& r : rejected) {
+      if (r.count != 0) report.problems.push_back(RejectedProblem(prefix, r.key, r.limit, r.first, r.count));
+      report.rejected_pieces += r.count;
+      r.count = 0;
+    }
+  };
+  auto add_piece = [&](std::vector<Piece>& pieces, Rejected& r, const std::string& line) {
+    if (pieces.size() >= r.limit) {
+      if (r.count++ == 0) r.first = line;
       return;
     }
     pieces.push_back({Field(line, 1), Field(line, 2), FieldInt(line, 3), FieldInt(line, 4)});
   };
 
-  for (size_t i = 1; i < lines.size() && !report.truncated; ++i) {
+  for (size_t i = 1; i < lines.size(); ++i) {
     std::string line = SjisUpper(lines[i]);
     if (line.empty() || Contains(line, "//") || line[0] == ';') continue;
     if (line[0] == '{') {
+      report_rejected();
       block.Clear();
       in_block = true;
     } else if (line[0] == '}') {
@@ -136,7 +228,11 @@ SetsReport SpriteSets::ReadSets(std::span<const std::string> lines, bool backgro
       if (!bodies_.empty()) {
         for (const Piece& body : block.bodies) bodies_.back().push_back(body.name);
       }
-      report.truncated = !Expander(out, line_limit_).Expand(block, prefix, base);
+      report_rejected();
+      if (!expander.Expand(block, prefix, base)) {
+        report.stopped = true;
+        break;
+      }
       in_block = false;
     } else if (Contains(line, "PREFIX:")) {
       prefix = Field(line, 1);
@@ -144,21 +240,20 @@ SetsReport SpriteSets::ReadSets(std::span<const std::string> lines, bool backgro
       keys_.push_back(prefix);
       bodies_.emplace_back();
     } else if (Contains(line, "BODY:")) {
-      add_piece(block.bodies, kSetBodyLimit, line);
+      add_piece(block.bodies, rejected[0], line);
     } else if (Contains(line, "FACE:")) {
-      add_piece(block.faces, kSetPieceLimit, line);
+      add_piece(block.faces, rejected[1], line);
     } else if (Contains(line, "PARTS:")) {
-      add_piece(block.parts, kSetPieceLimit, line);
+      add_piece(block.parts, rejected[2], line);
     } else if (Contains(line, "PARTS2:")) {
-      add_piece(block.parts2, kSetPieceLimit, line);
+      add_piece(block.parts2, rejected[3], line);
     } else if (!in_block) {
-      if (out.size() >= line_limit_) {
-        report.truncated = true;
-      } else {
-        out.push_back(std::move(line));
-      }
+      expander.AddLine(std::move(line));
     }
   }
+  if (!report.stopped) report_rejected();  // a block the file never closed
+  report.truncated = expander.full();
+  if (report.truncated) report.problems.push_back(expander.Problem());
   std::vector<std::string>& list = background ? background_ : sprites_;
   list = std::move(out);
   (background ? background_index_ : sprite_index_).Build(list.size(), [&](size_t i) {

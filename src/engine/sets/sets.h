@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,7 +17,8 @@ namespace tsu {
 // Pieces one block may hold; more are format errors and their lines are dropped.
 inline constexpr size_t kSetBodyLimit = 100;
 inline constexpr size_t kSetPieceLimit = 300;  // faces, parts and second parts each
-// Bound of one expanded list, so that a hostile file cannot multiply its pieces into all memory.
+// Bound of one expanded list, so that a hostile file cannot multiply its pieces into all memory:
+// about 400,000 sets of five lines, some 110 MB. What lies past it is left out and reported.
 inline constexpr size_t kSetLineLimit = size_t{1} << 21;
 // First system value of the variant numbers: key n reads S(700 + n).
 inline constexpr int kSetVariantBase = 700;
@@ -33,6 +35,9 @@ struct SetPicture {
 struct SetsReport {
   int rejected_pieces = 0;  // piece lines past the limits of their block
   bool truncated = false;   // the expanded list reached the line bound
+  bool stopped = false;     // the stop test asked to end before the file was read
+  // What was left out and why, one text (Shift-JIS) each, for the error log.
+  std::vector<std::string> problems;
 };
 
 // The expanded sprite and background lists and the shared variant tables.
@@ -43,7 +48,10 @@ class SpriteSets {
   // Reads the stored lines of "_sprset" (`background` false) or "_bgset" (true) and replaces that list.
   // The first line is skipped as the file's marker line. A sprite pass starts the key list anew; a
   // background pass appends to whatever keys exist, so without a sprite pass it starts from none.
-  SetsReport ReadSets(std::span<const std::string> lines, bool background);
+  // Past the line bound no line is added, but prefixes and bodies are still read for the variant
+  // tables. `stop`, when given, is asked now and then during a long expansion; once it answers
+  // true the pass ends at once (the program is quitting) and the list keeps what it had.
+  SetsReport ReadSets(std::span<const std::string> lines, bool background, const std::function<bool()>& stop = {});
 
   const std::vector<std::string>& List(bool background) const { return background ? background_ : sprites_; }
   // Prefix names in order (sprite prefixes first), and per prefix its body names in order.

@@ -12,6 +12,7 @@
 #include "base/sjis.h"
 #include "engine/battle/battle.h"
 #include "engine/choices/choices.h"
+#include "engine/dev/dev_run.h"
 #include "engine/screens/backlog/backlog_screens.h"
 #include "engine/screens/basic/basic_screens.h"
 #include "engine/screens/saveload/saveload_screen.h"
@@ -198,6 +199,10 @@ void Engine::SetUpKit() {
 bool Engine::Boot() {
   if (!ReadConfiguration()) return false;
   SetUpKit();
+  if (options_.dev || FindCaseInsensitive(title_dir_, kDevRunMarker)) {
+    dev_ = std::make_unique<DevRun>(*this, DevHooks{[this]() -> const CaptionAtlas& { return caption_atlas(); },
+                                                    [this] { return ReopenArchives(); }});
+  }
   roles_.story().RunStartup(*this);
   booted_ = true;
   if (shell_.quit_requested) return true;  // the loop ends at once; shut-down still runs
@@ -210,6 +215,7 @@ bool Engine::Boot() {
 bool Engine::LoopOnce() {
   if (shell_.quit_requested) return false;
   shell_.frame_start_time = kit_.Tick();
+  if (dev_) dev_->Frame(*this);
   OneFrame();
   if (kit_.ProcessMessages() == -1) return false;
   EndFrame();
@@ -223,7 +229,9 @@ void Engine::EndFrame() {
 }
 
 void Engine::Present() {
+  if (dev_) dev_->BeforePresent(*this);
   kit_.Present();
+  if (dev_) dev_->AfterPresent(*this);
   ++presented_frames_;
 }
 
@@ -360,7 +368,8 @@ void Engine::DebugLog(int kind, const std::string& text_sjis) {
   if (kind == 4 && debug_settings_[debug_slot::kLogSequence] != 0 && sequence_log_.size() < kMaxLogLines) {
     sequence_log_.push_back(text_sjis);
   }
-  // Kind 1 lines are the reporter's own collection.
+  // Kind 1 lines are the reporter's collection (the error log), with the reports.
+  if (kind == 1) reporter_.Note(text_sjis);
 }
 
 void Engine::WriteLogs() {

@@ -29,6 +29,8 @@
 
 namespace tsu {
 
+class DevRun;
+
 // The engine's own exception type; its text is shown to the player.
 class EngineError : public std::runtime_error {
  public:
@@ -71,6 +73,8 @@ class Engine final : public EngineContext {
   // the message font (its name is config().font_name).
   const FontCatalog& fonts() const { return fonts_; }
   const FontFace& message_face() const { return message_face_; }
+  // The development run's overlay, watch and reload; null outside one.
+  DevRun* dev() { return dev_.get(); }
 
   // The start-up sequence (RunStartup): every subsystem in the title's order, logged to
   // the startup log when it is switched on. False when the program must end (a missing
@@ -95,6 +99,8 @@ class Engine final : public EngineContext {
 
  private:
   bool ReadConfiguration();
+  std::unique_ptr<ResourceArchives> MakeArchives();
+  bool ReopenArchives();  // a development run's reload: the new ones, or the old kept
   // Shows a fatal error in the message box; returns the exit status for it.
   int ShowFatalError(const std::string& text_sjis);
   void SetUpKit();
@@ -146,6 +152,7 @@ class Engine final : public EngineContext {
   int frame_depth_ = 0;  // nested frames running (slides, transitions)
   int presented_frames_ = 0;
   int exit_status_ = 0;  // non-zero once the start failed on a damaged file
+  std::unique_ptr<DevRun> dev_;  // last: it listens to the reporter until it goes
 };
 
 }  // namespace tsu

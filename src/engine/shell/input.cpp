@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/sjis.h"
+#include "engine/dev/dev_run.h"
 #include "engine/screens/story/story_screen.h"
 #include "engine/shell/engine.h"
 
@@ -238,6 +239,10 @@ bool Engine::KeyDownDispatch(int code) {
       system.SetScreenMode(*this, shell_.screen_mode == 2 ? 0 : 2);
       return true;
     case scan::kR:
+      if (dev_ && input_.shift_held) {  // a development run's forced reload
+        dev_->RequestReload();
+        return true;
+      }
       if (!KeyEnabled(kKeyR) || !in_story) return false;
       window.QuickAction(*this, 10);
       return true;

@@ -8,6 +8,7 @@
 #include "engine/shell/engine.h"
 #include "formats/engine_archive.h"
 #include "kit/font/outline_font.h"
+#include "kit/quit_signal.h"
 
 namespace tsu {
 
@@ -44,15 +45,49 @@ bool ReportDamagedArchives(const fs::path& title_dir) {
   }
   return any;
 }
+
+// Which of the archives the start needs is not there.
+std::string MissingArchives(const fs::path& title_dir) {
+  std::string missing;
+  for (const char* file : {"tl_scr.tal", "tl_gra.tal"}) {
+    if (FindCaseInsensitive(title_dir, file)) continue;
+    missing += missing.empty() ? file : std::string(" and ") + file;
+  }
+  if (missing.empty()) return "the script and picture archives of '" + title_dir.string() + "' cannot be opened";
+  return missing + (missing.find(" and ") == std::string::npos ? " is" : " are") + " missing in '" +
+         title_dir.string() + "'";
+}
 }  // namespace
+
+std::unique_ptr<ResourceArchives> Engine::MakeArchives() {
+  return std::make_unique<ResourceArchives>(title_dir_, NormalizeDiscFolder(config_.cd_dir), PrivateTempFolder(),
+                                            [this](std::string_view path) { return kit_.ReadKitFile(path); });
+}
+
+bool Engine::ReopenArchives() {
+  auto fresh = MakeArchives();
+  if (!fresh->OpenArchives()) return false;
+  archives_ = std::move(fresh);
+  parts_.archives = archives_.get();
+  return true;
+}
 
 bool Engine::StartTitle() {
   const std::string title_key = config_.SettingsKey();
-  auto fail = [this] {
+  // A file the start needs is missing or damaged: the title's message, then the file named
+  // on standard error, and the run fails.
+  auto fail = [this](const std::string& missing) {
     kit_.ShowMessageBox(config_.window_caption, Sjis("起動に必要なファイルがみつかりません。"));
-    if (ReportDamagedArchives(title_dir_)) exit_status_ = 1;
+    if (!ReportDamagedArchives(title_dir_)) std::fprintf(stderr, "tsumugi: %s\n", missing.c_str());
+    exit_status_ = 1;
     shell_.quit_requested = true;
     return false;
+  };
+  // SIGTERM or SIGINT during the start: the stages left are skipped, the shut-down still runs.
+  auto interrupted = [this] {
+    if (QuitSignal() == 0) return false;
+    shell_.quit_requested = true;
+    return true;
   };
 
   // 1.-2. The seed and the developer switches.
@@ -102,12 +137,11 @@ bool Engine::StartTitle() {
 
   // 13. The archives.
   StartupLog("FAT読み込み開始");
-  archives_ = std::make_unique<ResourceArchives>(
-      title_dir_, NormalizeDiscFolder(config_.cd_dir), PrivateTempFolder(),
-      [this](std::string_view path) { return kit_.ReadKitFile(path); });
+  archives_ = MakeArchives();
   parts_.archives = archives_.get();
-  if (!archives_->OpenArchives()) return fail();
+  if (!archives_->OpenArchives()) return fail(MissingArchives(title_dir_));
   StartupLog("FAT読み込み終了");
+  if (interrupted()) return false;
 
   // 14.-16. Script slots, system definitions, the setting defaults.
   StartupLog("バッファ作成開始");
@@ -118,7 +152,10 @@ bool Engine::StartTitle() {
 
   // 17. The first script.
   StartupLog("初期スクリプト");
-  if (!interpreter_.LoadScript("_start", 0)) return fail();
+  if (!interpreter_.LoadScript("_start", 0)) {
+    return fail("the first script _start is not in the script archives (tl_scr.tal, tl_scr2.tal, tl_scr3.tal) of '" +
+                title_dir_.string() + "'");
+  }
 
   // 18.-22. Fonts, the message window, the viewer data.
   StartupLog("フォント1");
@@ -127,6 +164,7 @@ bool Engine::StartTitle() {
   if (!ChooseFont()) return false;
   StartupLog("フォント2");
   roles_.message_window().BuildGlyphAtlas(*this, /*reuse_font_set=*/true);
+  if (interrupted()) return false;
   StartupLog("鑑賞データ");
   roles_.extras_room().ReadViewerData(*this);
 
@@ -142,6 +180,7 @@ bool Engine::StartTitle() {
   roles_.battle().ReadBattleData(*this);
   StartupLog(" _SPRSET");
   roles_.display().ReadSpriteSets(*this);
+  if (interrupted()) return false;
   StartupLog(" _BGSET");
   roles_.display().ReadBackgroundSets(*this);
   StartupLog("初期化完了");

@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/sjis.h"
 #include "kit/font/outline_font.h"
+#include "kit/quit_signal.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -392,7 +393,7 @@ void GlyphAtlas::RenderGlyph(OutlineFont& font, int ascent, uint16_t code, int s
   HaloRegion(scratch_.data(), target.outline, target.width, x0, y0, x1, y1, 384);
 }
 
-void GlyphAtlas::Build(const GlyphFont& font) {
+bool GlyphAtlas::Build(const GlyphFont& font) {
   font_ = font;
   font_.size = ClampSize(font.size);
   big_font_.reset();
@@ -414,7 +415,14 @@ void GlyphAtlas::Build(const GlyphFont& font) {
 
   OutlineFont outline_font(font_.face, ScaledFontSize(font_.size, font_.dpi), font_.bold);
   const int ascent = outline_font.Metrics().ascent;
+  // A quit signal ends a long build (a big font takes seconds); the atlas is left unfinished.
+  int rendered = 0;
+  bool stopped = false;
   auto render = [&](int code) {
+    if (stopped || (++rendered % 256 == 0 && QuitSignal() != 0)) {
+      stopped = true;
+      return;
+    }
     const int index = Index(static_cast<uint16_t>(code));
     clear_to(index + 1);
     RenderGlyph(outline_font, ascent, static_cast<uint16_t>(code), 0, CellPlanes(index));
@@ -428,6 +436,7 @@ void GlyphAtlas::Build(const GlyphFont& font) {
     }
   }
   clear_to(kCellCount);
+  return !stopped;
 }
 
 bool GlyphAtlas::Load(const std::filesystem::path& title_dir, const GlyphFont& font) {
@@ -478,7 +487,7 @@ bool GlyphAtlas::Write(const std::filesystem::path& title_dir) const {
 
 bool GlyphAtlas::LoadOrBuild(const std::filesystem::path& title_dir, const GlyphFont& font) {
   if (Load(title_dir, font)) return true;
-  Build(font);
+  if (!Build(font)) return false;  // stopped by a quit signal: nothing half-made is written
   // A folder that cannot take the file keeps the atlas in memory only.
   Write(title_dir);
   return false;

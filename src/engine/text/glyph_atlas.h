@@ -55,12 +55,14 @@ class GlyphAtlas {
 
   // The font-set file beside the title if it matches `font` (cell sizes, 120-byte name),
   // else renders every cell and writes the file (atomically; a failed write leaves no file
-  // and the atlas usable). True when the atlas came from the file.
+  // and the atlas usable; a rendering ended by a quit signal writes nothing). True when the
+  // atlas came from the file.
   bool LoadOrBuild(const std::filesystem::path& title_dir, const GlyphFont& font);
   // Only the reading half: true when the file matched `font` and every cell was read.
   bool Load(const std::filesystem::path& title_dir, const GlyphFont& font);
-  // Renders every cell (also after the configuration screen changed the font).
-  void Build(const GlyphFont& font);
+  // Renders every cell (also after the configuration screen changed the font). False when a
+  // quit signal (SIGTERM, SIGINT) ended it first: the cells past that point are not rendered.
+  bool Build(const GlyphFont& font);
   // Writes the font-set file of the current atlas; false (and no file) when it fails.
   bool Write(const std::filesystem::path& title_dir) const;
 

@@ -435,8 +435,9 @@ void MessageWindow::BuildGlyphAtlas(EngineContext& ctx, bool reuse_font_set) {
   font.y_adjust = c.font_y_adj;
   font.primitive = c.font_primitive != 0;
   font.heart = c.heart_glyph != 0;
-  if (!reuse_font_set || !atlas_.Load(ctx.title_dir(), font)) {
-    atlas_.Build(font);
+  // A rendering that a quit signal ended is neither written nor remembered: the next start
+  // renders the atlas anew.
+  if ((!reuse_font_set || !atlas_.Load(ctx.title_dir(), font)) && atlas_.Build(font)) {
     // A folder that cannot take the file keeps the atlas in memory only.
     atlas_.Write(ctx.title_dir());
     // A freshly built atlas stores the font settings it was built with.

@@ -26,6 +26,7 @@ void MenuBar::Add(std::string_view caption_sjis) {
   if (Find(caption_sjis) != items_.end()) return;
   if (!font_) font_ = std::make_unique<KitFont>(kFontPixels);
   items_.push_back(Item{std::string(caption_sjis)});
+  ++version_;
 }
 
 void MenuBar::Remove(std::string_view caption_sjis) {
@@ -33,11 +34,14 @@ void MenuBar::Remove(std::string_view caption_sjis) {
   if (it == items_.end()) return;
   items_.erase(it);
   hover_ = -1;
+  ++version_;
 }
 
 void MenuBar::Enable(std::string_view caption_sjis, bool enabled) {
   auto it = Find(caption_sjis);
-  if (it != items_.end()) it->enabled = enabled;
+  if (it == items_.end() || it->enabled == enabled) return;
+  it->enabled = enabled;
+  ++version_;
 }
 
 bool MenuBar::Poll(std::string_view caption_sjis) {
@@ -62,7 +66,12 @@ void MenuBar::Click(int x) {
   ++items_[static_cast<size_t>(i)].chosen;
 }
 
-void MenuBar::Hover(int x) { hover_ = ItemAt(x); }
+void MenuBar::Hover(int x) {
+  const int hover = ItemAt(x);
+  if (hover == hover_) return;
+  hover_ = hover;
+  ++version_;
+}
 
 void MenuBar::Draw(render::Surface dst) const {
   FillSolid(dst, dst.Bounds(), kBackground);
@@ -89,8 +98,8 @@ void MenuBar::Draw(render::Surface dst) const {
 int MenuBar::TextHeight() const { return font_ && font_->available() ? font_->Height() : kBlockHeight; }
 
 int MenuBar::ItemWidth(const Item& item) const {
-  const int text = font_ && font_->available() ? font_->Width(item.caption)
-                                               : static_cast<int>(item.caption.size()) * kBlockWidth;
+  const int text =
+      font_ && font_->available() ? font_->Width(item.caption) : static_cast<int>(item.caption.size()) * kBlockWidth;
   return text + 2 * kPadX;
 }
 

@@ -1,6 +1,7 @@
 // The window menu: a bar of captions drawn above the picture, chosen by mouse clicks.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ class MenuBar {
   void Hover(int x);
   // Redraws the bar into dst, which spans the window's width and the bar's height.
   void Draw(render::Surface dst) const;
+  // Counts the changes that show (items, their states, the highlight): a bar drawn at
+  // the same version and size needs no drawing again.
+  uint64_t version() const { return version_; }
 
  private:
   struct Item {
@@ -46,6 +50,7 @@ class MenuBar {
 
   std::vector<Item> items_;
   int hover_ = -1;
+  uint64_t version_ = 0;
   std::unique_ptr<KitFont> font_;  // made with the first item
 };
 

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "base/sjis.h"
@@ -247,6 +249,7 @@ class SdlKit final : public Kit {
 
   MenuBar menu_;
   render::Image bar_image_;
+  uint64_t bar_version_ = ~uint64_t{0};  // the menu's version bar_image_ shows
   int menu_buttons_ = 0;  // buttons pressed on the menu bar, hidden from the game until released
   // Buttons and keys as the frames see them, from the events in their order.
   mutable InputLatch latch_;
@@ -849,9 +852,12 @@ void SdlKit::ComposeToTexture(const Layout& layout) {
   SDL_RenderCopy(r, bar_texture_.get(), nullptr, &bar_rect);
 }
 
+// The bar is drawn again only when it changed: its captions cost a font rendering each.
 void SdlKit::DrawMenuBar(int width, int height) {
+  if (bar_image_.width == width && bar_image_.height == height && bar_version_ == menu_.version()) return;
   if (bar_image_.width != width || bar_image_.height != height) bar_image_ = render::Image(width, height, false);
   menu_.Draw(bar_image_.View());
+  bar_version_ = menu_.version();
 }
 
 // The unfinished text sits in a box over the picture's lower left corner, in window
@@ -891,10 +897,11 @@ void SdlKit::WaitForDeadline() {
     return;
   }
   while (now < deadline_) {
-    const uint64_t remaining_ms = (deadline_ - now) * 1000 / freq;
-    // Sleep to a millisecond or two before the deadline; the scheduler's wake-up is
-    // too coarse for the rest, so that is spun.
-    if (remaining_ms >= 2) SDL_Delay(static_cast<Uint32>(remaining_ms - 1));
+    // Sleep to the deadline itself: the kernel's timers wake a thread within tens of
+    // microseconds, so spinning the last millisecond (most of a waiting player's CPU)
+    // buys nothing.
+    const uint64_t remaining_ns = (deadline_ - now) * 1'000'000'000 / freq;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(remaining_ns));
     now = SDL_GetPerformanceCounter();
   }
   deadline_ += period;

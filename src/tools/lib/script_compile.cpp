@@ -7,6 +7,7 @@
 #include "base/sjis.h"
 #include "engine/script/definition_text.h"
 #include "engine/script/error_reporter.h"
+#include "formats/script_envelope.h"
 
 namespace tsu::tool {
 namespace {
@@ -139,6 +140,37 @@ ScriptCompileOutcome CompileScriptSources(std::span<const ScriptSource> sources,
     if (auto image = result.ImageBytes()) outcome.images.push_back({&f, std::move(*image)});
   }
   return outcome;
+}
+
+SourceMap MakeSourceMap(std::span<const CompiledImage> images, const fs::path& root,
+                        std::vector<std::string>* skipped) {
+  SourceMap map;
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(fs::absolute(root, ec), ec);
+  map.root = base.string();
+  for (const CompiledImage& image : images) {
+    const ScriptSource& source = *image.source;
+    fs::path absolute = fs::weakly_canonical(fs::absolute(source.path, ec), ec);
+    std::string file = absolute.lexically_relative(base).generic_string();
+    if (file.empty() || file.starts_with("..")) file = absolute.generic_string();
+    const std::string name = SjisToUtf8(source.name);
+    if (file.find_first_of("\t\r\n") != std::string::npos || name.find_first_of("\t\r\n") != std::string::npos) {
+      if (skipped) skipped->push_back(source.shown);
+      continue;
+    }
+    SourceMapScript script{name, file, {}};
+    if (auto parsed = ParseScriptEnvelope(image.bytes)) {
+      const Bytes& code = parsed->code;
+      int last = -1;
+      for (size_t pc = 0; pc + 3 <= code.size(); pc += 3 + code[pc + 2]) {
+        const int line = LoadU16(&code[pc]) + 1;
+        if (line != last) script.lines.emplace_back(static_cast<uint32_t>(pc), line);
+        last = line;
+      }
+    }
+    map.scripts.push_back(std::move(script));
+  }
+  return map;
 }
 
 }  // namespace tsu::tool

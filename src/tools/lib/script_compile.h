@@ -8,6 +8,7 @@
 
 #include "base/bytes.h"
 #include "base/files.h"
+#include "engine/debug/source_map.h"
 #include "engine/script/compiler.h"
 #include "engine/script/error_reporter.h"
 
@@ -47,5 +48,11 @@ std::optional<std::string> Utf8SourceToSjis(std::string_view text, const std::st
 // file left out.
 ScriptCompileOutcome CompileScriptSources(std::span<const ScriptSource> sources, bool utf8,
                                           const CompileOptions& options);
+
+// Where each record of the compiled images came from: the source file (relative to `root`)
+// and the 1-based line of the first record of every source line, as the records carry it.
+// The images are not touched. Sources whose paths hold a tab or a line break are left out
+// and named in `skipped`.
+SourceMap MakeSourceMap(std::span<const CompiledImage> images, const fs::path& root, std::vector<std::string>* skipped);
 
 }  // namespace tsu::tool

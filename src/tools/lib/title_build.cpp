@@ -21,6 +21,7 @@
 
 #include "base/sjis.h"
 #include "engine/config/engine_config.h"
+#include "engine/dev/dev_run.h"
 #include "formats/config_check.h"
 #include "formats/config_text.h"
 #include "formats/engine_archive.h"
@@ -124,7 +125,13 @@ struct Output {
   uint64_t key = 0;
   bool changed = true;
   Bytes bytes;
+  std::string source_map;  // scripts: the debugger's map, written beside the archive
 };
+
+// The source map beside a script archive: "tl_scr.tal" has "tl_scr.srcmap".
+std::string SourceMapName(const std::string& output) {
+  return fs::path(output).stem().string() + SourceMap::kExtension;
+}
 
 struct SourceStamp {
   uint64_t size = 0;
@@ -734,11 +741,16 @@ class TitleBuilder {
       const fs::path existing = options_.out / o.rule.output;
       o.changed = it == old_.outputs.end() || it->second.first != o.key || !fs::is_regular_file(existing, ec) ||
                   fs::file_size(existing, ec) != it->second.second;
+      // A title built before the build wrote source maps gets its scripts' map once.
+      if (o.rule.kind == BuildKind::kScripts && !fs::exists(options_.out / SourceMapName(o.rule.output), ec))
+        o.changed = true;
     }
   }
 
   bool UpToDate() const {
     if (old_.outputs.size() != outputs_.size()) return false;
+    std::error_code ec;
+    if (fs::exists(options_.out / kDevRunMarker, ec) != options_.dev) return false;
     return std::none_of(outputs_.begin(), outputs_.end(), [](const Output& o) { return o.changed; });
   }
 
@@ -882,6 +894,11 @@ class TitleBuilder {
       return false;
     }
     o.bytes = std::move(*archive);
+    std::vector<std::string> skipped;
+    o.source_map = MakeSourceMap(outcome.images, options_.source, &skipped).Write();
+    for (const std::string& name : skipped) {
+      Report(name + ": a file name with a tab or a line break; the debugger will not find its source");
+    }
     return true;
   }
 
@@ -930,6 +947,14 @@ class TitleBuilder {
       } else if (!TakeOver(out / o.rule.output, target)) {
         return fail("cannot take over " + (out / o.rule.output).string());
       }
+      if (o.rule.kind != BuildKind::kScripts) continue;
+      const std::string map = SourceMapName(o.rule.output);
+      if (o.changed) {
+        if (!WriteFileAtomic(fresh / map, std::string_view(o.source_map)))
+          return fail("cannot write " + (fresh / map).string());
+      } else if (fs::exists(out / map, ec) && !TakeOver(out / map, fresh / map)) {
+        return fail("cannot take over " + (out / map).string());
+      }
     }
     // The encodings this build used stay for the next one; the rest are dropped.
     const fs::path cache = out / kBuildStateFolder / "cache";
@@ -952,8 +977,18 @@ class TitleBuilder {
     }
     // What the title folder holds besides the build's files (the player's saves and logs)
     // moves over to the new folder.
-    std::set<std::string> ours = {kBuildStateFolder};
-    for (const Output& o : outputs_) ours.insert(o.rule.output);
+    // A development build marks the title; any other build leaves the mark behind.
+    const std::string marker =
+        "Built by tsumugi-tool build --dev: the player plays this title as a development run\n"
+        "(docs/cli.md, \"Development runs\"). Build without --dev before you hand it out.\n";
+    if (options_.dev && !WriteFileAtomic(fresh / kDevRunMarker, marker)) {
+      return fail("cannot write " + (fresh / kDevRunMarker).string());
+    }
+    std::set<std::string> ours = {kBuildStateFolder, kDevRunMarker};
+    for (const Output& o : outputs_) {
+      ours.insert(o.rule.output);
+      if (o.rule.kind == BuildKind::kScripts) ours.insert(SourceMapName(o.rule.output));
+    }
     for (const auto& [name, o] : old_.outputs) ours.insert(name);
     std::vector<fs::path> foreign;
     auto give_back = [&] {

@@ -14,6 +14,7 @@ struct TitleBuildOptions {
   fs::path out;                                  // the title folder
   std::map<std::string, std::string> variables;  // ${NAME} in the manifest
   int jobs = 0;                                  // encoding threads; 0 is one per core
+  bool dev = false;                              // marks the title for development runs
 };
 
 struct TitleBuildResult {

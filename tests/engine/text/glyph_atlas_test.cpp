@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -16,6 +17,7 @@
 #include "kit/font/kit_font.h"
 #include "kit/font/outline_font.h"
 #include "kit/headless/headless_kit.h"
+#include "kit/quit_signal.h"
 #include "support/temp_title.h"
 
 namespace tsu {
@@ -407,6 +409,25 @@ TEST(FontSetFile, AFolderThatRefusesTheFileKeepsTheAtlas) {
   for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"_FONTSET.TAL"});
   EXPECT_TRUE(fs::is_directory(dir.path() / "_FONTSET.TAL"));
+}
+
+// SIGTERM while the cells render (a big font takes seconds): the rendering ends within a few
+// hundred glyphs, and the half-made atlas is not written, so the next start builds it anew.
+TEST(FontSetFile, AQuitSignalEndsTheBuildAndWritesNothing) {
+  if (GothicFile().empty()) GTEST_SKIP() << "no Japanese Gothic face installed";
+  testing::TempDir dir;
+  CatchQuitSignals();
+  std::raise(SIGTERM);
+  GlyphAtlas atlas;
+  const bool loaded = atlas.LoadOrBuild(dir.path(), TestFont(8));
+  const int signal = QuitSignal();
+  ClearQuitSignal();
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  EXPECT_EQ(signal, SIGTERM);
+  EXPECT_FALSE(loaded);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  EXPECT_TRUE(atlas.Build(TestFont(8)));  // with no signal noted, the build is whole
 }
 
 }  // namespace

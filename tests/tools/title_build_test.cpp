@@ -2,6 +2,7 @@
 // that touch only what changed, and bad sources refused with the title folder left alone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -46,8 +47,8 @@ Snapshot Snap(const fs::path& dir) {
 class TitleBuildTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tsumugi_build_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = fs::temp_directory_path() / ("tsumugi_build_" + std::to_string(getpid()) + "_" +
+                                        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     src_ = dir_ / "src";
     out_ = dir_ / "out";
@@ -367,7 +368,7 @@ TEST(ScriptSourceTest, BytesThatAreNotUtf8AreToldWhere) {
       {"\xEF\xBB\xBF;; ok\r\nx\xFF\r\n", "(1):(COMPILE) invalid UTF-8 at column 2 (bytes FF)"},
       {"emoji \xF0\x9F\x98\x80\n", "(0):(COMPILE) Shift-JIS にできない文字がある (column 7: U+1F600)"},
   };
-  const fs::path dir = fs::temp_directory_path() / "tsumugi_script_source";
+  const fs::path dir = fs::temp_directory_path() / ("tsumugi_script_source_" + std::to_string(getpid()));
   for (const auto& [text, said] : cases) {
     SCOPED_TRACE(said);
     fs::remove_all(dir);

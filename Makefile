@@ -47,6 +47,14 @@ fuzz: deps
 	@ninja -C build/fuzz -j$(JOBS)
 	@scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
+# Mutated copies of the demo played under the sanitizers in build/soak, and the player
+# killed during saves; a report by class, non-zero on any finding (see docs/cli.md).
+.PHONY: soak
+SOAK_MINUTES ?= 10
+SOAK_SEED ?= 1
+soak: deps
+	@SOAK_MINUTES=$(SOAK_MINUTES) SOAK_SEED=$(SOAK_SEED) JOBS=$(JOBS) scripts/soak
+
 lint:
 	@scripts/lint .
 

@@ -13,8 +13,8 @@
 #include "formats/picture.h"
 #include "formats/script_envelope.h"
 #include "formats/wady.h"
-#include "kit/render/image_io.h"
 #include "tools/command.h"
+#include "tools/lib/picture_source.h"
 
 namespace tsu::tool {
 namespace {
@@ -41,15 +41,15 @@ std::optional<Bytes> PictureEntry(const fs::path& file, Bytes bytes, std::string
       *error = file.string() + " is neither a .png nor a picture in the engine's format";
       return std::nullopt;
     }
+    if (std::string problem = CheckPictureEntry(bytes); !problem.empty()) {
+      *error = file.string() + " " + problem;
+      return std::nullopt;
+    }
     return bytes;
   }
-  auto image = render::DecodeImageFile(bytes);
-  if (!image) {
-    *error = file.string() + " is not a readable PNG";
-    return std::nullopt;
-  }
-  auto encoded = EncodePicture(image->width, image->height, image->pixels);
-  if (!encoded) *error = file.string() + " is too large for the picture format";
+  std::string problem;
+  auto encoded = EncodePictureSource(bytes, &problem);
+  if (!encoded) *error = file.string() + " " + problem;
   return encoded;
 }
 

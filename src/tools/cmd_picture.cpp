@@ -5,6 +5,7 @@
 #include "formats/picture.h"
 #include "kit/render/image_io.h"
 #include "tools/command.h"
+#include "tools/lib/picture_source.h"
 
 namespace tsu::tool {
 namespace {
@@ -13,10 +14,9 @@ int Encode(Args args) {
   if (args.size() != 2) return Usage("picture");
   auto bytes = ReadFileBytes(args[0]);
   if (!bytes) return Fail("cannot read " + args[0]);
-  auto image = render::DecodeImageFile(*bytes);
-  if (!image) return Fail(args[0] + " is not a readable PNG, JPEG or BMP file");
-  auto encoded = EncodePicture(image->width, image->height, image->pixels);
-  if (!encoded) return Fail(args[0] + " is too large for the picture format (65535 pixels a side)");
+  std::string problem;
+  auto encoded = EncodePictureSource(*bytes, &problem);
+  if (!encoded) return Fail(args[0] + " " + problem);
   if (!WriteFileAtomic(args[1], *encoded)) return Fail("cannot write " + args[1]);
   return 0;
 }

@@ -253,6 +253,34 @@ TEST_F(ResourcesTest, EntriesPastTheEndOfTheirFile) {
   EXPECT_FALSE(r.LoadScriptEntry("CUT"));
 }
 
+// A picture the player will not decode for its size is missing to the engine, and the
+// player says on standard error which picture, how large and what the limit is.
+TEST_F(ResourcesTest, PicturesTooLargeAreSaidSo) {
+  Bytes wide = PictureEntry(1);  // the header says 20000 × 9000: too many pixels
+  StoreU16(wide.data() + 12, 20000);
+  StoreU16(wide.data() + 14, 9000);
+  Bytes tall = Png(1);  // the header says 3 × 16385: too tall
+  tall[20] = 0;
+  tall[21] = 0;
+  tall[22] = 0x40;
+  tall[23] = 0x01;
+  Write("tl_gra.tal", Pack("TLN1", {{"WIDE", wide}}));
+  Write("tl_pg.tal", {});
+  kit_files_[KitPath("tl_pg", "TALL.png")] = tall;
+  auto r = Open();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"wide", "tsumugi: picture WIDE in the picture archives is 20000 × 9000 pixels, more than the player shows (at "
+               "most 65535 on a side and 134217728 in all)\n"},
+      {"tall", "tsumugi: picture tl_pg/TALL.png is 3 × 16385 pixels, more than the player shows (at most 16384 on a "
+               "side and 134217728 in all)\n"},
+  };
+  for (const auto& [name, said] : cases) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(r.LoadPictureFromArchives(name));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), said);
+  }
+}
+
 TEST_F(ResourcesTest, MusicArchives) {
   Write("tl_bgm.tal", Pack("????", {{"M01", Bytes(10, 1)}, {"M03", Bytes(20, 3)}}));
   auto r = Open();

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -222,6 +225,44 @@ TEST(ImageIoTest, RejectsOversizedDimensions) {
   EXPECT_TRUE(DecodeImageFile(png, DecodeLimits{64, 64 * 64}).has_value());
   EXPECT_FALSE(DecodeImageFile(png, DecodeLimits{32, 32 * 32}).has_value());
   EXPECT_FALSE(DecodeImageFile(CompressJpeg(Gradient(40, 40, false), false), DecodeLimits{64, 1000}).has_value());
+}
+
+// The size comes from the header alone: the same as decoding finds for each format, and for
+// a header that promises more than the player shows, a refusal that says the size and the
+// limit before any pixel buffer exists.
+TEST(ImageIoTest, ReadsTheSizeFromTheHeaderAlone) {
+  Bytes top_down = EncodeBmp(Gradient(40, 30, false));
+  StoreU32(top_down.data() + 22, static_cast<uint32_t>(-30));
+  for (const Bytes& file : {EncodePng(Gradient(40, 30, true)), CompressJpeg(Gradient(40, 30, false), false),
+                            EncodeBmp(Gradient(40, 30, false)), top_down}) {
+    auto size = ReadImageFileSize(file);
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(size->width, 40);
+    EXPECT_EQ(size->height, 30);
+    EXPECT_EQ(ImageFileSizeProblem(file), "");
+  }
+  EXPECT_FALSE(ReadImageFileSize(Bytes(100, 0x42)).has_value());
+  EXPECT_FALSE(ReadImageFileSize(ByteSpan(EncodePng(Gradient(2, 2, false))).first(20)).has_value());
+
+  // PNG headers of a size: what the player makes of them.
+  const std::vector<std::tuple<uint32_t, uint32_t, std::string>> cases = {
+      {16384, 8192, ""},
+      {16384, 16384,
+       "is 16384 × 16384 pixels, more than the player shows (at most 16384 on a side and 134217728 in all)"},
+      {16385, 1, "is 16385 × 1 pixels, more than the player shows (at most 16384 on a side and 134217728 in all)"},
+      {0, 5, "is 0 × 5 pixels, an empty picture"},
+  };
+  for (const auto& [w, h, problem] : cases) {
+    Bytes png = EncodePng(Gradient(1, 1, false));
+    for (int i = 0; i < 4; ++i) {
+      png[16 + i] = static_cast<uint8_t>(w >> (24 - 8 * i));
+      png[20 + i] = static_cast<uint8_t>(h >> (24 - 8 * i));
+    }
+    EXPECT_EQ(ImageFileSizeProblem(png), problem) << w << " x " << h;
+    if (!problem.empty()) {
+      EXPECT_FALSE(DecodeImageFile(png).has_value());
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <functional>
@@ -46,8 +48,8 @@ Snapshot Snap(const fs::path& dir) {
 class TitleBuildTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tsumugi_build_" + std::to_string(getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = fs::temp_directory_path() / ("tsumugi_build_" + std::to_string(getpid()) + "_" +
+                                        std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     src_ = dir_ / "src";
     out_ = dir_ / "out";
@@ -253,6 +255,133 @@ TEST_F(TitleBuildTest, BadSourcesAreRefused) {
     EXPECT_EQ(Snap(out_), before);
     EXPECT_FALSE(fs::exists(dir_ / "out.building"));
   }
+}
+
+// A PNG whose header says 16384 × 16384 pixels (a gigabyte decoded), and nothing more:
+// only a build that reads the header first can say how large it is.
+Bytes HugePngHeader() {
+  Bytes png = render::EncodePng(render::Image(1, 1, false));
+  const uint8_t side[4] = {0x00, 0x00, 0x40, 0x00};
+  std::copy(side, side + 4, png.begin() + 16);
+  std::copy(side, side + 4, png.begin() + 20);
+  const uLong crc = crc32(0, png.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  return png;
+}
+
+// Source trees with a link, a pipe, a folder where a file was meant, a path out of the tree
+// or bytes that are not what they claim: each is refused naming its file and why, or left
+// out with a warning that says so; a source named by an absolute path is taken.
+TEST_F(TitleBuildTest, BrokenTreesAreToldInWords) {
+  struct Case {
+    std::string what;
+    std::function<void(TitleBuildTest&)> spoil;
+    int status;
+    std::vector<std::string> said;
+    std::vector<std::string> packed = {};  // a kit archive of the title and a path it then holds
+  };
+  const fs::path outside = dir_ / "elsewhere";
+  fs::create_directories(outside / "se");
+  const Bytes small_png = render::EncodePng(render::Image(2, 2, false));
+  ASSERT_TRUE(WriteFileAtomic(outside / "se/far.png", small_png));
+  ASSERT_TRUE(WriteFileAtomic(outside / "secret.png", small_png));
+  const std::vector<Case> cases = {
+      {"a link out of the tree",
+       [&](TitleBuildTest& t) { fs::create_symlink(outside / "secret.png", t.src_ / "loose/secret.png"); },
+       1,
+       {"loose/secret.png is a link to " + (outside / "secret.png").string() + ", outside the source tree"}},
+      {"a linked folder out of the tree",
+       [&](TitleBuildTest& t) {
+         fs::remove_all(t.src_ / "effects");
+         fs::create_directory_symlink(outside / "se", t.src_ / "effects");
+       },
+       1,
+       {"effects is a link to " + (outside / "se").string() + ", outside the source tree"}},
+      {"a dangling link",
+       [](TitleBuildTest& t) { fs::create_symlink("gone.png", t.src_ / "loose/gone.png"); },
+       0,
+       {"loose/gone.png: warning: left out of tl_pg.tal: it is a link to gone.png, which does not exist"}},
+      {"a named pipe",
+       [](TitleBuildTest& t) { ASSERT_EQ(mkfifo((t.src_ / "voices/pipe.ogg").c_str(), 0600), 0); },
+       0,
+       {"voices/pipe.ogg: warning: left out of tl_cv.TAL: it is a named pipe (FIFO)"}},
+      {"a folder named like a picture",
+       [](TitleBuildTest& t) { fs::create_directories(t.src_ / "pictures/x.png"); },
+       0,
+       {"pictures/x.png: warning: left out of tl_gra.tal: it is a folder"}},
+      {"a link inside the tree, packed under its own name",
+       [](TitleBuildTest& t) { fs::create_symlink("sys_win.png", t.src_ / "loose/sys_win2.png"); },
+       0,
+       {"1 made"},
+       {"tl_pg.tal", "sys_win2.png"}},
+      {"a manifest source that climbs out of the tree",
+       [](TitleBuildTest& t) { t.Text("manifest.txt", "tl_se2.TAL kit effects/../../elsewhere/se\n"); },
+       1,
+       {"manifest.txt: line 1: effects/../../elsewhere/se climbs out of the source tree"}},
+      {"an absolute manifest source",
+       [&](TitleBuildTest& t) { t.Text("manifest.txt", "tl_se2.TAL kit " + (outside / "se").string() + "\n"); },
+       0,
+       {"1 made"},
+       {"tl_se2.TAL", "far.png"}},
+      {"a picture whose header says 16384 × 16384",
+       [](TitleBuildTest& t) { ASSERT_TRUE(WriteFileAtomic(t.src_ / "pictures/huge.png", HugePngHeader())); },
+       1,
+       {"pictures/huge.png is 16384 × 16384 pixels, more than the player shows (at most 16384 on a side and "
+        "134217728 in all)"}},
+      {"a script that is not UTF-8",
+       [](TitleBuildTest& t) { t.Text("scripts/other.S", ":TOP\n>ミオ\nまた\xE3\x81ね。\n"); },
+       1,
+       {"scripts/other.S(2):(COMPILE) invalid UTF-8 at column 3 (bytes E3 81 E3 81)"}},
+  };
+  ASSERT_EQ(Build().status, 0);
+  const fs::path pristine = dir_ / "pristine";
+  const fs::path built = dir_ / "built";
+  fs::copy(src_, pristine, fs::copy_options::recursive);
+  fs::copy(out_, built, fs::copy_options::recursive);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(src_);
+    fs::copy(pristine, src_, fs::copy_options::recursive);
+    fs::remove_all(out_);
+    fs::copy(built, out_, fs::copy_options::recursive);
+    const Snapshot before = Snap(out_);
+    c.spoil(*this);
+    Result r = Build();
+    EXPECT_EQ(r.status, c.status) << r.out;
+    for (const std::string& s : c.said) EXPECT_NE(r.out.find(s), std::string::npos) << s << " not in:\n" << r.out;
+    if (c.status != 0) {
+      EXPECT_EQ(Snap(out_), before);
+    }
+    if (!c.packed.empty()) {
+      EXPECT_NE(Tool("dxa list " + Quote(out_ / c.packed[0])).out.find(c.packed[1]), std::string::npos);
+    }
+  }
+}
+
+// A source that is not UTF-8 is told apart from one with a character Shift-JIS has not,
+// each at its line and column (characters from 1), by the compiler the build shares.
+TEST(ScriptSourceTest, BytesThatAreNotUtf8AreToldWhere) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {":A\nまた\xE3\x81ね。\n", "(1):(COMPILE) invalid UTF-8 at column 3 (bytes E3 81 E3 81)"},
+      {"abc\xC0\xAF\n", "(0):(COMPILE) invalid UTF-8 at column 4 (bytes C0 AF)"},
+      {"\xED\xA0\x80 surrogate\n", "(0):(COMPILE) invalid UTF-8 at column 1 (bytes ED A0 80 20)"},
+      {"end \xF4\x90\x80\x80", "(0):(COMPILE) invalid UTF-8 at column 5 (bytes F4 90 80 80)"},
+      {"\xEF\xBB\xBF;; ok\r\nx\xFF\r\n", "(1):(COMPILE) invalid UTF-8 at column 2 (bytes FF)"},
+      {"emoji \xF0\x9F\x98\x80\n", "(0):(COMPILE) Shift-JIS にできない文字がある (column 7: U+1F600)"},
+  };
+  const fs::path dir = fs::temp_directory_path() / ("tsumugi_script_source_" + std::to_string(getpid()));
+  for (const auto& [text, said] : cases) {
+    SCOPED_TRACE(said);
+    fs::remove_all(dir);
+    fs::create_directories(dir / "src");
+    ASSERT_TRUE(WriteFileAtomic(dir / "src/_DEF.S", ";; definitions\n"));
+    ASSERT_TRUE(WriteFileAtomic(dir / "src/bad.S", text));
+    Result r = Tool("compile " + Quote(dir / "src") + " " + Quote(dir / "out"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("bad.S" + said), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "out/bad.CMP"));
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -84,6 +84,13 @@ bool CopyRange(const fs::path& from, uint64_t offset, uint64_t size, const fs::p
   return !ec;
 }
 
+// A picture refused for its size is said so with the size and the limit (its caller then
+// reports the name missing, as for any picture that cannot be loaded).
+void SayWhenTooLarge(std::string_view where, const std::string& problem) {
+  if (problem.empty()) return;
+  std::fprintf(stderr, "tsumugi: picture %s %s\n", SjisToUtf8(where).c_str(), problem.c_str());
+}
+
 render::Image ToImage(DecodedPicture&& picture) {
   render::Image image;
   image.width = picture.width;
@@ -203,7 +210,9 @@ std::optional<render::Image> ResourceArchives::LoadImageFile(std::string_view pa
   if (!kit_reader_) return std::nullopt;
   auto bytes = kit_reader_(path);
   if (!bytes) return std::nullopt;
-  return render::DecodeImageFile(*bytes);
+  auto image = render::DecodeImageFile(*bytes);
+  if (!image) SayWhenTooLarge(path, render::ImageFileSizeProblem(*bytes));
+  return image;
 }
 
 std::optional<render::Image> ResourceArchives::LoadPictureFromArchives(std::string_view name) const {
@@ -213,7 +222,10 @@ std::optional<render::Image> ResourceArchives::LoadPictureFromArchives(std::stri
       auto bytes = jpeg->ReadEntry(*index);
       if (!bytes) return std::nullopt;
       auto image = render::DecodeImageFile(*bytes);
-      if (!image) return std::nullopt;
+      if (!image) {
+        SayWhenTooLarge(upper + " in tl_jpg.tal", render::ImageFileSizeProblem(*bytes));
+        return std::nullopt;
+      }
       for (auto& p : image->pixels) p |= 0xFF000000u;
       return image;
     }
@@ -226,7 +238,13 @@ std::optional<render::Image> ResourceArchives::LoadPictureFromArchives(std::stri
     auto bytes = ReadRef(ArchiveKind::Pictures, *ref);
     if (!bytes) return std::nullopt;
     auto picture = DecodePicture(*bytes);
-    if (!picture) return std::nullopt;
+    if (!picture) {
+      if (auto header = ParsePictureHeader(*bytes)) {
+        SayWhenTooLarge(upper + " in the picture archives",
+                        render::PictureSizeProblem(header->width, header->height, render::kPictureEntryLimits));
+      }
+      return std::nullopt;
+    }
     return ToImage(std::move(*picture));
   }
   return std::nullopt;

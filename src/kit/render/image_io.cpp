@@ -299,21 +299,127 @@ std::optional<Image> DecodeBmp(ByteSpan bytes, const DecodeLimits& limits) {
   return image;
 }
 
+// --- Header sizes ----------------------------------------------------------------------
+
+enum class FileKind { kNone, kPng, kJpeg, kBmp };
+
+FileKind KindOf(ByteSpan bytes) {
+  static constexpr std::array<uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature.data(), 8) == 0) return FileKind::kPng;
+  if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return FileKind::kJpeg;
+  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return FileKind::kBmp;
+  return FileKind::kNone;
+}
+
+uint32_t BigEndian(ByteSpan bytes, size_t at, int count) {
+  uint32_t v = 0;
+  for (int i = 0; i < count; ++i) v = v << 8 | bytes[at + static_cast<size_t>(i)];
+  return v;
+}
+
+// The first chunk of a PNG is its IHDR: width and height, 32 bits each, big-endian.
+std::optional<ImageFileSize> PngSize(ByteSpan bytes) {
+  if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+  return ImageFileSize{BigEndian(bytes, 16, 4), BigEndian(bytes, 20, 4)};
+}
+
+// The frame header (any SOFn marker) gives height and width; the segments before it are
+// skipped by their lengths.
+std::optional<ImageFileSize> JpegSize(ByteSpan bytes) {
+  size_t pos = 2;
+  while (pos + 1 < bytes.size()) {
+    if (bytes[pos] != 0xFF) return std::nullopt;
+    const uint8_t marker = bytes[pos + 1];
+    pos += 2;
+    if (marker == 0xFF) {  // a fill byte before the marker
+      --pos;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
+    if (marker == 0xD9 || marker == 0xDA || pos + 2 > bytes.size()) return std::nullopt;
+    const uint32_t length = BigEndian(bytes, pos, 2);
+    if (length < 2) return std::nullopt;
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      if (length < 7 || pos + 7 > bytes.size()) return std::nullopt;
+      return ImageFileSize{BigEndian(bytes, pos + 5, 2), BigEndian(bytes, pos + 3, 2)};
+    }
+    pos += length;
+  }
+  return std::nullopt;
+}
+
+// The core header (12 bytes, 16-bit sides) or an info header (32-bit signed sides; a
+// negative height is a top-down picture).
+std::optional<ImageFileSize> BmpSize(ByteSpan bytes) {
+  ByteReader r(bytes);
+  r.Skip(14);
+  const uint32_t header_size = r.U32();
+  ImageFileSize size;
+  if (header_size == 12) {
+    size.width = r.U16();
+    size.height = r.U16();
+  } else {
+    size.width = r.I32();
+    size.height = r.I32();
+    if (size.height < 0) size.height = -size.height;
+  }
+  if (!r.ok()) return std::nullopt;
+  return size;
+}
+
 }  // namespace
+
+std::optional<ImageFileSize> ReadImageFileSize(ByteSpan bytes) {
+  switch (KindOf(bytes)) {
+    case FileKind::kPng:
+      return PngSize(bytes);
+    case FileKind::kJpeg:
+      return JpegSize(bytes);
+    case FileKind::kBmp:
+      return BmpSize(bytes);
+    case FileKind::kNone:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::string PictureSizeProblem(int64_t width, int64_t height, const DecodeLimits& limits) {
+  if (width <= 0 || height <= 0) {
+    return "is " + std::to_string(width) + " × " + std::to_string(height) + " pixels, an empty picture";
+  }
+  if (WithinLimits(width, height, limits)) return {};
+  return "is " + std::to_string(width) + " × " + std::to_string(height) +
+         " pixels, more than the player shows (at most " + std::to_string(limits.max_side) + " on a side and " +
+         std::to_string(limits.max_pixels) + " in all)";
+}
+
+std::string ImageFileSizeProblem(ByteSpan bytes, const DecodeLimits& limits) {
+  auto size = ReadImageFileSize(bytes);
+  return size ? PictureSizeProblem(size->width, size->height, limits) : std::string();
+}
 
 std::optional<Image> DecodeImageFile(ByteSpan bytes) { return DecodeImageFile(bytes, DecodeLimits{}); }
 
 std::optional<Image> DecodeImageFile(ByteSpan bytes, const DecodeLimits& limits) {
-  static constexpr std::array<uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature.data(), 8) == 0) return DecodePng(bytes, limits);
-  if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return DecodeJpeg(bytes, limits);
-  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return DecodeBmp(bytes, limits);
+  const FileKind kind = KindOf(bytes);
+  if (auto size = ReadImageFileSize(bytes); size && !WithinLimits(size->width, size->height, limits)) {
+    return std::nullopt;
+  }
+  switch (kind) {
+    case FileKind::kPng:
+      return DecodePng(bytes, limits);
+    case FileKind::kJpeg:
+      return DecodeJpeg(bytes, limits);
+    case FileKind::kBmp:
+      return DecodeBmp(bytes, limits);
+    case FileKind::kNone:
+      break;
+  }
   return std::nullopt;
 }
 
 Bytes EncodePng(const Image& image) {
-  if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() < static_cast<size_t>(image.width) * image.height) {
+  if (image.width <= 0 || image.height <= 0 || image.pixels.size() < static_cast<size_t>(image.width) * image.height) {
     return {};
   }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);

@@ -2,6 +2,7 @@
 #include "tools/lib/script_compile.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/sjis.h"
 #include "engine/script/definition_text.h"
@@ -16,21 +17,32 @@ bool IsSourceFile(const fs::path& p) {
   return ext == ".S" || ext == ".s";
 }
 
-// Converts a UTF-8 source; on failure reports the first line that does not convert.
-std::optional<std::string> ConvertUtf8(std::string_view text, const std::string& shown, ErrorReporter& reporter) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  if (auto sjis = Utf8ToSjis(text)) return sjis;
-  std::vector<std::string> lines = SplitSourceLines(text);
-  int bad = 0;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (!Utf8ToSjis(lines[i])) {
-      bad = static_cast<int>(i);
-      break;
-    }
+// The length of the well-formed UTF-8 character at the start of `text` (no overlong forms,
+// surrogates or codes above U+10FFFF), 0 when it is not one.
+size_t Utf8CharLength(std::string_view text) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = b(0);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
   }
-  reporter.SetLocation(Utf8ToSjis(shown).value_or(shown), bad);
-  reporter.Report(ErrorKind::kCompile, Sjis("Shift-JIS にできない文字がある"));
-  return std::nullopt;
+  if (text.size() < length || b(1) < low || b(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
+  }
+  return length;
 }
 
 // Moves the reporter's lines (Shift-JIS) to the messages as UTF-8.
@@ -41,6 +53,45 @@ void TakeReports(ErrorReporter& reporter, ScriptCompileOutcome& outcome) {
 }
 
 }  // namespace
+
+std::optional<std::string> Utf8SourceToSjis(std::string_view text, const std::string& shown, ErrorReporter& reporter) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (auto sjis = Utf8ToSjis(text)) return sjis;
+  std::vector<std::string> lines = SplitSourceLines(text);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    int column = 1;
+    for (size_t pos = 0; pos < line.size(); ++column) {
+      const size_t length = Utf8CharLength(line.substr(pos));
+      reporter.SetLocation(Utf8ToSjis(shown).value_or(shown), static_cast<int>(i));
+      if (length == 0) {
+        char bytes[32];
+        const size_t shown_bytes = std::min<size_t>(4, line.size() - pos);
+        std::string hex;
+        for (size_t k = 0; k < shown_bytes; ++k) {
+          std::snprintf(bytes, sizeof bytes, "%s%02X", k ? " " : "", static_cast<unsigned char>(line[pos + k]));
+          hex += bytes;
+        }
+        reporter.Report(ErrorKind::kCompile,
+                        "invalid UTF-8 at column " + std::to_string(column) + " (bytes " + hex + ")");
+        return std::nullopt;
+      }
+      if (!Utf8ToSjis(line.substr(pos, length))) {
+        uint32_t code = static_cast<unsigned char>(line[pos]) & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) code = code << 6 | (static_cast<unsigned char>(line[pos + k]) & 0x3F);
+        char name[16];
+        std::snprintf(name, sizeof name, "U+%04X", code);
+        reporter.Report(ErrorKind::kCompile, Sjis("Shift-JIS にできない文字がある") + " (column " +
+                                                 std::to_string(column) + ": " + name + ")");
+        return std::nullopt;
+      }
+      pos += length;
+    }
+  }
+  reporter.SetLocation(Utf8ToSjis(shown).value_or(shown), 0);
+  reporter.Report(ErrorKind::kCompile, Sjis("Shift-JIS にできない文字がある"));
+  return std::nullopt;
+}
 
 std::optional<std::vector<ScriptSource>> ListScriptSources(const fs::path& dir) {
   std::error_code ec;
@@ -69,7 +120,7 @@ ScriptCompileOutcome CompileScriptSources(std::span<const ScriptSource> sources,
     std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (!utf8) {
       table.emplace(f.name, std::string(text));
-    } else if (auto sjis = ConvertUtf8(text, f.shown, reporter)) {
+    } else if (auto sjis = Utf8SourceToSjis(text, f.shown, reporter)) {
       table.emplace(f.name, std::move(*sjis));
     }
   }

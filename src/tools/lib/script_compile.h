@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "engine/debug/source_map.h"
 #include "engine/script/compiler.h"
+#include "engine/script/error_reporter.h"
 
 namespace tsu::tool {
 
@@ -36,6 +37,11 @@ struct ScriptCompileOutcome {
   bool missing_def = false;               // no _DEF among the sources: nothing was compiled
   std::optional<std::string> unreadable;  // a source that could not be read: nothing was compiled
 };
+
+// A UTF-8 source (a byte order mark dropped) in Shift-JIS; nullopt after reporting, at the
+// source `shown`, the first line that is not UTF-8 ("invalid UTF-8 at column C (bytes …)",
+// C counted in characters from 1) or that holds a character Shift-JIS has not.
+std::optional<std::string> Utf8SourceToSjis(std::string_view text, const std::string& shown, ErrorReporter& reporter);
 
 // Compiles every source with the others as its table. `utf8`: the sources are UTF-8 (a byte
 // order mark is dropped) and are converted; a line Shift-JIS cannot hold is reported and the

@@ -26,13 +26,12 @@
 #include "formats/config_text.h"
 #include "formats/engine_archive.h"
 #include "formats/kit_archive.h"
-#include "formats/picture.h"
 #include "formats/script_envelope.h"
 #include "formats/wady.h"
 #include "formats/wave_file.h"
 #include "kit/audio/sound_decoder.h"
-#include "kit/render/image_io.h"
 #include "tools/lib/build_manifest.h"
+#include "tools/lib/picture_source.h"
 #include "tools/lib/script_compile.h"
 #include "tools/lib/sound_encode.h"
 
@@ -230,64 +229,169 @@ bool NameEntry(BuildKind kind, const fs::path& relative, Entry& entry, std::stri
   return true;
 }
 
-// The files one source word of a rule stands for, with the path each has inside its folder.
-void ExpandSource(const fs::path& root, const BuildRule& rule, const std::string& word, std::vector<Entry>& entries,
-                  std::vector<std::string>& errors, const std::string& manifest_where) {
-  const fs::path given = word;
-  const fs::path path = given.is_absolute() ? given : root / given;
-  const std::string last = given.filename().string();
+// What a source word found, and what it told the person building.
+struct Findings {
+  std::vector<std::string> errors;    // the build stops
+  std::vector<std::string> warnings;  // files left out, each with its reason
+};
+
+// Whether `path` (made canonical) lies in the folder `boundary` (canonical) or is it.
+bool Within(const fs::path& path, const fs::path& boundary) {
+  const fs::path rel = path.lexically_relative(boundary);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+std::string Listed(const std::vector<std::string_view>& extensions) {
+  std::string out;
+  for (std::string_view e : extensions) out += (out.empty() ? "" : " ") + std::string(e);
+  return out;
+}
+
+// What a name found in a source is. A link is followed when it leads to a file inside the
+// boundary (the source tree, or what an absolute source names); a link out of it is
+// refused; anything that is not a file is left out with its reason.
+enum class Found { kFile, kFolder, kMissing, kSkip, kRefuse };
+struct Look {
+  Found found = Found::kMissing;
+  std::string why;  // the end of a sentence naming the path
+};
+
+Look Inspect(const fs::path& path, const fs::path& boundary, bool follow_folder_link) {
   std::error_code ec;
+  const fs::file_status own = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(own)) return {Found::kMissing, "does not exist"};
+  fs::file_status status = own;
+  std::string link;
+  if (fs::is_symlink(own)) {
+    const fs::path target = fs::read_symlink(path, ec);
+    const fs::path resolved = fs::canonical(path, ec);
+    if (ec) return {Found::kSkip, "is a link to " + target.string() + ", which does not exist"};
+    if (!Within(resolved, boundary)) {
+      return {Found::kRefuse, "is a link to " + resolved.string() +
+                                  ", outside the source tree (a source outside it is named by an absolute path "
+                                  "in the manifest)"};
+    }
+    status = fs::status(path, ec);
+    link = "a link to ";
+  }
+  if (fs::is_regular_file(status)) return {Found::kFile, "is a file"};
+  if (fs::is_directory(status)) {
+    if (link.empty() || follow_folder_link) return {Found::kFolder, "is a folder"};
+    return {Found::kSkip, "is a link to a folder (links to folders are not followed)"};
+  }
+  const char* what = fs::is_fifo(status)                                          ? "a named pipe (FIFO)"
+                     : fs::is_socket(status)                                      ? "a socket"
+                     : fs::is_block_file(status) || fs::is_character_file(status) ? "a device"
+                                                                                  : "not a regular file";
+  return {Found::kSkip, "is " + link + what};
+}
+
+// The files one source word of a rule stands for, with the path each has inside its folder.
+// Relative words are from the source tree and may not leave it; an absolute word (from the
+// manifest or a --set value) names a place of its own, whose links may not leave it.
+void ExpandSource(const fs::path& root, const BuildRule& rule, const std::string& word, std::vector<Entry>& entries,
+                  Findings& found, const std::string& manifest_where) {
+  const fs::path given = word;
+  const bool absolute = given.is_absolute();
+  const std::string last = given.filename().string();
+  const bool pattern = last.find_first_of("*?") != std::string::npos;
+  const bool manifest = rule.line != 0;
+  const std::string where = manifest ? manifest_where : "";
+  if (!absolute) {
+    const fs::path normal = given.lexically_normal();
+    if (!normal.empty() && *normal.begin() == "..") {
+      found.errors.push_back(where + word +
+                             " climbs out of the source tree; a source outside it is named by an absolute path");
+      return;
+    }
+  }
+  // The folder (or file) the word names; for a pattern, the folder of its last part.
+  const fs::path top = pattern ? (absolute ? given : root / given).parent_path() : (absolute ? given : root / given);
+  const std::string shown_top = pattern ? given.parent_path().generic_string() : given.generic_string();
+  std::error_code ec;
+  const fs::path boundary = fs::weakly_canonical(absolute ? top : root, ec);
+  Look look = Inspect(top, boundary, true);
+  if (!absolute && (look.found == Found::kFile || look.found == Found::kFolder)) {
+    // A folder on the way that is a link out of the tree.
+    const fs::path resolved = fs::canonical(top, ec);
+    if (!ec && !Within(resolved, boundary)) {
+      look = {Found::kRefuse, "leads out of the source tree through a linked folder, to " + resolved.string()};
+    }
+  }
+  if (look.found == Found::kRefuse) {
+    found.errors.push_back(where + shown_top + " " + look.why);
+    return;
+  }
+  const bool usable =
+      pattern ? look.found == Found::kFolder : look.found == Found::kFile || look.found == Found::kFolder;
+  if (!usable) {
+    if (manifest) {
+      found.errors.push_back(where + (pattern ? "no folder " : "no file or folder ") + shown_top +
+                             (look.found == Found::kMissing ? "" : " (it " + look.why + ")"));
+    } else if (look.found != Found::kMissing) {
+      found.warnings.push_back(shown_top + ": warning: nothing of it goes into " + rule.output + ": it " + look.why);
+    }
+    return;
+  }
   auto add = [&](const fs::path& file, const fs::path& relative, const std::string& shown) {
     Entry entry;
     entry.path = file;
     entry.shown = shown;
     std::string error;
     if (!NameEntry(rule.kind, relative, entry, &error)) {
-      errors.push_back(error);
+      found.errors.push_back(error);
       return;
     }
     entries.push_back(std::move(entry));
   };
+  // A name met in a folder: a file is taken; a folder of a walk below subfolders is gone
+  // into by the walk; anything else is refused or left out with a warning.
+  auto take = [&](const fs::path& file, const fs::path& relative, const std::string& shown, bool walking) {
+    const Look what = Inspect(file, boundary, false);
+    if (what.found == Found::kFile) {
+      add(file, relative, shown);
+    } else if (what.found == Found::kRefuse) {
+      found.errors.push_back(shown + " " + what.why);
+    } else if (what.found != Found::kFolder || !walking) {
+      found.warnings.push_back(shown + ": warning: left out of " + rule.output + ": it " + what.why);
+    }
+  };
   auto hidden = [](const fs::path& p) { return p.filename().string().starts_with("."); };
-  if (last.find_first_of("*?") != std::string::npos) {
-    const fs::path dir = path.parent_path();
-    const std::string shown_dir = given.parent_path().generic_string();
-    if (!fs::is_directory(dir, ec)) {
-      if (rule.line != 0) errors.push_back(manifest_where + "no folder " + shown_dir);
-      return;
+  if (pattern) {
+    for (const auto& it : fs::directory_iterator(top, ec)) {
+      if (hidden(it.path()) || !MatchSourcePattern(last, it.path().filename().string())) continue;
+      take(it.path(), it.path().filename(), shown_top + "/" + it.path().filename().string(), false);
     }
-    for (const auto& it : fs::directory_iterator(dir, ec)) {
-      if (!it.is_regular_file() || hidden(it.path()) || !MatchSourcePattern(last, it.path().filename().string())) continue;
-      add(it.path(), it.path().filename(), shown_dir + "/" + it.path().filename().string());
-    }
-  } else if (fs::is_directory(path, ec)) {
+  } else if (look.found == Found::kFolder) {
     const auto extensions = FolderExtensions(rule.kind);
-    const std::string shown_dir = given.generic_string();
     if (extensions.empty()) {
-      for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+      for (fs::recursive_directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec)) {
         if (hidden(it->path())) {
           if (it->is_directory()) it.disable_recursion_pending();
           continue;
         }
-        if (!it->is_regular_file()) continue;
-        const fs::path relative = fs::relative(it->path(), path);
-        add(it->path(), relative, shown_dir + "/" + relative.generic_string());
+        // The entry's name is its path below the folder as listed, links not resolved.
+        const fs::path relative = it->path().lexically_relative(top);
+        take(it->path(), relative, shown_top + "/" + relative.generic_string(), true);
       }
     } else {
-      for (const auto& it : fs::directory_iterator(path, ec)) {
+      for (const auto& it : fs::directory_iterator(top, ec)) {
+        if (hidden(it.path())) continue;
+        const std::string shown = shown_top + "/" + it.path().filename().string();
         const std::string ext = LowerAscii(it.path().extension().string());
-        if (!it.is_regular_file() || hidden(it.path())) continue;
-        if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) continue;
-        add(it.path(), it.path().filename(), shown_dir + "/" + it.path().filename().string());
+        if (std::find(extensions.begin(), extensions.end(), ext) != extensions.end()) {
+          take(it.path(), it.path().filename(), shown, false);
+        } else {
+          const bool folder = Inspect(it.path(), boundary, false).found == Found::kFolder;
+          found.warnings.push_back(shown + ": warning: left out of " + rule.output + ": it " +
+                                   (folder ? "is a folder" : "is not a " + Listed(extensions) + " file"));
+        }
       }
     }
-  } else if (fs::is_regular_file(path, ec)) {
-    add(path, given.filename(), given.generic_string());
   } else {
-    if (rule.line != 0) errors.push_back(manifest_where + "no file or folder " + word);
-    return;
+    add(top, given.filename(), shown_top);
   }
-  if (ec) errors.push_back("cannot list " + word + ": " + ec.message());
+  if (ec) found.errors.push_back("cannot list " + word + ": " + ec.message());
 }
 
 int64_t ModificationTime(const fs::path& path) {
@@ -296,17 +400,17 @@ int64_t ModificationTime(const fs::path& path) {
   return ec ? 0 : static_cast<int64_t>(time.time_since_epoch().count());
 }
 
+std::string Spaced(const std::string& problem) { return problem.empty() ? problem : " " + problem; }
+
 // Checks a file stored as it is: anything a player would fail to decode is refused here.
 std::string CheckStored(BuildKind kind, const Entry& entry, ByteSpan bytes) {
   const std::string ext = LowerAscii(entry.path.extension().string());
   switch (kind) {
     case BuildKind::kPictures:
-      if (!ParsePictureHeader(bytes)) return " is neither an image nor a picture in the engine's format";
-      return {};
+      return Spaced(CheckPictureEntry(bytes));
     case BuildKind::kJpeg:
-      if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || !render::DecodeImageFile(bytes))
-        return " is not a JPEG file that decodes";
-      return {};
+      if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8) return " is not a JPEG file";
+      return Spaced(CheckPictureFile(bytes));
     case BuildKind::kBgm: {
       std::string error;
       if (!ParseWadyHeader(bytes, &error)) return " is not a WADY stream: " + error;
@@ -321,7 +425,7 @@ std::string CheckStored(BuildKind kind, const Entry& entry, ByteSpan bytes) {
         return " is not an MPEG movie";
       return {};
     case BuildKind::kKit:
-      if (IsImageExtension(ext) && !render::DecodeImageFile(bytes)) return " is not an image that decodes";
+      if (IsImageExtension(ext)) return Spaced(CheckPictureFile(bytes));
       if ((ext == ".ogg" || ext == ".mp3") && !audio::OpenSoundDecoder(Bytes(bytes.begin(), bytes.end())))
         return " is not a sound file that decodes";
       return {};
@@ -333,13 +437,8 @@ std::string CheckStored(BuildKind kind, const Entry& entry, ByteSpan bytes) {
 // The bytes a transformed entry becomes, or an error.
 std::optional<Bytes> TransformEntry(const BuildRule& rule, const Entry& entry, ByteSpan bytes, std::string* error) {
   if (entry.transform == Transform::kPicture) {
-    auto image = render::DecodeImageFile(bytes);
-    if (!image) {
-      *error = " is not an image that decodes";
-      return std::nullopt;
-    }
-    auto encoded = EncodePicture(image->width, image->height, image->pixels);
-    if (!encoded) *error = " is too large for the picture format";
+    auto encoded = EncodePictureSource(bytes, error);
+    if (!encoded) *error = Spaced(*error);
     return encoded;
   }
   auto sound = ParseWaveFile(bytes, error);
@@ -474,10 +573,11 @@ class TitleBuilder {
   }
 
   bool CollectEntries() {
-    std::vector<std::string> errors;
+    Findings found;
+    std::vector<std::string>& errors = found.errors;
     for (Output& o : outputs_) {
       const std::string where = std::string(kManifestName) + ": line " + std::to_string(o.rule.line) + ": ";
-      for (const std::string& s : o.rule.sources) ExpandSource(options_.source, o.rule, s, o.entries, errors, where);
+      for (const std::string& s : o.rule.sources) ExpandSource(options_.source, o.rule, s, o.entries, found, where);
       // The order of the single tools: by entry name (kit archives sort their paths).
       std::sort(o.entries.begin(), o.entries.end(),
                 [](const Entry& a, const Entry& b) { return std::tie(a.name, a.shown) < std::tie(b.name, b.shown); });
@@ -492,9 +592,22 @@ class TitleBuilder {
                            " in " + o.rule.output);
         }
       }
+      // A kit archive holds no file and folder of one name.
+      if (o.rule.kind != BuildKind::kKit) continue;
+      for (const Entry& e : o.entries) {
+        for (size_t pos = 0; pos < e.name.size();) {
+          const size_t at = pos;
+          if (NextSjisChar(e.name, pos).bytes != "\\") continue;
+          if (auto it = seen.find(SjisUpper(e.name.substr(0, at))); it != seen.end()) {
+            errors.push_back(it->second->shown + " is a file and " + e.shown + " makes it a folder in " +
+                             o.rule.output);
+          }
+        }
+      }
     }
     // A rule that found nothing makes no file, as a folder that is not there.
     std::erase_if(outputs_, [](const Output& o) { return o.entries.empty(); });
+    for (const std::string& w : found.warnings) Report(w);
     WarnAboutMusic();
     for (const std::string& e : errors) Report(e);
     return errors.empty();
@@ -760,7 +873,7 @@ class TitleBuilder {
       for (const Entry& e : o.entries) files.push_back({e.name, e.data});
       std::sort(files.begin(), files.end(), [](const KitPackFile& a, const KitPackFile& b) { return a.path < b.path; });
       auto archive = WriteKitArchive(files, KitWriteOptions{});
-      if (!archive) return "cannot pack " + o.rule.output + " (a name that clashes with a folder, or too large)";
+      if (!archive) return "cannot pack " + o.rule.output + ": its files do not fit a kit archive (4 GiB)";
       o.bytes = std::move(*archive);
       return {};
     }

@@ -1,6 +1,7 @@
 // Look-ups through the indexes made at load time find what a walk from the start finds:
 // engine-archive entries, kit-archive paths, sets and labels, with duplicates and case variants.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -24,7 +25,7 @@ class LookupIndexTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("tsumugi_lookup_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+           ("tsumugi_lookup_" + std::to_string(getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);

@@ -88,7 +88,7 @@ class ResourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            ("tsumugi_resources_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ("tsumugi_resources_" + std::to_string(getpid()) + "_" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     title_ = root_ / "title";
     temp_ = root_ / "tmp";

@@ -1,6 +1,7 @@
 // tsumugi-tool check, run as a program on a small source tree: each mistake an author makes
 // is told once, at its file and 1-based line; build refuses to write a title check faults.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -18,7 +19,7 @@ class CheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("tsumugi_check_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("tsumugi_check_" + std::to_string(getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     src_ = dir_ / "src";
     MakeSources();

@@ -148,10 +148,15 @@ class TreeGatherer {
     const std::string last = given.filename().string();
     std::error_code ec;
     auto hidden = [](const fs::path& p) { return p.filename().string().starts_with("."); };
+    // A link that leads nowhere (or to itself) is no file; the build says so in words.
+    auto regular = [](const fs::directory_entry& e) {
+      std::error_code status_ec;
+      return e.is_regular_file(status_ec);
+    };
     if (last.find_first_of("*?") != std::string::npos) {
       const std::string dir = given.parent_path().generic_string();
       for (const auto& it : fs::directory_iterator(path.parent_path(), ec)) {
-        if (!it.is_regular_file() || hidden(it.path())) continue;
+        if (!regular(it) || hidden(it.path())) continue;
         const std::string shown = dir + "/" + it.path().filename().string();
         bool& taken = considered_[shown];
         if (!MatchSourcePattern(last, it.path().filename().string())) continue;
@@ -166,17 +171,18 @@ class TreeGatherer {
       if (extensions.empty()) {
         for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
           if (hidden(it->path())) {
-            if (it->is_directory()) it.disable_recursion_pending();
+            std::error_code status_ec;
+            if (it->is_directory(status_ec)) it.disable_recursion_pending();
             continue;
           }
-          if (!it->is_regular_file()) continue;
-          const fs::path relative = fs::relative(it->path(), path);
+          if (!regular(*it)) continue;
+          const fs::path relative = it->path().lexically_relative(path);
           Take(rule, it->path(), relative, dir + "/" + relative.generic_string());
         }
         return;
       }
       for (const auto& it : fs::directory_iterator(path, ec)) {
-        if (!it.is_regular_file() || hidden(it.path())) continue;
+        if (!regular(it) || hidden(it.path())) continue;
         const std::string shown = dir + "/" + it.path().filename().string();
         bool& taken = considered_[shown];
         const std::string ext = Lower(it.path().extension().string());

@@ -221,6 +221,21 @@ TEST(SettingsScreen, RightClickLeavesCancellingOnlyWhenACancelControlExists) {
   }
 }
 
+// Saved switch values of any size (a damaged save) are drawn without overflowing (the
+// sanitizer build checks the arithmetic of every frame's lit switches).
+TEST(SettingsScreen, SavedSwitchValuesOfAnySizeAreDrawn) {
+  Patches p;
+  SetRect(p, 3, Cell(0));
+  SetRect(p, 4, Cell(1));
+  SettingsRun run(p, "");
+  ASSERT_TRUE(run.BootAndOpen());
+  for (const int32_t value : {INT32_MAX, INT32_MIN, 2}) {
+    run.G(61) = value;
+    run.Frames(2);
+    EXPECT_TRUE(run.IsOpen()) << value;
+  }
+}
+
 TEST(SettingsScreen, LeavingControlsAndTheScreenModeLock) {
   Patches p;
   for (int slot : {0, 2, 4, 64, 67, 68}) SetRect(p, slot, Cell(slot % 8 + (slot >= 64 ? 8 : 0)));

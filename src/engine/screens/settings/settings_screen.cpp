@@ -189,7 +189,8 @@ std::optional<int> SettingsScreen::SliderValue(EngineContext& ctx, int slot) con
 
 bool SettingsScreen::Lit(EngineContext& ctx, int slot) const {
   Variables& v = ctx.vars();
-  auto pair = [&](int first, int g) { return v.G(g) + first == slot; };
+  // Compared without adding to the saved value, which a damaged save may hold at any size.
+  auto pair = [&](int first, int g) { return v.G(g) == slot - first; };
   const int mute_lit = ctx.config().default_mute;
   if (slot <= 2) return ctx.shell().screen_mode == slot;
   if (slot <= 4) return pair(3, kInstantText);

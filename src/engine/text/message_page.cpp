@@ -160,6 +160,7 @@ struct MessagePage::Layout {
 
 MessagePage::~MessagePage() {
   if (kit_ == nullptr) return;
+  ResetLayer();
   for (MessageItem& item : items_) {
     if (item.graph != kNoHandle && !item.shared) kit_->DeleteGraph(item.graph);
   }
@@ -194,6 +195,7 @@ MessagePage::Layout MessagePage::ReadLayout(EngineContext& ctx) const {
 }
 
 void MessagePage::ClearItems(EngineContext& ctx) {
+  ResetLayer();
   kit_ = &ctx.kit();
   for (MessageItem& item : items_) {
     if (item.graph != kNoHandle && !item.shared) ctx.kit().DeleteGraph(item.graph);
@@ -559,11 +561,27 @@ void MessagePage::DrawMessageItems(EngineContext& ctx, Point origin, int alpha) 
   alpha = std::clamp(alpha, 0, 255);
   const int default_style = ctx.vars().S(SystemValue::kDefaultTextStyle);
   kit.SetBrightness(255, 255, 255);  // the pictures carry their colours
+  if (layer_.first != first_drawn_ || layer_.end > items_.size()) {
+    ResetLayer();
+    layer_.first = first_drawn_;
+    layer_.end = static_cast<size_t>(first_drawn_);
+  }
+  // Items from first_drawn_ on stay in the layer while they are fully shown; the first
+  // that is not ends it, and the layer is drawn where that item's turn comes.
+  bool layered = use_layer_;
+  auto end_layer = [&] {
+    if (!layered) return;
+    layered = false;
+    if (alpha != 0) DrawLayer(kit, origin, alpha);
+  };
   bool pending = false;
   for (size_t i = static_cast<size_t>(first_drawn_); i < items_.size(); ++i) {
     MessageItem& item = items_[i];
     if (item.kind == 1) {
-      if (item.counter <= 0) continue;
+      if (item.counter <= 0) {
+        if (layered && i == layer_.end) ++layer_.end;
+        continue;
+      }
       pending = true;
       if (i == 0 || items_[i - 1].counter == 0) {
         item.counter -= kActionFall;
@@ -578,13 +596,155 @@ void MessagePage::DrawMessageItems(EngineContext& ctx, Point origin, int alpha) 
     }
     if (item.counter > 0) pending = true;
     const int h = std::min(item.counter, 255);
-    if (h == 255 || alpha == 0 || item.graph == kNoHandle) continue;
     const int style = item.style != 0 ? item.style : default_style;
+    if (layered) {
+      if (i < layer_.end) continue;
+      if (h == 0 && !layer_.closed && (item.graph == kNoHandle || AddToLayer(kit, item, style))) {
+        ++layer_.end;
+        continue;
+      }
+      end_layer();
+    }
+    if (h == 255 || alpha == 0 || item.graph == kNoHandle) continue;
     DrawItem(kit, item, origin, alpha * (255 - h) / 255, h, style);
   }
+  end_layer();
   kit.SetBrightness(255, 255, 255);
   kit.SetBlend(entry_blend);
   if (!pending) appearing_ = false;
+}
+
+void MessagePage::SetRevealedLayer(bool on) {
+  use_layer_ = on;
+  ResetLayer();
+}
+
+void MessagePage::ResetLayer() {
+  if (layer_.graph != kNoHandle && kit_ != nullptr) kit_->DeleteGraph(layer_.graph);
+  layer_ = {};
+}
+
+namespace {
+
+// The part of an item's picture its fully shown drawing covers, in the picture: the inked
+// part for the plain style, the whole cell for the drop and the slide (at their end).
+Rect ShownPart(const MessageItem& item, const render::Image& image, int style) {
+  const Rect cell{0, 0, image.width, image.height};
+  return style == 0 ? item.ink.Intersect(cell) : cell;
+}
+
+Rect Union(const Rect& a, const Rect& b) {
+  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  return {x0, y0, std::max(a.x + a.w, b.x + b.w) - x0, std::max(a.y + a.h, b.y + b.h) - y0};
+}
+
+bool Holds(const Rect& outer, const Rect& inner) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+         inner.y + inner.h <= outer.y + outer.h;
+}
+
+}  // namespace
+
+bool MessagePage::AddToLayer(Kit& kit, const MessageItem& item, int style) {
+  // The other styles scale the picture even when fully shown.
+  if (style < 0 || style > 2) {
+    layer_.closed = true;
+    return false;
+  }
+  const render::Image* image = kit.Graph(item.graph);
+  if (image == nullptr) return true;  // draws nothing
+  const Rect part = ShownPart(item, *image, style);
+  if (part.empty()) return true;
+  const Rect at{item.position.x + part.x, item.position.y + part.y, part.w, part.h};
+  if (layer_.graph == kNoHandle || !Holds(layer_.bounds, at)) {
+    // Room for every item of the page from here on, so that it is made once a page.
+    Rect bounds = layer_.graph == kNoHandle ? at : Union(layer_.bounds, at);
+    for (size_t i = layer_.end; i < items_.size(); ++i) {
+      const MessageItem& next = items_[i];
+      const render::Image* next_image = next.kind == 0 ? kit.Graph(next.graph) : nullptr;
+      if (next_image) bounds = Union(bounds, {next.position.x, next.position.y, next_image->width, next_image->height});
+    }
+    constexpr int64_t kMaxLayerPixels = int64_t{1} << 21;
+    if (int64_t{bounds.w} * bounds.h > kMaxLayerPixels) {
+      layer_.closed = true;
+      return false;
+    }
+    render::Image grown(bounds.w, bounds.h);
+    std::vector<int> x0(static_cast<size_t>(bounds.h), bounds.w), x1(static_cast<size_t>(bounds.h), 0);
+    if (const render::Image* old = kit.Graph(layer_.graph)) {
+      const Rect& ob = layer_.bounds;
+      for (int y = 0; y < ob.h; ++y) {
+        std::copy_n(old->pixels.data() + static_cast<size_t>(y) * ob.w, ob.w,
+                    grown.pixels.data() + static_cast<size_t>(y + ob.y - bounds.y) * bounds.w + (ob.x - bounds.x));
+        if (layer_.row_x1[y] > layer_.row_x0[y]) {
+          x0[y + ob.y - bounds.y] = layer_.row_x0[y] + ob.x - bounds.x;
+          x1[y + ob.y - bounds.y] = layer_.row_x1[y] + ob.x - bounds.x;
+        }
+      }
+      kit.DeleteGraph(layer_.graph);
+    }
+    kit_ = &kit;
+    layer_.graph = kit.MakeGraph(std::move(grown));
+    layer_.bounds = bounds;
+    layer_.row_x0 = std::move(x0);
+    layer_.row_x1 = std::move(x1);
+  }
+  render::Image* layer = kit.Graph(layer_.graph);
+  if (layer == nullptr) {
+    layer_.closed = true;
+    return false;
+  }
+  // A pixel inked by two glyphs would blend twice on the screen: such a glyph and all
+  // after it are drawn on their own.
+  const int ox = at.x - layer_.bounds.x, oy = at.y - layer_.bounds.y;
+  for (int y = 0; y < part.h; ++y) {
+    const render::Pixel* from = image->pixels.data() + static_cast<size_t>(part.y + y) * image->width + part.x;
+    const render::Pixel* to = layer->pixels.data() + static_cast<size_t>(oy + y) * layer->width + ox;
+    for (int x = 0; x < part.w; ++x) {
+      if ((from[x] >> 24) != 0 && (to[x] >> 24) != 0) {
+        layer_.closed = true;
+        return false;
+      }
+    }
+  }
+  for (int y = 0; y < part.h; ++y) {
+    const render::Pixel* from = image->pixels.data() + static_cast<size_t>(part.y + y) * image->width + part.x;
+    render::Pixel* to = layer->pixels.data() + static_cast<size_t>(oy + y) * layer->width + ox;
+    int first = part.w, last = -1;
+    for (int x = 0; x < part.w; ++x) {
+      if ((from[x] >> 24) == 0) continue;
+      to[x] = from[x];
+      first = std::min(first, x);
+      last = x;
+    }
+    if (last < 0) continue;
+    int& x0 = layer_.row_x0[static_cast<size_t>(oy + y)];
+    int& x1 = layer_.row_x1[static_cast<size_t>(oy + y)];
+    x0 = std::min(x0, ox + first);
+    x1 = std::max(x1, ox + last + 1);
+  }
+  return true;
+}
+
+// One blend per band of inked rows, over the band's inked columns.
+void MessagePage::DrawLayer(Kit& kit, Point origin, int alpha) {
+  if (layer_.graph == kNoHandle) return;
+  kit.SetBlend(alpha);
+  const int rows = layer_.bounds.h;
+  for (int y = 0; y < rows;) {
+    if (layer_.row_x1[static_cast<size_t>(y)] <= layer_.row_x0[static_cast<size_t>(y)]) {
+      ++y;
+      continue;
+    }
+    int x0 = layer_.bounds.w, x1 = 0, y1 = y;
+    for (; y1 < rows && layer_.row_x1[static_cast<size_t>(y1)] > layer_.row_x0[static_cast<size_t>(y1)]; ++y1) {
+      x0 = std::min(x0, layer_.row_x0[static_cast<size_t>(y1)]);
+      x1 = std::max(x1, layer_.row_x1[static_cast<size_t>(y1)]);
+    }
+    kit.DrawPartGraph(origin.x + layer_.bounds.x + x0, origin.y + layer_.bounds.y + y, {x0, y, x1 - x0, y1 - y},
+                      layer_.graph);
+    y = y1;
+  }
 }
 
 void MessagePage::DrawItem(Kit& kit, const MessageItem& item, Point origin, int blend, int h, int style) {
@@ -650,6 +810,7 @@ void MessagePage::MakeItemGraph(Kit& kit, MessageItem& item) {
 }
 
 void MessagePage::RemakeGraphs(EngineContext& ctx) {
+  ResetLayer();
   for (MessageItem& item : items_) {
     if (item.kind != 0) continue;
     if (item.graph != kNoHandle && !item.shared) ctx.kit().DeleteGraph(item.graph);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
+#include <vector>
 
 #include "base/sjis.h"
 #include "engine/config/engine_config.h"
@@ -603,6 +605,7 @@ void MessagePage::DrawMessageItems(EngineContext& ctx, Point origin, int alpha) 
         ++layer_.end;
         continue;
       }
+      if (h == 0) layer_.closed = true;  // for good: the item stays as it is
       end_layer();
     }
     if (h == 255 || alpha == 0 || item.graph == kNoHandle) continue;
@@ -620,7 +623,9 @@ void MessagePage::SetRevealedLayer(bool on) {
 }
 
 void MessagePage::ResetLayer() {
-  if (layer_.graph != kNoHandle && kit_ != nullptr) kit_->DeleteGraph(layer_.graph);
+  for (auto& picture : layer_.pictures) {
+    if (picture.graph != kNoHandle && kit_ != nullptr) kit_->DeleteGraph(picture.graph);
+  }
   layer_ = {};
 }
 
@@ -646,104 +651,121 @@ bool Holds(const Rect& outer, const Rect& inner) {
 }  // namespace
 
 bool MessagePage::AddToLayer(Kit& kit, const MessageItem& item, int style) {
-  // The other styles scale the picture even when fully shown.
-  if (style < 0 || style > 2) {
-    layer_.closed = true;
-    return false;
-  }
+  if (style < 0 || style > 2) return false;  // the other styles scale the picture even when fully shown
   const render::Image* image = kit.Graph(item.graph);
   if (image == nullptr) return true;  // draws nothing
   const Rect part = ShownPart(item, *image, style);
   if (part.empty()) return true;
   const Rect at{item.position.x + part.x, item.position.y + part.y, part.w, part.h};
-  if (layer_.graph == kNoHandle || !Holds(layer_.bounds, at)) {
-    // Room for every item of the page from here on, so that it is made once a page.
-    Rect bounds = layer_.graph == kNoHandle ? at : Union(layer_.bounds, at);
-    for (size_t i = layer_.end; i < items_.size(); ++i) {
-      const MessageItem& next = items_[i];
-      const render::Image* next_image = next.kind == 0 ? kit.Graph(next.graph) : nullptr;
-      if (next_image) bounds = Union(bounds, {next.position.x, next.position.y, next_image->width, next_image->height});
-    }
-    constexpr int64_t kMaxLayerPixels = int64_t{1} << 21;
-    if (int64_t{bounds.w} * bounds.h > kMaxLayerPixels) {
-      layer_.closed = true;
-      return false;
-    }
-    render::Image grown(bounds.w, bounds.h);
-    std::vector<int> x0(static_cast<size_t>(bounds.h), bounds.w), x1(static_cast<size_t>(bounds.h), 0);
-    if (const render::Image* old = kit.Graph(layer_.graph)) {
-      const Rect& ob = layer_.bounds;
-      for (int y = 0; y < ob.h; ++y) {
-        std::copy_n(old->pixels.data() + static_cast<size_t>(y) * ob.w, ob.w,
-                    grown.pixels.data() + static_cast<size_t>(y + ob.y - bounds.y) * bounds.w + (ob.x - bounds.x));
-        if (layer_.row_x1[y] > layer_.row_x0[y]) {
-          x0[y + ob.y - bounds.y] = layer_.row_x0[y] + ob.x - bounds.x;
-          x1[y + ob.y - bounds.y] = layer_.row_x1[y] + ob.x - bounds.x;
-        }
-      }
-      kit.DeleteGraph(layer_.graph);
-    }
-    kit_ = &kit;
-    layer_.graph = kit.MakeGraph(std::move(grown));
-    layer_.bounds = bounds;
-    layer_.row_x0 = std::move(x0);
-    layer_.row_x1 = std::move(x1);
-  }
-  render::Image* layer = kit.Graph(layer_.graph);
-  if (layer == nullptr) {
-    layer_.closed = true;
-    return false;
-  }
-  // A pixel inked by two glyphs would blend twice on the screen: such a glyph and all
-  // after it are drawn on their own.
-  const int ox = at.x - layer_.bounds.x, oy = at.y - layer_.bounds.y;
+  if ((layer_.depth.empty() || !Holds(layer_.bounds, at)) && !GrowLayer(kit, at)) return false;
+  const int ox = at.x - layer_.bounds.x, oy = at.y - layer_.bounds.y, stride = layer_.bounds.w;
+  auto source_row = [&](int y) {
+    return image->pixels.data() + static_cast<size_t>(part.y + y) * image->width + part.x;
+  };
+  auto depth_row = [&](int y) { return layer_.depth.data() + static_cast<size_t>(oy + y) * stride + ox; };
+  int levels = 0;  // pictures the glyph's pixels go into
   for (int y = 0; y < part.h; ++y) {
-    const render::Pixel* from = image->pixels.data() + static_cast<size_t>(part.y + y) * image->width + part.x;
-    const render::Pixel* to = layer->pixels.data() + static_cast<size_t>(oy + y) * layer->width + ox;
+    const render::Pixel* from = source_row(y);
+    const uint8_t* depth = depth_row(y);
     for (int x = 0; x < part.w; ++x) {
-      if ((from[x] >> 24) != 0 && (to[x] >> 24) != 0) {
-        layer_.closed = true;
-        return false;
-      }
+      if ((from[x] >> 24) != 0) levels = std::max(levels, depth[x] + 1);
     }
   }
+  if (levels > RevealedLayer::kPictures) return false;
+  std::array<render::Image*, RevealedLayer::kPictures> into{};
+  for (int level = 0; level < levels; ++level) {
+    RevealedLayer::Picture& picture = layer_.pictures[static_cast<size_t>(level)];
+    if (picture.graph == kNoHandle) {
+      kit_ = &kit;
+      picture.graph = kit.MakeGraph(render::Image(layer_.bounds.w, layer_.bounds.h));
+      picture.row_x0.assign(static_cast<size_t>(layer_.bounds.h), layer_.bounds.w);
+      picture.row_x1.assign(static_cast<size_t>(layer_.bounds.h), 0);
+    }
+    into[static_cast<size_t>(level)] = kit.Graph(picture.graph);
+    if (into[static_cast<size_t>(level)] == nullptr) return false;
+  }
+  // Each inked pixel into the first picture not yet inked there.
   for (int y = 0; y < part.h; ++y) {
-    const render::Pixel* from = image->pixels.data() + static_cast<size_t>(part.y + y) * image->width + part.x;
-    render::Pixel* to = layer->pixels.data() + static_cast<size_t>(oy + y) * layer->width + ox;
-    int first = part.w, last = -1;
+    const render::Pixel* from = source_row(y);
+    uint8_t* depth = depth_row(y);
+    const auto row = static_cast<size_t>(oy + y);
     for (int x = 0; x < part.w; ++x) {
       if ((from[x] >> 24) == 0) continue;
-      to[x] = from[x];
-      first = std::min(first, x);
-      last = x;
+      const int level = depth[x]++;
+      into[static_cast<size_t>(level)]->pixels[row * static_cast<size_t>(stride) + static_cast<size_t>(ox + x)] =
+          from[x];
+      RevealedLayer::Picture& picture = layer_.pictures[static_cast<size_t>(level)];
+      picture.row_x0[row] = std::min(picture.row_x0[row], ox + x);
+      picture.row_x1[row] = std::max(picture.row_x1[row], ox + x + 1);
     }
-    if (last < 0) continue;
-    int& x0 = layer_.row_x0[static_cast<size_t>(oy + y)];
-    int& x1 = layer_.row_x1[static_cast<size_t>(oy + y)];
-    x0 = std::min(x0, ox + first);
-    x1 = std::max(x1, ox + last + 1);
   }
   return true;
 }
 
-// One blend per band of inked rows, over the band's inked columns.
+// Makes the pictures cover `at` and every item of the page still to come, so that they
+// are made once a page; what they hold moves with them. False when that would be too big.
+bool MessagePage::GrowLayer(Kit& kit, Rect at) {
+  Rect bounds = layer_.depth.empty() ? at : Union(layer_.bounds, at);
+  for (size_t i = layer_.end; i < items_.size(); ++i) {
+    const MessageItem& next = items_[i];
+    const render::Image* next_image = next.kind == 0 ? kit.Graph(next.graph) : nullptr;
+    if (next_image) bounds = Union(bounds, {next.position.x, next.position.y, next_image->width, next_image->height});
+  }
+  constexpr int64_t kMaxLayerPixels = int64_t{1} << 21;
+  if (int64_t{bounds.w} * bounds.h > kMaxLayerPixels) return false;
+  const Rect old = layer_.bounds;
+  const int dx = old.x - bounds.x, dy = old.y - bounds.y;
+  auto moved = [&](const auto& from, auto fill) {
+    std::vector<std::decay_t<decltype(from[0])>> to(static_cast<size_t>(bounds.w) * bounds.h, fill);
+    for (int y = 0; y < old.h && !from.empty(); ++y) {
+      std::copy_n(from.begin() + static_cast<ptrdiff_t>(y) * old.w, old.w,
+                  to.begin() + static_cast<ptrdiff_t>(y + dy) * bounds.w + dx);
+    }
+    return to;
+  };
+  layer_.depth = moved(layer_.depth, uint8_t{0});
+  for (auto& picture : layer_.pictures) {
+    const render::Image* image = kit.Graph(picture.graph);
+    if (image == nullptr) continue;
+    render::Image grown(bounds.w, bounds.h);
+    grown.pixels = moved(image->pixels, render::Pixel{0});
+    std::vector<int> x0(static_cast<size_t>(bounds.h), bounds.w), x1(static_cast<size_t>(bounds.h), 0);
+    for (int y = 0; y < old.h; ++y) {
+      if (picture.row_x1[static_cast<size_t>(y)] <= picture.row_x0[static_cast<size_t>(y)]) continue;
+      x0[static_cast<size_t>(y + dy)] = picture.row_x0[static_cast<size_t>(y)] + dx;
+      x1[static_cast<size_t>(y + dy)] = picture.row_x1[static_cast<size_t>(y)] + dx;
+    }
+    kit.DeleteGraph(picture.graph);
+    picture.graph = kit.MakeGraph(std::move(grown));
+    picture.row_x0 = std::move(x0);
+    picture.row_x1 = std::move(x1);
+  }
+  layer_.bounds = bounds;
+  return true;
+}
+
+// The pictures in order, each one blend per band of inked rows over the band's inked
+// columns.
 void MessagePage::DrawLayer(Kit& kit, Point origin, int alpha) {
-  if (layer_.graph == kNoHandle) return;
   kit.SetBlend(alpha);
   const int rows = layer_.bounds.h;
-  for (int y = 0; y < rows;) {
-    if (layer_.row_x1[static_cast<size_t>(y)] <= layer_.row_x0[static_cast<size_t>(y)]) {
-      ++y;
-      continue;
+  for (const auto& picture : layer_.pictures) {
+    if (picture.graph == kNoHandle) continue;
+    auto inked = [&](int y) { return picture.row_x1[static_cast<size_t>(y)] > picture.row_x0[static_cast<size_t>(y)]; };
+    for (int y = 0; y < rows;) {
+      if (!inked(y)) {
+        ++y;
+        continue;
+      }
+      int x0 = layer_.bounds.w, x1 = 0, y1 = y;
+      for (; y1 < rows && inked(y1); ++y1) {
+        x0 = std::min(x0, picture.row_x0[static_cast<size_t>(y1)]);
+        x1 = std::max(x1, picture.row_x1[static_cast<size_t>(y1)]);
+      }
+      kit.DrawPartGraph(origin.x + layer_.bounds.x + x0, origin.y + layer_.bounds.y + y, {x0, y, x1 - x0, y1 - y},
+                        picture.graph);
+      y = y1;
     }
-    int x0 = layer_.bounds.w, x1 = 0, y1 = y;
-    for (; y1 < rows && layer_.row_x1[static_cast<size_t>(y1)] > layer_.row_x0[static_cast<size_t>(y1)]; ++y1) {
-      x0 = std::min(x0, layer_.row_x0[static_cast<size_t>(y1)]);
-      x1 = std::max(x1, layer_.row_x1[static_cast<size_t>(y1)]);
-    }
-    kit.DrawPartGraph(origin.x + layer_.bounds.x + x0, origin.y + layer_.bounds.y + y, {x0, y, x1 - x0, y1 - y},
-                      layer_.graph);
-    y = y1;
   }
 }
 

@@ -165,19 +165,27 @@ class MessagePage {
   void DrawItem(Kit& kit, const MessageItem& item, Point origin, int blend, int h, int style);
   void RecordBacklog(EngineContext& ctx);
 
-  // The fully shown glyphs from first_drawn_ on, in order, copied into one picture of the
-  // text area's inked part. Glyphs never share an inked pixel there (a glyph that would
-  // ends it), so one blend of the picture gives the pixels the glyphs' own blends give.
+  // The fully shown glyphs from first_drawn_ on, in order, copied into pictures of the
+  // text area's inked part: each inked pixel into the first picture not inked there yet.
+  // Blended in order, the pictures give each pixel its glyphs' blends in the glyphs' order,
+  // the pixels the glyphs' own blends give. A glyph that would need a fourth picture (or
+  // has a style that scales it) ends the layer, the rest drawn on its own.
   struct RevealedLayer {
-    Handle graph = kNoHandle;
-    Rect bounds;                      // in the text area
-    int first = -1;                   // the first_drawn_ it holds items from
-    size_t end = 0;                   // items [first, end) are in it
-    bool closed = false;              // an item that cannot go in came: the rest draws on its own
-    std::vector<int> row_x0, row_x1;  // each row's inked span, in the picture
+    static constexpr int kPictures = 3;
+    struct Picture {
+      Handle graph = kNoHandle;
+      std::vector<int> row_x0, row_x1;  // each row's inked span
+    };
+    std::array<Picture, kPictures> pictures;
+    std::vector<uint8_t> depth;  // per pixel: the pictures inked there
+    Rect bounds;                 // of the pictures, in the text area
+    int first = -1;              // the first_drawn_ it holds items from
+    size_t end = 0;              // items [first, end) are in it
+    bool closed = false;         // an item that cannot go in came: the rest draws on its own
   };
   void ResetLayer();
   bool AddToLayer(Kit& kit, const MessageItem& item, int style);
+  bool GrowLayer(Kit& kit, Rect at);
   void DrawLayer(Kit& kit, Point origin, int alpha);
 
   Kit* kit_ = nullptr;  // the kit that holds the items' pictures

@@ -576,37 +576,39 @@ TEST(MessagePage, NamesAreSubstitutedFullWidthFirst) {
 // shrinking ones, colours, neighbours whose cells overlap), the window fades and moves,
 // and the page is cleared and filled again.
 TEST(MessagePage, TheRevealedLayerDrawsWhatTheGlyphsDrawOneByOne) {
-  PageRun layered, single;
-  single.page.SetRevealedLayer(false);
-  int most_layered = 0;
-  for (PageRun* run : {&layered, &single}) {
-    run->engine->vars().G(GlobalValue::kTextSpeed) = 200;
-    run->engine->vars().S(SystemValue::kCharPitch) = kFontSize + 4;  // neighbours' ink apart
-  }
-  auto say = [&](const std::string& text, uint32_t colour) {
-    for (PageRun* run : {&layered, &single}) run->Say(text, colour);
-  };
-  say("吾輩は猫である。[E 1]名前はまだ無い。", 0xFFFFFF);
-  say("どこで[E 4]生れ[E 0]たかとんと見当がつかぬ。", 0x40C080);
-  for (int frame = 0; frame < 90; ++frame) {
-    if (frame == 50) {
-      for (PageRun* run : {&layered, &single}) run->page.EndMessagePage(*run->engine);
-      say("何でも薄暗いじめじめした所でニャーニャー泣いていた事だけは記憶している。", 0xFFC0C0);
-    }
-    if (frame == 70) say("吾輩はここで始めて人間というものを見た。", 0xFFFFFF);
-    const int alpha = frame < 30 ? 255 : frame < 40 ? 255 - (frame - 30) * 25 : frame < 45 ? 0 : 255;
-    const Point origin{kOrigin.x + (frame >= 60 ? 7 : 0), kOrigin.y + (frame >= 80 ? -3 : 0)};
+  // A pitch with the glyphs' ink apart, and one so tight that neighbours share pixels.
+  for (const int pitch : {kFontSize + 4, kFontSize - 6}) {
+    PageRun layered, single;
+    single.page.SetRevealedLayer(false);
     for (PageRun* run : {&layered, &single}) {
-      run->kit.ClearScreen(render::MakePixel(static_cast<uint8_t>(frame * 3), static_cast<uint8_t>(255 - frame * 2), 90,
-                                             static_cast<uint8_t>(255 - frame)));
-      run->page.DrawMessageItems(*run->engine, origin, alpha);
+      run->engine->vars().G(GlobalValue::kTextSpeed) = 200;
+      run->engine->vars().S(SystemValue::kCharPitch) = pitch;
     }
-    ASSERT_EQ(layered.kit.Screen().pixels, single.kit.Screen().pixels) << "frame " << frame;
-    most_layered = std::max(most_layered, layered.page.LayeredItems());
-    EXPECT_EQ(single.page.LayeredItems(), 0);
+    auto say = [&](const std::string& text, uint32_t colour) {
+      for (PageRun* run : {&layered, &single}) run->Say(text, colour);
+    };
+    say("吾輩は猫である。[E 1]名前はまだ無い。", 0xFFFFFF);
+    say("どこで[E 4]生れ[E 0]たかとんと見当がつかぬ。", 0x40C080);
+    int most_layered = 0;
+    for (int frame = 0; frame < 90; ++frame) {
+      if (frame == 50) {
+        for (PageRun* run : {&layered, &single}) run->page.EndMessagePage(*run->engine);
+        say("何でも薄暗いじめじめした所でニャーニャー泣いていた事だけは記憶している。", 0xFFC0C0);
+      }
+      if (frame == 70) say("吾輩はここで始めて人間というものを見た。", 0xFFFFFF);
+      const int alpha = frame < 30 ? 255 : frame < 40 ? 255 - (frame - 30) * 25 : frame < 45 ? 0 : 255;
+      const Point origin{kOrigin.x + (frame >= 60 ? 7 : 0), kOrigin.y + (frame >= 80 ? -3 : 0)};
+      for (PageRun* run : {&layered, &single}) {
+        run->kit.ClearScreen(render::MakePixel(static_cast<uint8_t>(frame * 3), static_cast<uint8_t>(255 - frame * 2),
+                                               90, static_cast<uint8_t>(255 - frame)));
+        run->page.DrawMessageItems(*run->engine, origin, alpha);
+      }
+      ASSERT_EQ(layered.kit.Screen().pixels, single.kit.Screen().pixels) << "pitch " << pitch << ", frame " << frame;
+      most_layered = std::max(most_layered, layered.page.LayeredItems());
+      EXPECT_EQ(single.page.LayeredItems(), 0);
+    }
+    EXPECT_GT(most_layered, 10) << "pitch " << pitch;  // the pictures were in use, not only the glyphs
   }
-  EXPECT_GT(most_layered, 10);  // the picture was in use, not only the glyphs
 }
-
 }  // namespace
 }  // namespace tsu::testing

@@ -30,7 +30,7 @@ std::unique_ptr<SoundDecoder> OpenDecodedSound(std::shared_ptr<const DecodedSoun
 class DecodedSounds {
  public:
   static constexpr size_t kMaxSoundBytes = size_t{1} << 20;  // 6 s of 44.1 kHz stereo
-  static constexpr size_t kBudgetBytes = size_t{8} << 20;
+  static constexpr size_t kBudgetBytes = size_t{4} << 20;
 
   explicit DecodedSounds(size_t max_sound_bytes = kMaxSoundBytes, size_t budget_bytes = kBudgetBytes)
       : max_sound_bytes_(max_sound_bytes), budget_bytes_(budget_bytes) {}

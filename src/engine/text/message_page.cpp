@@ -657,7 +657,10 @@ bool MessagePage::AddToLayer(Kit& kit, const MessageItem& item, int style) {
   const Rect part = ShownPart(item, *image, style);
   if (part.empty()) return true;
   const Rect at{item.position.x + part.x, item.position.y + part.y, part.w, part.h};
+  // Making a picture may move the kit's pictures: `image` and `into` are looked up again
+  // after each.
   if ((layer_.depth.empty() || !Holds(layer_.bounds, at)) && !GrowLayer(kit, at)) return false;
+  image = kit.Graph(item.graph);
   const int ox = at.x - layer_.bounds.x, oy = at.y - layer_.bounds.y, stride = layer_.bounds.w;
   auto source_row = [&](int y) {
     return image->pixels.data() + static_cast<size_t>(part.y + y) * image->width + part.x;
@@ -672,17 +675,19 @@ bool MessagePage::AddToLayer(Kit& kit, const MessageItem& item, int style) {
     }
   }
   if (levels > RevealedLayer::kPictures) return false;
-  std::array<render::Image*, RevealedLayer::kPictures> into{};
   for (int level = 0; level < levels; ++level) {
     RevealedLayer::Picture& picture = layer_.pictures[static_cast<size_t>(level)];
-    if (picture.graph == kNoHandle) {
-      kit_ = &kit;
-      picture.graph = kit.MakeGraph(render::Image(layer_.bounds.w, layer_.bounds.h));
-      picture.row_x0.assign(static_cast<size_t>(layer_.bounds.h), layer_.bounds.w);
-      picture.row_x1.assign(static_cast<size_t>(layer_.bounds.h), 0);
-    }
-    into[static_cast<size_t>(level)] = kit.Graph(picture.graph);
-    if (into[static_cast<size_t>(level)] == nullptr) return false;
+    if (picture.graph != kNoHandle) continue;
+    kit_ = &kit;
+    picture.graph = kit.MakeGraph(render::Image(layer_.bounds.w, layer_.bounds.h));
+    picture.row_x0.assign(static_cast<size_t>(layer_.bounds.h), layer_.bounds.w);
+    picture.row_x1.assign(static_cast<size_t>(layer_.bounds.h), 0);
+  }
+  image = kit.Graph(item.graph);
+  std::array<render::Image*, RevealedLayer::kPictures> into{};
+  for (int level = 0; level < levels; ++level) {
+    into[static_cast<size_t>(level)] = kit.Graph(layer_.pictures[static_cast<size_t>(level)].graph);
+    if (into[static_cast<size_t>(level)] == nullptr || image == nullptr) return false;
   }
   // Each inked pixel into the first picture not yet inked there.
   for (int y = 0; y < part.h; ++y) {

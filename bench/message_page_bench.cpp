@@ -46,7 +46,9 @@ std::vector<std::string> PageLines() {
   return lines;
 }
 
-void BM_DrawMessageItems(benchmark::State& state, GlyphAtlas& atlas) {
+// With `single`, every glyph is blended on its own instead of the revealed glyphs' one
+// picture (what the page did before it kept that picture).
+void DrawMessagePage(benchmark::State& state, GlyphAtlas& atlas, bool single) {
   HeadlessKit kit;
   kit.Start({kWidth, kHeight, false, ""});
   EngineOptions options;
@@ -59,6 +61,7 @@ void BM_DrawMessageItems(benchmark::State& state, GlyphAtlas& atlas) {
   engine->config().message_font_size = kFontSize;
   Host host;
   MessagePage page(atlas, host);
+  page.SetRevealedLayer(!single);
   page.RenderTextLines(*engine, PageLines(), 0xFFFFFF);
   int glyphs = 0;
   for (const MessageItem& item : page.items()) glyphs += item.kind == 0 ? 1 : 0;
@@ -70,6 +73,9 @@ void BM_DrawMessageItems(benchmark::State& state, GlyphAtlas& atlas) {
   }
   state.SetItemsProcessed(state.iterations() * glyphs);
 }
+
+void BM_DrawMessageItems(benchmark::State& state, GlyphAtlas& atlas) { DrawMessagePage(state, atlas, false); }
+void BM_DrawMessageGlyphByGlyph(benchmark::State& state, GlyphAtlas& atlas) { DrawMessagePage(state, atlas, true); }
 
 void BM_FrameMemcpy(benchmark::State& state) {
   std::vector<uint32_t> from(static_cast<size_t>(kWidth) * kHeight, 0x80808080u);
@@ -100,12 +106,15 @@ int main(int argc, char** argv) {
   atlas.Build(font);
   benchmark::RegisterBenchmark("BM_DrawMessageItems", tsu::BM_DrawMessageItems, std::ref(atlas))
       ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_DrawMessageGlyphByGlyph", tsu::BM_DrawMessageGlyphByGlyph, std::ref(atlas))
+      ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_FrameMemcpy", tsu::BM_FrameMemcpy)->Unit(benchmark::kMicrosecond);
   tsu::bench::RatioReporter reporter(tsu::bench::RatioReporter::Clock::Cpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   reporter.Rate("message page:", "BM_DrawMessageItems", "glyphs");
   reporter.Ratio("200 revealed glyphs vs a 1280x720 memcpy:", "BM_DrawMessageItems", "BM_FrameMemcpy", 0.25);
+  reporter.Ratio("the same, glyph by glyph:", "BM_DrawMessageGlyphByGlyph", "BM_FrameMemcpy");
   benchmark::Shutdown();
   return 0;
 }

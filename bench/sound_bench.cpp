@@ -98,14 +98,16 @@ BENCHMARK(BM_OggDecodeVorbisfile)->Unit(benchmark::kMillisecond);
 
 // Sixteen sounds at once, as a busy scene has them: the streamed music, a voice, four
 // effects, eight looping ambiences and two background pieces; one second of output in the
-// audio device's blocks. With `decoded` the Ogg files are given as WAV.
-void MixSixteenSounds(benchmark::State& state, bool decoded) {
+// audio device's blocks. With `decoded` the Ogg files are given as WAV; with `streamed`
+// every file plays through its streaming decoder, as before short sounds were kept
+// decoded (the kit loads them through AddSoundFile).
+void MixSixteenSounds(benchmark::State& state, bool decoded, bool streamed = false) {
   Mixer mixer;
   const Handle stream = mixer.CreateStream(22050, 2, 22050 * 4 * 4);
   mixer.WriteStream(stream, 0, Chord(22050, 2, 22050 * 4));
   mixer.PlayStream(stream, true);
   auto add = [&](const Bytes& file) {
-    const Handle h = mixer.AddSound(OpenSoundDecoder(file));
+    const Handle h = streamed ? mixer.AddSound(OpenSoundDecoder(file)) : mixer.AddSoundFile(file);
     mixer.SetVolume(h, 200);
     mixer.Play(h, true);
   };
@@ -128,6 +130,8 @@ void BM_MixSixteenSounds(benchmark::State& state) { MixSixteenSounds(state, fals
 BENCHMARK(BM_MixSixteenSounds)->Unit(benchmark::kMillisecond);
 void BM_MixSixteenPcmSounds(benchmark::State& state) { MixSixteenSounds(state, true); }
 BENCHMARK(BM_MixSixteenPcmSounds)->Unit(benchmark::kMillisecond);
+void BM_MixSixteenStreamedSounds(benchmark::State& state) { MixSixteenSounds(state, false, true); }
+BENCHMARK(BM_MixSixteenStreamedSounds)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tsu::audio
@@ -140,6 +144,7 @@ int main(int argc, char** argv) {
   reporter.Ratio("Ogg through the kit / bare libvorbisfile", "BM_OggDecodeKit", "BM_OggDecodeVorbisfile", 1.1);
   reporter.Rate("mixer, 16 sounds (times real time)", "BM_MixSixteenSounds", "s of sound", 200);
   reporter.Rate("mixer, 16 sounds, no Vorbis (times real time)", "BM_MixSixteenPcmSounds", "s of sound", 200);
+  reporter.Rate("mixer, 16 sounds, all streamed (times real time)", "BM_MixSixteenStreamedSounds", "s of sound");
   benchmark::Shutdown();
   return 0;
 }

@@ -1,5 +1,7 @@
 // Fuzzes the message page: hostile message lines and layout values are laid out, revealed
 // over a few frames and closed into the backlog, and the page never outgrows its tables.
+// A second page with the same lines draws every glyph on its own: both must give the same
+// pixels, frame for frame.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -121,23 +123,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     input.remove_prefix(std::min(end + 1, input.size()));
   }
 
-  Host host;
-  MessagePage page(atlas, host);
+  Host host, single_host;
+  MessagePage page(atlas, host), single(atlas, single_host);
+  single.SetRevealedLayer(false);
+  // Both pages over the same background; the pixels must agree.
+  auto draw = [&](int frame, Point origin, int alpha) {
+    const render::Pixel background = render::MakePixel(static_cast<uint8_t>(frame * 30), 90, 40, 255);
+    kit.ClearScreen(background);
+    page.DrawMessageItems(*engine, origin, alpha);
+    const std::vector<render::Pixel> layered = kit.Screen().pixels;
+    kit.ClearScreen(background);
+    single.DrawMessageItems(*engine, origin, alpha);
+    if (kit.Screen().pixels != layered) std::abort();
+  };
   for (int pass = 0; pass < 2; ++pass) {
-    if ((flags & 16) != 0) {
-      page.RenderTextLines(*engine, lines, 0xFFFFFF);
-    } else {
-      for (const std::string& line : lines) page.BeginMessage(*engine, line, 0xC0C0C0);
+    for (MessagePage* p : {&page, &single}) {
+      if ((flags & 16) != 0) {
+        p->RenderTextLines(*engine, lines, 0xFFFFFF);
+      } else {
+        for (const std::string& line : lines) p->BeginMessage(*engine, line, 0xC0C0C0);
+      }
     }
     Check(page);
     for (int frame = 0; frame < kFrames; ++frame) {
-      page.DrawMessageItems(*engine, {frame * 7 - 20, 60 - frame * 25}, 255 - frame * 40);
-      if ((flags & 64) != 0) page.ReleaseLatch();
+      draw(frame, {frame * 7 - 20, 60 - frame * 25}, 255 - frame * 40);
+      if ((flags & 64) != 0) {
+        page.ReleaseLatch();
+        single.ReleaseLatch();
+      }
       Check(page);
     }
     page.ShowAllText();
-    page.DrawMessageItems(*engine, {0, 0}, 255);
+    single.ShowAllText();
+    draw(kFrames, {0, 0}, 255);
     page.EndMessagePage(*engine);
+    single.EndMessagePage(*engine);
     Check(page);
     if (!page.items().empty() || page.IsTextAppearing()) std::abort();
   }

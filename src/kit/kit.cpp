@@ -276,7 +276,7 @@ Handle Kit::LoadSound(std::string_view path_sjis) {
 }
 
 Handle Kit::LoadSoundData(Bytes file_bytes) {
-  return sound_->mixer.AddSound(audio::OpenSoundDecoder(std::move(file_bytes)));
+  return sound_->mixer.AddSoundFile(std::move(file_bytes));
 }
 
 void Kit::PlaySound(Handle h, bool loop) { sound_->mixer.Play(h, loop); }

@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "kit/audio/decoded_sounds.h"
+#include "kit/audio/mixer.h"
 #include "kit/audio/sound_decoder.h"
 #include "kit/audio/stereo_source.h"
 #include "kit/audio/test_sounds.h"
@@ -305,6 +308,93 @@ TEST_F(SoundTest, AStreamPlaysItsRingAndTellsItsPosition) {
   const size_t mixed = MixedBy(5) - MixedBy(4);
   EXPECT_EQ(kit_.SoundStreamPosition(slow), 100 + mixed / 2 * 2);
   EXPECT_EQ(kit_.CreateSoundStream(44100, 3, 4096), kNoHandle);
+}
+
+// A scene of loops, a voice and effects mixed twice: once from frames decoded and kept,
+// once from the files' own streaming decoders. The samples must be the same, block for
+// block, through loop starts, replays, a fade and a file cut short.
+TEST(DecodedSoundsTest, KeptSoundsMixAsTheirStreamingDecoders) {
+  auto chord = [](int rate, int channels, int frames) {
+    auto a = Tone(rate, channels, frames, 220, 6000), b = Tone(rate, channels, frames, 331, 5000);
+    for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<int16_t>(a[i] + b[i]);
+    return a;
+  };
+  const Bytes loop = *audio::EncodeTestOgg(chord(44100, 2, 22050), 44100, 2);
+  const Bytes voice = *audio::EncodeTestOgg(chord(22050, 1, 15435), 22050, 1);
+  const Bytes effect = *audio::EncodeTestOgg(chord(32000, 2, 9600), 32000, 2);
+  const Bytes music = *audio::EncodeTestOgg(chord(44100, 2, 44100 * 7), 44100, 2);  // too long to keep
+  Bytes cut = *audio::EncodeTestOgg(chord(48000, 1, 144000), 48000, 1);
+  for (size_t i = cut.size() * 3 / 5; i < cut.size() * 3 / 5 + 16; ++i) cut[i] ^= 0x55;
+  struct Sound {
+    const Bytes* file;
+    bool loop;
+    int loop_start_ms, volume;
+  };
+  const std::vector<Sound> scene = {
+      {&loop, true, 120, 255}, {&loop, true, 0, 180},     {&voice, false, 0, 255},
+      {&effect, true, 37, 90}, {&music, true, 1500, 200}, {&cut, true, 250, 255},
+  };
+  audio::Mixer kept, streamed;
+  std::vector<Handle> kept_handles, streamed_handles;
+  for (const Sound& s : scene) {
+    for (auto [mixer, handles, h] :
+         {std::tuple{&kept, &kept_handles, kept.AddSoundFile(*s.file)},
+          std::tuple{&streamed, &streamed_handles, streamed.AddSound(audio::OpenSoundDecoder(*s.file))}}) {
+      ASSERT_NE(h, kNoHandle);
+      mixer->SetLoopStart(h, s.loop_start_ms);
+      mixer->SetVolume(h, s.volume);
+      mixer->Play(h, s.loop);
+      handles->push_back(h);
+    }
+  }
+  // The loop (once for both uses), the voice and the effect are kept; the music and the
+  // damaged file, whose frames fall short of the length its pages give, stream.
+  EXPECT_EQ(kept.Decoded().KeptSounds(), 3u);
+  std::vector<int16_t> a, b;
+  const size_t blocks[] = {1024, 333, 4410, 1, 2048};
+  for (int round = 0; round < 60; ++round) {
+    const size_t n = blocks[round % 5] * 2;
+    a.resize(n);
+    b.resize(n);
+    kept.Mix(a);
+    streamed.Mix(b);
+    ASSERT_EQ(a, b) << "block " << round;
+    if (round == 20) {  // the voice again, the effect fading out
+      for (auto [mixer, handles] : {std::pair{&kept, &kept_handles}, std::pair{&streamed, &streamed_handles}}) {
+        mixer->Play((*handles)[2], false);
+        mixer->FadeOutAndDelete((*handles)[3], 200);
+      }
+    }
+  }
+}
+
+TEST(DecodedSoundsTest, KeepsShortOggFilesWithinTheBudget) {
+  const Bytes a = *audio::EncodeTestOgg(Tone(22050, 1, 22050, 440, 9000), 22050, 1);  // 44100 bytes decoded
+  const Bytes b = *audio::EncodeTestOgg(Tone(22050, 1, 22050, 550, 9000), 22050, 1);
+  const Bytes c = *audio::EncodeTestOgg(Tone(22050, 1, 22050, 660, 9000), 22050, 1);
+  const Bytes big = *audio::EncodeTestOgg(Tone(22050, 1, 44100, 440, 9000), 22050, 1);
+  const Bytes wav = EncodeWav(Tone(22050, 1, 2205, 440, 9000), 22050, 1);
+  // Room for two of the short ones; the long one is over the limit for one sound.
+  audio::DecodedSounds sounds(60000, 2 * (44100 + a.size()) + 1000);
+  struct Step {
+    const Bytes* file;
+    size_t kept_after;
+  };
+  const std::vector<Step> steps = {{&a, 1}, {&a, 1}, {&b, 2}, {&big, 2}, {&wav, 2}, {&a, 2}, {&c, 2}};
+  for (size_t i = 0; i < steps.size(); ++i) {
+    auto d = sounds.Open(*steps[i].file);
+    ASSERT_TRUE(d) << "step " << i;
+    EXPECT_EQ(sounds.KeptSounds(), steps[i].kept_after) << "step " << i;
+    EXPECT_LE(sounds.KeptBytes(), 2 * (44100 + a.size()) + 1000) << "step " << i;
+    // Whether kept or not, the decoder gives the file's frames.
+    EXPECT_EQ(DecodeAll(*d), DecodeAll(*audio::OpenSoundDecoder(*steps[i].file))) << "step " << i;
+  }
+  // b was the least recently opened when c came: a and c are kept, b is decoded again.
+  sounds.Open(a);
+  EXPECT_EQ(sounds.KeptSounds(), 2u);
+  sounds.Open(b);
+  EXPECT_EQ(sounds.KeptSounds(), 2u);
+  EXPECT_FALSE(sounds.Open(Bytes{'O', 'g', 'g', 'S', 0, 0}));
 }
 
 }  // namespace

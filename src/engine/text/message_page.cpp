@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
+#include <vector>
 
 #include "base/sjis.h"
 #include "engine/config/engine_config.h"
@@ -160,6 +162,7 @@ struct MessagePage::Layout {
 
 MessagePage::~MessagePage() {
   if (kit_ == nullptr) return;
+  ResetLayer();
   for (MessageItem& item : items_) {
     if (item.graph != kNoHandle && !item.shared) kit_->DeleteGraph(item.graph);
   }
@@ -194,6 +197,7 @@ MessagePage::Layout MessagePage::ReadLayout(EngineContext& ctx) const {
 }
 
 void MessagePage::ClearItems(EngineContext& ctx) {
+  ResetLayer();
   kit_ = &ctx.kit();
   for (MessageItem& item : items_) {
     if (item.graph != kNoHandle && !item.shared) ctx.kit().DeleteGraph(item.graph);
@@ -559,11 +563,27 @@ void MessagePage::DrawMessageItems(EngineContext& ctx, Point origin, int alpha) 
   alpha = std::clamp(alpha, 0, 255);
   const int default_style = ctx.vars().S(SystemValue::kDefaultTextStyle);
   kit.SetBrightness(255, 255, 255);  // the pictures carry their colours
+  if (layer_.first != first_drawn_ || layer_.end > items_.size()) {
+    ResetLayer();
+    layer_.first = first_drawn_;
+    layer_.end = static_cast<size_t>(first_drawn_);
+  }
+  // Items from first_drawn_ on stay in the layer while they are fully shown; the first
+  // that is not ends it, and the layer is drawn where that item's turn comes.
+  bool layered = use_layer_;
+  auto end_layer = [&] {
+    if (!layered) return;
+    layered = false;
+    if (alpha != 0) DrawLayer(kit, origin, alpha);
+  };
   bool pending = false;
   for (size_t i = static_cast<size_t>(first_drawn_); i < items_.size(); ++i) {
     MessageItem& item = items_[i];
     if (item.kind == 1) {
-      if (item.counter <= 0) continue;
+      if (item.counter <= 0) {
+        if (layered && i == layer_.end) ++layer_.end;
+        continue;
+      }
       pending = true;
       if (i == 0 || items_[i - 1].counter == 0) {
         item.counter -= kActionFall;
@@ -578,13 +598,180 @@ void MessagePage::DrawMessageItems(EngineContext& ctx, Point origin, int alpha) 
     }
     if (item.counter > 0) pending = true;
     const int h = std::min(item.counter, 255);
-    if (h == 255 || alpha == 0 || item.graph == kNoHandle) continue;
     const int style = item.style != 0 ? item.style : default_style;
+    if (layered) {
+      if (i < layer_.end) continue;
+      if (h == 0 && !layer_.closed && (item.graph == kNoHandle || AddToLayer(kit, item, style))) {
+        ++layer_.end;
+        continue;
+      }
+      if (h == 0) layer_.closed = true;  // for good: the item stays as it is
+      end_layer();
+    }
+    if (h == 255 || alpha == 0 || item.graph == kNoHandle) continue;
     DrawItem(kit, item, origin, alpha * (255 - h) / 255, h, style);
   }
+  end_layer();
   kit.SetBrightness(255, 255, 255);
   kit.SetBlend(entry_blend);
   if (!pending) appearing_ = false;
+}
+
+void MessagePage::SetRevealedLayer(bool on) {
+  use_layer_ = on;
+  ResetLayer();
+}
+
+void MessagePage::ResetLayer() {
+  for (auto& picture : layer_.pictures) {
+    if (picture.graph != kNoHandle && kit_ != nullptr) kit_->DeleteGraph(picture.graph);
+  }
+  layer_ = {};
+}
+
+namespace {
+
+// The part of an item's picture its fully shown drawing covers, in the picture: the inked
+// part for the plain style, the whole cell for the drop and the slide (at their end).
+Rect ShownPart(const MessageItem& item, const render::Image& image, int style) {
+  const Rect cell{0, 0, image.width, image.height};
+  return style == 0 ? item.ink.Intersect(cell) : cell;
+}
+
+Rect Union(const Rect& a, const Rect& b) {
+  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  return {x0, y0, std::max(a.x + a.w, b.x + b.w) - x0, std::max(a.y + a.h, b.y + b.h) - y0};
+}
+
+bool Holds(const Rect& outer, const Rect& inner) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+         inner.y + inner.h <= outer.y + outer.h;
+}
+
+}  // namespace
+
+bool MessagePage::AddToLayer(Kit& kit, const MessageItem& item, int style) {
+  if (style < 0 || style > 2) return false;  // the other styles scale the picture even when fully shown
+  const render::Image* image = kit.Graph(item.graph);
+  if (image == nullptr) return true;  // draws nothing
+  const Rect part = ShownPart(item, *image, style);
+  if (part.empty()) return true;
+  const Rect at{item.position.x + part.x, item.position.y + part.y, part.w, part.h};
+  // Making a picture may move the kit's pictures: `image` and `into` are looked up again
+  // after each.
+  if ((layer_.depth.empty() || !Holds(layer_.bounds, at)) && !GrowLayer(kit, at)) return false;
+  image = kit.Graph(item.graph);
+  const int ox = at.x - layer_.bounds.x, oy = at.y - layer_.bounds.y, stride = layer_.bounds.w;
+  auto source_row = [&](int y) {
+    return image->pixels.data() + static_cast<size_t>(part.y + y) * image->width + part.x;
+  };
+  auto depth_row = [&](int y) { return layer_.depth.data() + static_cast<size_t>(oy + y) * stride + ox; };
+  int levels = 0;  // pictures the glyph's pixels go into
+  for (int y = 0; y < part.h; ++y) {
+    const render::Pixel* from = source_row(y);
+    const uint8_t* depth = depth_row(y);
+    for (int x = 0; x < part.w; ++x) {
+      if ((from[x] >> 24) != 0) levels = std::max(levels, depth[x] + 1);
+    }
+  }
+  if (levels > RevealedLayer::kPictures) return false;
+  for (int level = 0; level < levels; ++level) {
+    RevealedLayer::Picture& picture = layer_.pictures[static_cast<size_t>(level)];
+    if (picture.graph != kNoHandle) continue;
+    kit_ = &kit;
+    picture.graph = kit.MakeGraph(render::Image(layer_.bounds.w, layer_.bounds.h));
+    picture.row_x0.assign(static_cast<size_t>(layer_.bounds.h), layer_.bounds.w);
+    picture.row_x1.assign(static_cast<size_t>(layer_.bounds.h), 0);
+  }
+  image = kit.Graph(item.graph);
+  std::array<render::Image*, RevealedLayer::kPictures> into{};
+  for (int level = 0; level < levels; ++level) {
+    into[static_cast<size_t>(level)] = kit.Graph(layer_.pictures[static_cast<size_t>(level)].graph);
+    if (into[static_cast<size_t>(level)] == nullptr || image == nullptr) return false;
+  }
+  // Each inked pixel into the first picture not yet inked there.
+  for (int y = 0; y < part.h; ++y) {
+    const render::Pixel* from = source_row(y);
+    uint8_t* depth = depth_row(y);
+    const auto row = static_cast<size_t>(oy + y);
+    for (int x = 0; x < part.w; ++x) {
+      if ((from[x] >> 24) == 0) continue;
+      const int level = depth[x]++;
+      into[static_cast<size_t>(level)]->pixels[row * static_cast<size_t>(stride) + static_cast<size_t>(ox + x)] =
+          from[x];
+      RevealedLayer::Picture& picture = layer_.pictures[static_cast<size_t>(level)];
+      picture.row_x0[row] = std::min(picture.row_x0[row], ox + x);
+      picture.row_x1[row] = std::max(picture.row_x1[row], ox + x + 1);
+    }
+  }
+  return true;
+}
+
+// Makes the pictures cover `at` and every item of the page still to come, so that they
+// are made once a page; what they hold moves with them. False when that would be too big.
+bool MessagePage::GrowLayer(Kit& kit, Rect at) {
+  Rect bounds = layer_.depth.empty() ? at : Union(layer_.bounds, at);
+  for (size_t i = layer_.end; i < items_.size(); ++i) {
+    const MessageItem& next = items_[i];
+    const render::Image* next_image = next.kind == 0 ? kit.Graph(next.graph) : nullptr;
+    if (next_image) bounds = Union(bounds, {next.position.x, next.position.y, next_image->width, next_image->height});
+  }
+  constexpr int64_t kMaxLayerPixels = int64_t{1} << 21;
+  if (int64_t{bounds.w} * bounds.h > kMaxLayerPixels) return false;
+  const Rect old = layer_.bounds;
+  const int dx = old.x - bounds.x, dy = old.y - bounds.y;
+  auto moved = [&](const auto& from, auto fill) {
+    std::vector<std::decay_t<decltype(from[0])>> to(static_cast<size_t>(bounds.w) * bounds.h, fill);
+    for (int y = 0; y < old.h && !from.empty(); ++y) {
+      std::copy_n(from.begin() + static_cast<ptrdiff_t>(y) * old.w, old.w,
+                  to.begin() + static_cast<ptrdiff_t>(y + dy) * bounds.w + dx);
+    }
+    return to;
+  };
+  layer_.depth = moved(layer_.depth, uint8_t{0});
+  for (auto& picture : layer_.pictures) {
+    const render::Image* image = kit.Graph(picture.graph);
+    if (image == nullptr) continue;
+    render::Image grown(bounds.w, bounds.h);
+    grown.pixels = moved(image->pixels, render::Pixel{0});
+    std::vector<int> x0(static_cast<size_t>(bounds.h), bounds.w), x1(static_cast<size_t>(bounds.h), 0);
+    for (int y = 0; y < old.h; ++y) {
+      if (picture.row_x1[static_cast<size_t>(y)] <= picture.row_x0[static_cast<size_t>(y)]) continue;
+      x0[static_cast<size_t>(y + dy)] = picture.row_x0[static_cast<size_t>(y)] + dx;
+      x1[static_cast<size_t>(y + dy)] = picture.row_x1[static_cast<size_t>(y)] + dx;
+    }
+    kit.DeleteGraph(picture.graph);
+    picture.graph = kit.MakeGraph(std::move(grown));
+    picture.row_x0 = std::move(x0);
+    picture.row_x1 = std::move(x1);
+  }
+  layer_.bounds = bounds;
+  return true;
+}
+
+// The pictures in order, each one blend per band of inked rows over the band's inked
+// columns.
+void MessagePage::DrawLayer(Kit& kit, Point origin, int alpha) {
+  kit.SetBlend(alpha);
+  const int rows = layer_.bounds.h;
+  for (const auto& picture : layer_.pictures) {
+    if (picture.graph == kNoHandle) continue;
+    auto inked = [&](int y) { return picture.row_x1[static_cast<size_t>(y)] > picture.row_x0[static_cast<size_t>(y)]; };
+    for (int y = 0; y < rows;) {
+      if (!inked(y)) {
+        ++y;
+        continue;
+      }
+      int x0 = layer_.bounds.w, x1 = 0, y1 = y;
+      for (; y1 < rows && inked(y1); ++y1) {
+        x0 = std::min(x0, picture.row_x0[static_cast<size_t>(y1)]);
+        x1 = std::max(x1, picture.row_x1[static_cast<size_t>(y1)]);
+      }
+      kit.DrawPartGraph(origin.x + layer_.bounds.x + x0, origin.y + layer_.bounds.y + y, {x0, y, x1 - x0, y1 - y},
+                        picture.graph);
+      y = y1;
+    }
+  }
 }
 
 void MessagePage::DrawItem(Kit& kit, const MessageItem& item, Point origin, int blend, int h, int style) {
@@ -650,6 +837,7 @@ void MessagePage::MakeItemGraph(Kit& kit, MessageItem& item) {
 }
 
 void MessagePage::RemakeGraphs(EngineContext& ctx) {
+  ResetLayer();
   for (MessageItem& item : items_) {
     if (item.kind != 0) continue;
     if (item.graph != kNoHandle && !item.shared) ctx.kit().DeleteGraph(item.graph);

@@ -36,14 +36,14 @@ class PageHost {
 };
 
 struct MessageItem {
-  uint8_t kind = 0;       // 0 glyph, 1 action
-  int code = 0;           // action: 1–19 (the page's action table) or 100–107 (built in)
-  Point position;         // inside the text area
-  uint32_t colour = 0;    // 0xRRGGBB
-  int size = 0;           // 0 normal cell, else the font size of a big glyph
-  int counter = 0;        // reveal counter: invisible while ≥ 256, shown at 0
-  int step = 0;           // per-frame decrease while this item leads
-  int style = 0;          // appearance style 0–6; 0 = system value 23
+  uint8_t kind = 0;          // 0 glyph, 1 action
+  int code = 0;              // action: 1–19 (the page's action table) or 100–107 (built in)
+  Point position;            // inside the text area
+  uint32_t colour = 0;       // 0xRRGGBB
+  int size = 0;              // 0 normal cell, else the font size of a big glyph
+  int counter = 0;           // reveal counter: invisible while ≥ 256, shown at 0
+  int step = 0;              // per-frame decrease while this item leads
+  int style = 0;             // appearance style 0–6; 0 = system value 23
   Handle graph = kNoHandle;  // the glyph's picture in its colour (owned unless shared)
   bool shared = false;       // a shared hiragana picture
   uint16_t character = 0;
@@ -68,8 +68,8 @@ struct BacklogRecords {
 
 // Built-in action codes of the items (the page's own action table uses 1–19).
 namespace page_action {
-constexpr int kHoldSound = 100, kHoldVoice = 101, kHoldEffect = 102, kStopEffects = 103, kNewPage = 104,
-              kLatch = 105, kWait = 106, kHoldManga = 107;
+constexpr int kHoldSound = 100, kHoldVoice = 101, kHoldEffect = 102, kStopEffects = 103, kNewPage = 104, kLatch = 105,
+              kWait = 106, kHoldManga = 107;
 }
 
 // A page holds at most kMaxItems items and kMaxActions table actions. What does not fit is
@@ -125,6 +125,12 @@ class MessagePage {
   const PageAction& action(int code) const;
   int action_count() const { return action_count_; }
 
+  // Revealed glyphs are kept composed in one picture and blended with one draw a frame;
+  // off, every glyph is drawn on its own (the same pixels; for tests and benchmarks).
+  void SetRevealedLayer(bool on);
+  // Items the last frame drew through that picture.
+  int LayeredItems() const { return layer_.first < 0 ? 0 : static_cast<int>(layer_.end) - layer_.first; }
+
   const std::vector<MessageItem>& items() const { return items_; }
   const std::vector<std::string>& lines() const { return lines_; }  // the page's lines as received
   const BacklogRecords& backlog() const { return backlog_; }
@@ -159,6 +165,29 @@ class MessagePage {
   void DrawItem(Kit& kit, const MessageItem& item, Point origin, int blend, int h, int style);
   void RecordBacklog(EngineContext& ctx);
 
+  // The fully shown glyphs from first_drawn_ on, in order, copied into pictures of the
+  // text area's inked part: each inked pixel into the first picture not inked there yet.
+  // Blended in order, the pictures give each pixel its glyphs' blends in the glyphs' order,
+  // the pixels the glyphs' own blends give. A glyph that would need a fourth picture (or
+  // has a style that scales it) ends the layer, the rest drawn on its own.
+  struct RevealedLayer {
+    static constexpr int kPictures = 3;
+    struct Picture {
+      Handle graph = kNoHandle;
+      std::vector<int> row_x0, row_x1;  // each row's inked span
+    };
+    std::array<Picture, kPictures> pictures;
+    std::vector<uint8_t> depth;  // per pixel: the pictures inked there
+    Rect bounds;                 // of the pictures, in the text area
+    int first = -1;              // the first_drawn_ it holds items from
+    size_t end = 0;              // items [first, end) are in it
+    bool closed = false;         // an item that cannot go in came: the rest draws on its own
+  };
+  void ResetLayer();
+  bool AddToLayer(Kit& kit, const MessageItem& item, int style);
+  bool GrowLayer(Kit& kit, Rect at);
+  void DrawLayer(Kit& kit, Point origin, int alpha);
+
   Kit* kit_ = nullptr;  // the kit that holds the items' pictures
   int action_count_ = 0;
   int line_ = 0;
@@ -175,6 +204,8 @@ class MessagePage {
   int accumulated_wait_ = 0;
   std::string speaker_;
   std::string voices_;
+  bool use_layer_ = true;
+  RevealedLayer layer_;
 };
 
 }  // namespace tsu

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "kit/audio/decoded_sounds.h"
 #include "kit/audio/sound_decoder.h"
 #include "kit/audio/stereo_source.h"
 #include "kit/handle_table.h"
@@ -35,6 +36,10 @@ class Mixer {
 
   // --- Sounds and streams (the kit's calls of the same names) --------------------------
   Handle AddSound(std::unique_ptr<SoundDecoder> decoder);
+  // A sound file of any kind OpenSoundDecoder knows; short ones play from frames decoded
+  // once and kept (see DecodedSounds), the same samples their decoder gives.
+  Handle AddSoundFile(Bytes file) { return AddSound(decoded_.Open(std::move(file))); }
+  const DecodedSounds& Decoded() const { return decoded_; }
   void Play(Handle h, bool loop);
   void Stop(Handle h);
   bool IsPlaying(Handle h) const;
@@ -78,6 +83,7 @@ class Mixer {
   size_t Render(Voice& v, size_t frames);
   size_t RenderStream(Voice& v, size_t frames);
 
+  DecodedSounds decoded_;  // main thread only, apart from mutex_
   mutable std::mutex mutex_;
   Table sounds_;
   Table channels_;

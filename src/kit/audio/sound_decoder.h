@@ -24,6 +24,8 @@ class SoundDecoder {
   // The next Read starts at `frame` (from 0, in the file's own rate). Past the end, the
   // next Read gives 0. False when the decoder cannot get there.
   virtual bool Seek(int64_t frame) = 0;
+  // The file's length in frames where its headers tell it before decoding, else -1.
+  virtual int64_t Frames() const { return -1; }
 };
 
 // Each gives nullptr when the bytes are not a file of that kind that decodes. The

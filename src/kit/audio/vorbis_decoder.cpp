@@ -95,6 +95,11 @@ class VorbisDecoder final : public SoundDecoder {
     return !ended_;
   }
 
+  int64_t Frames() const override {
+    const ogg_int64_t total = ov_pcm_total(const_cast<OggVorbis_File*>(&vf_), -1);
+    return total >= 0 ? total : -1;
+  }
+
  private:
   MemoryFile file_;
   OggVorbis_File vf_{};

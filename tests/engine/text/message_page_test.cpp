@@ -13,8 +13,8 @@
 #include "engine/config/engine_config.h"
 #include "engine/core/values.h"
 #include "engine/graphics/graphics.h"
-#include "engine/script/variables.h"
 #include "engine/script/interpreter_story.h"
+#include "engine/script/variables.h"
 #include "engine/text/glyph_atlas.h"
 #include "kit/font/font_catalog.h"
 #include "kit/render/draw.h"
@@ -571,5 +571,44 @@ TEST(MessagePage, NamesAreSubstitutedFullWidthFirst) {
   EXPECT_EQ(story.SubstituteNames(*run.engine, Sjis("$0と＄１と$1")), Sjis("N1さんとN1とN1"));
 }
 
+// The revealed glyphs kept in one picture give the pixels the glyphs drawn one by one give:
+// frame by frame over a changing background, while glyphs appear (plain, dropping and
+// shrinking ones, colours, neighbours whose cells overlap), the window fades and moves,
+// and the page is cleared and filled again.
+TEST(MessagePage, TheRevealedLayerDrawsWhatTheGlyphsDrawOneByOne) {
+  // A pitch with the glyphs' ink apart, and one so tight that neighbours share pixels.
+  for (const int pitch : {kFontSize + 4, kFontSize - 6}) {
+    PageRun layered, single;
+    single.page.SetRevealedLayer(false);
+    for (PageRun* run : {&layered, &single}) {
+      run->engine->vars().G(GlobalValue::kTextSpeed) = 200;
+      run->engine->vars().S(SystemValue::kCharPitch) = pitch;
+    }
+    auto say = [&](const std::string& text, uint32_t colour) {
+      for (PageRun* run : {&layered, &single}) run->Say(text, colour);
+    };
+    say("吾輩は猫である。[E 1]名前はまだ無い。", 0xFFFFFF);
+    say("どこで[E 4]生れ[E 0]たかとんと見当がつかぬ。", 0x40C080);
+    int most_layered = 0;
+    for (int frame = 0; frame < 90; ++frame) {
+      if (frame == 50) {
+        for (PageRun* run : {&layered, &single}) run->page.EndMessagePage(*run->engine);
+        say("何でも薄暗いじめじめした所でニャーニャー泣いていた事だけは記憶している。", 0xFFC0C0);
+      }
+      if (frame == 70) say("吾輩はここで始めて人間というものを見た。", 0xFFFFFF);
+      const int alpha = frame < 30 ? 255 : frame < 40 ? 255 - (frame - 30) * 25 : frame < 45 ? 0 : 255;
+      const Point origin{kOrigin.x + (frame >= 60 ? 7 : 0), kOrigin.y + (frame >= 80 ? -3 : 0)};
+      for (PageRun* run : {&layered, &single}) {
+        run->kit.ClearScreen(render::MakePixel(static_cast<uint8_t>(frame * 3), static_cast<uint8_t>(255 - frame * 2),
+                                               90, static_cast<uint8_t>(255 - frame)));
+        run->page.DrawMessageItems(*run->engine, origin, alpha);
+      }
+      ASSERT_EQ(layered.kit.Screen().pixels, single.kit.Screen().pixels) << "pitch " << pitch << ", frame " << frame;
+      most_layered = std::max(most_layered, layered.page.LayeredItems());
+      EXPECT_EQ(single.page.LayeredItems(), 0);
+    }
+    EXPECT_GT(most_layered, 10) << "pitch " << pitch;  // the pictures were in use, not only the glyphs
+  }
+}
 }  // namespace
 }  // namespace tsu::testing

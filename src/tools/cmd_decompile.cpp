@@ -71,16 +71,6 @@ void AddImage(const fs::path& path, Inputs& in) {
   in.scripts.push_back({SjisUpper(*name), path.filename().string(), file});
 }
 
-// The file a script goes to inside OUT, or nullopt for a name that would leave it.
-std::optional<std::string> SourceFileName(const std::string& sjis_name) {
-  const std::string name = SjisToUtf8(sjis_name);
-  if (name.empty() || name == "." || name == ".." || Utf8ToSjis(name) != sjis_name) return std::nullopt;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == '/' || c == '\\' || c == 0x7F) return std::nullopt;
-  }
-  return name + ".S";
-}
-
 // The first line (1-based) of a Shift-JIS source that does not come back from UTF-8.
 size_t LineUtf8CannotCarry(std::string_view sjis) {
   std::vector<std::string> lines = SplitSourceLines(sjis);
@@ -93,12 +83,15 @@ size_t LineUtf8CannotCarry(std::string_view sjis) {
 int Run(Args args) {
   std::string config_path;
   std::string encoding = "utf-8";
+  bool check = true;
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--config" && i + 1 < args.size()) {
       config_path = args[++i];
     } else if (args[i] == "--encoding" && i + 1 < args.size()) {
       encoding = args[++i];
+    } else if (args[i] == "--no-check") {
+      check = false;
     } else if (!args[i].empty() && args[i][0] == '-') {
       return Usage("decompile");
     } else {
@@ -141,7 +134,7 @@ int Run(Args args) {
     options.name_bracket_mode = config.name_bracket_mode;
   }
 
-  DecompileOutcome outcome = DecompileScripts(in.scripts, options);
+  DecompileOutcome outcome = DecompileScripts(in.scripts, options, check);
   std::vector<std::string> errors = std::move(in.errors);
   errors.insert(errors.end(), outcome.errors.begin(), outcome.errors.end());
 
@@ -180,9 +173,10 @@ int Run(Args args) {
 }
 
 const Register reg{{"decompile",
-                    "tsumugi-tool decompile [--config _CONFIG.TAL] [--encoding utf-8|sjis] IN OUT_DIR\n"
+                    "tsumugi-tool decompile [--config _CONFIG.TAL] [--encoding utf-8|sjis] [--no-check] IN OUT_DIR\n"
                     "    writes OUT_DIR/X.S for every compiled script of IN (a tl_scr*.tal archive, an X.CMP\n"
-                    "    image or a title folder) that compiles back to the same bytes",
+                    "    image or a title folder) that compiles back to the same bytes; --no-check skips\n"
+                    "    compiling each source back to compare",
                     &Run}};
 
 }  // namespace

@@ -688,12 +688,17 @@ std::optional<std::string> ImageDecompiler::Run(std::string& error) {
     return std::nullopt;
   }
 
-  // A line that reads as a rule header where the compiler saw none keeps a space in front.
+  // Code lines are indented by block depth (the compiler drops leading tabs); a line that
+  // reads as a rule header where the compiler saw none keeps a space in front.
   std::string source;
+  int depth = 0;
   for (size_t i = 0; i < lines_.size(); ++i) {
     const std::string& line = lines_[i];
-    if (i < code_lines && (IsBareRuleHeader(line) || IsStoredRuleHeader(line) || (i == 0 && line.starts_with("#RULE")))) {
-      source += ' ';
+    if (i < code_lines) {
+      if (line == "}") depth = std::max(0, depth - 1);
+      source.append(static_cast<size_t>(std::min(depth, kMaxBlockDepth)), '\t');
+      if (line == "{") ++depth;
+      if (IsBareRuleHeader(line) || IsStoredRuleHeader(line) || (i == 0 && line.starts_with("#RULE"))) source += ' ';
     }
     source += line;
     source += "\r\n";
@@ -731,7 +736,8 @@ std::optional<std::string> CheckRoundTrip(std::string_view name, std::string_vie
                       " bytes against " + Number(image.size()) + ")");
 }
 
-DecompileOutcome DecompileScripts(std::span<const CompiledScriptInput> inputs, const CompileOptions& options) {
+DecompileOutcome DecompileScripts(std::span<const CompiledScriptInput> inputs, const CompileOptions& options,
+                                  bool check) {
   DecompileOutcome out;
   std::vector<std::optional<std::string>> sources(inputs.size());
   std::string def_source;
@@ -743,6 +749,10 @@ DecompileOutcome DecompileScripts(std::span<const CompiledScriptInput> inputs, c
   }
   for (size_t i = 0; i < inputs.size(); ++i) {
     if (!sources[i]) continue;
+    if (!check) {
+      out.scripts.push_back({inputs[i].name, std::move(*sources[i])});
+      continue;
+    }
     if (auto problem = CheckRoundTrip(inputs[i].name, *sources[i], def_source, inputs[i].image, options)) {
       out.errors.push_back(inputs[i].shown + ": " + *problem);
       continue;
@@ -750,6 +760,15 @@ DecompileOutcome DecompileScripts(std::span<const CompiledScriptInput> inputs, c
     out.scripts.push_back({inputs[i].name, std::move(*sources[i])});
   }
   return out;
+}
+
+std::optional<std::string> SourceFileName(const std::string& sjis_name) {
+  const std::string name = SjisToUtf8(sjis_name);
+  if (name.empty() || name == "." || name == ".." || Utf8ToSjis(name) != sjis_name) return std::nullopt;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == '/' || c == '\\' || c == 0x7F) return std::nullopt;
+  }
+  return name + ".S";
 }
 
 }  // namespace tsu::tool

@@ -45,9 +45,16 @@ struct DecompileOutcome {
   std::vector<std::string> errors;        // "SHOWN: offset N: ..." (UTF-8), one for each script left out
 };
 
-// Decompiles a set of images (a title's scripts) and checks each source against the
-// compiler, with the "_DEF" of the set (decompiled) as the global definitions, or an empty
-// one when the set has none.
-DecompileOutcome DecompileScripts(std::span<const CompiledScriptInput> inputs, const CompileOptions& options);
+// Decompiles a set of images (a title's scripts) and, with `check`, compiles each source
+// back and compares (see CheckRoundTrip), with the "_DEF" of the set (decompiled) as the
+// global definitions, or an empty one when the set has none.
+DecompileOutcome DecompileScripts(std::span<const CompiledScriptInput> inputs, const CompileOptions& options,
+                                  bool check = true);
+
+// The file a script of that (Shift-JIS) name is written to inside the output folder:
+// "NAME.S" in UTF-8, or nullopt for a name that is empty, is "." or "..", holds a path
+// separator or a control character, or has no UTF-8 form, so no entry name can lead a
+// write out of the folder.
+std::optional<std::string> SourceFileName(const std::string& sjis_name);
 
 }  // namespace tsu::tool

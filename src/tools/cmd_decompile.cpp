@@ -154,12 +154,15 @@ int Run(Args args) {
     }
     std::string text = script.source;
     if (encoding == "utf-8") {
-      if (size_t bad = LineUtf8CannotCarry(text)) {
+      std::string utf8 = SjisToUtf8(text);
+      if (Utf8ToSjis(utf8) == text) {
+        text = std::move(utf8);
+      } else {
+        const size_t bad = std::max<size_t>(1, LineUtf8CannotCarry(text));
         errors.push_back(*file + "(" + std::to_string(bad) + "): the line holds bytes UTF-8 cannot carry; "
                                                               "decompile with --encoding sjis");
         continue;
       }
-      text = SjisToUtf8(text);
     }
     if (!WriteFileAtomic(out_dir / *file, text)) {
       errors.push_back("cannot write " + (out_dir / *file).string());

@@ -2,8 +2,6 @@
 // lines and its definition files) against compiling the same scripts, in the same run.
 #include <benchmark/benchmark.h>
 
-#include "ratio_reporter.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +11,7 @@
 #include "engine/config/engine_config.h"
 #include "engine/script/compiler.h"
 #include "formats/engine_archive.h"
+#include "ratio_reporter.h"
 #include "tools/lib/decompile.h"
 
 namespace tsu {
@@ -38,14 +37,16 @@ const Title& LargeTitle() {
       t.options.text_wait_mode = c.text_wait_mode;
       t.options.name_bracket_mode = c.name_bracket_mode;
     }
-    for (const ArchiveEntry& e : ParseArchiveIndex(t.archive, ArchiveKind::Scripts).value_or(std::vector<ArchiveEntry>{})) {
+    for (const ArchiveEntry& e :
+         ParseArchiveIndex(t.archive, ArchiveKind::Scripts).value_or(std::vector<ArchiveEntry>{})) {
       if (auto bytes = ArchiveEntryBytes(t.archive, e)) t.inputs.push_back({e.name, e.name, *bytes});
     }
     tool::DecompileOutcome out_sources = tool::DecompileScripts(t.inputs, t.options);
     for (const std::string& e : out_sources.errors) std::fprintf(stderr, "decompile_bench: %s\n", e.c_str());
     for (auto& s : out_sources.scripts) t.sources.emplace(s.name, std::move(s.source));
     if (!t.sources.contains(std::string_view("_DEF"))) t.sources.emplace("_DEF", "");
-    std::fprintf(stderr, "decompile_bench: %zu scripts, %zu written back\n", t.inputs.size(), out_sources.scripts.size());
+    std::fprintf(stderr, "decompile_bench: %zu scripts, %zu written back\n", t.inputs.size(),
+                 out_sources.scripts.size());
     return t;
   }();
   return title;

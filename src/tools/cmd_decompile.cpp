@@ -49,7 +49,8 @@ void AddArchive(const fs::path& path, Inputs& in) {
     std::string shown = path.filename().string() + ":" + SjisToUtf8(e.name);
     auto image = ArchiveEntryBytes(file, e);
     if (!image) {
-      in.errors.push_back(shown + ": the entry at offset " + std::to_string(e.offset) + " runs past the end of the file");
+      in.errors.push_back(shown + ": the entry at offset " + std::to_string(e.offset) +
+                          " runs past the end of the file");
       continue;
     }
     in.scripts.push_back({e.name, shown, *image});
@@ -108,7 +109,8 @@ int Run(Args args) {
     std::vector<fs::path> archives;
     for (const auto& entry : fs::directory_iterator(in_path, ec)) {
       const std::string name = Lower(entry.path().filename().string());
-      if (entry.is_regular_file() && name.starts_with("tl_scr") && name.ends_with(".tal")) archives.push_back(entry.path());
+      if (entry.is_regular_file() && name.starts_with("tl_scr") && name.ends_with(".tal"))
+        archives.push_back(entry.path());
     }
     if (ec) return Fail("cannot read the folder " + in_path.string());
     if (archives.empty()) return Fail("no script archive (tl_scr*.tal) in " + in_path.string());
@@ -159,8 +161,9 @@ int Run(Args args) {
         text = std::move(utf8);
       } else {
         const size_t bad = std::max<size_t>(1, LineUtf8CannotCarry(text));
-        errors.push_back(*file + "(" + std::to_string(bad) + "): the line holds bytes UTF-8 cannot carry; "
-                                                              "decompile with --encoding sjis");
+        errors.push_back(*file + "(" + std::to_string(bad) +
+                         "): the line holds bytes UTF-8 cannot carry; "
+                         "decompile with --encoding sjis");
         continue;
       }
     }

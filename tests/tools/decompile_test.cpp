@@ -64,7 +64,8 @@ std::vector<Case> EveryScript() {
   }
   for (const fs::path& p : demo) cases.push_back({"demo_" + p.stem().string(), demo_def, Sjis(read(p))});
   std::vector<fs::path> corpus;
-  for (const auto& e : fs::directory_iterator(kSource / "fuzz" / "corpus" / "compiler_fuzz")) corpus.push_back(e.path());
+  for (const auto& e : fs::directory_iterator(kSource / "fuzz" / "corpus" / "compiler_fuzz"))
+    corpus.push_back(e.path());
   std::sort(corpus.begin(), corpus.end());
   for (const fs::path& p : corpus) {
     // The fuzzer's input: the "_DEF" up to the first NUL, then the source.

@@ -22,8 +22,8 @@ namespace {
 using Enc = OperandEncoding;
 
 // The rule headers the compiler stores as strings, and the two it does not.
-constexpr std::array<std::string_view, 6> kStoredRuleHeaders{"#RULE_SPR2",    "#RULE_BG2", "#RULE_MAP_OLD",
-                                                             "#RULE_ETC",     "#RULE_VIEWER", "#RULE_DIC"};
+constexpr std::array<std::string_view, 6> kStoredRuleHeaders{"#RULE_SPR2", "#RULE_BG2",    "#RULE_MAP_OLD",
+                                                             "#RULE_ETC",  "#RULE_VIEWER", "#RULE_DIC"};
 bool IsBareRuleHeader(std::string_view s) { return s == "#RULE_SPR" || s == "#RULE_BG"; }
 bool IsStoredRuleHeader(std::string_view s) {
   return std::find(kStoredRuleHeaders.begin(), kStoredRuleHeaders.end(), s) != kStoredRuleHeaders.end();
@@ -37,7 +37,9 @@ struct StrictImage {
   uint16_t line_count = 0;
 };
 
-std::string At(size_t offset, std::string_view what) { return "offset " + std::to_string(offset) + ": " + std::string(what); }
+std::string At(size_t offset, std::string_view what) {
+  return "offset " + std::to_string(offset) + ": " + std::string(what);
+}
 
 std::optional<StrictImage> ReadStrict(ByteSpan image, std::string& error) {
   if (image.size() < kScriptHeaderSize) {
@@ -46,8 +48,8 @@ std::optional<StrictImage> ReadStrict(ByteSpan image, std::string& error) {
   }
   const uint64_t declared = uint64_t{LoadU32(image.data())} + kScriptHeaderSize;
   if (declared != image.size()) {
-    error = At(0, "the header gives " + std::to_string(declared) + " bytes, the file has " +
-                      std::to_string(image.size()));
+    error =
+        At(0, "the header gives " + std::to_string(declared) + " bytes, the file has " + std::to_string(image.size()));
     return std::nullopt;
   }
   StrictImage out;
@@ -235,7 +237,9 @@ std::optional<std::string> ImageDecompiler::Expression(Payload& p) {
       continue;
     }
     switch (t) {
-      case token::kByte: add(Number(p.U8())); break;
+      case token::kByte:
+        add(Number(p.U8()));
+        break;
       case token::kWord: {
         auto v = static_cast<int16_t>(p.U16());
         add(v < 0 ? Hex32(static_cast<uint32_t>(int32_t{v})) : Number(v));
@@ -246,23 +250,56 @@ std::optional<std::string> ImageDecompiler::Expression(Payload& p) {
         add(v < 0 ? Hex32(static_cast<uint32_t>(v)) : Number(v));
         break;
       }
-      case token::kAdd: add("+"); break;
-      case token::kSub: add("-"); break;
-      case token::kMul: add("*"); break;
-      case token::kDiv: add("/"); break;
-      case token::kMod: add("%"); break;
-      case token::kEq: add("="); break;
-      case token::kNe: add("<>"); break;
-      case token::kGt: add(">"); break;
-      case token::kGe: add(">="); break;
-      case token::kLt: add("<"); break;
-      case token::kLe: add("<="); break;
-      case token::kLogicalAnd: add("&&"); break;
-      case token::kLogicalOr: add("||"); break;
-      case token::kOpen: add("["); break;
-      case token::kClose: add("]"); break;
-      case token::kEnd: return out;
-      default: Fail(at, "token " + Number(t) + " has no source form"); return std::nullopt;
+      case token::kAdd:
+        add("+");
+        break;
+      case token::kSub:
+        add("-");
+        break;
+      case token::kMul:
+        add("*");
+        break;
+      case token::kDiv:
+        add("/");
+        break;
+      case token::kMod:
+        add("%");
+        break;
+      case token::kEq:
+        add("=");
+        break;
+      case token::kNe:
+        add("<>");
+        break;
+      case token::kGt:
+        add(">");
+        break;
+      case token::kGe:
+        add(">=");
+        break;
+      case token::kLt:
+        add("<");
+        break;
+      case token::kLe:
+        add("<=");
+        break;
+      case token::kLogicalAnd:
+        add("&&");
+        break;
+      case token::kLogicalOr:
+        add("||");
+        break;
+      case token::kOpen:
+        add("[");
+        break;
+      case token::kClose:
+        add("]");
+        break;
+      case token::kEnd:
+        return out;
+      default:
+        Fail(at, "token " + Number(t) + " has no source form");
+        return std::nullopt;
     }
     if (!p.ok()) {
       Fail(at, "an expression token runs past the end of its record");
@@ -302,7 +339,8 @@ std::optional<std::string> ImageDecompiler::Operands(const CommandRow& row, Payl
   switch (row.encoding) {
     case Enc::kLine:
     case Enc::kChoiceHeader:
-    case Enc::kNone: break;
+    case Enc::kNone:
+      break;
     case Enc::kBackground:
     case Enc::kTransitionText: {
       std::string transition = TransitionText(p.U8());
@@ -318,25 +356,83 @@ std::optional<std::string> ImageDecompiler::Operands(const CommandRow& row, Payl
       break;
     }
     case Enc::kTransition:
-    case Enc::kTransitionZero: f.push_back(TransitionText(p.U8())); break;
+    case Enc::kTransitionZero:
+      f.push_back(TransitionText(p.U8()));
+      break;
     case Enc::kText:
-    case Enc::kTextField: text(); break;
-    case Enc::kTextByte: text(); byte(); break;
-    case Enc::kTextWord: text(); word(); break;
-    case Enc::kTextWordByte: text(); word(); byte(); break;
-    case Enc::kSubText: p.U8(); text(); break;
+    case Enc::kTextField:
+      text();
+      break;
+    case Enc::kTextByte:
+      text();
+      byte();
+      break;
+    case Enc::kTextWord:
+      text();
+      word();
+      break;
+    case Enc::kTextWordByte:
+      text();
+      word();
+      byte();
+      break;
+    case Enc::kSubText:
+      p.U8();
+      text();
+      break;
     case Enc::kByte:
-    case Enc::kByteNegFF: byte(); break;
-    case Enc::kWord: word(); break;
-    case Enc::kWordByte: word(); byte(); break;
-    case Enc::kWordText: word(); text(); break;
-    case Enc::kByteWordWord: byte(); word(); word(); break;
-    case Enc::kByteWordWordWord: byte(); word(); word(); word(); break;
-    case Enc::kByteByte: byte(); byte(); break;
-    case Enc::kByteTextWordWord: byte(); text(); word(); word(); break;
-    case Enc::kByteTextWordWordByte: byte(); text(); word(); word(); byte(); break;
-    case Enc::kByteTextText: byte(); text(); text(); break;
-    case Enc::kByteDwordDword: byte(); dword(); dword(); break;
+    case Enc::kByteNegFF:
+      byte();
+      break;
+    case Enc::kWord:
+      word();
+      break;
+    case Enc::kWordByte:
+      word();
+      byte();
+      break;
+    case Enc::kWordText:
+      word();
+      text();
+      break;
+    case Enc::kByteWordWord:
+      byte();
+      word();
+      word();
+      break;
+    case Enc::kByteWordWordWord:
+      byte();
+      word();
+      word();
+      word();
+      break;
+    case Enc::kByteByte:
+      byte();
+      byte();
+      break;
+    case Enc::kByteTextWordWord:
+      byte();
+      text();
+      word();
+      word();
+      break;
+    case Enc::kByteTextWordWordByte:
+      byte();
+      text();
+      word();
+      word();
+      byte();
+      break;
+    case Enc::kByteTextText:
+      byte();
+      text();
+      text();
+      break;
+    case Enc::kByteDwordDword:
+      byte();
+      dword();
+      dword();
+      break;
     case Enc::kSubByteFourWords:
       p.U8();
       byte();
@@ -361,7 +457,8 @@ std::optional<std::string> ImageDecompiler::Operands(const CommandRow& row, Payl
     case Enc::kBring: {
       const uint8_t speed = p.U8();
       const uint8_t count = p.U8();
-      if (speed > 2 || count + (speed != 1) > 4) return Fail(p.offset() - 2, "a BRING with too many values"), std::nullopt;
+      if (speed > 2 || count + (speed != 1) > 4)
+        return Fail(p.offset() - 2, "a BRING with too many values"), std::nullopt;
       if (speed != 1) f.push_back(speed == 0 ? "FAST" : "SLOW");
       for (int k = 0; k < count; ++k) byte();
       break;
@@ -380,9 +477,20 @@ std::optional<std::string> ImageDecompiler::Operands(const CommandRow& row, Payl
       if (count == 1 && f[0].empty()) return Fail(p.offset() - 2, "an object field with no source form"), std::nullopt;
       break;
     }
-    case Enc::kScroll: text(); byte(); byte(); break;
-    case Enc::kRollMode: byte(); word(); word(); byte(); break;
-    case Enc::kWeb: text(); break;
+    case Enc::kScroll:
+      text();
+      byte();
+      byte();
+      break;
+    case Enc::kRollMode:
+      byte();
+      word();
+      word();
+      byte();
+      break;
+    case Enc::kWeb:
+      text();
+      break;
     case Enc::kChangeWindow:
       text();
       for (int k = 0; k < 10; ++k) word();
@@ -524,9 +632,12 @@ std::optional<std::string> ImageDecompiler::Line(std::span<const Record> group, 
       }
       return finish(s);
     }
-    case Op::kBlank: return finish(std::string());
-    case Op::kPageWait: return finish(std::string("\\"));
-    case Op::kClickWait: return finish(std::string("="));
+    case Op::kBlank:
+      return finish(std::string());
+    case Op::kPageWait:
+      return finish(std::string("\\"));
+    case Op::kClickWait:
+      return finish(std::string("="));
     case Op::kStatement: {
       auto e = Expression(p);
       return finish(e ? std::optional<std::string>("!" + *e) : std::nullopt);
@@ -559,8 +670,10 @@ std::optional<std::string> ImageDecompiler::Line(std::span<const Record> group, 
       if (player > 3) return Fail(r.at + 4, "player name " + Number(player)), std::nullopt;
       return finish(">$" + Number(player));
     }
-    case Op::kSpeakerName: return finish(string_line(">"));
-    default: break;
+    case Op::kSpeakerName:
+      return finish(string_line(">"));
+    default:
+      break;
   }
   if (const CommandRow* row = FindCommandRow(op); row != nullptr && row->encoding == Enc::kChoiceHeader) {
     auto text = ChoiceHeader(*row, p);
@@ -636,7 +749,8 @@ std::optional<std::string> ImageDecompiler::Run(std::string& error) {
   // Lines of records.
   const size_t code_lines = records.empty() ? 0 : size_t{records.back().line} + 1;
   if (code_lines > image_.line_count) {
-    return error = At(12, "the header gives " + Number(image_.line_count) + " lines, the code has " + Number(code_lines)),
+    return error =
+               At(12, "the header gives " + Number(image_.line_count) + " lines, the code has " + Number(code_lines)),
            std::nullopt;
   }
   const uint8_t implicit_wait = options_.text_wait_mode == 0 ? OpByte(Op::kPageWait) : OpByte(Op::kNothing);
@@ -678,8 +792,8 @@ std::optional<std::string> ImageDecompiler::Run(std::string& error) {
                              lines_.back() == "@END";
   if (ends_with_end) {
     if (strings_used_ != image_.strings.size()) {
-      error = At(kScriptHeaderSize + code.size(), Number(image_.strings.size() - strings_used_) +
-                                                      " strings after the last one a record refers to");
+      error = At(kScriptHeaderSize + code.size(),
+                 Number(image_.strings.size() - strings_used_) + " strings after the last one a record refers to");
       return std::nullopt;
     }
     lines_.pop_back();  // the "@end" the compiler appends
@@ -729,8 +843,8 @@ std::optional<std::string> CheckRoundTrip(std::string_view name, std::string_vie
   auto bytes = result.ImageBytes();
   if (!bytes) return std::string("the source written back does not compile");
   const size_t common = std::min(bytes->size(), image.size());
-  const size_t diff = static_cast<size_t>(std::mismatch(bytes->begin(), bytes->begin() + common, image.begin()).first -
-                                          bytes->begin());
+  const size_t diff =
+      static_cast<size_t>(std::mismatch(bytes->begin(), bytes->begin() + common, image.begin()).first - bytes->begin());
   if (diff == common && bytes->size() == image.size()) return std::nullopt;
   return At(diff, "the source written back compiles to other bytes from here (" + Number(bytes->size()) +
                       " bytes against " + Number(image.size()) + ")");

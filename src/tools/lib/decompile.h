@@ -30,8 +30,8 @@ std::optional<std::string> CheckRoundTrip(std::string_view name, std::string_vie
                                           ByteSpan image, const CompileOptions& options);
 
 struct CompiledScriptInput {
-  std::string name;  // Shift-JIS, upper-cased, without extension ("_DEF" for the definitions)
-  std::string shown; // how errors name it (UTF-8): "tl_scr.tal:NAME" or a file name
+  std::string name;   // Shift-JIS, upper-cased, without extension ("_DEF" for the definitions)
+  std::string shown;  // how errors name it (UTF-8): "tl_scr.tal:NAME" or a file name
   ByteSpan image;
 };
 

@@ -8,11 +8,11 @@
 
 #include "base/files.h"
 #include "base/sjis.h"
-#include "engine/config/engine_config.h"
 #include "engine/script/definition_text.h"
 #include "formats/engine_archive.h"
 #include "tools/command.h"
 #include "tools/lib/decompile.h"
+#include "tools/lib/script_compile.h"
 
 namespace tsu::tool {
 namespace {
@@ -129,11 +129,9 @@ int Run(Args args) {
 
   CompileOptions options;
   if (!config_path.empty()) {
-    auto record = ReadFileBytes(config_path);
-    if (!record) return Fail("cannot read " + config_path);
-    EngineConfiguration config = ParseEngineConfiguration(*record);
-    options.text_wait_mode = config.text_wait_mode;
-    options.name_bracket_mode = config.name_bracket_mode;
+    auto read = ReadCompileOptions(config_path);
+    if (!read) return Fail("cannot read " + config_path);
+    options = *read;
   }
 
   DecompileOutcome outcome = DecompileScripts(in.scripts, options, check);

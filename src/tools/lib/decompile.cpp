@@ -174,6 +174,68 @@ std::optional<std::string> OperandText(uint16_t code) {
   return BankName(code, kOperandBanks);
 }
 
+// The operands of the encodings that are a fixed run of fields, in field order: t a string,
+// b a byte, w a word, d a double word, x a TransitionByte, s the row's sub-byte (no field).
+// Empty for the encodings with a shape of their own.
+constexpr std::string_view FixedLayout(Enc e) {
+  switch (e) {
+    case Enc::kLine:
+    case Enc::kChoiceHeader:
+    case Enc::kNone:
+      return "";
+    case Enc::kTransition:
+    case Enc::kTransitionZero:
+      return "x";
+    case Enc::kText:
+    case Enc::kTextField:
+    case Enc::kWeb:
+      return "t";
+    case Enc::kTextByte:
+      return "tb";
+    case Enc::kTextWord:
+      return "tw";
+    case Enc::kTextWordByte:
+      return "twb";
+    case Enc::kSubText:
+      return "st";
+    case Enc::kByte:
+    case Enc::kByteNegFF:
+      return "b";
+    case Enc::kWord:
+      return "w";
+    case Enc::kWordByte:
+      return "wb";
+    case Enc::kWordText:
+      return "wt";
+    case Enc::kByteWordWord:
+      return "bww";
+    case Enc::kByteWordWordWord:
+      return "bwww";
+    case Enc::kByteByte:
+      return "bb";
+    case Enc::kByteTextWordWord:
+      return "btww";
+    case Enc::kByteTextWordWordByte:
+      return "btwwb";
+    case Enc::kByteTextText:
+      return "btt";
+    case Enc::kByteDwordDword:
+      return "bdd";
+    case Enc::kSubByteFourWords:
+      return "sbwwww";
+    case Enc::kFourWords:
+      return "wwww";
+    case Enc::kScroll:
+      return "tbb";
+    case Enc::kRollMode:
+      return "bwwb";
+    case Enc::kChangeWindow:
+      return "twwwwwwwwww";
+    default:
+      return "";
+  }
+}
+
 // The text of a field that TransitionByte encodes.
 std::string TransitionText(uint8_t b) { return b <= 128 ? Number(b) : Number((b - 127) * 100); }
 
@@ -336,11 +398,32 @@ std::optional<std::string> ImageDecompiler::Operands(const CommandRow& row, Payl
     if (!s) bad = !Fail(at, "operand code " + Number(code) + " has no source form");
     f.push_back(s.value_or(""));
   };
+  if (std::string_view layout = FixedLayout(row.encoding); !layout.empty()) {
+    for (char c : layout) {
+      switch (c) {
+        case 's':
+          p.U8();
+          break;  // the sub-byte that chose the row
+        case 'x':
+          f.push_back(TransitionText(p.U8()));
+          break;
+        case 't':
+          text();
+          break;
+        case 'b':
+          byte();
+          break;
+        case 'w':
+          word();
+          break;
+        case 'd':
+          dword();
+          break;
+      }
+    }
+    return bad ? std::nullopt : std::optional<std::string>(Join(f));
+  }
   switch (row.encoding) {
-    case Enc::kLine:
-    case Enc::kChoiceHeader:
-    case Enc::kNone:
-      break;
     case Enc::kBackground:
     case Enc::kTransitionText: {
       std::string transition = TransitionText(p.U8());
@@ -355,92 +438,6 @@ std::optional<std::string> ImageDecompiler::Operands(const CommandRow& row, Payl
       for (int k = 0; k < count; ++k) text();
       break;
     }
-    case Enc::kTransition:
-    case Enc::kTransitionZero:
-      f.push_back(TransitionText(p.U8()));
-      break;
-    case Enc::kText:
-    case Enc::kTextField:
-      text();
-      break;
-    case Enc::kTextByte:
-      text();
-      byte();
-      break;
-    case Enc::kTextWord:
-      text();
-      word();
-      break;
-    case Enc::kTextWordByte:
-      text();
-      word();
-      byte();
-      break;
-    case Enc::kSubText:
-      p.U8();
-      text();
-      break;
-    case Enc::kByte:
-    case Enc::kByteNegFF:
-      byte();
-      break;
-    case Enc::kWord:
-      word();
-      break;
-    case Enc::kWordByte:
-      word();
-      byte();
-      break;
-    case Enc::kWordText:
-      word();
-      text();
-      break;
-    case Enc::kByteWordWord:
-      byte();
-      word();
-      word();
-      break;
-    case Enc::kByteWordWordWord:
-      byte();
-      word();
-      word();
-      word();
-      break;
-    case Enc::kByteByte:
-      byte();
-      byte();
-      break;
-    case Enc::kByteTextWordWord:
-      byte();
-      text();
-      word();
-      word();
-      break;
-    case Enc::kByteTextWordWordByte:
-      byte();
-      text();
-      word();
-      word();
-      byte();
-      break;
-    case Enc::kByteTextText:
-      byte();
-      text();
-      text();
-      break;
-    case Enc::kByteDwordDword:
-      byte();
-      dword();
-      dword();
-      break;
-    case Enc::kSubByteFourWords:
-      p.U8();
-      byte();
-      for (int k = 0; k < 4; ++k) word();
-      break;
-    case Enc::kFourWords:
-      for (int k = 0; k < 4; ++k) word();
-      break;
     case Enc::kIf:
     case Enc::kLoop: {
       auto e = Expression(p);
@@ -477,24 +474,6 @@ std::optional<std::string> ImageDecompiler::Operands(const CommandRow& row, Payl
       if (count == 1 && f[0].empty()) return Fail(p.offset() - 2, "an object field with no source form"), std::nullopt;
       break;
     }
-    case Enc::kScroll:
-      text();
-      byte();
-      byte();
-      break;
-    case Enc::kRollMode:
-      byte();
-      word();
-      word();
-      byte();
-      break;
-    case Enc::kWeb:
-      text();
-      break;
-    case Enc::kChangeWindow:
-      text();
-      for (int k = 0; k < 10; ++k) word();
-      break;
     case Enc::kSetSprites: {
       const uint8_t kind = p.U8();
       if (kind > 3) return Fail(p.offset() - 1, "SET_SPR of kind " + Number(kind)), std::nullopt;
@@ -530,6 +509,8 @@ std::optional<std::string> ImageDecompiler::Operands(const CommandRow& row, Payl
       for (int k = 0; k < values; ++k) word();
       break;
     }
+    default:
+      break;  // no operands
   }
   if (bad) return std::nullopt;
   return Join(f);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/sjis.h"
+#include "engine/config/engine_config.h"
 #include "engine/script/definition_text.h"
 #include "engine/script/error_reporter.h"
 #include "formats/script_envelope.h"
@@ -41,6 +42,16 @@ void TakeReports(ErrorReporter& reporter, ScriptCompileOutcome& outcome) {
 }
 
 }  // namespace
+
+std::optional<CompileOptions> ReadCompileOptions(const fs::path& config) {
+  auto record = ReadFileBytes(config);
+  if (!record) return std::nullopt;
+  EngineConfiguration parsed = ParseEngineConfiguration(*record);
+  CompileOptions options;
+  options.text_wait_mode = parsed.text_wait_mode;
+  options.name_bracket_mode = parsed.name_bracket_mode;
+  return options;
+}
 
 std::optional<std::vector<ScriptSource>> ListScriptSources(const fs::path& dir) {
   std::error_code ec;

@@ -72,15 +72,6 @@ void AddImage(const fs::path& path, Inputs& in) {
   in.scripts.push_back({SjisUpper(*name), path.filename().string(), file});
 }
 
-// The first line (1-based) of a Shift-JIS source that does not come back from UTF-8.
-size_t LineUtf8CannotCarry(std::string_view sjis) {
-  std::vector<std::string> lines = SplitSourceLines(sjis);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (Utf8ToSjis(SjisToUtf8(lines[i])) != lines[i]) return i + 1;
-  }
-  return 0;
-}
-
 int Run(Args args) {
   std::string config_path;
   std::string encoding = "utf-8";
@@ -154,16 +145,14 @@ int Run(Args args) {
     }
     std::string text = script.source;
     if (encoding == "utf-8") {
-      std::string utf8 = SjisToUtf8(text);
-      if (Utf8ToSjis(utf8) == text) {
-        text = std::move(utf8);
-      } else {
-        const size_t bad = std::max<size_t>(1, LineUtf8CannotCarry(text));
+      size_t bad = 0;
+      auto utf8 = SjisToUtf8Exact(text, &bad);
+      if (!utf8) {
         errors.push_back(*file + "(" + std::to_string(bad) +
-                         "): the line holds bytes UTF-8 cannot carry; "
-                         "decompile with --encoding sjis");
+                         "): the line holds bytes UTF-8 cannot carry; decompile with --encoding sjis");
         continue;
       }
+      text = std::move(*utf8);
     }
     if (!WriteFileAtomic(out_dir / *file, text)) {
       errors.push_back("cannot write " + (out_dir / *file).string());

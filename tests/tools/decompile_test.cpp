@@ -203,5 +203,27 @@ TEST(DecompileTest, ScriptNamesStayInsideTheFolder) {
   }
 }
 
+// Sources are written in UTF-8 only when every character comes back to the same bytes.
+TEST(DecompileTest, Utf8FormIsExactOrNamesTheLine) {
+  const std::string good = Sjis("ASCII 行\r\n漢字とかな、ｶﾀｶﾅ\n\tタブ ~\\");
+  EXPECT_EQ(SjisToUtf8Exact(good), SjisToUtf8(good));
+  struct Bad {
+    std::string text;
+    size_t line;
+  };
+  const Bad cases[] = {
+      {"ok\n\x80", 2},         // no character
+      {"a\nb\n\x87\x90", 3},   // NEC's "≒", which converts back to 0x81E0
+      {"\xED\x40", 1},         // an NEC-selected IBM code, back as 0xFA5C
+      {"line\r\nend\x82", 2},  // a lead byte without its trail
+      {"x\x81\x20", 1},        // a lead byte with a bad trail
+  };
+  for (const Bad& c : cases) {
+    size_t line = 0;
+    EXPECT_EQ(SjisToUtf8Exact(c.text, &line), std::nullopt) << c.text;
+    EXPECT_EQ(line, c.line) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace tsu::tool

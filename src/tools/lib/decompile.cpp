@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "base/sjis.h"
 #include "engine/script/command_table.h"
@@ -864,6 +865,123 @@ std::optional<std::string> SourceFileName(const std::string& sjis_name) {
     if (c < 0x20 || c == '/' || c == '\\' || c == 0x7F) return std::nullopt;
   }
   return name + ".S";
+}
+
+namespace {
+
+// Every Shift-JIS character's UTF-8 form, converted once (in two batches) by the same
+// converter as SjisToUtf8, with whether it converts back to the same bytes. The converter
+// keeps no state between characters, so a text of such characters converts to the
+// concatenation of their forms.
+class Utf8Forms {
+ public:
+  Utf8Forms() {
+    std::string batch;
+    for (int b = 0; b < 256; ++b) {
+      if (b == '\n' || IsSjisLead(static_cast<unsigned char>(b))) continue;
+      batch += static_cast<char>(b);
+      batch += '\n';
+    }
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+      if (!IsSjisLead(static_cast<unsigned char>(lead))) continue;
+      for (int trail = 0x40; trail <= 0xFC; ++trail) {
+        batch += static_cast<char>(lead);
+        batch += static_cast<char>(trail);
+        batch += '\n';
+      }
+    }
+    // An invalid code gives the replacement character and its bytes retried alone; the
+    // line breaks keep every code on its own line either way.
+    std::vector<std::string> forms = Split(SjisToUtf8(batch));
+    std::string codes_back;
+    size_t at = 0;
+    auto take = [&](std::string_view code) {
+      if (at >= forms.size()) return;
+      Entry e{forms[at++], false};
+      e.ok = e.utf8.find("\xEF\xBF\xBD") == std::string::npos;
+      entries_.emplace(std::string(code), std::move(e));
+    };
+    for (size_t i = 0; i < batch.size();) {
+      size_t nl = batch.find('\n', i);
+      take(std::string_view(batch).substr(i, nl - i));
+      i = nl + 1;
+    }
+    // Back again: a code is kept only when its form converts back to it.
+    std::string forward;
+    std::vector<Entry*> order;
+    for (auto& [code, e] : entries_) {
+      if (!e.ok) continue;
+      forward += e.utf8;
+      forward += '\n';
+      order.push_back(&e);
+    }
+    std::vector<std::string> back = Split(Utf8ToSjis(forward).value_or(std::string()));
+    std::vector<const std::string*> codes;
+    for (auto& [code, e] : entries_) {
+      if (e.ok) codes.push_back(&code);
+    }
+    for (size_t i = 0; i < order.size(); ++i) order[i]->ok = i < back.size() && back[i] == *codes[i];
+    for (auto& [code, e] : entries_) {
+      if (code.size() == 1) {
+        single_[static_cast<unsigned char>(code[0])] = &e;
+      } else {
+        double_[(static_cast<unsigned char>(code[0]) << 8) | static_cast<unsigned char>(code[1])] = &e;
+      }
+    }
+    single_['\n'] = &newline_;
+  }
+
+  // The form of the character at `pos` (advanced past it), or null when it has none that
+  // converts back.
+  const std::string* Next(std::string_view text, size_t& pos) const {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    const Entry* e = nullptr;
+    if (!IsSjisLead(b)) {
+      e = single_[b];
+      ++pos;
+    } else if (pos + 1 < text.size()) {
+      e = double_[(b << 8) | static_cast<unsigned char>(text[pos + 1])];
+      pos += 2;
+    } else {
+      ++pos;
+    }
+    return e != nullptr && e->ok ? &e->utf8 : nullptr;
+  }
+
+ private:
+  struct Entry {
+    std::string utf8;
+    bool ok;
+  };
+  static std::vector<std::string> Split(const std::string& text) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    for (size_t nl; (nl = text.find('\n', i)) != std::string::npos; i = nl + 1) out.push_back(text.substr(i, nl - i));
+    return out;
+  }
+  std::map<std::string, Entry> entries_;
+  Entry newline_{"\n", true};
+  std::array<const Entry*, 256> single_{};
+  std::vector<const Entry*> double_ = std::vector<const Entry*>(65536, nullptr);
+};
+
+}  // namespace
+
+std::optional<std::string> SjisToUtf8Exact(std::string_view sjis, size_t* bad_line) {
+  static const Utf8Forms forms;
+  std::string out;
+  out.reserve(sjis.size() * 3 / 2);
+  size_t line = 1;
+  for (size_t pos = 0; pos < sjis.size();) {
+    if (sjis[pos] == '\n') ++line;
+    const std::string* form = forms.Next(sjis, pos);
+    if (form == nullptr) {
+      if (bad_line) *bad_line = line;
+      return std::nullopt;
+    }
+    out += *form;
+  }
+  return out;
 }
 
 }  // namespace tsu::tool

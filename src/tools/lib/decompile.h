@@ -57,4 +57,9 @@ DecompileOutcome DecompileScripts(std::span<const CompiledScriptInput> inputs, c
 // write out of the folder.
 std::optional<std::string> SourceFileName(const std::string& sjis_name);
 
+// The UTF-8 form of a Shift-JIS source, the same as SjisToUtf8 gives, when every character
+// of it converts back to the same bytes; else nullopt and `bad_line` (1-based) names the
+// first line with one that does not (an invalid byte, a code with two forms).
+std::optional<std::string> SjisToUtf8Exact(std::string_view sjis, size_t* bad_line = nullptr);
+
 }  // namespace tsu::tool

@@ -257,7 +257,7 @@ class ImageDecompiler {
   std::optional<std::string> Operands(const CommandRow& row, Payload& p, const Record& r);
   std::optional<std::string> ChoiceHeader(const CommandRow& row, Payload& p);
   std::optional<std::string> Line(std::span<const Record> group, bool& message);
-  bool RuleLines(size_t first_line, bool appended_end);
+  bool RuleLines(bool appended_end);
 
   const StrictImage& image_;
   const CompileOptions& options_;
@@ -670,7 +670,7 @@ std::optional<std::string> ImageDecompiler::Line(std::span<const Record> group, 
   return line;
 }
 
-bool ImageDecompiler::RuleLines(size_t first_line, bool appended_end) {
+bool ImageDecompiler::RuleLines(bool appended_end) {
   std::span<const std::string> rules(image_.strings);
   rules = rules.subspan(strings_used_);
   if (appended_end) {
@@ -702,7 +702,6 @@ bool ImageDecompiler::RuleLines(size_t first_line, bool appended_end) {
     return Fail(12, "the header gives " + Number(image_.line_count) + " lines, the rule lines need " +
                         Number(lines_.size() + (appended_end ? 1 : 0)));
   }
-  (void)first_line;
   while (lines_.size() < want) lines_.emplace_back(";");  // lines the rule mode drops
   return true;
 }
@@ -779,7 +778,7 @@ std::optional<std::string> ImageDecompiler::Run(std::string& error) {
       return std::nullopt;
     }
     lines_.pop_back();  // the "@end" the compiler appends
-  } else if (!RuleLines(code_lines, code_lines > 0)) {
+  } else if (!RuleLines(code_lines > 0)) {
     error = error_;
     return std::nullopt;
   }

@@ -75,6 +75,10 @@ std::vector<Case> EveryScript() {
     cases.push_back({"corpus_" + p.stem().string(), def, split == std::string::npos ? input : input.substr(split + 1)});
   }
   cases.push_back({"every_command", "", kEveryCommand});
+  // Rule mode: a dictionary with its empty lines, and a script that turns into rule lines
+  // part way (the "@end" the compiler adds is then a rule line too).
+  cases.push_back({"dictionary", "", Sjis("#RULE_DIC\nA,1\n\n;drop\n\t;kept\nB//cut\n#RULE_SPR\nC\n\n")});
+  cases.push_back({"rule_switch", "", Sjis("text\n@BG X,1\n#RULE_ETC\nKEY:1,2\n#RULE_BG\t\n")});
   return cases;
 }
 
@@ -108,7 +112,7 @@ TEST_P(DecompileRoundTrip, CompilesBackToTheSameBytes) {
                                              << SjisToUtf8(*source);
     }
   }
-  if (c.name.starts_with("demo_") || c.name == "every_command") {
+  if (!c.name.starts_with("corpus_")) {
     EXPECT_GT(compiled, 0) << "no mode compiled cleanly";
   }
 }

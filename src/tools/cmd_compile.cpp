@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "base/files.h"
-#include "engine/config/engine_config.h"
 #include "tools/command.h"
 #include "tools/lib/script_compile.h"
 
@@ -35,11 +34,9 @@ int Run(Args args) {
 
   CompileOptions options;
   if (!config_path.empty()) {
-    auto record = ReadFileBytes(config_path);
-    if (!record) return Fail("cannot read " + config_path);
-    EngineConfiguration config = ParseEngineConfiguration(*record);
-    options.text_wait_mode = config.text_wait_mode;
-    options.name_bracket_mode = config.name_bracket_mode;
+    auto read = ReadCompileOptions(config_path);
+    if (!read) return Fail("cannot read " + config_path);
+    options = *read;
   }
 
   auto files = ListScriptSources(src_dir);

@@ -5,7 +5,8 @@
 # screens took their input and screenshots, the save screen's swap left both saves with
 # the latest mark following and nothing temporary behind (nor the extracted movies), the
 # story reached its choice, and the run's sound mix was written as a WAV of 705.6 frames
-# per presented frame; the debugger stops at a line of its source.
+# per presented frame; the debugger stops at a line of its source; the built title's
+# scripts decompile to sources that compile to the same bytes.
 # Usage: demo.sh PLAYER TOOL SOURCE_DIR
 set -euo pipefail
 
@@ -78,4 +79,9 @@ debug=$(printf 'break _start.S:80\ncontinue\nwhere\nprint V1\n' |
   fail "the debugger run of the demo failed"
 [[ "$debug" == *"stopped at scripts/_start.S:80 (_START), breakpoint 1"*"80	ようこそ、"* ]] ||
   { echo "$debug" >&2; fail "the debugger did not stop at the demo's greeting"; }
+# Every script of the built title comes back as a source (each checked against the compiler).
+"$tool" decompile "$work/demo" "$work/decompiled" >/dev/null ||
+  fail "the demo's scripts do not decompile to sources that compile to the same bytes"
+[[ $(ls "$work/decompiled" | wc -l) == $(ls "$source_dir/demo/scripts" | wc -l) ]] ||
+  fail "the demo's scripts did not all come back"
 echo "demo: ok"

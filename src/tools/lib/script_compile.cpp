@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/sjis.h"
+#include "engine/config/engine_config.h"
 #include "engine/script/definition_text.h"
 #include "engine/script/error_reporter.h"
 #include "formats/script_envelope.h"
@@ -91,6 +92,16 @@ std::optional<std::string> Utf8SourceToSjis(std::string_view text, const std::st
   reporter.SetLocation(Utf8ToSjis(shown).value_or(shown), 0);
   reporter.Report(ErrorKind::kCompile, Sjis("Shift-JIS にできない文字がある"));
   return std::nullopt;
+}
+
+std::optional<CompileOptions> ReadCompileOptions(const fs::path& config) {
+  auto record = ReadFileBytes(config);
+  if (!record) return std::nullopt;
+  EngineConfiguration parsed = ParseEngineConfiguration(*record);
+  CompileOptions options;
+  options.text_wait_mode = parsed.text_wait_mode;
+  options.name_bracket_mode = parsed.name_bracket_mode;
+  return options;
 }
 
 std::optional<std::vector<ScriptSource>> ListScriptSources(const fs::path& dir) {

@@ -21,6 +21,10 @@ struct ScriptSource {
   std::string shown;  // how reports name the file (UTF-8)
 };
 
+// The text-wait and name-bracket modes of an engine configuration record (_CONFIG.TAL), as
+// `compile` and `decompile` take them with --config; nullopt when the file cannot be read.
+std::optional<CompileOptions> ReadCompileOptions(const fs::path& config);
+
 // The X.S (or X.s) files directly in `dir`, sorted by name; nullopt when it cannot be read.
 std::optional<std::vector<ScriptSource>> ListScriptSources(const fs::path& dir);
 

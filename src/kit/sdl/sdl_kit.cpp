@@ -220,6 +220,7 @@ class SdlKit final : public Kit {
   Rect CompositionBox(const Layout& layout, int text_width);
   void DrawComposition(render::Surface dst, const Layout& layout);
   void WaitForDeadline();
+  void NoteFirstPresent();
   void ReadRefreshRate();
   void OpenAudio();
   void CloseAudio();
@@ -234,6 +235,7 @@ class SdlKit final : public Kit {
   double density_ = 1.0;
   std::string own_item_;  // the kit's menu entry as shown, empty while absent
   bool video_started_ = false;
+  bool presented_ = false;  // the first frame went out (NoteFirstPresent)
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
   std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
   std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
@@ -337,6 +339,26 @@ bool SdlKit::Start(const KitSetup& setup) {
   ResizeScreen(screen_w_, screen_h_);
   OpenAudio();
   return true;
+}
+
+// For the start-up measurements (bench/startup_bench.cpp): when TSUMUGI_START_REPORT names
+// a file, the first present writes the monotonic clock and the CPU time the process has
+// used so far to it, both in nanoseconds.
+void SdlKit::NoteFirstPresent() {
+  presented_ = true;
+  const char* path = std::getenv("TSUMUGI_START_REPORT");
+  if (!path || !*path) return;
+  timespec now{}, cpu{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+  FILE* f = std::fopen(path, "w");
+  if (!f) {
+    std::fprintf(stderr, "tsumugi: cannot write the start report '%s'\n", path);
+    return;
+  }
+  std::fprintf(f, "first_present_ns %lld\ncpu_ns %lld\n", now.tv_sec * 1000000000LL + now.tv_nsec,
+               cpu.tv_sec * 1000000000LL + cpu.tv_nsec);
+  std::fclose(f);
 }
 
 // The device is asked for the mixer's own format and SDL converts when the hardware wants
@@ -477,6 +499,7 @@ void SdlKit::Present() {
   if (path_ == SdlPresentPath::StreamingTexture) {
     ComposeToTexture(layout);
     SDL_RenderPresent(renderer_.get());
+    if (!presented_) NoteFirstPresent();
     WaitForDeadline();
     return;
   }
@@ -485,6 +508,7 @@ void SdlKit::Present() {
   // the X server; doing that before the pacing wait hides the server's delays inside the
   // wait, so the engine's frames keep a steady rhythm.
   SDL_UpdateWindowSurface(window_.get());
+  if (!presented_) NoteFirstPresent();
   WaitForDeadline();
 }
 

@@ -6,13 +6,32 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 
 #include "base/sjis.h"
 
 namespace tsu {
 
+FcConfig* SharedFontConfig() {
+  static std::mutex mutex;
+  static FcConfig* config = nullptr;
+  static std::string loaded_for;
+  const std::lock_guard lock(mutex);
+  std::string key;
+  for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH"}) {
+    const char* value = std::getenv(name);
+    key += std::string(value ? value : "") + '\n';
+  }
+  if (config && key == loaded_for) return config;
+  if (config) FcConfigDestroy(config);
+  config = FcInitLoadConfigAndFonts();
+  loaded_for = key;
+  return config;
+}
+
 std::string FindFontFile(const std::string& pattern) {
-  FcConfig* config = FcInitLoadConfigAndFonts();
+  FcConfig* config = SharedFontConfig();
   if (!config) return {};
   std::string path;
   FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(pattern.c_str()));
@@ -28,7 +47,6 @@ std::string FindFontFile(const std::string& pattern) {
     if (match) FcPatternDestroy(match);
     FcPatternDestroy(pat);
   }
-  FcConfigDestroy(config);
   return path;
 }
 

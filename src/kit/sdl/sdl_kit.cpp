@@ -284,6 +284,10 @@ bool SdlKit::Start(const KitSetup& setup) {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // fontconfig reads its configuration and caches (the window menu's font and the font
+  // list need them) on a helper thread while the video system starts and the window
+  // opens, which mostly wait on the display server. It has ended when Start returns.
+  std::jthread fonts([] { SharedFontConfig(); });
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "tsumugi: cannot start the video system: %s\n", SDL_GetError());
     return false;

@@ -32,9 +32,11 @@ bool Inside(const std::filesystem::path& path, const std::filesystem::path& dir)
 }
 #endif
 
-const MovieModuleApi* Load(std::string* why) {
+}  // namespace
+
+const MovieModuleApi* LoadMovieModule(const std::vector<std::string>& candidates, std::string* why) {
   std::string tried;
-  for (const std::string& candidate : MovieModuleCandidates()) {
+  for (const std::string& candidate : candidates) {
     if (::access(candidate.c_str(), F_OK) != 0) {
       tried += (tried.empty() ? "" : ", ") + candidate;
       continue;
@@ -55,11 +57,9 @@ const MovieModuleApi* Load(std::string* why) {
     }
     return api;  // kept loaded: decoders it made may live until the process ends
   }
-  *why = std::string(kMovieModuleName) + " not found (looked for " + tried + ")";
+  *why = std::string(kMovieModuleName) + " not found (looked for " + (tried.empty() ? "nothing" : tried) + ")";
   return nullptr;
 }
-
-}  // namespace
 
 std::vector<std::string> MovieModuleCandidates() {
   if (const char* named = std::getenv(kMovieModuleVariable); named && *named) return {named};
@@ -82,7 +82,7 @@ const MovieModuleApi* MovieModule() {
   static const MovieModuleApi* api = nullptr;
   std::call_once(once, [] {
     std::string why;
-    api = Load(&why);
+    api = LoadMovieModule(MovieModuleCandidates(), &why);
     if (!api) std::fprintf(stderr, "tsumugi: movies cannot play: %s\n", why.c_str());
   });
   return api;

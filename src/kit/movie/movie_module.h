@@ -31,6 +31,11 @@ struct MovieModuleApi {
 // and, for a program inside the build tree, in the tree's module folder.
 std::vector<std::string> MovieModuleCandidates();
 
+// Loads the first of `candidates` that exists. nullptr with `why` set when none exists
+// ("libtsumugi-movie.so not found (looked for ...)"), or the one found does not load or is
+// not a movie module of this build.
+const MovieModuleApi* LoadMovieModule(const std::vector<std::string>& candidates, std::string* why);
+
 // Loads the module on the first call and keeps it for the life of the process. nullptr when
 // it cannot be loaded; why is written once to standard error ("movies cannot play: ...").
 const MovieModuleApi* MovieModule();

@@ -5,13 +5,12 @@
 // a window and presents once; the CPU time of the start and the shared objects each loads
 // are printed beside.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -194,7 +193,9 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_StartToFirstFrame", tsu::BM_StartToFirstFrame, &stages)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
-  benchmark::RegisterBenchmark("BM_ReadTitleFiles", tsu::BM_ReadTitleFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("BM_ReadTitleFiles", tsu::BM_ReadTitleFiles)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 #ifdef TSUMUGI_PLAYER_BUILT
   // The player plays one frame after the start's 200 ms of frames and ends: the whole run's
   // CPU time is the start's, the frames' and the shut-down's.

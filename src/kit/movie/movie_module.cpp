@@ -72,7 +72,8 @@ std::vector<std::string> MovieModuleCandidates() {
 #ifdef TSUMUGI_BUILD_DIR
   // Tests and benchmarks run from their own folders of the build tree; an installed copy of
   // a program never looks into the tree.
-  if (Inside(exe, TSUMUGI_BUILD_DIR)) out.push_back((std::filesystem::path(TSUMUGI_MOVIE_MODULE_BUILD_DIR) / kMovieModuleName).string());
+  if (Inside(exe, TSUMUGI_BUILD_DIR))
+    out.push_back((std::filesystem::path(TSUMUGI_MOVIE_MODULE_BUILD_DIR) / kMovieModuleName).string());
 #endif
   return out;
 }

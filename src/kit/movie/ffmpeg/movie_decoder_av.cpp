@@ -1,11 +1,10 @@
 // Movie decoding on FFmpeg: demuxing, video decoding in display order and conversion of
 // the frame on show to 32-bit BGRA by swscale.
-#include "kit/movie/ffmpeg/movie_av.h"
-
 #include <algorithm>
 #include <utility>
 
 #include "kit/movie/av_handles.h"
+#include "kit/movie/ffmpeg/movie_av.h"
 #include "kit/movie/movie_decoder.h"
 
 namespace tsu {
@@ -15,7 +14,6 @@ namespace {
 struct FormatCloser {
   void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
 };
-
 
 // Further behind the clock than this, playback jumps to a key frame rather than decoding
 // every frame in between.
@@ -44,11 +42,11 @@ struct State {
   bool has_pending = false;
   int64_t current_ms = 0;
   int64_t pending_ms = 0;
-  int64_t decoded_ms = 0;       // time of the latest frame out of the decoder
-  bool converted = false;       // `current` is what the picture shows
-  bool input_done = false;      // every packet read; the decoder was told to drain
-  bool output_done = false;     // the decoder gave its last frame
-  bool need_key = false;        // after a jump, frames before the next key frame are dropped
+  int64_t decoded_ms = 0;    // time of the latest frame out of the decoder
+  bool converted = false;    // `current` is what the picture shows
+  bool input_done = false;   // every packet read; the decoder was told to drain
+  bool output_done = false;  // the decoder gave its last frame
+  bool need_key = false;     // after a jump, frames before the next key frame are dropped
   int64_t last_request = -1;
 
   bool Decode(AVFrame* into, int64_t& ms);
@@ -117,9 +115,9 @@ void State::JumpTo(int64_t ms) {
 
 bool State::Convert(render::Image& picture) {
   AVFrame* f = current.get();
-  SwsContext* c = sws_getCachedContext(scale.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format),
-                                       picture.width, picture.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
-                                       nullptr, nullptr);
+  SwsContext* c =
+      sws_getCachedContext(scale.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format), picture.width,
+                           picture.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
   scale.reset(c);
   if (!c) return false;
   uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(picture.pixels.data()), nullptr, nullptr, nullptr};

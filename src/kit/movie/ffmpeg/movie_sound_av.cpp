@@ -1,11 +1,10 @@
 // Movie sound: demuxing of the sound stream, decoding by libavcodec and conversion by
 // libswresample to the mixer's format, with seeking to a frame of the picture's clock.
-#include "kit/movie/ffmpeg/movie_av.h"
-
 #include <algorithm>
 #include <vector>
 
 #include "kit/movie/av_handles.h"
+#include "kit/movie/ffmpeg/movie_av.h"
 
 extern "C" {
 #include <libswresample/swresample.h>

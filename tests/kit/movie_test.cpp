@@ -157,8 +157,13 @@ TEST_F(MovieTest, UnplayableFilesGiveNoHandle) {
   ASSERT_TRUE(bytes);
   bytes->resize(24);  // the pack header and no more
   WriteFileAtomic(dir_.path() / "cut.mpg", *bytes);
-  for (const char* name : {"missing.mpg", "garbage.mpg", "empty.mpg", "cut.mpg"})
-    EXPECT_EQ(kit_.OpenMovie((dir_.path() / name).string()), kNoHandle) << name;
+  for (const char* name : {"missing.mpg", "garbage.mpg", "empty.mpg", "cut.mpg"}) {
+    const std::string path = (dir_.path() / name).string();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(kit_.OpenMovie(path), kNoHandle) << name;
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot play the movie " + path), std::string::npos)
+        << name;
+  }
 }
 
 TEST_F(MovieTest, ClosingFreesTheHandle) {

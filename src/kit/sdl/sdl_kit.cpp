@@ -221,6 +221,7 @@ class SdlKit final : public Kit {
   void DrawComposition(render::Surface dst, const Layout& layout);
   void WaitForDeadline();
   void NoteFirstPresent();
+  void WriteStartReport();
   void ReadRefreshRate();
   void OpenAudio();
   void CloseAudio();
@@ -336,8 +337,8 @@ bool SdlKit::Start(const KitSetup& setup) {
   SDL_SetWindowInputFocus(window_.get());
   // Desktop SDL starts with text input on; it belongs to the text-input fields only.
   SDL_StopTextInput();
-  // Plugged-in controllers arrive as "added" events, at start as later.
-  if (options_.gamepad) pad_started_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+  // The controllers' subsystem starts after the first frame is on screen (NoteFirstPresent).
+  presented_ = false;
   ReadRefreshRate();
   deadline_ = 0;
   ResizeScreen(screen_w_, screen_h_);
@@ -345,11 +346,18 @@ bool SdlKit::Start(const KitSetup& setup) {
   return true;
 }
 
-// For the start-up measurements (bench/startup_bench.cpp): when TSUMUGI_START_REPORT names
-// a file, the first present writes the monotonic clock and the CPU time the process has
-// used so far to it, both in nanoseconds.
+// After the first frame of a start: controllers, which nothing on the first frame needs,
+// start now; those plugged in arrive as "added" events, at start as later. For the start-up
+// measurements (bench/startup_bench.cpp), when TSUMUGI_START_REPORT names a file, the
+// monotonic clock and the CPU time the process has used so far are written to it, both in
+// nanoseconds, before the controllers start.
 void SdlKit::NoteFirstPresent() {
   presented_ = true;
+  WriteStartReport();
+  if (options_.gamepad && !pad_started_) pad_started_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+}
+
+void SdlKit::WriteStartReport() {
   const char* path = std::getenv("TSUMUGI_START_REPORT");
   if (!path || !*path) return;
   timespec now{}, cpu{};

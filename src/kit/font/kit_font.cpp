@@ -14,20 +14,27 @@
 namespace tsu {
 
 FcConfig* SharedFontConfig() {
-  static std::mutex mutex;
-  static FcConfig* config = nullptr;
-  static std::string loaded_for;
-  const std::lock_guard lock(mutex);
+  // Given back at exit, so that leak checkers see every allocation of fontconfig's freed.
+  struct Shared {
+    std::mutex mutex;
+    FcConfig* config = nullptr;
+    std::string loaded_for;
+    ~Shared() {
+      if (config) FcConfigDestroy(config);
+    }
+  };
+  static Shared shared;
+  const std::lock_guard lock(shared.mutex);
   std::string key;
   for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH"}) {
     const char* value = std::getenv(name);
     key += std::string(value ? value : "") + '\n';
   }
-  if (config && key == loaded_for) return config;
-  if (config) FcConfigDestroy(config);
-  config = FcInitLoadConfigAndFonts();
-  loaded_for = key;
-  return config;
+  if (shared.config && key == shared.loaded_for) return shared.config;
+  if (shared.config) FcConfigDestroy(shared.config);
+  shared.config = FcInitLoadConfigAndFonts();
+  shared.loaded_for = key;
+  return shared.config;
 }
 
 std::string FindFontFile(const std::string& pattern) {

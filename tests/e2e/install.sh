@@ -21,6 +21,7 @@ for f in bin/tsumugi bin/tsumugi-tool share/applications/tsumugi.desktop \
   [[ -e "$prefix/$f" ]] || fail "$f was not installed"
 done
 [[ -x "$prefix/bin/tsumugi" && -x "$prefix/bin/tsumugi-tool" ]] || fail "the programs are not executable"
+[[ -n "$(find "$prefix" -path '*/tsumugi/libtsumugi-movie.so')" ]] || fail "the movie module was not installed"
 grep -q '^Exec=tsumugi$' "$prefix/share/applications/tsumugi.desktop" || fail "the desktop entry does not start the player"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/tsumugi.desktop" || fail "the desktop entry is not valid"
@@ -54,6 +55,7 @@ if command -v dpkg-deb >/dev/null; then
            ./usr/share/man/man6/tsumugi.6.gz; do
     [[ "$contents" == *" $f"* ]] || fail "the package lacks $f"
   done
+  [[ "$contents" == *"/tsumugi/libtsumugi-movie.so"* ]] || fail "the package lacks the movie module"
   [[ $(dpkg-deb -f "$deb" Package) == tsumugi ]] || fail "the package is not named tsumugi"
   echo "ok: the Debian package holds the same files"
 fi

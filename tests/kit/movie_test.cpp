@@ -1,5 +1,6 @@
 // Tests of movie playback in the kit: frames in step with the clock, pause, seek, the end,
-// unplayable files, closing, the sound in the mix and determinism.
+// unplayable files, closing, the sound in the mix and determinism; finding the movie module.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "base/files.h"
 #include "kit/headless/headless_kit.h"
+#include "kit/movie/movie_module.h"
 #include "kit/movie/test_movie.h"
 #include "support/temp_title.h"
 
@@ -155,8 +157,13 @@ TEST_F(MovieTest, UnplayableFilesGiveNoHandle) {
   ASSERT_TRUE(bytes);
   bytes->resize(24);  // the pack header and no more
   WriteFileAtomic(dir_.path() / "cut.mpg", *bytes);
-  for (const char* name : {"missing.mpg", "garbage.mpg", "empty.mpg", "cut.mpg"})
-    EXPECT_EQ(kit_.OpenMovie((dir_.path() / name).string()), kNoHandle) << name;
+  for (const char* name : {"missing.mpg", "garbage.mpg", "empty.mpg", "cut.mpg"}) {
+    const std::string path = (dir_.path() / name).string();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(kit_.OpenMovie(path), kNoHandle) << name;
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot play the movie " + path), std::string::npos)
+        << name;
+  }
 }
 
 TEST_F(MovieTest, ClosingFreesTheHandle) {
@@ -257,6 +264,41 @@ TEST_F(MovieTest, TwoRunsGiveTheSamePixels) {
     return hashes;
   };
   EXPECT_EQ(run(), run());
+}
+
+// The module is the first candidate that exists; each way of not getting one is said.
+TEST(MovieModule, TheFirstExistingCandidateIsLoadedOrWhyNotIsSaid) {
+  testing::TempDir dir;
+  const std::string missing = (dir.path() / "missing.so").string();
+  const std::string not_elf = (dir.path() / "text.so").string();
+  ASSERT_TRUE(WriteFileAtomic(not_elf, std::string("not a shared object")));
+  Dl_info libm{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(static_cast<double (*)(double)>(&std::cos)), &libm), 0);
+  const std::vector<std::string> real = MovieModuleCandidates();
+  struct Case {
+    std::vector<std::string> candidates;
+    std::string said;  // empty: the module loads
+  };
+  const Case cases[] = {
+      {{}, "libtsumugi-movie.so not found (looked for nothing)"},
+      {{missing}, "libtsumugi-movie.so not found (looked for " + missing + ")"},
+      {{not_elf, missing}, not_elf + " does not load: "},
+      {{libm.dli_fname}, std::string(libm.dli_fname) + " is not this player's movie module"},
+      {real, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> candidates = c.candidates;
+    if (c.said.empty()) candidates.insert(candidates.begin(), missing);  // a missing one is passed over
+    std::string why;
+    const MovieModuleApi* api = LoadMovieModule(candidates, &why);
+    if (c.said.empty()) {
+      ASSERT_NE(api, nullptr) << why;
+      EXPECT_EQ(api->version, kMovieModuleVersion);
+    } else {
+      EXPECT_EQ(api, nullptr);
+      EXPECT_TRUE(why.starts_with(c.said)) << why;
+    }
+  }
 }
 
 }  // namespace

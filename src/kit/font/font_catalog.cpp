@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "base/sjis.h"
+#include "kit/font/kit_font.h"
 
 namespace tsu {
 
@@ -42,7 +43,6 @@ bool HoldsDoubleByte(std::string_view sjis) {
 }
 
 struct FcDeleter {
-  void operator()(FcConfig* p) const { FcConfigDestroy(p); }
   void operator()(FcPattern* p) const { FcPatternDestroy(p); }
   void operator()(FcObjectSet* p) const { FcObjectSetDestroy(p); }
   void operator()(FcFontSet* p) const { FcFontSetDestroy(p); }
@@ -73,13 +73,13 @@ FontCatalog::FontCatalog(std::vector<FontFace> installed) : installed_(std::move
 }
 
 FontCatalog FontCatalog::Scan() {
-  FcPtr<FcConfig> config(FcInitLoadConfigAndFonts());
+  FcConfig* config = SharedFontConfig();
   if (!config) return FontCatalog();
   FcPtr<FcPattern> pattern(FcNameParse(reinterpret_cast<const FcChar8*>(":lang=ja")));
   FcPtr<FcObjectSet> objects(
       FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, nullptr));
   if (!pattern || !objects) return FontCatalog();
-  FcPtr<FcFontSet> fonts(FcFontList(config.get(), pattern.get(), objects.get()));
+  FcPtr<FcFontSet> fonts(FcFontList(config, pattern.get(), objects.get()));
   if (!fonts) return FontCatalog();
 
   struct Candidate {

@@ -6,13 +6,39 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 
 #include "base/sjis.h"
 
 namespace tsu {
 
+FcConfig* SharedFontConfig() {
+  // Given back at exit, so that leak checkers see every allocation of fontconfig's freed.
+  struct Shared {
+    std::mutex mutex;
+    FcConfig* config = nullptr;
+    std::string loaded_for;
+    ~Shared() {
+      if (config) FcConfigDestroy(config);
+    }
+  };
+  static Shared shared;
+  const std::lock_guard lock(shared.mutex);
+  std::string key;
+  for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH"}) {
+    const char* value = std::getenv(name);
+    key += std::string(value ? value : "") + '\n';
+  }
+  if (shared.config && key == shared.loaded_for) return shared.config;
+  if (shared.config) FcConfigDestroy(shared.config);
+  shared.config = FcInitLoadConfigAndFonts();
+  shared.loaded_for = key;
+  return shared.config;
+}
+
 std::string FindFontFile(const std::string& pattern) {
-  FcConfig* config = FcInitLoadConfigAndFonts();
+  FcConfig* config = SharedFontConfig();
   if (!config) return {};
   std::string path;
   FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(pattern.c_str()));
@@ -28,7 +54,6 @@ std::string FindFontFile(const std::string& pattern) {
     if (match) FcPatternDestroy(match);
     FcPatternDestroy(pat);
   }
-  FcConfigDestroy(config);
   return path;
 }
 

@@ -9,6 +9,8 @@
 #include "base/rect.h"
 #include "kit/render/image.h"
 
+struct _FcConfig;
+
 namespace tsu {
 
 class KitFont {
@@ -33,5 +35,12 @@ class KitFont {
 // Path of an installed font file for the family pattern (fontconfig syntax, e.g.
 // "IPAGothic:lang=ja"), or "" when nothing matches.
 std::string FindFontFile(const std::string& pattern);
+
+// fontconfig's view of the installed fonts, read once (its configuration files and caches
+// take milliseconds) and kept, read again only when FONTCONFIG_FILE or FONTCONFIG_PATH
+// changed. nullptr when fontconfig cannot load. The first call may come from any thread
+// (the SDL kit reads it while the window opens); the pointer stays good until the next
+// call that reloads.
+_FcConfig* SharedFontConfig();
 
 }  // namespace tsu

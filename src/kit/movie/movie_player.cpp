@@ -2,8 +2,10 @@
 #include "kit/movie/movie_player.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
+#include "kit/movie/movie_module.h"
 #include "kit/movie/movie_sound.h"
 
 namespace tsu {
@@ -18,7 +20,14 @@ constexpr int64_t kMaxDriftMs = 80;
 std::unique_ptr<MoviePlayer> MoviePlayer::Open(const std::string& path_utf8, render::Image& picture,
                                                audio::Mixer* mixer) {
   auto decoder = MovieDecoder::Open(path_utf8);
-  if (!decoder) return nullptr;
+  if (!decoder) {
+    // Without the movie module that was said once already; otherwise the file is at fault.
+    if (MovieModule()) {
+      std::fprintf(stderr, "tsumugi: cannot play the movie %s: it does not open or holds no video that decodes\n",
+                   path_utf8.c_str());
+    }
+    return nullptr;
+  }
   picture = render::Image(decoder->Width(), decoder->Height(), true, render::MakePixel(0, 0, 0));
   decoder->ShowAt(0, picture);
   const Handle channel = mixer ? mixer->AddChannel(OpenMovieSound(path_utf8)) : kNoHandle;

@@ -221,6 +221,8 @@ class SdlKit final : public Kit {
   Rect CompositionBox(const Layout& layout, int text_width);
   void DrawComposition(render::Surface dst, const Layout& layout);
   void WaitForDeadline();
+  void NoteFirstPresent();
+  void WriteStartReport();
   void ReadRefreshRate();
   void OpenAudio();
   void CloseAudio();
@@ -235,6 +237,7 @@ class SdlKit final : public Kit {
   double density_ = 1.0;
   std::string own_item_;  // the kit's menu entry as shown, empty while absent
   bool video_started_ = false;
+  bool presented_ = false;  // the first frame went out (NoteFirstPresent)
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
   std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
   std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
@@ -283,6 +286,10 @@ bool SdlKit::Start(const KitSetup& setup) {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // fontconfig reads its configuration and caches (the window menu's font and the font
+  // list need them) on a helper thread while the video system starts and the window
+  // opens, which mostly wait on the display server. It has ended when Start returns.
+  std::jthread fonts([] { SharedFontConfig(); });
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "tsumugi: cannot start the video system: %s\n", SDL_GetError());
     return false;
@@ -331,13 +338,40 @@ bool SdlKit::Start(const KitSetup& setup) {
   SDL_SetWindowInputFocus(window_.get());
   // Desktop SDL starts with text input on; it belongs to the text-input fields only.
   SDL_StopTextInput();
-  // Plugged-in controllers arrive as "added" events, at start as later.
-  if (options_.gamepad) pad_started_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+  // The controllers' subsystem starts after the first frame is on screen (NoteFirstPresent).
+  presented_ = false;
   ReadRefreshRate();
   deadline_ = 0;
   ResizeScreen(screen_w_, screen_h_);
   OpenAudio();
   return true;
+}
+
+// After the first frame of a start: controllers, which nothing on the first frame needs,
+// start now; those plugged in arrive as "added" events, at start as later. For the start-up
+// measurements (bench/startup_bench.cpp), when TSUMUGI_START_REPORT names a file, the
+// monotonic clock and the CPU time the process has used so far are written to it, both in
+// nanoseconds, before the controllers start.
+void SdlKit::NoteFirstPresent() {
+  presented_ = true;
+  WriteStartReport();
+  if (options_.gamepad && !pad_started_) pad_started_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+}
+
+void SdlKit::WriteStartReport() {
+  const char* path = std::getenv("TSUMUGI_START_REPORT");
+  if (!path || !*path) return;
+  timespec now{}, cpu{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+  FILE* f = std::fopen(path, "w");
+  if (!f) {
+    std::fprintf(stderr, "tsumugi: cannot write the start report '%s'\n", path);
+    return;
+  }
+  std::fprintf(f, "first_present_ns %lld\ncpu_ns %lld\n", now.tv_sec * 1000000000LL + now.tv_nsec,
+               cpu.tv_sec * 1000000000LL + cpu.tv_nsec);
+  std::fclose(f);
 }
 
 // The device is asked for the mixer's own format and SDL converts when the hardware wants
@@ -478,6 +512,7 @@ void SdlKit::Present() {
   if (path_ == SdlPresentPath::StreamingTexture) {
     ComposeToTexture(layout);
     SDL_RenderPresent(renderer_.get());
+    if (!presented_) NoteFirstPresent();
     WaitForDeadline();
     return;
   }
@@ -486,6 +521,7 @@ void SdlKit::Present() {
   // the X server; doing that before the pacing wait hides the server's delays inside the
   // wait, so the engine's frames keep a steady rhythm.
   SDL_UpdateWindowSurface(window_.get());
+  if (!presented_) NoteFirstPresent();
   WaitForDeadline();
 }
 

@@ -1,11 +1,11 @@
 // Movie decoding on FFmpeg: demuxing, video decoding in display order and conversion of
 // the frame on show to 32-bit BGRA by swscale.
-#include "kit/movie/movie_decoder.h"
-
 #include <algorithm>
 #include <utility>
 
 #include "kit/movie/av_handles.h"
+#include "kit/movie/ffmpeg/movie_av.h"
+#include "kit/movie/movie_decoder.h"
 
 namespace tsu {
 
@@ -14,7 +14,6 @@ namespace {
 struct FormatCloser {
   void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
 };
-
 
 // Further behind the clock than this, playback jumps to a key frame rather than decoding
 // every frame in between.
@@ -27,9 +26,7 @@ constexpr int64_t kDecodeAllFrames = 6;
 
 constexpr AVRational kMilliseconds{1, 1000};
 
-}  // namespace
-
-struct MovieDecoder::State {
+struct State {
   std::unique_ptr<AVFormatContext, FormatCloser> format;
   av::CodecPtr codec;
   av::PacketPtr packet{av_packet_alloc()};
@@ -45,11 +42,11 @@ struct MovieDecoder::State {
   bool has_pending = false;
   int64_t current_ms = 0;
   int64_t pending_ms = 0;
-  int64_t decoded_ms = 0;       // time of the latest frame out of the decoder
-  bool converted = false;       // `current` is what the picture shows
-  bool input_done = false;      // every packet read; the decoder was told to drain
-  bool output_done = false;     // the decoder gave its last frame
-  bool need_key = false;        // after a jump, frames before the next key frame are dropped
+  int64_t decoded_ms = 0;    // time of the latest frame out of the decoder
+  bool converted = false;    // `current` is what the picture shows
+  bool input_done = false;   // every packet read; the decoder was told to drain
+  bool output_done = false;  // the decoder gave its last frame
+  bool need_key = false;     // after a jump, frames before the next key frame are dropped
   int64_t last_request = -1;
 
   bool Decode(AVFrame* into, int64_t& ms);
@@ -59,7 +56,7 @@ struct MovieDecoder::State {
 
 // Takes the next frame in display order out of the decoder, feeding it packets of the video
 // stream; packets of every other stream are dropped here.
-bool MovieDecoder::State::Decode(AVFrame* into, int64_t& ms) {
+bool State::Decode(AVFrame* into, int64_t& ms) {
   while (!output_done) {
     int r = avcodec_receive_frame(codec.get(), into);
     if (r == 0) {
@@ -97,7 +94,7 @@ bool MovieDecoder::State::Decode(AVFrame* into, int64_t& ms) {
 // Restarts decoding from a key frame at or before `ms`. Containers such as program streams
 // seek by time stamps alone and land after the key frame the target needs; the jump is then
 // tried from further back, and in the end from the start of the file.
-void MovieDecoder::State::JumpTo(int64_t ms) {
+void State::JumpTo(int64_t ms) {
   for (int64_t back = 0;; back = back ? back * 2 : kJumpBackMs) {
     const int64_t at = ms - back;
     if (at <= 0) {
@@ -116,11 +113,11 @@ void MovieDecoder::State::JumpTo(int64_t ms) {
   }
 }
 
-bool MovieDecoder::State::Convert(render::Image& picture) {
+bool State::Convert(render::Image& picture) {
   AVFrame* f = current.get();
-  SwsContext* c = sws_getCachedContext(scale.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format),
-                                       picture.width, picture.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
-                                       nullptr, nullptr);
+  SwsContext* c =
+      sws_getCachedContext(scale.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format), picture.width,
+                           picture.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
   scale.reset(c);
   if (!c) return false;
   uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(picture.pixels.data()), nullptr, nullptr, nullptr};
@@ -129,10 +126,22 @@ bool MovieDecoder::State::Convert(render::Image& picture) {
   return true;
 }
 
-MovieDecoder::MovieDecoder(std::unique_ptr<State> state) : s_(std::move(state)) {}
-MovieDecoder::~MovieDecoder() = default;
+class AvMovieDecoder final : public MovieDecoder {
+ public:
+  explicit AvMovieDecoder(std::unique_ptr<State> state) : s_(std::move(state)) {}
+  int Width() const override { return s_->has_current ? s_->current->width : s_->pending->width; }
+  int Height() const override { return s_->has_current ? s_->current->height : s_->pending->height; }
+  int FrameMs() const override { return s_->frame_ms; }
+  bool ShowAt(int64_t ms, render::Image& picture) override;
+  bool EndedAt(int64_t ms) const override;
 
-std::unique_ptr<MovieDecoder> MovieDecoder::Open(const std::string& path_utf8) {
+ private:
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace
+
+std::unique_ptr<MovieDecoder> OpenAvMovieDecoder(const std::string& path_utf8) {
   auto s = std::make_unique<State>();
   if (!s->packet || !s->current || !s->pending) return nullptr;
   AVFormatContext* format = nullptr;
@@ -155,14 +164,10 @@ std::unique_ptr<MovieDecoder> MovieDecoder::Open(const std::string& path_utf8) {
   if (rate.num > 0 && rate.den > 0) s->frame_ms = std::max(1, static_cast<int>(av_rescale(1000, rate.den, rate.num)));
   s->has_pending = s->Decode(s->pending.get(), s->pending_ms);
   if (!s->has_pending || s->pending->width <= 0 || s->pending->height <= 0) return nullptr;
-  return std::unique_ptr<MovieDecoder>(new MovieDecoder(std::move(s)));
+  return std::make_unique<AvMovieDecoder>(std::move(s));
 }
 
-int MovieDecoder::Width() const { return s_->has_current ? s_->current->width : s_->pending->width; }
-int MovieDecoder::Height() const { return s_->has_current ? s_->current->height : s_->pending->height; }
-int MovieDecoder::FrameMs() const { return s_->frame_ms; }
-
-bool MovieDecoder::ShowAt(int64_t ms, render::Image& picture) {
+bool AvMovieDecoder::ShowAt(int64_t ms, render::Image& picture) {
   State& s = *s_;
   if (ms == s.last_request && s.converted) return false;
   bool backwards = s.has_current && ms < s.current_ms && ms < s.last_request;
@@ -189,7 +194,7 @@ bool MovieDecoder::ShowAt(int64_t ms, render::Image& picture) {
   return s.converted;
 }
 
-bool MovieDecoder::EndedAt(int64_t ms) const {
+bool AvMovieDecoder::EndedAt(int64_t ms) const {
   const State& s = *s_;
   return s.output_done && !s.has_pending && s.has_current && ms >= s.current_ms + s.frame_ms;
 }

@@ -1,11 +1,10 @@
 // Movie sound: demuxing of the sound stream, decoding by libavcodec and conversion by
 // libswresample to the mixer's format, with seeking to a frame of the picture's clock.
-#include "kit/movie/movie_sound.h"
-
 #include <algorithm>
 #include <vector>
 
 #include "kit/movie/av_handles.h"
+#include "kit/movie/ffmpeg/movie_av.h"
 
 extern "C" {
 #include <libswresample/swresample.h>
@@ -204,7 +203,7 @@ class MovieSound final : public audio::SoundDecoder {
 
 }  // namespace
 
-std::unique_ptr<audio::SoundDecoder> OpenMovieSound(const std::string& path_utf8) {
+std::unique_ptr<audio::SoundDecoder> OpenAvMovieSound(const std::string& path_utf8) {
   auto sound = std::make_unique<MovieSound>();
   return sound->Open(path_utf8) ? std::move(sound) : nullptr;
 }

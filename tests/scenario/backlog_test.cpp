@@ -14,11 +14,10 @@
 #include "engine/core/screen_stack.h"
 #include "engine/core/values.h"
 #include "engine/screens/backlog/backlog_screens.h"
-#include "formats/engine_archive.h"
-#include "kit/movie/test_movie.h"
 #include "kit/render/image_io.h"
 #include "support/golden.h"
 #include "support/graphics_title.h"
+#include "support/movie_title.h"
 
 namespace tsu::testing {
 namespace {
@@ -94,20 +93,11 @@ const std::vector<Picture> kPagePictures = {
 // While a background movie plays the wheel is not acted on: the backlog stays closed
 // until the background changes.
 TEST(BacklogWindow, TheWheelDoesNotOpenTheBacklogWhileABackgroundMoviePlays) {
-  TestMovieParams params;
-  params.width = kTestMovieMinWidth;
-  params.height = 96;
-  params.frames = 250;
-  params.fps = 25;
-  std::string error;
-  const std::optional<Bytes> movie = EncodeTestMovie(params, &error);
-  ASSERT_TRUE(movie) << error;
   for (const bool playing : {false, true}) {
     SCOPED_TRACE(playing);
     const std::string background = playing ? "@BG_ANIM MOVIETEST,1\n" : "@BG BG1,0\n";
     BacklogRun run({{"_start", "!S1 = 1\n" + background + "一ページ目\\\n@CLS\n二ページ目\n" + kIdle}}, kPagePictures);
-    const std::vector<ArchivePackEntry> movies = {{"MOVIETEST", *movie}};
-    WriteFileAtomic(run.dir.path() / "tl_anim.tal", *PackEngineArchive(ArchiveKind::Movies, movies));
+    WriteTestMovieArchive(run.dir.path(), "MOVIETEST", 250);
     run.Read();
     run.MoveTo(100, 100);
     run.Press(100, 100, kButtonLeft);  // past the first page

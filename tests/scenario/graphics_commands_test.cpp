@@ -11,6 +11,7 @@
 #include "formats/picture.h"
 #include "kit/movie/test_movie.h"
 #include "support/graphics_title.h"
+#include "support/movie_title.h"
 
 namespace tsu::testing {
 namespace {
@@ -176,16 +177,7 @@ TEST(GraphicsCommands, AMovieAnimationThatCannotOpenEndsAtOnce) {
 
 TEST(GraphicsCommands, AMovieFromTheTitlesArchivePlaysAsTheBackground) {
   ScriptRun run({{"_start", "@BG_ANIM MOVIETEST,0\n" + kIdle}});
-  TestMovieParams params;
-  params.width = kTestMovieMinWidth;
-  params.height = 96;
-  params.frames = 25;
-  params.fps = 25;
-  std::string error;
-  std::optional<Bytes> movie = EncodeTestMovie(params, &error);
-  ASSERT_TRUE(movie) << error;
-  const std::vector<ArchivePackEntry> entries = {{"MOVIETEST", *movie}};
-  WriteFileAtomic(run.dir.path() / "tl_anim.tal", *PackEngineArchive(ArchiveKind::Movies, entries));
+  WriteTestMovieArchive(run.dir.path(), "MOVIETEST", 25);
   ASSERT_TRUE(run.Boot());
   run.Frames(2);
   EXPECT_EQ(run.engine->vars().S(SystemValue::kBackgroundKind), 4);

@@ -112,8 +112,8 @@ constexpr int kShortEffectsWhileSkipping = 62;
 constexpr int kLowMemory = 64;
 constexpr int kSkipFollowsReadMarks = 65;  // 0 stop at unread, 1 resume on read, 2 skip all
 constexpr int kRightClickAction = 66;  // 0 the system menu, 1 hide the window, 2 skip, 3 the configured action, 4 panic
-constexpr int kInstantText = 61;  // 1: text speed 255, 0: 180 (when the screen has no text-speed control)
-constexpr int kOptionGroups = 86;  // G86..G89: the four option groups, tied to script variables
+constexpr int kInstantText = 61;       // 1: text speed 255, 0: 180 (when the screen has no text-speed control)
+constexpr int kOptionGroups = 86;      // G86..G89: the four option groups, tied to script variables
 // Two switches only the configuration screen touches; nothing in the engine reads them and
 // what a title uses them for is not known, so they are named by the control that sets them.
 constexpr int kSlot31Switch = 68;    // toggled by control 31

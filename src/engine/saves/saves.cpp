@@ -712,13 +712,16 @@ bool Saves::FinishRotation(EngineContext& ctx, int a, const fs::path& incoming, 
 
 void Saves::AutoSave(EngineContext& ctx) {
   Variables& v = ctx.vars();
-  if (v.S(SystemValue::kGameContext) != 1 || v.S(SystemValue::kSaveControl) > 0 || ctx.config().auto_save_page == 0 || just_loaded_) return;
+  if (v.S(SystemValue::kGameContext) != 1 || v.S(SystemValue::kSaveControl) > 0 || ctx.config().auto_save_page == 0 ||
+      just_loaded_)
+    return;
   Rotate(ctx, ctx.config().auto_save_page);
 }
 
 void Saves::QuickSave(EngineContext& ctx) {
   Variables& v = ctx.vars();
-  if (v.S(SystemValue::kGameContext) != 1 || v.S(SystemValue::kSaveControl) != 0 || ctx.config().quick_save_page == 0) return;
+  if (v.S(SystemValue::kGameContext) != 1 || v.S(SystemValue::kSaveControl) != 0 || ctx.config().quick_save_page == 0)
+    return;
   if (Rotate(ctx, ctx.config().quick_save_page))
     ctx.roles().system_screens().OpenConfirmation(ctx, ConfirmKind::Notice);
 }

@@ -116,14 +116,17 @@ uint32_t Variables::Random(uint32_t n) {
 void ResetGameVariables(Variables& vars, const GameResetInputs& inputs, ErrorReporter& reporter) {
   vars.ClearGameBanks();
   vars.S(SystemValue::kNamesChanged) = inputs.names_changed ? 1 : 0;
-  for (int i = 0; i < 10; ++i) vars.S(SystemValue::kConfiguredValues + i) = inputs.configured_values[static_cast<size_t>(i)];
+  for (int i = 0; i < 10; ++i)
+    vars.S(SystemValue::kConfiguredValues + i) = inputs.configured_values[static_cast<size_t>(i)];
   for (int i = 0; i < 8; ++i) {
-    vars.S(SystemValue::kTextColour + i) = static_cast<int32_t>(inputs.text_colours[static_cast<size_t>(i)] | 0xFF000000u);
+    vars.S(SystemValue::kTextColour + i) =
+        static_cast<int32_t>(inputs.text_colours[static_cast<size_t>(i)] | 0xFF000000u);
   }
   if (static_cast<uint32_t>(vars.S(SystemValue::kTextColour)) == 0xFF000000u) {
     constexpr std::array<uint32_t, 8> kDefaultColours{0xFFFFFFFF, 0xFFC0C0C0, 0xFFFFFFFF, 0xFFFFFF00,
                                                       0xFFFFFFFF, 0xFFFFFF00, 0xFFFFFFFF, 0xFFFFFF00};
-    for (int i = 0; i < 8; ++i) vars.S(SystemValue::kTextColour + i) = static_cast<int32_t>(kDefaultColours[static_cast<size_t>(i)]);
+    for (int i = 0; i < 8; ++i)
+      vars.S(SystemValue::kTextColour + i) = static_cast<int32_t>(kDefaultColours[static_cast<size_t>(i)]);
   }
   vars.S(SystemValue::kNewGame) = 1;
   if (inputs.default_sprite_layout) inputs.default_sprite_layout(vars);

@@ -33,12 +33,8 @@ constexpr int kClassicVolumes = GlobalValue::kMasterVolume;  // G90..G94
 constexpr int kClassicMutes = GlobalValue::kMusicMute;       // G95..G98
 
 // The player settings only this screen writes.
-constexpr int kBacklogPresentation = GlobalValue::kBacklogPresentation;
-constexpr int kInstantText = GlobalValue::kInstantText;
-constexpr int kRightClick = GlobalValue::kRightClickAction;
-constexpr int kSlot31Switch = GlobalValue::kSlot31Switch;
-constexpr int kSlot233Setting = GlobalValue::kSlot233Setting;
-constexpr int kOptionGroups = GlobalValue::kOptionGroups;  // G86..G89
+using GlobalValue::kBacklogPresentation, GlobalValue::kInstantText, GlobalValue::kOptionGroups,
+    GlobalValue::kRightClickAction, GlobalValue::kSlot233Setting, GlobalValue::kSlot31Switch;
 
 constexpr int kScreenModeLockFrames = 10;
 constexpr int kButtonStep = 16;
@@ -195,7 +191,7 @@ bool SettingsScreen::Lit(EngineContext& ctx, int slot) const {
   if (slot <= 8) return pair(7, kVoicesContinue);
   if (slot <= 10) return pair(9, GlobalValue::kLowMemory);
   if (slot <= 13) return pair(11, GlobalValue::kSkipFollowsReadMarks);
-  if (slot <= 18) return pair(14, kRightClick);
+  if (slot <= 18) return pair(14, kRightClickAction);
   if (slot <= 22) return v.G(kClassicMutes + slot - 19) == mute_lit;
   if (slot == 31) return v.G(kSlot31Switch) == 1;
   if (slot >= 32 && slot <= 47) {
@@ -310,7 +306,7 @@ void SettingsScreen::Close(EngineContext& ctx) {
 
 void SettingsScreen::Reset(EngineContext& ctx) {
   const EngineConfiguration& c = ctx.config();
-  for (int g : {kRightClick, kVoicesContinue, GlobalValue::kShowReadColour, GlobalValue::kSkipThroughChoices,
+  for (int g : {kRightClickAction, kVoicesContinue, GlobalValue::kShowReadColour, GlobalValue::kSkipThroughChoices,
                 kBacklogPresentation, kSoundWhileInactive, GlobalValue::kWindowRed, GlobalValue::kWindowGreen,
                 GlobalValue::kWindowBlue, GlobalValue::kAutoSpeed, GlobalValue::kTextSpeed,
                 GlobalValue::kSkipFollowsReadMarks}) {
@@ -461,7 +457,7 @@ void SettingsScreen::ClickSlot(EngineContext& ctx, int slot, int side, bool drag
   } else if (slot <= 13) {
     v.G(GlobalValue::kSkipFollowsReadMarks) = slot - 11;
   } else if (slot <= 18) {
-    v.G(kRightClick) = slot - 14;
+    v.G(kRightClickAction) = slot - 14;
   } else if (slot <= 22) {
     toggle(kClassicMutes + slot - 19);
     sound.ApplyMuteSettings(ctx);

@@ -32,7 +32,9 @@ struct Sounds : SoundRole {
   std::vector<std::string>& log;
   explicit Sounds(std::vector<std::string>& l) : log(l) {}
   void ReplayVoice(EngineContext&, const std::string& name) override { log.push_back("replay " + name); }
-  void PlaySystemSound(EngineContext&, int n) override { log.push_back("system " + std::to_string(n)); }
+  void PlaySystemSound(EngineContext&, SystemSound n) override {
+    log.push_back("system " + std::to_string(static_cast<int>(n)));
+  }
 };
 
 struct BacklogRun : GraphicsRun {

@@ -78,7 +78,7 @@ std::vector<Picture> Pictures(std::vector<std::string> leave_out = {}) {
 
 struct Sounds : SoundRole {
   std::vector<int> played;
-  void PlaySystemSound(EngineContext&, int n) override { played.push_back(n); }
+  void PlaySystemSound(EngineContext&, SystemSound n) override { played.push_back(static_cast<int>(n)); }
 };
 
 Point Centre(Rect r) { return {r.x + r.w / 2, r.y + r.h / 2}; }

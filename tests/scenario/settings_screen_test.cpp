@@ -37,7 +37,9 @@ struct Sound : SoundRole {
   explicit Sound(Log& l) : log(l) {}
   void ApplyVolumes(EngineContext&) override { log.calls.push_back("volumes"); }
   void ApplyMuteSettings(EngineContext&) override { log.calls.push_back("mutes"); }
-  void PlaySystemSound(EngineContext&, int n) override { log.calls.push_back("system " + std::to_string(n)); }
+  void PlaySystemSound(EngineContext&, SystemSound n) override {
+    log.calls.push_back("system " + std::to_string(static_cast<int>(n)));
+  }
   void PlayVoice(EngineContext&, const std::string& name) override { log.calls.push_back("voice " + name); }
   void PlayEffect(EngineContext&, const std::string& name) override { log.calls.push_back("effect " + name); }
   void PlayLoopEffect(EngineContext&, const std::string& name, int slot) override {

@@ -24,8 +24,6 @@ namespace tsu {
 
 namespace {
 
-constexpr int kClickSound = 3;
-constexpr int kHoverSound = 4;
 // Frames a finished message stays up in auto mode before the battle goes on.
 constexpr int kAutoFrames = 90;
 constexpr int kPanelWidth = 260, kButtonHeight = 24, kPanelPadding = 8;
@@ -353,7 +351,7 @@ void Battle::Click(EngineContext& ctx, int bits) {
     const InputState& in = ctx.input();
     for (const Command& c : commands_) {
       if (!c.rect.Contains(in.mouse_x, in.mouse_y)) continue;
-      ctx.roles().sound().PlaySystemSound(ctx, kClickSound);
+      ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kDecide);
       commands_open_ = false;
       const int target = c.target;
       if (Unit* unit = UnitNumbered(actor() ? actor()->number : 0)) Act(ctx, *unit, target);
@@ -411,7 +409,7 @@ void Battle::Hover(EngineContext& ctx) {
     if (commands_[i].rect.Contains(in.mouse_x, in.mouse_y)) now = static_cast<int>(i);
   }
   if (now == hovered_) return;
-  if (now >= 0) ctx.roles().sound().PlaySystemSound(ctx, kHoverSound);
+  if (now >= 0) ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kHover);
   hovered_ = now;
   if (panel_graph_ != kNoHandle) ctx.kit().DeleteGraph(panel_graph_);
   panel_graph_ = kNoHandle;

@@ -24,8 +24,6 @@ namespace tsu {
 
 namespace {
 
-constexpr int kClickSound = 3;
-constexpr int kHoverSound = 4;
 constexpr int kListTransition = 2;
 constexpr int kDefaultGap = 20;
 constexpr Size kGeneratedButton = {500, 40};
@@ -305,7 +303,7 @@ void Choices::ChoiceHover(EngineContext& ctx) {
       break;
     }
   }
-  if (found != hovered_ && found != 0) ctx.roles().sound().PlaySystemSound(ctx, kHoverSound);
+  if (found != hovered_ && found != 0) ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kHover);
   hovered_ = found;
 }
 
@@ -315,7 +313,7 @@ bool Choices::ChoiceClick(EngineContext& ctx, int bits) {
   if ((bits & kButtonRight) && in.cancel_target() != 0) {
     target = in.cancel_target();
   } else if ((bits & kButtonLeft) && hovered_ > 0 && hovered_ <= static_cast<int>(entries_.size())) {
-    ctx.roles().sound().PlaySystemSound(ctx, kClickSound);
+    ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kDecide);
     target = entries_[static_cast<size_t>(hovered_ - 1)].target;
   } else {
     return false;

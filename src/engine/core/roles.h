@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/rect.h"
+#include "engine/core/sounds.h"
 #include "engine/core/state.h"
 #include "engine/core/step.h"
 
@@ -138,8 +139,8 @@ class SoundRole {
   // ("OFF" stops them all); [SEOFF] cuts the one-shot effect.
   virtual void PlayTextSound(EngineContext&, const std::string& /*name*/) {}
   virtual void StopEffects(EngineContext&) {}
-  // The numbered system sounds (hover 4, quick-button click 9, ...).
-  virtual void PlaySystemSound(EngineContext&, int /*n*/) {}
+  // The numbered system sounds of the menus and screens.
+  virtual void PlaySystemSound(EngineContext&, SystemSound /*sound*/) {}
   // The quick button that plays the last voice again.
   virtual void ReplayLastVoice(EngineContext&) {}
   // A voice of the backlog played again (its own name, no recording).

@@ -26,6 +26,7 @@ constexpr int kNoSaveExists = 24;
 constexpr int kRunOn2 = 29;
 constexpr int kTextColour = 30;  // S30–S37: the eight text colours
 constexpr int kReadColour = 31;
+constexpr int kConfiguredValues = 40;  // S40–S49: the ten values of the engine configuration
 constexpr int kCallDepth = 800, kBlockDepth = 801, kRecordOffset = 802, kLineRead = 809, kSlot0Line = 850,
               kCall2 = 852;
 
@@ -48,6 +49,9 @@ constexpr int kBackgroundKind = 150, kZoom = 151, kZoomSteps = 152, kZoomCx = 15
 constexpr int kNewSpriteAlpha = 170, kObjectMode = 199, kObjects = 200;
 // Saved games: the part of a scrolled picture the background shows (0, 0: its origin).
 constexpr int kScrollViewX = 196, kScrollViewY = 197;
+// Saved games: the interpreter's state kept in the system values of a save.
+constexpr int kWindowLayout = 803, kMessageState = 804, kEngineMode = 805, kWaitState = 806, kSpriteCount = 807,
+              kReservedStack = 810, kReturnOffsets = 820, kReturnDepths = 830, kChoiceEnds = 840;
 
 // Message window layout (read by the face of the graphics).
 constexpr int kWindowX = 184, kWindowY = 185, kTextAreaW = 188, kCharsPerLine = 190, kCharPitch = 192;
@@ -69,6 +73,13 @@ constexpr int kLinesPerPage = 191, kLineHeight = 193;
 
 // Choices: the text colours of a list's buttons, normal and hovered (0xRRGGBB).
 constexpr int kChoiceColour = 32, kChoiceHoverColour = 33;
+// Backlog: the panel's lines and the page shown again in the window (0xRRGGBB).
+constexpr int kPanelTextColour = 34, kBacklogTextColour = 35;
+// Save and load screen: the text of the slot panels, in load mode and in save mode.
+constexpr int kLoadTextColour = 36, kSaveTextColour = 37;
+
+// Picture sets: key n picks its variant by S(kSetVariants + n).
+constexpr int kSetVariants = 700;
 
 // Battle: how the last MAP battle ended, for the script: 1 victory, 2 defeat, 0 none (a
 // missing definition, or a battle still running or left from outside).
@@ -99,8 +110,14 @@ constexpr int kCursorToDefault = 60;     // non-zero: a list or panel puts the m
 constexpr int kTextSpeed = 58;  // how fast a message types itself out; 255 shows it at once
 constexpr int kShortEffectsWhileSkipping = 62;
 constexpr int kLowMemory = 64;
-constexpr int kSkipFollowsReadMarks = 65;
-constexpr int kRightClickAction = 66;  // 0 the system menu, 1 hide the window, 2 skip, 3 the configured action, 4 panic  // 0 stop at unread, 1 resume on read, 2 skip all
+constexpr int kSkipFollowsReadMarks = 65;  // 0 stop at unread, 1 resume on read, 2 skip all
+constexpr int kRightClickAction = 66;  // 0 the system menu, 1 hide the window, 2 skip, 3 the configured action, 4 panic
+constexpr int kInstantText = 61;       // 1: text speed 255, 0: 180 (when the screen has no text-speed control)
+constexpr int kOptionGroups = 86;      // G86..G89: the four option groups, tied to script variables
+// Two switches only the configuration screen touches; nothing in the engine reads them and
+// what a title uses them for is not known, so they are named by the control that sets them.
+constexpr int kSlot31Switch = 68;    // toggled by control 31
+constexpr int kSlot233Setting = 82;  // cleared by control 233
 constexpr int kAutoSpeed = 69;  // auto mode's pace: the higher, the shorter its wait
 // Message window: colour B, G, R and the recolouring switch; window opacity 0–255.
 constexpr int kWindowBlue = 46, kWindowGreen = 47, kWindowRed = 48, kWindowRecolour = 49, kWindowOpacity = 67;

@@ -13,6 +13,7 @@
 #include "engine/core/roles.h"
 #include "engine/core/screen_stack.h"
 #include "engine/core/state.h"
+#include "engine/core/values.h"
 #include "engine/resources/resources.h"
 #include "engine/script/error_reporter.h"
 #include "engine/script/interpreter.h"
@@ -86,8 +87,8 @@ Graphics::~Graphics() = default;
 
 std::string Graphics::VariantName(EngineContext& engine, std::string_view name) const {
   auto& values = engine.vars().system_values();
-  const size_t keys = std::min(engine.sets().Keys().size(), values.size() - kSetVariantBase);
-  return engine.sets().ApplyVariant(name, std::span<const int32_t>(values.data() + kSetVariantBase, keys));
+  const size_t keys = std::min(engine.sets().Keys().size(), values.size() - SystemValue::kSetVariants);
+  return engine.sets().ApplyVariant(name, std::span<const int32_t>(values.data() + SystemValue::kSetVariants, keys));
 }
 
 void Graphics::ClearPartCaches(EngineContext& engine) {

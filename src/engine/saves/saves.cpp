@@ -31,9 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Interpreter state kept in the system values of a save.
-constexpr int kWindowLayout = 803, kMessageState = 804, kEngineMode = 805, kWaitState = 806, kSpriteCount = 807,
-              kReturnOffsets = 820, kReturnDepths = 830, kChoiceEnds = 840;
-constexpr int kReservedStack = 810;
+using SystemValue::kChoiceEnds, SystemValue::kEngineMode, SystemValue::kMessageState, SystemValue::kReservedStack,
+    SystemValue::kReturnDepths, SystemValue::kReturnOffsets, SystemValue::kSpriteCount, SystemValue::kWaitState,
+    SystemValue::kWindowLayout;
 constexpr int kLoadTransition = 15;
 
 MessageWindow* WindowOf(EngineContext& ctx) { return dynamic_cast<MessageWindow*>(&ctx.roles().message_window()); }
@@ -712,13 +712,16 @@ bool Saves::FinishRotation(EngineContext& ctx, int a, const fs::path& incoming, 
 
 void Saves::AutoSave(EngineContext& ctx) {
   Variables& v = ctx.vars();
-  if (v.S(SystemValue::kGameContext) != 1 || v.S(0) > 0 || ctx.config().auto_save_page == 0 || just_loaded_) return;
+  if (v.S(SystemValue::kGameContext) != 1 || v.S(SystemValue::kSaveControl) > 0 || ctx.config().auto_save_page == 0 ||
+      just_loaded_)
+    return;
   Rotate(ctx, ctx.config().auto_save_page);
 }
 
 void Saves::QuickSave(EngineContext& ctx) {
   Variables& v = ctx.vars();
-  if (v.S(SystemValue::kGameContext) != 1 || v.S(0) != 0 || ctx.config().quick_save_page == 0) return;
+  if (v.S(SystemValue::kGameContext) != 1 || v.S(SystemValue::kSaveControl) != 0 || ctx.config().quick_save_page == 0)
+    return;
   if (Rotate(ctx, ctx.config().quick_save_page))
     ctx.roles().system_screens().OpenConfirmation(ctx, ConfirmKind::Notice);
 }
@@ -860,7 +863,7 @@ void RegisterSaveCommands(CommandHandlers& handlers) {
     return Step::kEndsStep;
   });
   handlers.Register(Op::kSaveCtrl, [](EngineContext& ctx, CommandArgs& a) {
-    ctx.vars().S(0) = a.operands.U8();
+    ctx.vars().S(SystemValue::kSaveControl) = a.operands.U8();
     return Step::kNext;
   });
   handlers.Register(Op::kSaveThumb, [saves](EngineContext& ctx, CommandArgs& a) {

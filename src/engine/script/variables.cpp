@@ -116,21 +116,24 @@ uint32_t Variables::Random(uint32_t n) {
 void ResetGameVariables(Variables& vars, const GameResetInputs& inputs, ErrorReporter& reporter) {
   vars.ClearGameBanks();
   vars.S(SystemValue::kNamesChanged) = inputs.names_changed ? 1 : 0;
-  for (int i = 0; i < 10; ++i) vars.S(40 + i) = inputs.configured_values[static_cast<size_t>(i)];
+  for (int i = 0; i < 10; ++i)
+    vars.S(SystemValue::kConfiguredValues + i) = inputs.configured_values[static_cast<size_t>(i)];
   for (int i = 0; i < 8; ++i) {
-    vars.S(30 + i) = static_cast<int32_t>(inputs.text_colours[static_cast<size_t>(i)] | 0xFF000000u);
+    vars.S(SystemValue::kTextColour + i) =
+        static_cast<int32_t>(inputs.text_colours[static_cast<size_t>(i)] | 0xFF000000u);
   }
   if (static_cast<uint32_t>(vars.S(SystemValue::kTextColour)) == 0xFF000000u) {
     constexpr std::array<uint32_t, 8> kDefaultColours{0xFFFFFFFF, 0xFFC0C0C0, 0xFFFFFFFF, 0xFFFFFF00,
                                                       0xFFFFFFFF, 0xFFFFFF00, 0xFFFFFFFF, 0xFFFFFF00};
-    for (int i = 0; i < 8; ++i) vars.S(30 + i) = static_cast<int32_t>(kDefaultColours[static_cast<size_t>(i)]);
+    for (int i = 0; i < 8; ++i)
+      vars.S(SystemValue::kTextColour + i) = static_cast<int32_t>(kDefaultColours[static_cast<size_t>(i)]);
   }
   vars.S(SystemValue::kNewGame) = 1;
   if (inputs.default_sprite_layout) inputs.default_sprite_layout(vars);
-  for (int i = 0; i < 12; ++i) vars.S(184 + i) = inputs.window_layout[static_cast<size_t>(i)];
+  for (int i = 0; i < 12; ++i) vars.S(SystemValue::kWindowX + i) = inputs.window_layout[static_cast<size_t>(i)];
   for (int i = 0; i < 4; ++i) {
     uint16_t code = inputs.option_variables[static_cast<size_t>(i)];
-    if (code != 0) vars.Write(code, vars.G(86 + i), reporter);
+    if (code != 0) vars.Write(code, vars.G(GlobalValue::kOptionGroups + i), reporter);
   }
 }
 

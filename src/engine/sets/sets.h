@@ -20,8 +20,6 @@ inline constexpr size_t kSetPieceLimit = 300;  // faces, parts and second parts 
 // Bound of one expanded list, so that a hostile file cannot multiply its pieces into all memory:
 // about 400,000 sets of five lines, some 110 MB. What lies past it is left out and reported.
 inline constexpr size_t kSetLineLimit = size_t{1} << 21;
-// First system value of the variant numbers: key n reads S(700 + n).
-inline constexpr int kSetVariantBase = 700;
 
 // One picture of a set: its name and its offset.
 struct SetPicture {

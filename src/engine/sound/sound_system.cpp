@@ -420,13 +420,13 @@ void SoundSystem::PlayTextSound(EngineContext& ctx, const std::string& name) {
   kit.PlaySound(h, false);
 }
 
-void SoundSystem::PlaySystemSound(EngineContext& ctx, int n) {
+void SoundSystem::PlaySystemSound(EngineContext& ctx, SystemSound sound) {
   if (Skips(ctx, SkipRule::kSystemSound, false)) return;
   Kit& kit = ctx.kit();
   Handle& at = ring_[static_cast<size_t>(ring_position_)];
   kit.DeleteSound(at);
   at = kNoSound;
-  const Handle h = LoadEffect(ctx, Numbered("SSE%02d", n));
+  const Handle h = LoadEffect(ctx, Numbered("SSE%02d", static_cast<int>(sound)));
   if (h == kNoSound) return;
   at = h;
   kit.SetSoundVolume(h, ToKitVolume(ctx, Volume(ctx, ChannelType::kSystemSound)));

@@ -71,7 +71,7 @@ class SoundSystem final : public SoundRole {
   void PlayEffect(EngineContext& ctx, const std::string& name) override;
   void PlayTextSound(EngineContext& ctx, const std::string& name) override;
   void StopEffects(EngineContext& ctx) override { CutEffect(ctx); }
-  void PlaySystemSound(EngineContext& ctx, int n) override;
+  void PlaySystemSound(EngineContext& ctx, SystemSound sound) override;
   void ReplayLastVoice(EngineContext& ctx) override;
   void ReplayVoice(EngineContext& ctx, const std::string& name) override { PlayVoiceChecked(ctx, name); }
   SoundSaveState SaveState(EngineContext& ctx) override;

@@ -28,8 +28,6 @@ namespace tsu {
 
 namespace {
 
-constexpr int kHoverSound = 4;
-constexpr int kButtonSound = 9;
 constexpr int kHideWindowMs = 1000;
 constexpr int kDefaultRefreshRate = 60;
 constexpr render::Pixel kMissingPartsFill = render::MakePixel(64, 64, 64, 128);
@@ -555,7 +553,7 @@ Point MessageWindow::ButtonBase(EngineContext& ctx) {
 
 bool MessageWindow::ButtonIgnored(EngineContext& ctx, int k) {
   Variables& v = ctx.vars();
-  const int s0 = v.S(0), s1 = v.S(SystemValue::kGameContext);
+  const int s0 = v.S(SystemValue::kSaveControl), s1 = v.S(SystemValue::kGameContext);
   if (s1 == 2 && k >= 5 && k <= 8) return true;
   if (k == 1 && v.G(GlobalValue::kSkipFollowsReadMarks) == 0 && v.S(SystemValue::kLineRead) == 0) return true;
   if ((k == 5 || k == 7) && (s0 == 2 || s1 != 1)) return true;
@@ -590,7 +588,7 @@ void MessageWindow::UpdateQuickButtonHover(EngineContext& ctx) {
       if (Rect{base.x + p.x, base.y + p.y, s.w, s.h}.Contains(in.mouse_x, in.mouse_y)) hovered = k;
     }
   }
-  if (hovered != 0 && hovered != hovered_) ctx.roles().sound().PlaySystemSound(ctx, kHoverSound);
+  if (hovered != 0 && hovered != hovered_) ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kHover);
   if (hovered != hovered_ && hovered_ != 0) {
     QuickButton& old = buttons_[static_cast<size_t>(hovered_ - 1)];
     old.pressed = false;  // a pressed button lets go when the mouse leaves it
@@ -729,8 +727,8 @@ void MessageWindow::QuickButtonAction(EngineContext& ctx, int k) {
   if (sh.engine_mode != EngineMode::Game && sh.engine_mode != EngineMode::Choice) return;
   Roles& roles = ctx.roles();
   Variables& v = ctx.vars();
-  const int s0 = v.S(0), s1 = v.S(SystemValue::kGameContext);
-  roles.sound().PlaySystemSound(ctx, kButtonSound);
+  const int s0 = v.S(SystemValue::kSaveControl), s1 = v.S(SystemValue::kGameContext);
+  roles.sound().PlaySystemSound(ctx, SystemSound::kQuickButton);
   switch (k) {
     case 1:
       sh.auto_mode = false;

@@ -220,7 +220,7 @@ TEST(SoundSystem, PoolAndRingReuseTheirOldestPlace) {
   for (Handle h = 0; h < 16; ++h) playing += run.kit.IsSoundPlaying(h) ? 1 : 0;
   EXPECT_EQ(playing, 0);
 
-  for (int i = 1; i <= 5; ++i) run.sound().PlaySystemSound(*run.engine, i);
+  for (int i = 1; i <= 5; ++i) run.sound().PlaySystemSound(*run.engine, static_cast<SystemSound>(i));
   playing = 0;
   for (Handle h = 0; h < 16; ++h) playing += run.kit.IsSoundPlaying(h) ? 1 : 0;
   EXPECT_EQ(playing, 4) << "the fifth system sound took the first one's place";

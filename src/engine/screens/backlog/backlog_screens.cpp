@@ -22,12 +22,10 @@ namespace tsu {
 
 namespace {
 
-constexpr int kOpenSound = 5, kCloseSound = 6;
 constexpr int kTransition = 4;
-constexpr int kBacklogColour = SystemValue::kTextColour + 5;  // S35: the page in the window
-constexpr int kPanelColour = SystemValue::kTextColour + 4;    // S34: the panel's lines
+constexpr int kBacklogColour = SystemValue::kBacklogTextColour;
+constexpr int kPanelColour = SystemValue::kPanelTextColour;
 constexpr int kDefaultLineHeight = 40;
-constexpr int kSaveControl = 0;  // S0: 3 keeps the panel shut
 constexpr int kZoomFirst = SystemValue::kBackgroundKind, kSpriteValuesFirst = SystemValue::kSpriteReserved;
 
 MessageWindow* WindowOf(EngineContext& ctx) { return dynamic_cast<MessageWindow*>(&ctx.roles().message_window()); }
@@ -380,7 +378,7 @@ void BacklogPanelScreen::Release(EngineContext& ctx) {
 }
 
 bool BacklogPanelScreen::Open(EngineContext& ctx, int) {
-  if (ctx.vars().S(kSaveControl) == 3 || ctx.shell().sub_screen != SubScreen::None) return false;
+  if (ctx.vars().S(SystemValue::kSaveControl) == 3 || ctx.shell().sub_screen != SubScreen::None) return false;
   MessageWindow* window = WindowOf(ctx);
   if (window == nullptr) return false;
   Release(ctx);
@@ -437,7 +435,7 @@ bool BacklogPanelScreen::Open(EngineContext& ctx, int) {
   lines_ = BuildBacklogLines(window->page().backlog(), layout_.blank_lines, layout_.text.w / pitch * 2 - 2);
 
   window->page().ShowAllText();
-  ctx.roles().sound().PlaySystemSound(ctx, kOpenSound);
+  ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kOpen);
   ctx.shell().sub_screen = SubScreen::BacklogPanel;
   offset_ = 1;
   DrawText(ctx);
@@ -595,7 +593,7 @@ void BacklogPanelScreen::Draw(EngineContext& ctx) {
 }
 
 void BacklogPanelScreen::Leave(EngineContext& ctx) {
-  ctx.roles().sound().PlaySystemSound(ctx, kCloseSound);
+  ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kClose);
   Release(ctx);
   EndSkipping(ctx);
   ctx.shell().sub_screen = SubScreen::None;

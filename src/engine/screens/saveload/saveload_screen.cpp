@@ -23,11 +23,10 @@ namespace tsu {
 
 namespace {
 
-constexpr int kSoundHover = 4, kSoundOpen = 5, kSoundClose = 6;
 constexpr int kDefaultLinePitch = 21;
 constexpr int kMaxTitleLines = 10;
 // The save text colour and the load text colour.
-constexpr int kLoadTextColour = 36, kSaveTextColour = 37;
+using SystemValue::kLoadTextColour, SystemValue::kSaveTextColour;
 // The menu context of UpdateMenuItems while a system screen is open, and closed.
 constexpr int kMenusForScreen = 3, kMenusNormal = 0;
 
@@ -186,7 +185,7 @@ bool SaveLoadScreen::Open(EngineContext& ctx, int how) {
     FreePictures(ctx);
     return false;
   }
-  ctx.roles().sound().PlaySystemSound(ctx, kSoundOpen);
+  ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kOpen);
   latest_ = ctx.roles().saves().LatestSave(ctx);
   if (save_page_ == 0 && hooks_.read_setting) save_page_ = load_page_ = hooks_.read_setting("LATEST_SAVE_PAGE", 0);
   sh.sub_screen = SubScreen::SaveLoad;
@@ -210,7 +209,7 @@ bool SaveLoadScreen::Open(EngineContext& ctx, int how) {
 
 void SaveLoadScreen::Leave(EngineContext& ctx) {
   if (!open_) return;
-  ctx.roles().sound().PlaySystemSound(ctx, kSoundClose);
+  ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kClose);
   FreePictures(ctx);
   open_ = false;
   ctx.shell().sub_screen = SubScreen::None;
@@ -387,7 +386,7 @@ int SaveLoadScreen::ControlAt(EngineContext& ctx) const {
 bool SaveLoadScreen::MouseMove(EngineContext& ctx) {
   if (!open_) return false;
   const int control = ControlAt(ctx);
-  if (control != hovered_ && control != 0) ctx.roles().sound().PlaySystemSound(ctx, kSoundHover);
+  if (control != hovered_ && control != 0) ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kHover);
   hovered_ = control;
   SetPreview(ctx, control >= kFirstPanel ? SlotOf(control - kFirstPanel) : 0);
   return true;

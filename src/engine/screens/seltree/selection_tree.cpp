@@ -24,7 +24,6 @@ namespace {
 constexpr int kTreeMusic = 35;
 constexpr int kTreeTransition = 2;
 constexpr int kShownLimit = 50;
-constexpr int kHoverSound = 4;
 constexpr Size kFallbackEntrySize = {240, 40};
 constexpr render::Pixel kTextColour = render::MakePixel(255, 255, 255);
 
@@ -238,7 +237,7 @@ void SelectionTree::Hover(EngineContext& ctx) {
       }
     }
   }
-  if (found != hovered_ && found != 0) ctx.roles().sound().PlaySystemSound(ctx, kHoverSound);
+  if (found != hovered_ && found != 0) ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kHover);
   hovered_ = found;
 }
 

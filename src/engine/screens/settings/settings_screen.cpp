@@ -33,19 +33,12 @@ constexpr int kClassicVolumes = GlobalValue::kMasterVolume;  // G90..G94
 constexpr int kClassicMutes = GlobalValue::kMusicMute;       // G95..G98
 
 // The player settings only this screen writes.
-constexpr int kBacklogPresentation = 56;
-constexpr int kInstantText = 61;
-constexpr int kRightClick = 66;
-constexpr int kSettingG68 = 68;
-constexpr int kSettingG82 = 82;
-constexpr int kOptionGroups = 86;  // G86..G89
+using GlobalValue::kBacklogPresentation, GlobalValue::kInstantText, GlobalValue::kOptionGroups,
+    GlobalValue::kRightClickAction, GlobalValue::kSlot233Setting, GlobalValue::kSlot31Switch;
 
 constexpr int kScreenModeLockFrames = 10;
 constexpr int kButtonStep = 16;
 constexpr int kSamplePeriodFrames = 240;
-
-// System sounds of the menus.
-constexpr int kSoundClick = 1, kSoundCancel = 2, kSoundKeep = 3, kSoundOpen = 5;
 
 // The font chooser's overlay.
 constexpr int kChooserColumns = 3, kChooserRows = 16, kColumnWidth = 200, kRowHeight = 20;
@@ -198,9 +191,9 @@ bool SettingsScreen::Lit(EngineContext& ctx, int slot) const {
   if (slot <= 8) return pair(7, kVoicesContinue);
   if (slot <= 10) return pair(9, GlobalValue::kLowMemory);
   if (slot <= 13) return pair(11, GlobalValue::kSkipFollowsReadMarks);
-  if (slot <= 18) return pair(14, kRightClick);
+  if (slot <= 18) return pair(14, kRightClickAction);
   if (slot <= 22) return v.G(kClassicMutes + slot - 19) == mute_lit;
-  if (slot == 31) return v.G(kSettingG68) == 1;
+  if (slot == 31) return v.G(kSlot31Switch) == 1;
   if (slot >= 32 && slot <= 47) {
     const bool set = (v.G(kCodeVoicesOff) >> (slot - 32) & 1) != 0;
     return defs_.filter_reverse != 0 ? set : !set;
@@ -224,7 +217,7 @@ bool SettingsScreen::Lit(EngineContext& ctx, int slot) const {
   if (slot == 228 || slot == 229) return pair(228, GlobalValue::kCursorToDefault);
   if (slot == 230) return v.G(kMasterMute) == mute_lit;
   if (slot == 231 || slot == 232) return pair(231, GlobalValue::kNoAnimations);
-  if (slot == 233) return pair(233, kSettingG82);
+  if (slot == 233) return pair(233, kSlot233Setting);
   if (slot >= 250 && slot <= 269) {
     const int n = (slot - 250) / 2;
     const bool muted = (v.G(kSliderMutes) >> n & 1) != 0;
@@ -252,7 +245,7 @@ bool SettingsScreen::Open(EngineContext& ctx, int how) {
   }
   (void)how;
   if (ctx.vars().S(SystemValue::kWindowShown) == 0) ctx.roles().message_window().Show(ctx, 0);
-  ctx.roles().sound().PlaySystemSound(ctx, kSoundOpen);
+  ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kOpen);
   for (int k = 0; k < 4; ++k) {
     const int var = ctx.config().option_variables[static_cast<size_t>(k)];
     if (var != 0) G(ctx, kOptionGroups + k) = ctx.vars().V(var);
@@ -281,14 +274,14 @@ void SettingsScreen::Leave(EngineContext& ctx, bool cancel) {
   if (hooks_.write_setting) hooks_.write_setting("SOUND_GLOBAL", G(ctx, kSoundWhileInactive));
   ctx.config().sound_global = G(ctx, kSoundWhileInactive);
   if (cancel) {
-    sound.PlaySystemSound(ctx, kSoundCancel);
+    sound.PlaySystemSound(ctx, SystemSound::kCancel);
     for (int i = 0; i < 100; ++i) G(ctx, i) = saved_globals_[static_cast<size_t>(i)];
     if (ctx.shell().screen_mode != saved_screen_mode_)
       ctx.roles().system_screens().SetScreenMode(ctx, saved_screen_mode_);
     sound.ApplyVolumes(ctx);
     sound.ApplyMuteSettings(ctx);
   } else {
-    sound.PlaySystemSound(ctx, kSoundKeep);
+    sound.PlaySystemSound(ctx, SystemSound::kDecide);
     if (hooks_.write_setting) hooks_.write_setting("CFG_SCR", ctx.shell().screen_mode);
     ctx.config().screen_mode = ctx.shell().screen_mode;
   }
@@ -313,14 +306,14 @@ void SettingsScreen::Close(EngineContext& ctx) {
 
 void SettingsScreen::Reset(EngineContext& ctx) {
   const EngineConfiguration& c = ctx.config();
-  for (int g : {kRightClick, kVoicesContinue, GlobalValue::kShowReadColour, GlobalValue::kSkipThroughChoices,
+  for (int g : {kRightClickAction, kVoicesContinue, GlobalValue::kShowReadColour, GlobalValue::kSkipThroughChoices,
                 kBacklogPresentation, kSoundWhileInactive, GlobalValue::kWindowRed, GlobalValue::kWindowGreen,
                 GlobalValue::kWindowBlue, GlobalValue::kAutoSpeed, GlobalValue::kTextSpeed,
                 GlobalValue::kSkipFollowsReadMarks}) {
     G(ctx, g) = c.SettingDefault(g);
   }
   G(ctx, GlobalValue::kWindowOpacity) = c.settings_values[0];
-  for (int g : {kInstantText, GlobalValue::kShortEffectsWhileSkipping, GlobalValue::kLowMemory, kSettingG68,
+  for (int g : {kInstantText, GlobalValue::kShortEffectsWhileSkipping, GlobalValue::kLowMemory, kSlot31Switch,
                 kMasterMute, kClassicMutes, kClassicMutes + 1, kClassicMutes + 2, kClassicMutes + 3}) {
     G(ctx, g) = 0;
   }
@@ -393,7 +386,7 @@ InputResult SettingsScreen::MouseDown(EngineContext& ctx, int bits) {
     if (character_page_) {
       character_page_ = false;
       hovered_ = 0;
-      ctx.roles().sound().PlaySystemSound(ctx, kSoundCancel);
+      ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kCancel);
     } else {
       Leave(ctx, controls_[65].kind != 0);
     }
@@ -443,7 +436,7 @@ void SettingsScreen::ClickSlot(EngineContext& ctx, int slot, int side, bool drag
   SoundRole& sound = ctx.roles().sound();
   Variables& v = ctx.vars();
   if (dragging && !IsSlider(slot)) return;
-  if (!dragging && PlaysClickSound(slot)) sound.PlaySystemSound(ctx, kSoundClick);
+  if (!dragging && PlaysClickSound(slot)) sound.PlaySystemSound(ctx, SystemSound::kAccept);
   auto slide = [&](int g) {
     v.G(g) = SliderValueFromMouse(slot, side, std::clamp(v.G(g), 0, 255), ctx.input().mouse_x);
   };
@@ -464,7 +457,7 @@ void SettingsScreen::ClickSlot(EngineContext& ctx, int slot, int side, bool drag
   } else if (slot <= 13) {
     v.G(GlobalValue::kSkipFollowsReadMarks) = slot - 11;
   } else if (slot <= 18) {
-    v.G(kRightClick) = slot - 14;
+    v.G(kRightClickAction) = slot - 14;
   } else if (slot <= 22) {
     toggle(kClassicMutes + slot - 19);
     sound.ApplyMuteSettings(ctx);
@@ -479,7 +472,7 @@ void SettingsScreen::ClickSlot(EngineContext& ctx, int slot, int side, bool drag
   } else if (slot == 30) {
     OpenFontChooser(ctx);
   } else if (slot == 31) {
-    toggle(kSettingG68);
+    toggle(kSlot31Switch);
   } else if (slot <= 47) {
     v.G(kCodeVoicesOff) ^= 1 << (slot - 32);
   } else if (slot <= 63) {
@@ -545,7 +538,7 @@ void SettingsScreen::ClickSlot(EngineContext& ctx, int slot, int side, bool drag
   } else if (slot <= 232) {
     v.G(GlobalValue::kNoAnimations) = slot - 231;
   } else if (slot == 233) {
-    v.G(kSettingG82) = 0;
+    v.G(kSlot233Setting) = 0;
   } else if (slot >= 240 && slot <= 249) {
     slide(kSliderVolumes + slot - 240);
     sound.ApplyVolumes(ctx);
@@ -574,7 +567,7 @@ void SettingsScreen::ClickSlot(EngineContext& ctx, int slot, int side, bool drag
         sound.PlayLoopEffect(ctx, name, 0);
         break;
       case 273:
-        sound.PlaySystemSound(ctx, kSoundClick);
+        sound.PlaySystemSound(ctx, SystemSound::kAccept);
         break;
       default:
         sound.PlayBackgroundVoices(ctx, name);

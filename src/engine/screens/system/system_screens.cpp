@@ -40,9 +40,6 @@ constexpr int kNameBytes = 24;
 // The transition that leads back to the title.
 constexpr int kTitleTransition = 133;
 
-// System sounds.
-constexpr int kSoundYes = 1, kSoundNo = 2, kSoundHover = 4, kSoundOpen = 5;
-
 // The menus: a popup of 20-pixel rows, 80 pixels wide; a 24-pixel bar of 120-pixel items.
 constexpr int kPopupWidth = 80, kPopupRow = 20, kBarHeight = 24, kBarItem = 120, kBarLeft = 16, kBarItems = 6;
 constexpr Pixel kMenuFill = MakePixel(192, 192, 192, 192), kMenuFrame = MakePixel(0, 0, 0),
@@ -291,7 +288,7 @@ bool SystemScreens::OpenPanel(EngineContext& ctx, ConfirmKind kind, const std::s
   if (base.graph == kNoHandle) {
     ctx.reporter().Report(ErrorKind::kRuntime, Sjis("確認パネルの画像 sys_panel がない"));
   }
-  ctx.roles().sound().PlaySystemSound(ctx, kSoundOpen);
+  ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kOpen);
   UpdateMenuItems(ctx, 3);
   sh.skip_mode = false;
   sh.skip_held = false;
@@ -395,7 +392,7 @@ void SystemScreens::PanelMouseMove(EngineContext& ctx) {
   int hovered = 0;
   if (HasYesAndNo(panel_.kind) && OnButton(ctx, panel_.yes_at)) hovered = 1;
   if ((HasYesAndNo(panel_.kind) || HasOk(panel_.kind)) && OnButton(ctx, panel_.no_at)) hovered = 2;
-  if (hovered != panel_.hovered && hovered != 0) ctx.roles().sound().PlaySystemSound(ctx, kSoundHover);
+  if (hovered != panel_.hovered && hovered != 0) ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kHover);
   panel_.hovered = hovered;
 }
 
@@ -408,7 +405,7 @@ bool SystemScreens::PanelMouseDown(EngineContext& ctx, int bits) {
   }
   PanelMouseMove(ctx);
   if (bits & kButtonRight) {
-    ctx.roles().sound().PlaySystemSound(ctx, kSoundNo);
+    ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kCancel);
     ClosePanel(ctx);
     return true;
   }
@@ -417,7 +414,7 @@ bool SystemScreens::PanelMouseDown(EngineContext& ctx, int bits) {
     if (panel_.kind == ConfirmKind::NameEntry) {
       AcceptName(ctx);
     } else {
-      ctx.roles().sound().PlaySystemSound(ctx, kSoundNo);
+      ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kCancel);
       ClosePanel(ctx);
     }
   } else if (panel_.hovered == 1 && panel_.kind != ConfirmKind::Notice) {
@@ -456,7 +453,7 @@ void SystemScreens::Yes(EngineContext& ctx) {
     default:
       break;
   }
-  ctx.roles().sound().PlaySystemSound(ctx, kSoundYes);
+  ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kAccept);
 }
 
 void SystemScreens::AcceptName(EngineContext& ctx) {

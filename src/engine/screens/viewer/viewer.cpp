@@ -26,7 +26,6 @@ namespace tsu {
 
 namespace {
 
-constexpr int kHoverSound = 4;
 constexpr int kArrowSize = 32;
 constexpr int kScrollZone = 100;
 constexpr int kMessageCheckFrames = 30;
@@ -247,7 +246,7 @@ void Viewer::Hover(EngineContext& ctx) {
   if (browser_.open) return;
   const int found = HitTest(ctx);
   if (found == hovered_) return;
-  if (found != 0) ctx.roles().sound().PlaySystemSound(ctx, kHoverSound);
+  if (found != 0) ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kHover);
   hovered_ = found;
   DrawCaptionFor(ctx);
 }

@@ -203,15 +203,15 @@ TEST(MessagePage, SingleByteTextWrapsWordsAtBlanks) {
       "even then he watched the road with the patience of a man who had been robbed before. "
       "Sylvie laughed at him from the box seat, swinging her boots over the side as the mules "
       "leaned into the long climb toward the pass.";
-  for (int chars_per_line : {13, 20}) {
-    const size_t cells = 2 * static_cast<size_t>(chars_per_line);
-    for (size_t length : {20, 45, 80, 120, 160, 200}) {
-      const std::string line = passage.substr(0, passage.rfind(' ', length));
-      const std::string where = std::to_string(chars_per_line) + " wide, " + std::to_string(line.size()) + " long";
-      for (int on : {0, 1}) {
-        PageRun run(Patches{{"single_byte_text", on}});
-        run.engine->vars().S(SystemValue::kCharsPerLine) = chars_per_line;
-        run.Say(line);
+  for (int on : {0, 1}) {
+    PageRun run(Patches{{"single_byte_text", on}});
+    for (int chars_per_line : {13, 20}) {
+      const size_t cells = 2 * static_cast<size_t>(chars_per_line);
+      run.engine->vars().S(SystemValue::kCharsPerLine) = chars_per_line;
+      for (size_t length : {20, 45, 80, 120, 160, 200}) {
+        const std::string line = passage.substr(0, passage.rfind(' ', length));
+        const std::string where = std::to_string(chars_per_line) + " wide, " + std::to_string(line.size()) + " long";
+        run.page.RenderTextLines(*run.engine, {line}, 0xFFFFFF);
         const std::vector<std::string> rows = Rows(run);
         if (on == 0) {
           std::vector<std::string> cut;
@@ -253,16 +253,15 @@ TEST(MessagePage, SingleByteTextBreaksAfterHyphensAndInsideOverlongWords) {
       {"abcd efg[C F00]hij", {"abcd", "efghij"}},
       {"xyzw ab\\ncdef", {"xyzw ab", "cdef"}},
   };
+  PageRun off;
+  PageRun on(Patches{{"single_byte_text", 1}});
   for (const Case& c : cases) {
-    PageRun run(Patches{{"single_byte_text", 1}});
-    run.Say(c.text);
-    EXPECT_EQ(Rows(run), c.rows) << c.text;
+    on.page.RenderTextLines(*on.engine, {c.text}, 0xFFFFFF);
+    EXPECT_EQ(Rows(on), c.rows) << c.text;
   }
-  for (const char* japanese : {"あいうえおか", "あいうえお。か", "「あいうえおか"}) {
-    PageRun off;
-    PageRun on(Patches{{"single_byte_text", 1}});
-    off.Say(japanese);
-    on.Say(japanese);
+  for (const char* japanese : {"あいうえおか", "あいうえお。か", "あいうえ「お"}) {
+    off.page.RenderTextLines(*off.engine, {Sjis(japanese)}, 0xFFFFFF);
+    on.page.RenderTextLines(*on.engine, {Sjis(japanese)}, 0xFFFFFF);
     EXPECT_EQ(on.GlyphPositions(), off.GlyphPositions()) << japanese;
   }
 }

@@ -25,7 +25,7 @@ struct CompileOptions {
   // system messages ("_SYS_MES") keep the case they are written in, and strings are shared
   // only by equal text. Off, everything but message lines is upper-cased, as the original.
   bool keep_text_case = false;
-  std::string source_path;        // shown in reports; NAME.S when empty
+  std::string source_path;  // shown in reports; NAME.S when empty
 };
 
 struct CompileResult {

@@ -277,7 +277,8 @@ int64_t MessagePage::WordCells(std::string_view line, size_t at) const {
   for (size_t j = at; j < line.size();) {
     if (line[j] == '[') {  // tags inside a word take no cells
       size_t close = j + 1;
-      while (close < line.size() && line[close] != ']') close += IsSjisLead(static_cast<unsigned char>(line[close])) ? 2 : 1;
+      while (close < line.size() && line[close] != ']')
+        close += IsSjisLead(static_cast<unsigned char>(line[close])) ? 2 : 1;
       if (close >= line.size()) break;
       j = close + 1;
       continue;
@@ -294,7 +295,7 @@ int64_t MessagePage::WordCells(std::string_view line, size_t at) const {
 void MessagePage::LayOutLine(EngineContext& ctx, std::string_view line, uint32_t colour, bool render) {
   const Layout layout = ReadLayout(ctx);
   const int64_t cells = int64_t{2} * layout.width;  // half-width cells in a row
-  bool in_word = false;  // the last character was a letter of a word (wrap_words)
+  bool in_word = false;                             // the last character was a letter of a word (wrap_words)
   size_t i = 0;
   while (i < line.size()) {
     const char b = line[i];

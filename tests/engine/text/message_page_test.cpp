@@ -247,10 +247,8 @@ TEST(MessagePage, SingleByteTextBreaksAfterHyphensAndInsideOverlongWords) {
     std::vector<std::string> rows;
   };
   const Case cases[] = {
-      {"go well-known", {"go well-", "known"}},
-      {"see https://example.com/a", {"see https:", "//example.", "com/a"}},
-      {"abcdefghij klm", {"abcdefghij", "klm"}},
-      {"abcd efg[C F00]hij", {"abcd", "efghij"}},
+      {"go well-known", {"go well-", "known"}},  {"see https://example.com/a", {"see https:", "//example.", "com/a"}},
+      {"abcdefghij klm", {"abcdefghij", "klm"}}, {"abcd efg[C F00]hij", {"abcd", "efghij"}},
       {"xyzw ab\\ncdef", {"xyzw ab", "cdef"}},
   };
   PageRun off;

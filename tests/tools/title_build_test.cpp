@@ -1,7 +1,6 @@
 // tsumugi-tool build, run as a program: the same title as the single tools make, rebuilds
 // that touch only what changed, and bad sources refused with the title folder left alone.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -211,6 +210,23 @@ TEST_F(TitleBuildTest, CompileErrorsAreAllListed) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << " not in:\n" << r.out;
   }
   EXPECT_EQ(Snap(out_), before);
+}
+
+// The configuration's single-byte text switch reaches the compiler: a speaker name keeps
+// its case with it and is upper-cased without it, as the decompiled title shows.
+TEST_F(TitleBuildTest, TheSingleByteTextSwitchKeepsTheCaseOfNames) {
+  Text("scripts/other.S", ":TOP\n>Sylvie\nSee you.\n");
+  const Bytes config_bytes = ReadFileBytes(src_ / "config.txt").value();
+  const std::string config(config_bytes.begin(), config_bytes.end());
+  for (int on : {0, 1}) {
+    Text("config.txt", config + "single_byte_text = " + std::to_string(on) + "\n");
+    ASSERT_EQ(Build().status, 0);
+    const fs::path back = dir_ / ("back" + std::to_string(on));
+    ASSERT_EQ(Tool("decompile " + Quote(out_) + " " + Quote(back)).status, 0);
+    const Bytes other_bytes = ReadFileBytes(back / "OTHER.S").value_or(Bytes{});
+    const std::string other(other_bytes.begin(), other_bytes.end());
+    EXPECT_NE(other.find(on == 1 ? ">Sylvie" : ">SYLVIE"), std::string::npos) << other;
+  }
 }
 
 // Sources the title cannot hold are refused, naming them, and the title is left as it was.

@@ -46,10 +46,8 @@ std::vector<std::string> PageLines() {
   return lines;
 }
 
-// With `single`, every glyph is blended on its own instead of the revealed glyphs' one
-// picture (what the page did before it kept that picture).
-void DrawMessagePage(benchmark::State& state, GlyphAtlas& atlas, bool single) {
-  HeadlessKit kit;
+// An engine on `kit` with the page's text area: 25 characters a line at the font's size.
+std::unique_ptr<Engine> PageEngine(HeadlessKit& kit) {
   kit.Start({kWidth, kHeight, false, ""});
   EngineOptions options;
   options.settings_root = "/nonexistent/tsumugi-message-page-bench";
@@ -59,6 +57,14 @@ void DrawMessagePage(benchmark::State& state, GlyphAtlas& atlas, bool single) {
   v.S(SystemValue::kCharPitch) = kFontSize + 4;
   v.S(SystemValue::kLineHeight) = kFontSize + 16;
   engine->config().message_font_size = kFontSize;
+  return engine;
+}
+
+// With `single`, every glyph is blended on its own instead of the revealed glyphs' one
+// picture (what the page did before it kept that picture).
+void DrawMessagePage(benchmark::State& state, GlyphAtlas& atlas, bool single) {
+  HeadlessKit kit;
+  auto engine = PageEngine(kit);
   Host host;
   MessagePage page(atlas, host);
   page.SetRevealedLayer(!single);
@@ -82,15 +88,7 @@ void BM_DrawMessageGlyphByGlyph(benchmark::State& state, GlyphAtlas& atlas) { Dr
 // English without it.
 void LayOutLine(benchmark::State& state, GlyphAtlas& atlas, bool english, bool wrap_words) {
   HeadlessKit kit;
-  kit.Start({kWidth, kHeight, false, ""});
-  EngineOptions options;
-  options.settings_root = "/nonexistent/tsumugi-message-page-bench";
-  auto engine = std::make_unique<Engine>(kit, std::filesystem::path(), options);
-  Variables& v = engine->vars();
-  v.S(SystemValue::kCharsPerLine) = kCharsPerLine;
-  v.S(SystemValue::kCharPitch) = kFontSize + 4;
-  v.S(SystemValue::kLineHeight) = kFontSize + 16;
-  engine->config().message_font_size = kFontSize;
+  auto engine = PageEngine(kit);
   engine->config().single_byte_text = wrap_words ? 1 : 0;
   std::string line;
   if (english) {

@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tsu::CompileOptions options;
     options.text_wait_mode = mode;
     options.name_bracket_mode = static_cast<uint8_t>(size % 3);
+    options.keep_text_case = (size / 3) % 2 == 1;  // the single-byte text switch
     tsu::ErrorReporter reporter;
     tsu::CompileResult result = tsu::CompileScript("F", table, options, reporter);
     if (!result.ok()) continue;

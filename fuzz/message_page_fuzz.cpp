@@ -27,7 +27,8 @@ namespace {
 // Input layout:
 //   flags (1 byte): bit 0 indented dialogue, bit 1 skipping, bit 2 accumulated waits,
 //                   bit 3 the story is running (backlog), bit 4 the lines are rendered at
-//                   once, bit 5 a sound plays, bit 6 a click after each frame
+//                   once, bit 5 a sound plays, bit 6 a click after each frame, bit 7 the
+//                   single-byte text switch (words wrapped whole)
 //   text speed, characters per line, default style (1 byte each)
 //   character pitch, line height (1 signed byte each)
 //   the rest: message lines separated by line feeds
@@ -112,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   v.S(SystemValue::kGameContext) = (flags & 8) != 0 ? 1 : 0;
   engine->config().message_text_switch = flags & 1;
   engine->config().text_wait_mode = (flags & 4) != 0 ? 1 : 0;
+  engine->config().single_byte_text = (flags & 128) != 0 ? 1 : 0;
   engine->config().message_font_size = kFontSize;
   engine->shell().engine_mode = EngineMode::Game;
   engine->shell().skip_mode = (flags & 2) != 0;

@@ -83,6 +83,9 @@ std::vector<ConfigField> BuildFields() {
       // The message font is drawn in cells of this size; a glyph taller than the screen
       // has nowhere to go.
       {.name = "font_size", .offset = 0x206, .ranges = {Up(0, L::kScreenHeight, "at most the screen's height")}},
+      // Beyond the original, in a byte it never reads: non-zero lays out single-byte text
+      // for reading (words kept whole at the margin, texts shown in the case written).
+      {"single_byte_text", 0x207, T::kU8},
       {"screen_preset", 0x208, T::kU8},
       {"message_text_switch", 0x20A, T::kU8},
       {"message_window_switch", 0x20B, T::kU8},

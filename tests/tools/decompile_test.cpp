@@ -85,15 +85,17 @@ std::vector<Case> EveryScript() {
 class DecompileRoundTrip : public ::testing::TestWithParam<Case> {};
 
 // compile -> decompile -> compile gives the same bytes under every text-wait and name-bracket
-// mode the script compiles cleanly in.
+// mode the script compiles cleanly in, with and without the single-byte text switch.
 TEST_P(DecompileRoundTrip, CompilesBackToTheSameBytes) {
   const Case& c = GetParam();
   int compiled = 0;
   for (uint8_t wait = 0; wait < 3; ++wait) {
-    for (uint8_t bracket = 0; bracket < 3; ++bracket) {
+    for (uint8_t bracket = 0; bracket < 6; ++bracket) {
+      // Brackets 3-5: modes 0-2 with the single-byte text switch (texts keep their case).
       CompileOptions options;
       options.text_wait_mode = wait;
-      options.name_bracket_mode = bracket;
+      options.name_bracket_mode = bracket % 3;
+      options.keep_text_case = bracket >= 3;
       SourceTable table{{"_DEF", c.def}, {"F", c.source}};
       ErrorReporter reporter(ErrorReporter::Sink::kCollect);
       CompileResult first = CompileScript("F", table, options, reporter);
@@ -125,6 +127,26 @@ INSTANTIATE_TEST_SUITE_P(EveryScript, DecompileRoundTrip, ::testing::ValuesIn(Ev
                            }
                            return n;
                          });
+
+// A title with the single-byte text switch: its system messages keep their case after the
+// key and come back as written; without the title's configuration the decompiler says why
+// it cannot.
+TEST(DecompileTest, SystemMessagesKeepTheirCaseWithTheSwitch) {
+  CompileOptions keep;
+  keep.keep_text_case = true;
+  SourceTable table{{"_DEF", ""}, {"_SYS_MES", "#RULE_ETC\nconfirm_exit,Quit the Demo?\n"}};
+  ErrorReporter reporter(ErrorReporter::Sink::kCollect);
+  CompileResult compiled = CompileScript("_SYS_MES", table, keep, reporter);
+  ASSERT_TRUE(compiled.ok());
+  const Bytes image = *compiled.ImageBytes();
+  std::string error;
+  auto source = DecompileImage(image, keep, &error);
+  ASSERT_TRUE(source) << error;
+  EXPECT_EQ(*source, "#RULE_ETC\r\nCONFIRM_EXIT,Quit the Demo?\r\n");
+  EXPECT_FALSE(CheckRoundTrip("_SYS_MES", *source, "", image, keep));
+  EXPECT_FALSE(DecompileImage(image, {}, &error));
+  EXPECT_NE(error.find("single_byte_text"), std::string::npos) << error;
+}
 
 // The demo as a title: its scripts come back from their images with their own "_DEF", each
 // checked against the compiler, none left out.

@@ -213,6 +213,29 @@ TEST_F(TitleBuildTest, CompileErrorsAreAllListed) {
   EXPECT_EQ(Snap(out_), before);
 }
 
+// The configuration's single-byte text switch reaches the compiler: a speaker name and a
+// system message keep their case with it and are upper-cased without it, as the title
+// decompiled (with its own configuration) shows.
+TEST_F(TitleBuildTest, TheSingleByteTextSwitchKeepsTheCaseOfNames) {
+  Text("scripts/other.S", ":TOP\n>Sylvie\nSee you.\n");
+  Text("scripts/_sys_mes.S", "#RULE_ETC\nconfirm_exit,Quit the demo?\n");
+  const Bytes config_bytes = ReadFileBytes(src_ / "config.txt").value();
+  const std::string config(config_bytes.begin(), config_bytes.end());
+  for (int on : {0, 1}) {
+    Text("config.txt", config + "single_byte_text = " + std::to_string(on) + "\n");
+    ASSERT_EQ(Build().status, 0);
+    const fs::path back = dir_ / ("back" + std::to_string(on));
+    ASSERT_EQ(Tool("decompile " + Quote(out_) + " " + Quote(back)).status, 0);
+    const Bytes other_bytes = ReadFileBytes(back / "OTHER.S").value_or(Bytes{});
+    const std::string other(other_bytes.begin(), other_bytes.end());
+    EXPECT_NE(other.find(on == 1 ? ">Sylvie" : ">SYLVIE"), std::string::npos) << other;
+    const Bytes messages_bytes = ReadFileBytes(back / "_SYS_MES.S").value_or(Bytes{});
+    const std::string messages(messages_bytes.begin(), messages_bytes.end());
+    EXPECT_NE(messages.find(on == 1 ? "CONFIRM_EXIT,Quit the demo?" : "CONFIRM_EXIT,QUIT THE DEMO?"), std::string::npos)
+        << messages;
+  }
+}
+
 // Sources the title cannot hold are refused, naming them, and the title is left as it was.
 TEST_F(TitleBuildTest, BadSourcesAreRefused) {
   struct Case {

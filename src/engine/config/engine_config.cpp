@@ -137,6 +137,7 @@ constexpr Binding kBindings[] = {
     Into<&C::glyph_switch>("glyph_switch"),
     Into<&C::name_bracket_mode>("name_bracket_mode"),
     Into<&C::window_size_policy>("window_size_policy"),
+    Into<&C::single_byte_text>("single_byte_text"),
 
     // Message window, text and pictures.
     Into<&C::message_window>("message_window"),

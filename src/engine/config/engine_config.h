@@ -64,6 +64,9 @@ struct EngineConfiguration {
   uint8_t glyph_switch = 0;
   uint8_t name_bracket_mode = 0;   // NameBracketMode
   uint8_t window_size_policy = 0;  // WindowSizePolicy: 0 free, 1 fixed, 2 not below standard
+  // Non-zero (a title beyond the original): message lines wrap runs of single-byte letters
+  // at spaces and after hyphens, and the compiler keeps the case of shown texts.
+  uint8_t single_byte_text = 0;
 
   // --- Message window, text and pictures ---------------------------------------------
   std::array<int16_t, 12> message_window{};

@@ -43,12 +43,24 @@ class CompileContext {
   }
 
   // Appends a string (equal texts, ignoring letter case, share the first index when
-  // `share`); 0xFFFF and a stop when the table is full.
+  // `share`); 0xFFFF and a stop when the table is full. With the case kept, only texts
+  // equal byte for byte share.
   uint16_t AddString(std::string_view text, bool share);
   // The string operand: upper-cased, 0xFFFF when empty, written as 16 bits.
   void StringOperand(std::string_view text);
   // The same without upper-casing (the WEB address).
   void StringOperandAsWritten(std::string_view text);
+  // A text the player reads (a speaker name, a choice option): as written when the case is
+  // kept, else upper-cased like any operand.
+  void ShownTextOperand(std::string_view text) {
+    if (keep_case_) {
+      StringOperandAsWritten(text);
+    } else {
+      StringOperand(text);
+    }
+  }
+  void SetKeepCase(bool keep) { keep_case_ = keep; }
+  bool keep_case() const { return keep_case_; }
 
   // Stops the compile after reporting `message` (kind 2).
   void Stop(std::string_view message);
@@ -84,12 +96,13 @@ class CompileContext {
   ErrorReporter& reporter_;
   ByteWriter code_;
   std::vector<std::string> strings_;
-  std::unordered_map<std::string, uint16_t> string_index_;  // upper-cased text -> first index
+  std::unordered_map<std::string, uint16_t> string_index_;  // upper-cased (or kept) text -> first index
   std::string key_;                                         // the upper-cased text being looked up, its buffer kept
   size_t record_start_ = 0;
   size_t length_pos_ = 0;
   int record_line_ = 0;
   bool stopped_ = false;
+  bool keep_case_ = false;
   std::vector<LabelUse> label_uses_;
   struct Warning {
     int line;

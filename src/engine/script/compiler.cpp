@@ -35,7 +35,7 @@ void CompileContext::CloseRecord() {
 
 uint16_t CompileContext::AddString(std::string_view text, bool share) {
   key_.assign(text);
-  SjisUpperInPlace(key_);
+  if (!keep_case_) SjisUpperInPlace(key_);
   return AddKeyed(text, share);
 }
 
@@ -216,13 +216,17 @@ struct OpenBlock {
 class LineCompiler {
  public:
   LineCompiler(std::vector<std::string_view> lines, const std::vector<Definition>& globals,
-               const CompileOptions& options, std::string_view where, ErrorReporter& reporter)
+               const CompileOptions& options, std::string_view where, ErrorReporter& reporter,
+               bool system_messages = false)
       : lines_(std::move(lines)),
         globals_(globals),
         options_(options),
         where_(where),
         reporter_(reporter),
-        ctx_(reporter) {}
+        ctx_(reporter),
+        keep_message_case_(options.keep_text_case && system_messages) {
+    ctx_.SetKeepCase(options.keep_text_case);
+  }
 
   CompileResult Run();
 
@@ -244,6 +248,8 @@ class LineCompiler {
   std::string where_;
   ErrorReporter& reporter_;
   CompileContext ctx_;
+  // The system messages with the case kept: only each line's key is upper-cased.
+  bool keep_message_case_ = false;
 
   std::vector<Definition> locals_;
   std::vector<std::string> label_names_;
@@ -284,7 +290,7 @@ void LineCompiler::StoreRuleLine(std::string_view line) {
     return;
   }
   if (line[0] == ';') return;
-  std::string clean = CleanDefinitionLine(line);
+  std::string clean = CleanDefinitionLine(line, keep_message_case_);
   if (!clean.empty()) ctx_.AddString(clean, false);
 }
 
@@ -486,11 +492,11 @@ void LineCompiler::CompileLine(size_t i, std::string& line) {
         std::string_view condition =
             rest.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
         std::string_view text = close == std::string_view::npos ? std::string_view() : rest.substr(close + 1);
-        ctx_.StringOperand(text);
+        ctx_.ShownTextOperand(text);
         CompileExpression(condition, ctx_.code(), reporter_);
         ctx_.CheckExpression(condition, true);
       } else {
-        ctx_.StringOperand(rest);
+        ctx_.ShownTextOperand(rest);
         for (uint8_t b : kTrueCondition) ctx_.U8(b);
       }
       break;
@@ -510,7 +516,7 @@ void LineCompiler::CompileLine(size_t i, std::string& line) {
         ctx_.U8(static_cast<uint8_t>(player));
       } else {
         ctx_.Opcode(Op::kSpeakerName);
-        ctx_.StringOperand(rest);
+        ctx_.ShownTextOperand(rest);
       }
       break;
     }
@@ -610,7 +616,7 @@ CompileResult CompileScript(std::string_view name, std::string_view source_sjis,
   if (def == sources.end()) return {};
   std::vector<Definition> globals = GlobalDefinitions(def->second);
   std::string where = options.source_path.empty() ? SjisUpper(name) + ".S" : options.source_path;
-  LineCompiler compiler(SourceLines(source_sjis), globals, options, where, reporter);
+  LineCompiler compiler(SourceLines(source_sjis), globals, options, where, reporter, SjisUpper(name) == "_SYS_MES");
   return compiler.Run();
 }
 

@@ -21,7 +21,11 @@ using SourceTable = std::map<std::string, std::string, std::less<>>;
 struct CompileOptions {
   uint8_t text_wait_mode = 0;     // TextWaitMode: 0 implicit page waits, else none
   uint8_t name_bracket_mode = 0;  // NameBracketMode: 0 off, 1 "【name】" names, 2 whole line
-  std::string source_path;        // shown in reports; NAME.S when empty
+  // The title's single-byte text switch: speaker names, choice options and the texts of the
+  // system messages ("_SYS_MES") keep the case they are written in, and strings are shared
+  // only by equal text. Off, everything but message lines is upper-cased, as the original.
+  bool keep_text_case = false;
+  std::string source_path;  // shown in reports; NAME.S when empty
 };
 
 struct CompileResult {

@@ -111,8 +111,14 @@ Rect FieldCorners(std::string_view line, int n) {
   return CornersRect(FieldInt(line, n), FieldInt(line, n + 1), FieldInt(line, n + 2), FieldInt(line, n + 3));
 }
 
-std::string CleanDefinitionLine(std::string_view line) {
-  std::string out = SjisUpper(line);
+std::string CleanDefinitionLine(std::string_view line, bool key_only) {
+  std::string out(line);
+  const size_t upper_end = key_only ? std::min(out.find_first_of(",:"), out.size()) : out.size();
+  if (upper_end == out.size()) {
+    SjisUpperInPlace(out);
+  } else {
+    out.replace(0, upper_end, SjisUpper(std::string_view(out).substr(0, upper_end)));
+  }
   out.erase(std::remove(out.begin(), out.end(), '\t'), out.end());
   if (size_t cut = out.find(";;"); cut != std::string::npos) out.resize(cut);
   if (size_t cut = out.find("//"); cut != std::string::npos) out.resize(cut);

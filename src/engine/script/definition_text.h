@@ -46,8 +46,9 @@ Rect CornersRect(int64_t left, int64_t top, int64_t right, int64_t bottom);
 Rect FieldCorners(std::string_view line, int n);
 
 // A definition-file line as its reader sees it: upper-cased, every tab removed, cut at
-// the first ";;" and at the first "//".
-std::string CleanDefinitionLine(std::string_view line);
+// the first ";;" and at the first "//". `key_only`: only the text before the first "," or
+// ":" is upper-cased (system messages whose texts keep their case).
+std::string CleanDefinitionLine(std::string_view line, bool key_only = false);
 
 // The stored lines of a definition source read outside the compiler: each line that is
 // neither empty nor begins with ";" is cleaned and kept when something remains. With

@@ -30,6 +30,10 @@ constexpr int kActionFall = 16;  // an action's counter falls this much per fram
 
 bool OpeningBracket(uint16_t code) { return std::ranges::find(kOpeningBrackets, code) != std::end(kOpeningBrackets); }
 
+// A letter of a word that single-byte text keeps whole at the margin: a printable ASCII
+// character other than the blank and a tag's "[".
+bool WordByte(uint16_t code) { return code > ' ' && code < 0x7F && code != '['; }
+
 struct Code {
   uint16_t code = 0;
   int length = 1;
@@ -155,6 +159,7 @@ struct MessagePage::Layout {
   int font_size = 0;
   bool indent_dialogue = false;
   bool accumulate_waits = false;
+  bool wrap_words = false;  // the title's single-byte text switch
   int ruby_size = 10;
   int ruby_rise = 7;
   int speed = 0;  // without [S]
@@ -190,6 +195,7 @@ MessagePage::Layout MessagePage::ReadLayout(EngineContext& ctx) const {
   l.font_size = config.message_font_size > 0 ? config.message_font_size : std::max(0, atlas_.cell_width() - 12);
   l.indent_dialogue = config.message_text_switch != 0;
   l.accumulate_waits = config.text_wait_mode != 0;
+  l.wrap_words = config.single_byte_text != 0;
   l.ruby_size = config.ruby_size > 0 ? config.ruby_size : 10;
   l.ruby_rise = config.ruby_rise > 0 ? config.ruby_rise : 7;
   l.speed = BaseSpeed(ctx);
@@ -264,9 +270,32 @@ void MessagePage::RenderTextLines(EngineContext& ctx, const std::vector<std::str
   lead_step_ = 255;
 }
 
+int64_t MessagePage::WordCells(std::string_view line, size_t at) const {
+  static constexpr std::array<int64_t, 4> kCellsBySize{1, 2, 3, 5};
+  const int64_t each = kCellsBySize[static_cast<size_t>(std::clamp(size_mode_, 0, 3))];
+  int64_t n = 0;
+  for (size_t j = at; j < line.size();) {
+    if (line[j] == '[') {  // tags inside a word take no cells
+      size_t close = j + 1;
+      while (close < line.size() && line[close] != ']')
+        close += IsSjisLead(static_cast<unsigned char>(line[close])) ? 2 : 1;
+      if (close >= line.size()) break;
+      j = close + 1;
+      continue;
+    }
+    if (line[j] == '\\' && j + 1 < line.size() && (line[j + 1] == 'n' || line[j + 1] == 'N')) break;
+    if (!WordByte(static_cast<unsigned char>(line[j]))) break;
+    n += each;
+    if (line[j] == '-' && j > at) break;  // a row may end after a hyphen
+    ++j;
+  }
+  return n;
+}
+
 void MessagePage::LayOutLine(EngineContext& ctx, std::string_view line, uint32_t colour, bool render) {
   const Layout layout = ReadLayout(ctx);
   const int64_t cells = int64_t{2} * layout.width;  // half-width cells in a row
+  bool in_word = false;                             // the last character was a letter of a word (wrap_words)
   size_t i = 0;
   while (i < line.size()) {
     const char b = line[i];
@@ -284,11 +313,33 @@ void MessagePage::LayOutLine(EngineContext& ctx, std::string_view line, uint32_t
     if (b == '\\' && i + 1 < line.size() && (line[i + 1] == 'n' || line[i + 1] == 'N')) {
       column_ = 0;
       ++line_;
+      in_word = false;
       i += 2;
       continue;
     }
     const Code ch = CodeAt(line, i);
     const size_t next = i + ch.length;
+    if (layout.wrap_words && ch.length == 1) {
+      const int row_start = layout.indent_dialogue ? 2 : 0;
+      if (ch.code == ' ' && column_ >= cells) {  // the blank where a row ends is not carried over
+        column_ = row_start;
+        ++line_;
+        in_word = false;
+        i = next;
+        continue;
+      }
+      if (WordByte(ch.code) && !in_word) {
+        // A word that fits on a row of its own never starts where it would not fit.
+        const int64_t width = WordCells(line, i);
+        if (column_ > row_start && column_ + width > cells && row_start + width <= cells) {
+          column_ = row_start;
+          ++line_;
+        }
+      }
+      in_word = WordByte(ch.code) && ch.code != '-';
+    } else {
+      in_word = false;
+    }
     const size_t rest = line.size() - next;
     const bool closing = NoBreakBefore(ch.code);
     // A closing mark that ends the line may stand in the two cells past the margin; a

@@ -151,6 +151,9 @@ class MessagePage {
   bool Skipping(EngineContext& ctx) const;
   void ClearItems(EngineContext& ctx);
   void LayOutLine(EngineContext& ctx, std::string_view line, uint32_t colour, bool render);
+  // The half-width cells of the word that begins at `at` (up to a blank, a character that
+  // is not a single-byte letter, or just after a hyphen), in the size in force.
+  int64_t WordCells(std::string_view line, size_t at) const;
   void RunTag(EngineContext& ctx, const Layout& layout, std::string_view tag, uint32_t line_colour, bool render);
   void PlaceRuby(EngineContext& ctx, const Layout& layout, std::string_view ruby, uint32_t colour, bool render);
   void PlaceCharacter(EngineContext& ctx, const Layout& layout, uint16_t code, bool render);

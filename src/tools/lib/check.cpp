@@ -15,6 +15,7 @@
 #include "engine/script/compiler.h"
 #include "engine/script/definition_text.h"
 #include "engine/script/error_reporter.h"
+#include "formats/config_record.h"
 #include "formats/config_text.h"
 #include "formats/kit_archive.h"
 #include "tools/lib/build_manifest.h"
@@ -344,6 +345,7 @@ class Checker {
     if (in_.config.size() < 0x800) return;
     text_wait_mode_ = in_.config[kTextWaitModeOffset];
     name_bracket_mode_ = in_.config[kNameBracketModeOffset];
+    single_byte_text_ = in_.config[FindConfigField("single_byte_text")->offset] != 0;
     chars_per_line_ = static_cast<int16_t>(in_.config[kCharsPerLineOffset] | in_.config[kCharsPerLineOffset + 1] << 8);
   }
 
@@ -424,6 +426,7 @@ class Checker {
       CompileOptions options;
       options.text_wait_mode = text_wait_mode_;
       options.name_bracket_mode = name_bracket_mode_;
+      options.keep_text_case = single_byte_text_;
       const std::string where = Utf8ToSjis(s->shown).value_or(s->name);
       options.source_path = where;
       ErrorReporter reporter;
@@ -1015,6 +1018,7 @@ class Checker {
   std::set<std::string> map_sections_, manpu_sections_;
   uint8_t text_wait_mode_ = 0;
   uint8_t name_bracket_mode_ = 0;
+  bool single_byte_text_ = false;
   int chars_per_line_ = 0;
 };
 

@@ -689,8 +689,13 @@ bool ImageDecompiler::RuleLines(bool appended_end) {
       lines_.emplace_back();
       continue;
     }
-    if (s != CleanDefinitionLine(s)) {
-      return Fail(kScriptHeaderSize + image_.code.size(), "a rule line no definition line cleans to");
+    // With the single-byte text switch the system messages keep the case after their key.
+    if (s != CleanDefinitionLine(s) && !(options_.keep_text_case && s == CleanDefinitionLine(s, true))) {
+      const bool kept = s == CleanDefinitionLine(s, true);
+      return Fail(kScriptHeaderSize + image_.code.size(),
+                  kept ? "a rule line that keeps its case after the key: a title with single_byte_text set "
+                         "(give its configuration with --config)"
+                       : "a rule line no definition line cleans to");
     }
     if (IsStoredRuleHeader(s)) dictionary = s == "#RULE_DIC";
     // A tab keeps the line what it is: removed by the cleaning, it stops ";" dropping the

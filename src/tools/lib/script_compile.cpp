@@ -94,14 +94,18 @@ std::optional<std::string> Utf8SourceToSjis(std::string_view text, const std::st
   return std::nullopt;
 }
 
+CompileOptions CompileOptionsFor(const EngineConfiguration& config) {
+  CompileOptions options;
+  options.text_wait_mode = config.text_wait_mode;
+  options.name_bracket_mode = config.name_bracket_mode;
+  options.keep_text_case = config.single_byte_text != 0;
+  return options;
+}
+
 std::optional<CompileOptions> ReadCompileOptions(const fs::path& config) {
   auto record = ReadFileBytes(config);
   if (!record) return std::nullopt;
-  EngineConfiguration parsed = ParseEngineConfiguration(*record);
-  CompileOptions options;
-  options.text_wait_mode = parsed.text_wait_mode;
-  options.name_bracket_mode = parsed.name_bracket_mode;
-  return options;
+  return CompileOptionsFor(ParseEngineConfiguration(*record));
 }
 
 std::optional<std::vector<ScriptSource>> ListScriptSources(const fs::path& dir) {

@@ -8,6 +8,7 @@
 
 #include "base/bytes.h"
 #include "base/files.h"
+#include "engine/config/engine_config.h"
 #include "engine/debug/source_map.h"
 #include "engine/script/compiler.h"
 #include "engine/script/error_reporter.h"
@@ -21,8 +22,12 @@ struct ScriptSource {
   std::string shown;  // how reports name the file (UTF-8)
 };
 
-// The text-wait and name-bracket modes of an engine configuration record (_CONFIG.TAL), as
-// `compile` and `decompile` take them with --config; nullopt when the file cannot be read.
+// What the compiler takes from an engine configuration: the text-wait and name-bracket
+// modes and the single-byte text switch.
+CompileOptions CompileOptionsFor(const EngineConfiguration& config);
+
+// CompileOptionsFor an engine configuration record (_CONFIG.TAL), as `compile` and
+// `decompile` take them with --config; nullopt when the file cannot be read.
 std::optional<CompileOptions> ReadCompileOptions(const fs::path& config);
 
 // The X.S (or X.s) files directly in `dir`, sorted by name; nullopt when it cannot be read.

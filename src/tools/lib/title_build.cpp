@@ -825,11 +825,7 @@ class TitleBuilder {
       sources.push_back({e.path, e.path.stem().string(), e.name, e.shown});
     }
     CompileOptions options;
-    if (!config_record.empty()) {
-      EngineConfiguration config = ParseEngineConfiguration(config_record);
-      options.text_wait_mode = config.text_wait_mode;
-      options.name_bracket_mode = config.name_bracket_mode;
-    }
+    if (!config_record.empty()) options = CompileOptionsFor(ParseEngineConfiguration(config_record));
     ScriptCompileOutcome outcome = CompileScriptSources(sources, true, options);
     if (outcome.unreadable) {
       Report("cannot read " + *outcome.unreadable);

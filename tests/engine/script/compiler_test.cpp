@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "base/sjis.h"
 #include "support/temp_title.h"
+#include "tools/lib/script_compile.h"
 
 namespace tsu {
 namespace {
@@ -437,6 +438,64 @@ TEST(CompilerTest, RuleFiles) {
   auto mixed = Compile("a\\\n#RULE_ETC\nk:1");
   EXPECT_EQ(mixed->records.size(), 1u);
   EXPECT_EQ(mixed->result.image.strings, (std::vector<std::string>{"a", "#RULE_ETC", "K:1", "@END"}));
+}
+
+// Under the single-byte text switch the texts a player reads keep their case; what is
+// looked up by name stays upper-cased, and strings are shared only by equal text.
+TEST(CompilerTest, SingleByteTextKeepsTheCaseOfShownTexts) {
+  struct Case {
+    const char* what;
+    std::string_view script;
+    std::string_view source;
+    std::vector<std::string> off, on;
+  };
+  const Case cases[] = {
+      {"a speaker name", "T", ">Sylvie", {"SYLVIE"}, {"Sylvie"}},
+      {"a choice option", "T", "<It's a videogame.", {"IT'S A VIDEOGAME."}, {"It's a videogame."}},
+      {"a conditional option", "T", "<(V1=2)Yes", {"YES"}, {"Yes"}},
+      {"a panel text",
+       "_sys_mes",
+       "#RULE_ETC\nconfirm_exit,Are you sure?\\nReally?",
+       {"#RULE_ETC", "CONFIRM_EXIT,ARE YOU SURE?\\NREALLY?"},
+       {"#RULE_ETC", "CONFIRM_EXIT,Are you sure?\\nReally?"}},
+      {"other definition files",
+       "_system",
+       "#RULE_ETC\nsel_y,Abc",
+       {"#RULE_ETC", "SEL_Y,ABC"},
+       {"#RULE_ETC", "SEL_Y,ABC"}},
+      {"a picture and a script", "T", "@BG bg_Sky\n@JMP s:l", {"BG_SKY", "S:L"}, {"BG_SKY", "S:L"}},
+      {"a name and a message line", "T", ">Sylvie\nSYLVIE", {"SYLVIE"}, {"Sylvie", "SYLVIE"}},
+      {"message lines in two cases", "T", "Hello\nHELLO", {"Hello"}, {"Hello", "HELLO"}},
+  };
+  for (const Case& c : cases) {
+    for (bool keep : {false, true}) {
+      CompileOptions options;
+      options.keep_text_case = keep;
+      SourceTable table{{"_DEF", "\n"}, {SjisUpper(c.script), std::string(c.source)}};
+      ErrorReporter reporter;
+      CompileResult r = CompileScript(c.script, table, options, reporter);
+      ASSERT_TRUE(r.ok()) << c.what;
+      EXPECT_EQ(r.image.strings, keep ? c.on : c.off) << c.what << (keep ? " (kept)" : "");
+    }
+  }
+  // Labels are looked up by name: upper-cased either way.
+  CompileOptions keep;
+  keep.keep_text_case = true;
+  EXPECT_EQ(Compile(":Start\n@GO Start", keep)->result.image.label_names, (std::vector<std::string>{"START"}));
+  // A title whose texts hold no lower-case letter compiles to the same bytes either way.
+  const std::string_view upper = ">SYLVIE\nHello.\n@SELECT V1\n{\n<YES\n{\n}\n<NO\n{\n}\n}\n";
+  EXPECT_EQ(Compile(upper)->result.ImageBytes(), Compile(upper, keep)->result.ImageBytes());
+}
+
+// The tools take the switch from the title's configuration.
+TEST(CompilerTest, TheConfigurationSwitchesTheKeptCase) {
+  testing::TempDir dir;
+  for (int on : {0, 1}) {
+    ASSERT_TRUE(WriteFileAtomic(dir.path() / "cfg", testing::ConfigRecord({{"single_byte_text", on}})));
+    auto options = tool::ReadCompileOptions(dir.path() / "cfg");
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->keep_text_case, on == 1);
+  }
 }
 
 TEST(CompilerTest, LimitsStopTheCompile) {

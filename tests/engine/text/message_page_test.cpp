@@ -167,6 +167,103 @@ TEST(MessagePage, LineBreakingKeepsClosingMarksOffTheLineStart) {
   }
 }
 
+// The rows of normal-size glyphs as laid out: each glyph's character at its cell, blanks
+// between, trailing blanks dropped.
+std::vector<std::string> Rows(const PageRun& run) {
+  std::vector<std::string> rows;
+  for (const MessageItem& item : run.page.items()) {
+    if (item.kind != 0 || item.size != 0) continue;
+    const auto row = static_cast<size_t>((item.position.y - 12) / kLineHeight);
+    const auto column = static_cast<size_t>(item.position.x * 2 / kPitch);
+    if (rows.size() <= row) rows.resize(row + 1);
+    if (rows[row].size() <= column) rows[row].resize(column + 1, ' ');
+    rows[row][column] = static_cast<char>(item.character);
+  }
+  for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+  return rows;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while ((at = text.find_first_not_of(' ', at)) != std::string::npos) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    words.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+// English lines of 20 to 200 characters against windows of two widths: with the single-byte
+// text switch no word that fits on a row is cut, and each row takes every word that fits;
+// without it the rows are the typewriter cut of today, every row full to the margin.
+TEST(MessagePage, SingleByteTextWrapsWordsAtBlanks) {
+  const std::string passage =
+      "The quartermaster counted the supplies twice before he let anyone near the wagons, and "
+      "even then he watched the road with the patience of a man who had been robbed before. "
+      "Sylvie laughed at him from the box seat, swinging her boots over the side as the mules "
+      "leaned into the long climb toward the pass.";
+  for (int on : {0, 1}) {
+    PageRun run(Patches{{"single_byte_text", on}});
+    for (int chars_per_line : {13, 20}) {
+      const size_t cells = 2 * static_cast<size_t>(chars_per_line);
+      run.engine->vars().S(SystemValue::kCharsPerLine) = chars_per_line;
+      for (size_t length : {20, 45, 80, 120, 160, 200}) {
+        const std::string line = passage.substr(0, passage.rfind(' ', length));
+        const std::string where = std::to_string(chars_per_line) + " wide, " + std::to_string(line.size()) + " long";
+        run.page.RenderTextLines(*run.engine, {line}, 0xFFFFFF);
+        const std::vector<std::string> rows = Rows(run);
+        if (on == 0) {
+          std::vector<std::string> cut;
+          for (size_t at = 0; at < line.size(); at += cells) {
+            std::string row = line.substr(at, cells);
+            row.erase(row.find_last_not_of(' ') + 1);
+            cut.push_back(row);
+          }
+          EXPECT_EQ(rows, cut) << where;
+          continue;
+        }
+        std::vector<std::string> words;
+        for (size_t r = 0; r < rows.size(); ++r) {
+          EXPECT_LE(rows[r].size(), cells) << where << ", row " << r;
+          EXPECT_NE(rows[r].front(), ' ') << where << ", row " << r;
+          for (std::string& w : Words(rows[r])) words.push_back(std::move(w));
+          if (r + 1 < rows.size()) {
+            EXPECT_GT(rows[r].size() + 1 + Words(rows[r + 1]).front().size(), cells) << where << ", row " << r;
+          }
+        }
+        EXPECT_EQ(words, Words(line)) << where;
+      }
+    }
+  }
+}
+
+// Rows of ten cells: a row may end after a hyphen; a word longer than a row is cut at the
+// margin; the blank at the margin does not start the next row; tags inside a word count
+// nothing; double-byte text keeps its rules.
+TEST(MessagePage, SingleByteTextBreaksAfterHyphensAndInsideOverlongWords) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"go well-known", {"go well-", "known"}},  {"see https://example.com/a", {"see https:", "//example.", "com/a"}},
+      {"abcdefghij klm", {"abcdefghij", "klm"}}, {"abcd efg[C F00]hij", {"abcd", "efghij"}},
+      {"xyzw ab\\ncdef", {"xyzw ab", "cdef"}},
+  };
+  PageRun off;
+  PageRun on(Patches{{"single_byte_text", 1}});
+  for (const Case& c : cases) {
+    on.page.RenderTextLines(*on.engine, {c.text}, 0xFFFFFF);
+    EXPECT_EQ(Rows(on), c.rows) << c.text;
+  }
+  for (const char* japanese : {"あいうえおか", "あいうえお。か", "あいうえ「お"}) {
+    off.page.RenderTextLines(*off.engine, {Sjis(japanese)}, 0xFFFFFF);
+    on.page.RenderTextLines(*on.engine, {Sjis(japanese)}, 0xFFFFFF);
+    EXPECT_EQ(on.GlyphPositions(), off.GlyphPositions()) << japanese;
+  }
+}
+
 TEST(MessagePage, LinesFollowOnAndPlaceTheClickIcon) {
   PageRun run;
   run.Say("あい");

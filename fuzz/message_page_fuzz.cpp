@@ -129,12 +129,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MessagePage page(atlas, host), single(atlas, single_host);
   single.SetRevealedLayer(false);
   // Both pages over the same background; the pixels must agree.
+  // The background is filled once a frame and copied back for the second page (a copy
+  // costs far less than a fill in the instrumented build).
+  std::vector<render::Pixel> background, layered;
   auto draw = [&](int frame, Point origin, int alpha) {
-    const render::Pixel background = render::MakePixel(static_cast<uint8_t>(frame * 30), 90, 40, 255);
-    kit.ClearScreen(background);
+    kit.ClearScreen(render::MakePixel(static_cast<uint8_t>(frame * 30), 90, 40, 255));
+    background = kit.Screen().pixels;
     page.DrawMessageItems(*engine, origin, alpha);
-    const std::vector<render::Pixel> layered = kit.Screen().pixels;
-    kit.ClearScreen(background);
+    layered = kit.Screen().pixels;
+    kit.Screen().pixels = background;
     single.DrawMessageItems(*engine, origin, alpha);
     if (kit.Screen().pixels != layered) std::abort();
   };

@@ -767,8 +767,11 @@ bool MessagePage::GrowLayer(Kit& kit, Rect at) {
     const render::Image* next_image = next.kind == 0 ? kit.Graph(next.graph) : nullptr;
     if (next_image) bounds = Union(bounds, {next.position.x, next.position.y, next_image->width, next_image->height});
   }
+  // A page spread wider than the screen (hostile pitches and line heights) is drawn glyph
+  // by glyph: holding it in pictures would cost more than it saves.
   constexpr int64_t kMaxLayerPixels = int64_t{1} << 21;
-  if (int64_t{bounds.w} * bounds.h > kMaxLayerPixels) return false;
+  const int64_t screen_pixels = int64_t{kit.Screen().width} * kit.Screen().height;
+  if (int64_t{bounds.w} * bounds.h > std::min(kMaxLayerPixels, screen_pixels)) return false;
   const Rect old = layer_.bounds;
   const int dx = old.x - bounds.x, dy = old.y - bounds.y;
   auto moved = [&](const auto& from, auto fill) {

@@ -10,7 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
-  auto catalogue = tsu::tool::ParseCatalogue(std::string_view(reinterpret_cast<const char*>(data), size), "f.po", &error);
+  auto catalogue =
+      tsu::tool::ParseCatalogue(std::string_view(reinterpret_cast<const char*>(data), size), "f.po", &error);
   if (!catalogue) {
     if (!error.starts_with("f.po")) std::abort();  // every refusal names the file
     return 0;

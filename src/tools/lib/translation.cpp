@@ -20,8 +20,8 @@ namespace tsu::tool {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr std::string_view kYen = "\xEF\xBF\xA5";     // ￥, the full-width "no wait" mark
-constexpr std::string_view kCircle = "\xE2\x97\x8F";  // ●, written for "<"
+constexpr std::string_view kYen = "\xEF\xBF\xA5";      // ￥, the full-width "no wait" mark
+constexpr std::string_view kCircle = "\xE2\x97\x8F";   // ●, written for "<"
 constexpr std::string_view kBracket = "\xE3\x80\x90";  // 【, a name in bracket mode
 
 std::string UpperAscii(std::string_view s) {
@@ -119,10 +119,14 @@ std::optional<std::string> FirstUnconvertible(std::string_view utf8) {
 
 std::string_view TextKindName(TextKind kind) {
   switch (kind) {
-    case TextKind::kMessage: return "message";
-    case TextKind::kSpeaker: return "speaker";
-    case TextKind::kOption: return "option";
-    case TextKind::kSystem: return "system message";
+    case TextKind::kMessage:
+      return "message";
+    case TextKind::kSpeaker:
+      return "speaker";
+    case TextKind::kOption:
+      return "option";
+    case TextKind::kSystem:
+      return "system message";
   }
   return "";
 }
@@ -137,6 +141,8 @@ std::vector<TextEntry> ExtractTexts(const std::string& file, std::string_view ut
   bool rule_mode = false;
   std::string speaker;
   int page = 1;
+  int pending_header = 0;    // the line before was a choice header: 1 shown, 2 not shown
+  std::vector<bool> blocks;  // the open blocks, true for the options of @SWITCH and @CJMP
   const std::vector<Line> lines = SplitLines(utf8, from);
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string_view raw = utf8.substr(lines[i].start, lines[i].length);
@@ -164,38 +170,50 @@ std::vector<TextEntry> ExtractTexts(const std::string& file, std::string_view ut
     std::string_view line = raw.substr(start);
     if (line.starts_with("//")) continue;
     line = line.substr(0, CutAt(line, 1));
-    if (line.starts_with(kCircle)) {
-      // An option written with "●": the rest as after "<".
-      std::string_view rest = line.substr(kCircle.size());
-      size_t text_at = start + kCircle.size();
+    // Options of @SWITCH and @CJMP are never shown: their blocks are told apart.
+    const int header = pending_header;
+    pending_header = 0;
+    const bool hidden_options = !blocks.empty() && blocks.back();
+    // An option, written with "<" or "●": "(condition)" may come first.
+    const size_t mark = line.starts_with('<') ? 1 : line.starts_with(kCircle) ? kCircle.size() : 0;
+    if (mark != 0) {
+      std::string_view rest = line.substr(mark);
+      size_t text_at = start + mark;
       if (rest.starts_with('(')) {
         const size_t close = rest.find(')');
         if (close == std::string_view::npos) continue;
         text_at += close + 1;
         rest = rest.substr(close + 1);
       }
-      if (UpperAscii(rest) != "CANCEL") add(TextKind::kOption, text_at, rest);
+      if (UpperAscii(rest) != "CANCEL" && !hidden_options) add(TextKind::kOption, text_at, rest);
       continue;
     }
     switch (line[0]) {
-      case '!': case '#': case '/': case ';': case '@': case '*': case ':': case '=': case '{': case '}':
+      case '@':
+      case '*': {
+        const std::string upper = UpperAscii(line.substr(1));
+        pending_header = upper.starts_with("SWITCH") || upper.starts_with("CJMP")       ? 2
+                         : upper.starts_with("SELECT") || upper.starts_with("CLICKMAP") ? 1
+                                                                                        : 0;
+        continue;
+      }
+      case '{':
+        blocks.push_back(header == 2);
+        continue;
+      case '}':
+        if (!blocks.empty()) blocks.pop_back();
+        continue;
+      case '!':
+      case '#':
+      case '/':
+      case ';':
+      case ':':
+      case '=':
         continue;
       case '\\':
         ++page;
         speaker.clear();
         continue;
-      case '<': {
-        std::string_view rest = line.substr(1);
-        size_t text_at = start + 1;
-        if (rest.starts_with('(')) {
-          const size_t close = rest.find(')');
-          if (close == std::string_view::npos) continue;
-          text_at += close + 1;
-          rest = rest.substr(close + 1);
-        }
-        if (UpperAscii(rest) != "CANCEL") add(TextKind::kOption, text_at, rest);
-        continue;
-      }
       case '>': {
         const std::string_view rest = line.substr(1);
         if (IsPlayerName(rest)) {
@@ -206,7 +224,8 @@ std::vector<TextEntry> ExtractTexts(const std::string& file, std::string_view ut
         speaker = std::string(rest);
         continue;
       }
-      default: break;
+      default:
+        break;
     }
     const bool no_wait = EndsWithNoWait(line);
     const std::string_view text = line.substr(0, line.size() - (line.ends_with('\\') ? 1 : no_wait ? kYen.size() : 0));
@@ -234,7 +253,8 @@ std::optional<std::vector<TreeScript>> ReadTreeScripts(const fs::path& tree, con
       *error = "cannot read " + manifest.string();
       return std::nullopt;
     }
-    ManifestResult parsed = ParseManifest(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), variables);
+    ManifestResult parsed =
+        ParseManifest(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), variables);
     if (!parsed.errors.empty()) {
       *error = manifest.string() + ": " + parsed.errors.front();
       return std::nullopt;
@@ -638,8 +658,7 @@ TranslatedTree::~TranslatedTree() {
   fs::remove_all(temp_, ec);
 }
 
-bool TranslatedTree::Make(const fs::path& src, const Variables& variables, const fs::path& po,
-                          std::string* error) {
+bool TranslatedTree::Make(const fs::path& src, const Variables& variables, const fs::path& po, std::string* error) {
   auto catalogue = ReadCatalogue(po, error);
   if (!catalogue) return false;
   std::string pattern = (fs::temp_directory_path() / "tsumugi-po-XXXXXX").string();

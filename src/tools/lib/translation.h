@@ -87,7 +87,7 @@ CatalogueCounts CountCatalogue(const Catalogue& catalogue);
 std::optional<std::string> RefuseTranslation(const TextEntry& entry, std::string_view translation);
 
 struct ApplyOutcome {
-  bool ok = false;                    // false: `error` says why, nothing usable in OUT
+  bool ok = false;  // false: `error` says why, nothing usable in OUT
   std::string error;
   std::vector<std::string> problems;  // entries that kept the original, each named
   size_t translated = 0;              // entries whose translation went in

@@ -2,7 +2,8 @@
 # A translation as a translator makes one: the texts of a source tree go into a gettext
 # template; applied with no translation in it the copy builds to the same script bytes as
 # the tree (the demo's scripts); a translated catalogue given to `build --po` makes a title
-# whose text hook prints the translation, and an entry whose tags differ keeps the original.
+# whose text hook prints the translation, and an entry whose tags differ keeps the original;
+# every entry of the demo's English catalogue goes in.
 # Usage: translation.sh PLAYER TOOL SOURCE_DIR
 set -euo pipefail
 
@@ -24,6 +25,11 @@ cp -r "$source_dir/demo/scripts" "$source_dir/demo/config.txt" "$work/demo/"
 "$tool" build --allow-missing "$work/demo-copy" "$work/demo-b" >/dev/null 2>&1 || fail "build the copy"
 cmp -s "$work/demo-a/tl_scr.tal" "$work/demo-b/tl_scr.tal" || fail "the empty catalogue changed tl_scr.tal"
 echo "ok: an empty catalogue gives the same tl_scr.tal"
+"$tool" build --allow-missing --po "$source_dir/demo/po/en.po" "$work/demo" "$work/demo-en" >"$work/demo-en.txt" 2>&1 ||
+  fail "the demo's English catalogue does not build: $(cat "$work/demo-en.txt")"
+! grep -q "the original is kept" "$work/demo-en.txt" || fail "demo/po/en.po has entries that do not go in: $(cat "$work/demo-en.txt")"
+cmp -s "$work/demo-a/tl_scr.tal" "$work/demo-en/tl_scr.tal" && fail "demo/po/en.po changed nothing"
+echo "ok: the demo's English catalogue goes in whole"
 
 src=$work/src
 mkdir -p "$src/scripts" "$src/pictures"

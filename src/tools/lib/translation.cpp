@@ -16,6 +16,12 @@
 #include "tools/lib/build_manifest.h"
 #include "tools/lib/script_compile.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// libgettextpo keeps a few bytes of every message it reads or writes after po_file_free
+// (and what a refused file held); the leak checker is told that they are the library's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libgettextpo.so\n"; }
+#endif
+
 namespace tsu::tool {
 namespace {
 

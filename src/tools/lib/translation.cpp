@@ -425,6 +425,28 @@ std::optional<Catalogue> ParseCatalogue(std::string_view bytes, const std::strin
     *error = shown + ": holds a zero byte; a catalogue is text";
     return std::nullopt;
   }
+  // A huge entry is refused before gettext grows its buffers for it: the lines of one
+  // keyword's strings (a keyword line and its continuations) may hold the longest entry
+  // written with every character escaped.
+  size_t run_start = 1;
+  size_t run_bytes = 0;
+  size_t line_number = 1;
+  for (size_t pos = 0; pos < bytes.size(); ++line_number) {
+    size_t end = bytes.find('\n', pos);
+    if (end == std::string_view::npos) end = bytes.size();
+    const std::string_view line = bytes.substr(pos, end - pos);
+    if (!line.starts_with('"')) {
+      run_start = line_number;
+      run_bytes = 0;
+    }
+    run_bytes += line.size();
+    if (run_bytes > 4 * kMaxEntryBytes) {
+      *error = shown + ":" + std::to_string(run_start) + ": the entry is longer than " +
+               std::to_string(kMaxEntryBytes) + " bytes";
+      return std::nullopt;
+    }
+    pos = end + 1;
+  }
   // gettext reads catalogues from files by name: the bytes go into an anonymous one.
   const int fd = memfd_create("catalogue", MFD_CLOEXEC);
   if (fd < 0) {

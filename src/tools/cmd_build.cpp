@@ -6,6 +6,7 @@
 #include "tools/command.h"
 #include "tools/lib/check.h"
 #include "tools/lib/title_build.h"
+#include "tools/lib/translation.h"
 
 namespace tsu::tool {
 namespace {
@@ -34,6 +35,7 @@ bool CheckFirst(const TitleBuildOptions& options, bool allow_missing) {
 int Run(Args args) {
   TitleBuildOptions options;
   bool allow_missing = false;
+  std::string po;
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); ++i) {
     const bool has_value = i + 1 < args.size();
@@ -50,6 +52,8 @@ int Run(Args args) {
       }
     } else if (args[i] == "--dev") {
       options.dev = true;
+    } else if (args[i] == "--po" && has_value) {
+      po = args[++i];
     } else if (args[i] == "--allow-missing") {
       allow_missing = true;
     } else if (args[i].starts_with("--")) {
@@ -65,6 +69,10 @@ int Run(Args args) {
          options.out != options.out.root_path()) {
     options.out = options.out.parent_path();
   }
+  TranslatedTree translated;
+  std::string error;
+  if (!po.empty() && !translated.Make(options.source, options.variables, po, &error)) return Fail(error);
+  if (!po.empty()) options.source = translated.tree();
   if (!CheckFirst(options, allow_missing)) return Fail("nothing was written to " + options.out.string());
   TitleBuildResult result = BuildTitle(options);
   if (!result.ok) return Fail("nothing was written to " + options.out.string());
@@ -78,11 +86,12 @@ int Run(Args args) {
 
 const Register reg{{"build",
                     "tsumugi-tool build SRC OUT [--set NAME=VALUE]... [--jobs N] [--dev] [--allow-missing]\n"
+                    "      [--po LANG.po]\n"
                     "    makes the title folder OUT from the source tree SRC (its manifest.txt and\n"
                     "    folders config.txt, scripts/, pictures/, jpeg/, loose/, voices/, effects/,\n"
                     "    music/, movies/), remaking only what changed; --dev marks it for\n"
                     "    development runs of the player; runs check first and writes nothing when\n"
-                    "    it finds an error",
+                    "    it finds an error; --po builds from a copy with the catalogue's translations",
                     &Run}};
 
 }  // namespace

@@ -1,0 +1,119 @@
+// Translation catalogues: the texts a player reads, taken out of a source tree's scripts
+// into a gettext template (POT), and a translated catalogue (PO) put back into a copy of
+// the tree. PO files come from outside and are read as untrusted input.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/files.h"
+
+namespace tsu::tool {
+
+enum class TextKind { kMessage, kSpeaker, kOption, kSystem };
+
+std::string_view TextKindName(TextKind kind);
+
+// One translatable text of a script source (UTF-8).
+struct TextEntry {
+  std::string file;  // the source, relative to the tree, with "/"
+  int line = 0;      // 1-based
+  TextKind kind = TextKind::kMessage;
+  std::string text;     // what is translated
+  std::string speaker;  // messages: the name the last ">" line gave, if any
+  int page = 0;         // 1-based page of the script the text is on
+  size_t start = 0;     // where `text` sits in its line, in bytes
+};
+
+// "file:line", the catalogue's msgctxt for the entry.
+std::string EntryContext(const TextEntry& entry);
+
+// The translatable texts of one UTF-8 source (a byte order mark is skipped): message
+// lines, speaker names, choice options and, in the system-message file "_sys_mes", the
+// texts after each key.
+std::vector<TextEntry> ExtractTexts(const std::string& file, std::string_view utf8);
+
+// A script source of a tree: where it is and its text.
+struct TreeScript {
+  std::string file;  // relative to the tree, with "/"
+  fs::path path;
+  std::string text;  // UTF-8 as on disk
+};
+
+// The script sources the tree's manifest (or the default "scripts" folder) puts into its
+// script archives (`variables` expand its ${NAME}s); nullopt with `error` when the tree or a
+// source cannot be read.
+using Variables = std::map<std::string, std::string>;
+std::optional<std::vector<TreeScript>> ReadTreeScripts(const fs::path& tree, const Variables& variables,
+                                                       std::string* error);
+
+struct CatalogueEntry {
+  std::string context;  // msgctxt ("" when there is none)
+  std::string msgid;
+  std::string msgstr;
+  bool fuzzy = false;
+  size_t line = 0;  // where the entry starts in the PO file
+};
+
+struct Catalogue {
+  std::vector<CatalogueEntry> entries;  // the header entry left out
+};
+
+// Reads a PO file's bytes. nullopt with `error` ("SHOWN:LINE: ...", naming the entry where
+// there is one) for anything gettext does not read, plural forms, a charset other than
+// UTF-8, or an entry longer than kMaxEntryBytes.
+constexpr size_t kMaxEntryBytes = 64 * 1024;
+constexpr size_t kMaxCatalogueBytes = 32 * 1024 * 1024;
+std::optional<Catalogue> ParseCatalogue(std::string_view bytes, const std::string& shown, std::string* error);
+std::optional<Catalogue> ReadCatalogue(const fs::path& path, std::string* error);
+
+// Writes the template of `entries` (empty translations) to `path`.
+bool WriteTemplate(const std::vector<TextEntry>& entries, const fs::path& path, std::string* error);
+
+struct CatalogueCounts {
+  size_t translated = 0;
+  size_t fuzzy = 0;
+  size_t untranslated = 0;
+};
+CatalogueCounts CountCatalogue(const Catalogue& catalogue);
+
+// Why a translation cannot go into the line it belongs to (its tags differ from the
+// original's, it would change what kind of line it is, Shift-JIS cannot hold it...);
+// nullopt when it can.
+std::optional<std::string> RefuseTranslation(const TextEntry& entry, std::string_view translation);
+
+struct ApplyOutcome {
+  bool ok = false;  // false: `error` says why, nothing usable in OUT
+  std::string error;
+  std::vector<std::string> problems;  // entries that kept the original, each named
+  size_t translated = 0;              // entries whose translation went in
+};
+
+// Copies the tree `src` to `out` (which must not exist yet, or be an empty folder, and must
+// not lie inside `src`) with the catalogue's translations in its scripts. Fuzzy and empty
+// translations keep the original. `shown` names the catalogue in problems.
+ApplyOutcome ApplyCatalogue(const fs::path& src, const Variables& variables, const Catalogue& catalogue,
+                            const std::string& shown, const fs::path& out);
+
+// A translated copy of a tree in a temporary folder, removed when this goes away.
+class TranslatedTree {
+ public:
+  TranslatedTree() = default;
+  TranslatedTree(const TranslatedTree&) = delete;
+  TranslatedTree& operator=(const TranslatedTree&) = delete;
+  ~TranslatedTree();
+  // Applies the PO file to a copy of `src`; problems go to standard error. False with
+  // `error` when the copy could not be made.
+  bool Make(const fs::path& src, const Variables& variables, const fs::path& po, std::string* error);
+  const fs::path& tree() const { return tree_; }
+
+ private:
+  fs::path temp_;
+  fs::path tree_;
+};
+
+}  // namespace tsu::tool

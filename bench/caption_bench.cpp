@@ -1,22 +1,19 @@
 // Caption atlas building against a bare FreeType loop over the same characters, size and hinting.
 #include <benchmark/benchmark.h>
-
 #include <ft2build.h>
 #include FT_FREETYPE_H
-
-#include "atlas_codes.h"
-#include "ratio_reporter.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "atlas_codes.h"
 #include "engine/caption/caption.h"
 #include "kit/font/glyph_raster.h"
+#include "ratio_reporter.h"
 
 namespace tsu {
 namespace {
-
 
 void BM_BuildCaptionAtlas(benchmark::State& state, const std::string& font_file) {
   for (auto _ : state) {
@@ -26,9 +23,7 @@ void BM_BuildCaptionAtlas(benchmark::State& state, const std::string& font_file)
 }
 
 // Opens the face and renders every character, touching nothing but FreeType's own slot.
-void BM_BareFreeType(benchmark::State& state, const std::string& font_file) {
-  BareFreeTypeLoop(state, font_file, 16);
-}
+void BM_BareFreeType(benchmark::State& state, const std::string& font_file) { BareFreeTypeLoop(state, font_file, 16); }
 
 }  // namespace
 }  // namespace tsu

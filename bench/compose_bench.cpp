@@ -18,13 +18,13 @@
 
 #include "base/files.h"
 #include "base/sjis.h"
+#include "bench_title.h"
 #include "engine/script/compiler.h"
 #include "engine/shell/engine.h"
 #include "formats/engine_archive.h"
 #include "formats/picture.h"
 #include "formats/script_envelope.h"
 #include "kit/headless/headless_kit.h"
-#include "bench_title.h"
 #include "ratio_reporter.h"
 
 namespace tsu {

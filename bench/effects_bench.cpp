@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "bench_title.h"
 #include "engine/core/roles.h"
 #include "engine/graphics/screen_effects.h"
 #include "engine/script/compiler.h"
@@ -19,7 +20,6 @@
 #include "formats/picture.h"
 #include "formats/script_envelope.h"
 #include "kit/headless/headless_kit.h"
-#include "bench_title.h"
 #include "ratio_reporter.h"
 
 namespace tsu {

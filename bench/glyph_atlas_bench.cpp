@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "atlas_codes.h"
 #include "base/sjis.h"
 #include "engine/text/glyph_atlas.h"
 #include "kit/font/glyph_raster.h"
@@ -22,7 +23,6 @@
 #include "kit/font/outline_font.h"
 #include "kit/headless/headless_kit.h"
 #include "kit/large_buffer.h"
-#include "atlas_codes.h"
 #include "ratio_reporter.h"
 
 namespace tsu {
@@ -39,7 +39,6 @@ GlyphFont BenchFont(const std::string& font_file) {
   font.size = kFontSize;
   return font;
 }
-
 
 // The first build of a start: a new atlas each time, its memory fresh from the system.
 void BM_BuildAtlas(benchmark::State& state, const GlyphFont& font) {

@@ -1,8 +1,6 @@
 // Picture decoding benchmarks: DecodeImageFile on a 1280x720 JPEG and PNG against bare
 // libjpeg-turbo and libpng decoding of the same files; ratios print at the end.
 #include <benchmark/benchmark.h>
-
-#include "ratio_reporter.h"
 #include <jpeglib.h>
 #include <png.h>
 
@@ -16,6 +14,7 @@
 #include <string>
 
 #include "kit/render/image_io.h"
+#include "ratio_reporter.h"
 
 namespace tsu::render {
 namespace {
@@ -135,7 +134,6 @@ BENCHMARK(BM_JpegBare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegDecodeImageFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngBare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngDecodeImageFile)->Unit(benchmark::kMillisecond);
-
 
 }  // namespace
 }  // namespace tsu::render

@@ -1,19 +1,18 @@
 // Reading a 10 MB entry from a compressed kit archive against reading it from an
 // uncompressed one, both through the kit's file layer; the ratio prints at the end.
 #include <benchmark/benchmark.h>
-
-#include "ratio_reporter.h"
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 #include "base/files.h"
 #include "formats/kit_archive.h"
 #include "kit/vfs/vfs.h"
+#include "ratio_reporter.h"
 
 namespace tsu {
 namespace {
@@ -77,7 +76,6 @@ void BM_ReadCompressed(benchmark::State& state) { Read(state, "packed\\big.bin")
 
 BENCHMARK(BM_ReadUncompressed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadCompressed)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 
 }  // namespace
 }  // namespace tsu

@@ -1,15 +1,15 @@
 // Movie playback benchmarks: one 1280x720 MPEG-1 frame brought on screen by the kit,
 // against bare libavcodec and swscale on the same file and a copy of the frame's bytes.
 #include <benchmark/benchmark.h>
-
-#include "ratio_reporter.h"
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
+
+#include "ratio_reporter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -78,8 +78,8 @@ void BM_BareFfmpegFrame(benchmark::State& state) {
   avcodec_open2(codec, decoder, nullptr);
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
-  SwsContext* scale = sws_getContext(kW, kH, AV_PIX_FMT_YUV420P, kW, kH, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
-                                     nullptr, nullptr);
+  SwsContext* scale =
+      sws_getContext(kW, kH, AV_PIX_FMT_YUV420P, kW, kH, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
   std::vector<uint32_t> pixels(static_cast<size_t>(kW) * kH);
   uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(pixels.data()), nullptr, nullptr, nullptr};
   int dst_stride[4] = {kW * 4, 0, 0, 0};

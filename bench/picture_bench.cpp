@@ -1,8 +1,6 @@
 // Picture decoding throughput against zlib inflate of the raw pixels and against LZ4 plus
 // the same delta undo, on a generated 1280 × 720 picture with alpha; ratios print at the end.
 #include <benchmark/benchmark.h>
-
-#include "ratio_reporter.h"
 #include <lz4.h>
 #include <zlib.h>
 
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "formats/picture.h"
+#include "ratio_reporter.h"
 
 namespace tsu {
 namespace {
@@ -90,8 +89,8 @@ struct Data {
     zlib.resize(zlen);
     Bytes delta = ApplyDeltaFilter(raw);
     lz4.resize(static_cast<size_t>(LZ4_compressBound(static_cast<int>(delta.size()))));
-    int n = LZ4_compress_default(reinterpret_cast<const char*>(delta.data()), lz4.data(), static_cast<int>(delta.size()),
-                                 static_cast<int>(lz4.size()));
+    int n = LZ4_compress_default(reinterpret_cast<const char*>(delta.data()), lz4.data(),
+                                 static_cast<int>(delta.size()), static_cast<int>(lz4.size()));
     lz4.resize(static_cast<size_t>(n));
   }
 };
@@ -163,8 +162,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const auto& d = tsu::TheData();
-  std::printf("picture %dx%d, raw %zu bytes: entry %zu bytes (flags 0x%02X), zlib-6 %zu, LZ4 of delta %zu\n", tsu::kWidth,
-              tsu::kHeight, d.raw.size(), d.entry.size(), d.entry[2], d.zlib.size(), d.lz4.size());
+  std::printf("picture %dx%d, raw %zu bytes: entry %zu bytes (flags 0x%02X), zlib-6 %zu, LZ4 of delta %zu\n",
+              tsu::kWidth, tsu::kHeight, d.raw.size(), d.entry.size(), d.entry[2], d.zlib.size(), d.lz4.size());
   tsu::bench::RatioReporter reporter(tsu::bench::RatioReporter::Clock::Cpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");

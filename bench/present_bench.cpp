@@ -41,8 +41,9 @@ struct Scene {
     tsu::render::Image bg(kWidth, kHeight, false);
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
-        bg.At(x, y) = tsu::render::MakePixel(static_cast<uint8_t>(x * 255 / kWidth), static_cast<uint8_t>(y * 255 / kHeight),
-                                              static_cast<uint8_t>((x + y) & 255));
+        bg.At(x, y) =
+            tsu::render::MakePixel(static_cast<uint8_t>(x * 255 / kWidth), static_cast<uint8_t>(y * 255 / kHeight),
+                                   static_cast<uint8_t>((x + y) & 255));
       }
     }
     background = kit.MakeGraph(std::move(bg));
@@ -152,7 +153,8 @@ int main() {
   std::printf("present 1280x720 unpaced, streaming texture: %6.3f ms wall, %6.3f ms CPU per frame\n",
               texture.wall_ms_per_frame, texture.cpu_ms_per_frame);
   std::printf("  texture / surface: %.2fx wall, %.2fx CPU (the kit presents through the window surface)\n",
-              texture.wall_ms_per_frame / surface.wall_ms_per_frame, texture.cpu_ms_per_frame / surface.cpu_ms_per_frame);
+              texture.wall_ms_per_frame / surface.wall_ms_per_frame,
+              texture.cpu_ms_per_frame / surface.cpu_ms_per_frame);
 
   const Run enlarged = Measure(tsu::SdlPresentPath::WindowSurface, false, false, 1.5);
   const Run shrunk = Measure(tsu::SdlPresentPath::WindowSurface, false, false, 0.75);
@@ -167,9 +169,10 @@ int main() {
   if (!paced.ok) return 1;
   const double cpu_ratio = paced.cpu_ms_per_frame / kFrameMs;
   const double p99_ratio = paced.p99_interval_ms / kFrameMs;
-  std::printf("paced, composed scene, %d frames: %.3f ms wall per frame, intervals p50 %.2f ms, max %.2f ms"
-              " (load average %s)\n",
-              kFrames, paced.wall_ms_per_frame, paced.p50_interval_ms, paced.max_interval_ms, LoadAverage().c_str());
+  std::printf(
+      "paced, composed scene, %d frames: %.3f ms wall per frame, intervals p50 %.2f ms, max %.2f ms"
+      " (load average %s)\n",
+      kFrames, paced.wall_ms_per_frame, paced.p50_interval_ms, paced.max_interval_ms, LoadAverage().c_str());
   std::printf("  CPU per frame  %.3f ms = %.3f of 16.67 ms (goal <= %.2f): %s\n", paced.cpu_ms_per_frame, cpu_ratio,
               kCpuGoal, Verdict(cpu_ratio <= kCpuGoal));
   std::printf("  p99 interval   %.3f ms = %.3f of 16.67 ms (goal <= %.2f): %s\n", paced.p99_interval_ms, p99_ratio,

@@ -1,8 +1,6 @@
 // Renderer benchmarks: alpha OVER of a frame, a typical scene and a rule-mask draw, each
 // against a memcpy (and pixman for OVER) measured in the same run; ratios print at the end.
 #include <benchmark/benchmark.h>
-
-#include "ratio_reporter.h"
 #include <pixman.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "kit/render/draw.h"
+#include "ratio_reporter.h"
 
 namespace tsu::render {
 namespace {

@@ -13,6 +13,7 @@
 
 #include "base/files.h"
 #include "base/sjis.h"
+#include "bench_title.h"
 #include "engine/caption/caption.h"
 #include "engine/core/screen_stack.h"
 #include "engine/saves/save_format.h"
@@ -24,7 +25,6 @@
 #include "formats/picture.h"
 #include "formats/script_envelope.h"
 #include "kit/headless/headless_kit.h"
-#include "bench_title.h"
 #include "ratio_reporter.h"
 
 namespace tsu {

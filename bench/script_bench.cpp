@@ -1,7 +1,6 @@
-// Script language speed: compile throughput against line splitting, and the interpreter against direct variable calls; ratios print at the end.
+// Script language speed: compile throughput against line splitting, and the interpreter against direct variable calls;
+// ratios print at the end.
 #include <benchmark/benchmark.h>
-
-#include "ratio_reporter.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "engine/script/variables.h"
 #include "engine/shell/engine.h"
 #include "kit/headless/headless_kit.h"
+#include "ratio_reporter.h"
 
 namespace tsu {
 namespace {
@@ -217,7 +217,6 @@ void BM_DirectLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * g_loop_steps);
 }
 BENCHMARK(BM_DirectLoop)->Unit(benchmark::kMicrosecond);
-
 
 }  // namespace
 }  // namespace tsu

@@ -61,7 +61,8 @@ fs::path TitleDir(const TitleSize& size) {
   const fs::path out = fs::path(TSUMUGI_BUILD_DIR) / "scale-titles" / size.name;
   const std::string command = std::string("'") + TSUMUGI_SOURCE_DIR + "/bench/make-large-title' --size " + size.name +
                               " '" + TSUMUGI_BUILD_DIR + "' '" + out.string() + "'";
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "title_size_bench: the %s title did not build\n", size.name);
+  if (std::system(command.c_str()) != 0)
+    std::fprintf(stderr, "title_size_bench: the %s title did not build\n", size.name);
   return out;
 }
 

@@ -1,8 +1,6 @@
 // Transition benchmarks on a 1280 x 720 headless engine: a crossfade frame against pixman
 // compositing the same two pictures, and a rule-mask frame against a one-frame memcpy.
 #include <benchmark/benchmark.h>
-
-#include "ratio_reporter.h"
 #include <pixman.h>
 
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "base/files.h"
 #include "engine/shell/engine.h"
 #include "kit/headless/headless_kit.h"
+#include "ratio_reporter.h"
 
 namespace tsu {
 namespace {
@@ -24,11 +23,11 @@ namespace {
 constexpr int kW = 1280;
 constexpr int kH = 720;
 
-
 void Gradient(render::Image& image, int shift) {
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
-      image.At(x, y) = render::MakePixel(static_cast<uint8_t>(x + shift), static_cast<uint8_t>(y), static_cast<uint8_t>(x ^ y));
+      image.At(x, y) =
+          render::MakePixel(static_cast<uint8_t>(x + shift), static_cast<uint8_t>(y), static_cast<uint8_t>(x ^ y));
     }
   }
 }

@@ -8,8 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tsu::ByteSpan bytes(data, size);
-  for (auto kind : {tsu::ArchiveKind::Scripts, tsu::ArchiveKind::Pictures, tsu::ArchiveKind::Jpeg,
-                    tsu::ArchiveKind::Movies}) {
+  for (auto kind :
+       {tsu::ArchiveKind::Scripts, tsu::ArchiveKind::Pictures, tsu::ArchiveKind::Jpeg, tsu::ArchiveKind::Movies}) {
     auto entries = tsu::ParseArchiveIndex(bytes, kind);
     if (!entries) continue;
     for (const auto& e : *entries) {
@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!entries->empty()) tsu::FindArchiveEntry(*entries, (*entries)[entries->size() - 1].name);
   }
   auto image = tsu::ParseScriptEnvelope(bytes);
-  if (image && (image->code.size() > tsu::kScriptCodeCapacity || image->label_names.size() != image->label_offsets.size())) {
+  if (image &&
+      (image->code.size() > tsu::kScriptCodeCapacity || image->label_names.size() != image->label_offsets.size())) {
     __builtin_trap();
   }
   return 0;

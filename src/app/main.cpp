@@ -16,9 +16,9 @@
 
 #include "base/files.h"
 #include "base/sjis.h"
-#include "engine/shell/engine.h"
 #include "engine/access/self_voicing.h"
 #include "engine/debug/debug_host.h"
+#include "engine/shell/engine.h"
 #include "engine/shell/state_dump.h"
 #include "engine/text/message_tags.h"
 #include "kit/audio/wav_writer.h"
@@ -175,9 +175,11 @@ bool WaitsForThePlayer(const tsu::ShellState& s) {
   switch (s.engine_mode) {
     case tsu::EngineMode::Choice:
     case tsu::EngineMode::ClickMap:
-    case tsu::EngineMode::SelectionTree: return true;
+    case tsu::EngineMode::SelectionTree:
+      return true;
     // The roll feeds itself; its lines leave page waits behind that nobody answers.
-    case tsu::EngineMode::ScrollRoll: return false;
+    case tsu::EngineMode::ScrollRoll:
+      return false;
     default:
       // Auto mode turns the page by itself; voice and effect waits end by themselves.
       return (s.wait_state == tsu::WaitState::PageWait || s.wait_state == tsu::WaitState::ClickWait) && !s.auto_mode;
@@ -223,15 +225,18 @@ int main(int argc, char** argv) {
     return v != nullptr && *v != '\0';
   };
   if (!headless && !set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
-    std::fputs("tsumugi: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-               "run with --headless to play without a window\n",
-               stderr);
+    std::fputs(
+        "tsumugi: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+        "run with --headless to play without a window\n",
+        stderr);
     return 1;
   }
   if (!headless) {
     for (const auto& [frame, paths] : o.screenshots) {
       for (const auto& path : paths) {
-        std::fprintf(stderr, "tsumugi: warning: the screenshot '%s' of frame %d will not be taken: screenshots are taken in --headless runs only\n",
+        std::fprintf(stderr,
+                     "tsumugi: warning: the screenshot '%s' of frame %d will not be taken: screenshots are taken in "
+                     "--headless runs only\n",
                      path.c_str(), frame);
       }
     }
@@ -258,14 +263,15 @@ int main(int argc, char** argv) {
   tsu::InstanceLock lock;
   if (!headless && !lock.Acquire("TALO_EXEC")) {
     const std::string playing = lock.holder().empty() ? std::string("a title") : "'" + lock.holder() + "'";
-    tsu::ShowStartMessage("Tsumugi", "the player is already running " + playing +
-                                         " (one copy a user); close it to start another");
+    tsu::ShowStartMessage("Tsumugi",
+                          "the player is already running " + playing + " (one copy a user); close it to start another");
     return 1;
   }
 
   // The player's own settings. A headless run is a simulation: it reads them only from
   // --settings, so that tests and the demo run do not depend on the machine's.
-  const std::filesystem::path player_path = o.settings.empty() ? tsu::PlayerSettingsPath() : std::filesystem::path(o.settings);
+  const std::filesystem::path player_path =
+      o.settings.empty() ? tsu::PlayerSettingsPath() : std::filesystem::path(o.settings);
   const tsu::PlayerSettings player =
       headless && o.settings.empty() ? tsu::PlayerSettings{} : tsu::LoadPlayerSettings(player_path);
   if (!headless) {
@@ -321,17 +327,19 @@ int main(int argc, char** argv) {
     }
   }
   if (headless_kit) {
-    headless_kit->OnPresent([&](int frame, const tsu::render::Image& image) {
-      last_frame = frame;
-      auto it = o.screenshots.find(frame);
-      if (it == o.screenshots.end()) return;
-      for (const auto& path : it->second) {
-        if (!tsu::render::WritePng(path, image)) {
-          std::fprintf(stderr, "tsumugi: cannot write screenshot '%s'\n", path.c_str());
-          ++failed_screenshots;
-        }
-      }
-    }, [&](int frame) { return o.screenshots.contains(frame); });
+    headless_kit->OnPresent(
+        [&](int frame, const tsu::render::Image& image) {
+          last_frame = frame;
+          auto it = o.screenshots.find(frame);
+          if (it == o.screenshots.end()) return;
+          for (const auto& path : it->second) {
+            if (!tsu::render::WritePng(path, image)) {
+              std::fprintf(stderr, "tsumugi: cannot write screenshot '%s'\n", path.c_str());
+              ++failed_screenshots;
+            }
+          }
+        },
+        [&](int frame) { return o.screenshots.contains(frame); });
     headless_kit->OnShot([&](const std::string& name, const tsu::render::Image& image) {
       // `shot NAME` writes NAME.png; a name that already ends in ".png" keeps it.
       std::string file = name;
@@ -425,7 +433,8 @@ int main(int argc, char** argv) {
     for (const auto& [frame, paths] : o.screenshots) {
       if (frame <= last_frame) continue;
       for (const auto& path : paths) {
-        std::fprintf(stderr, "tsumugi: warning: the screenshot '%s' of frame %d was not taken: the run ended at frame %d\n",
+        std::fprintf(stderr,
+                     "tsumugi: warning: the screenshot '%s' of frame %d was not taken: the run ended at frame %d\n",
                      path.c_str(), frame, last_frame);
       }
     }

@@ -1,11 +1,11 @@
 // Whole-file reads, atomic writes and case-insensitive look-up.
 #include "base/files.h"
 
-#include <algorithm>
-#include <array>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -195,8 +195,7 @@ std::optional<fs::path> FindCaseInsensitive(const fs::path& dir, std::string_vie
   std::error_code ec;
   fs::path exact = dir / fs::path(name);
   if (fs::exists(exact, ec)) return exact;
-  for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end;
-       it.increment(ec)) {
+  for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string candidate = it->path().filename().string();
     if (SameIgnoringCase(candidate, name)) return dir / candidate;
   }

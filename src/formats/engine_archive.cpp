@@ -12,12 +12,18 @@ namespace {
 // their digits only tell the tools what an archive holds.
 char KindDigit(ArchiveKind kind) {
   switch (kind) {
-    case ArchiveKind::Scripts: return '0';
-    case ArchiveKind::Pictures: return '1';
-    case ArchiveKind::Jpeg: return '8';
-    case ArchiveKind::NumberedMusic: return '2';
-    case ArchiveKind::Music: return '3';
-    case ArchiveKind::Movies: return '4';
+    case ArchiveKind::Scripts:
+      return '0';
+    case ArchiveKind::Pictures:
+      return '1';
+    case ArchiveKind::Jpeg:
+      return '8';
+    case ArchiveKind::NumberedMusic:
+      return '2';
+    case ArchiveKind::Music:
+      return '3';
+    case ArchiveKind::Movies:
+      return '4';
   }
   return '0';
 }
@@ -40,18 +46,19 @@ bool ArchiveHeaderFits(const ArchiveHeader& h, ArchiveKind kind) {
   switch (kind) {
     case ArchiveKind::Scripts:
       return h.signature[0] == 'T' && h.signature[1] == 'L' && h.variant == 'N' && h.kind_digit == '0';
-    case ArchiveKind::Pictures: return h.kind_digit == '1';
-    case ArchiveKind::Jpeg: return h.kind_digit == '8';
+    case ArchiveKind::Pictures:
+      return h.kind_digit == '1';
+    case ArchiveKind::Jpeg:
+      return h.kind_digit == '8';
     case ArchiveKind::NumberedMusic:
     case ArchiveKind::Music:
-    case ArchiveKind::Movies: return true;
+    case ArchiveKind::Movies:
+      return true;
   }
   return false;
 }
 
-size_t ArchiveIndexLength(const ArchiveHeader& h) {
-  return kArchiveHeaderSize + size_t{h.entry_count} * h.record_size;
-}
+size_t ArchiveIndexLength(const ArchiveHeader& h) { return kArchiveHeaderSize + size_t{h.entry_count} * h.record_size; }
 
 std::optional<std::vector<ArchiveEntry>> ParseArchiveIndex(ByteSpan bytes, ArchiveKind kind) {
   auto header = ParseArchiveHeader(bytes);

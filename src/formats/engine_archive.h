@@ -37,7 +37,7 @@ struct ArchiveHeader {
 };
 
 struct ArchiveEntry {
-  std::string name;  // Shift-JIS, upper-cased
+  std::string name;        // Shift-JIS, upper-cased
   uint32_t line_base = 0;  // script archives only
   uint32_t size = 0;
   uint32_t offset = 0;

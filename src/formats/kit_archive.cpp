@@ -30,11 +30,14 @@ uint8_t RotateLeft(uint8_t v, int n) { return static_cast<uint8_t>((v << n) | (v
 
 bool IsLead(uint8_t b, uint32_t code_page) {
   switch (code_page) {
-    case 932: return IsSjisLead(b);
+    case 932:
+      return IsSjisLead(b);
     case 936:
     case 949:
-    case 950: return b >= 0x81 && b <= 0xFE;
-    default: return false;
+    case 950:
+      return b >= 0x81 && b <= 0xFE;
+    default:
+      return false;
   }
 }
 
@@ -183,9 +186,7 @@ Bytes KitCompress(ByteSpan data) {
   constexpr int kChainDepth = 16;
   std::vector<int32_t> head(size_t{1} << kHashBits, -1);
   std::vector<int32_t> prev(data.size(), -1);
-  auto hash = [&](size_t i) {
-    return static_cast<size_t>((LoadU32(&data[i]) * 2654435761u) >> (32 - kHashBits));
-  };
+  auto hash = [&](size_t i) { return static_cast<size_t>((LoadU32(&data[i]) * 2654435761u) >> (32 - kHashBits)); };
   auto insert = [&](size_t i) {
     if (i + 4 > data.size()) return;
     size_t h = hash(i);
@@ -255,8 +256,7 @@ bool BytesSource::ReadAt(uint64_t offset, std::span<uint8_t> out) const {
 
 // --- Reader ---------------------------------------------------------------------------
 
-std::unique_ptr<KitArchive> KitArchive::Open(std::unique_ptr<KitArchiveSource> source,
-                                             std::string_view key_text) {
+std::unique_ptr<KitArchive> KitArchive::Open(std::unique_ptr<KitArchiveSource> source, std::string_view key_text) {
   if (!source) return nullptr;
   const uint64_t file_size = source->Size();
   std::array<uint8_t, 48> header{};
@@ -467,8 +467,8 @@ std::optional<Bytes> KitArchive::Read(const KitEntry& entry) const {
   return KitDecompress(bytes);
 }
 
-void KitArchive::ListDir(const DirRecord& dir, const std::string& prefix, int depth,
-                         std::vector<Listed>& out, size_t& budget) const {
+void KitArchive::ListDir(const DirRecord& dir, const std::string& prefix, int depth, std::vector<Listed>& out,
+                         size_t& budget) const {
   if (depth > kMaxDepth) return;
   const uint64_t entry_size = EntrySize();
   for (uint64_t i = 0; i < dir.count && budget > 0; ++i) {

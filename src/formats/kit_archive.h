@@ -86,8 +86,7 @@ class KitArchive {
  public:
   // Nullopt when the source is not an archive (signature through neither key, version
   // outside 1–6, or tables that do not fit the file).
-  static std::unique_ptr<KitArchive> Open(std::unique_ptr<KitArchiveSource> source,
-                                          std::string_view key_text = {});
+  static std::unique_ptr<KitArchive> Open(std::unique_ptr<KitArchiveSource> source, std::string_view key_text = {});
 
   int version() const { return version_; }
   uint32_t code_page() const { return code_page_; }
@@ -120,13 +119,12 @@ class KitArchive {
   std::optional<KitEntry> EntryAt(uint64_t offset) const;
   bool NameMatches(uint64_t name_offset, ByteSpan search, uint16_t sum) const;
   std::string WrittenName(uint64_t name_offset) const;
-  std::optional<KitEntry> FindIn(const DirRecord& dir, ByteSpan search, uint16_t sum,
-                                 bool directory) const;
+  std::optional<KitEntry> FindIn(const DirRecord& dir, ByteSpan search, uint16_t sum, bool directory) const;
   // The entries of a directory that a walk of it reaches, before the first unreadable one.
   uint64_t ScannedCount(const DirRecord& dir) const;
   void BuildIndexes();
-  void ListDir(const DirRecord& dir, const std::string& prefix, int depth,
-               std::vector<Listed>& out, size_t& budget) const;
+  void ListDir(const DirRecord& dir, const std::string& prefix, int depth, std::vector<Listed>& out,
+               size_t& budget) const;
 
   std::unique_ptr<KitArchiveSource> source_;
   KitKey key_{};

@@ -449,8 +449,7 @@ size_t RunLengthDecode(ByteSpan in, std::span<uint8_t> out, uint64_t raw_length)
   while (written < raw_length && written < cap && ip < ie) {
     unsigned r = *ip++;
     if (r < 0x80) {
-      size_t n = std::min<uint64_t>({r + 1u, raw_length - written, cap - written,
-                                     static_cast<uint64_t>(ie - ip)});
+      size_t n = std::min<uint64_t>({r + 1u, raw_length - written, cap - written, static_cast<uint64_t>(ie - ip)});
       std::memcpy(ob + written, ip, n);
       ip += n;
       written += n;
@@ -653,7 +652,8 @@ std::optional<DecodedPicture> DecodePicture(ByteSpan entry, size_t max_pixels) {
     picture.pixels.resize(pixel_count + kLzMargin / 4);
     std::span<uint8_t> buffer(reinterpret_cast<uint8_t*>(picture.pixels.data()), picture.pixels.size() * 4);
     if (stages & kPictureFlagRunLength) {
-      size_t inter_target = static_cast<size_t>(std::min<uint64_t>(header->intermediate_length, IntermediateCap(wanted)));
+      size_t inter_target =
+          static_cast<size_t>(std::min<uint64_t>(header->intermediate_length, IntermediateCap(wanted)));
       auto inter = std::make_unique_for_overwrite<uint8_t[]>(inter_target + kLzMargin);
       size_t inter_len = LzDecode(packed, std::span<uint8_t>(inter.get(), inter_target + kLzMargin), inter_target);
       produced = RunLengthDecode(ByteSpan(inter.get(), inter_len), buffer.first(wanted), raw_length);

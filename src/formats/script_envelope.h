@@ -20,10 +20,10 @@ constexpr size_t kScriptLabelCapacity = 256;
 // The pieces a script slot takes from one entry.
 struct ScriptImage {
   Bytes code;
-  std::vector<uint16_t> label_offsets;  // label k's target inside the code
-  std::vector<std::string> strings;     // Shift-JIS, in index order
-  std::vector<std::string> label_names; // in label order, so a name's index is its label number
-  uint16_t line_count = 0;              // lines of the source file
+  std::vector<uint16_t> label_offsets;   // label k's target inside the code
+  std::vector<std::string> strings;      // Shift-JIS, in index order
+  std::vector<std::string> label_names;  // in label order, so a name's index is its label number
+  uint16_t line_count = 0;               // lines of the source file
 };
 
 // Unpacks an entry. Bytes the header promises but the entry lacks read as zeros (so missing

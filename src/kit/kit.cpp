@@ -3,18 +3,18 @@
 // fields and the file layer.
 #include "kit/kit.h"
 
-#include <algorithm>
-#include <array>
-#include <cstring>
-#include <cmath>
-#include <mutex>
-#include <variant>
-
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <cerrno>
 #include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <variant>
 
 #include "base/files.h"
 #include "base/sjis.h"
@@ -275,9 +275,7 @@ Handle Kit::LoadSound(std::string_view path_sjis) {
   return bytes ? LoadSoundData(std::move(*bytes)) : kNoHandle;
 }
 
-Handle Kit::LoadSoundData(Bytes file_bytes) {
-  return sound_->mixer.AddSoundFile(std::move(file_bytes));
-}
+Handle Kit::LoadSoundData(Bytes file_bytes) { return sound_->mixer.AddSoundFile(std::move(file_bytes)); }
 
 void Kit::PlaySound(Handle h, bool loop) { sound_->mixer.Play(h, loop); }
 void Kit::StopSound(Handle h) { sound_->mixer.Stop(h); }
@@ -424,7 +422,8 @@ void Kit::DrawGraph(int x, int y, Handle g, bool use_alpha) {
 
 void Kit::DrawPartGraph(int x, int y, Rect part, Handle g, bool use_alpha) {
   const render::Image* img = Graph(g);
-  if (img && !Unpainted()) render::DrawPart(Target(), TargetClip(), img->View(), part, x, y, WithAlpha(params_, use_alpha));
+  if (img && !Unpainted())
+    render::DrawPart(Target(), TargetClip(), img->View(), part, x, y, WithAlpha(params_, use_alpha));
 }
 
 void Kit::DrawStretchGraph(Rect dest, Handle g, bool use_alpha) {
@@ -523,7 +522,8 @@ bool IsWebAddress(std::string_view url) {
   };
   if (!starts("http://") && !starts("https://")) return false;
   // Control characters and spaces have no place in an address handed to another program.
-  return std::none_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; });
+  return std::none_of(url.begin(), url.end(),
+                      [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; });
 }
 
 // --- Files ------------------------------------------------------------------------

@@ -123,7 +123,7 @@ class Kit {
   // Dots per inch of the display the window is on; 96 without KitFeature::kDisplayDpi.
   virtual int Dpi() const { return 96; }
   virtual std::vector<Rect> DisplayModes() const = 0;  // full-screen sizes (x, y are 0)
-  virtual uint32_t Tick() const = 0;  // milliseconds since the kit started
+  virtual uint32_t Tick() const = 0;                   // milliseconds since the kit started
   virtual LocalTime Now() const = 0;
   virtual void ShowMessageBox(std::string_view title_sjis, std::string_view text_sjis) = 0;
   // Hands an http or https address to the desktop's browser (xdg-open, started with an
@@ -148,9 +148,9 @@ class Kit {
   virtual void ClearDroppedFiles() = 0;
 
   // --- Input -------------------------------------------------------------------------
-  virtual Point MousePosition() const = 0;  // game-screen pixels; outside it when the mouse is
-  virtual int MouseButtons() const = 0;     // kButton* bits
-  virtual int TakeWheel() = 0;              // notches since the last call, away from the player > 0
+  virtual Point MousePosition() const = 0;                // game-screen pixels; outside it when the mouse is
+  virtual int MouseButtons() const = 0;                   // kButton* bits
+  virtual int TakeWheel() = 0;                            // notches since the last call, away from the player > 0
   virtual void ReadKeys(uint8_t (&keys)[256]) const = 0;  // DirectInput scan codes, non-zero = held
   // Puts the mouse cursor on a game-screen pixel (a screen that offers a default button).
   virtual void SetMousePosition(Point game_position) = 0;

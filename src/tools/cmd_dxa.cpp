@@ -49,8 +49,9 @@ int Pack(Args args) {
   if (ec) return Fail("cannot list " + dir.string() + ": " + ec.message());
   std::sort(files.begin(), files.end(), [](const KitPackFile& a, const KitPackFile& b) { return a.path < b.path; });
   auto archive = WriteKitArchive(files, options);
-  if (!archive) return Fail("cannot pack " + dir.string() + " as version " + std::to_string(options.version) +
-                            " (names that clash ignoring case, or sizes beyond 4 GiB for a 32-bit version)");
+  if (!archive)
+    return Fail("cannot pack " + dir.string() + " as version " + std::to_string(options.version) +
+                " (names that clash ignoring case, or sizes beyond 4 GiB for a 32-bit version)");
   if (!WriteFileAtomic(out, *archive)) return Fail("cannot write " + out);
   return 0;
 }

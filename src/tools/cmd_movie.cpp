@@ -54,8 +54,8 @@ int Run(Args args) {
   return Usage("movie");
 }
 
-Register reg{{"movie", "tsumugi-tool movie make OUT.mpg [--size WxH] [--frames N] [--fps 24|25|30|50|60] [--sound]",
-              &Run}};
+Register reg{
+    {"movie", "tsumugi-tool movie make OUT.mpg [--size WxH] [--frames N] [--fps 24|25|30|50|60] [--sound]", &Run}};
 
 }  // namespace
 }  // namespace tsu::tool

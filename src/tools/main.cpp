@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     std::fprintf(args.empty() ? stderr : stdout, "usage: tsumugi-tool SUBCOMMAND ...\n\n");
-    for (const auto& c : commands) std::fprintf(args.empty() ? stderr : stdout, "%.*s\n", static_cast<int>(c.usage.size()), c.usage.data());
+    for (const auto& c : commands)
+      std::fprintf(args.empty() ? stderr : stdout, "%.*s\n", static_cast<int>(c.usage.size()), c.usage.data());
     return args.empty() ? 2 : 0;
   }
   if (args[0] == "--version") {

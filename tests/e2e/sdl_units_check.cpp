@@ -49,7 +49,8 @@ bool GuardIntact(const Image& img, tsu::Rect inside) {
 void CheckBlits() {
   Image src(4, 3, false);
   for (int y = 0; y < 3; ++y) {
-    for (int x = 0; x < 4; ++x) src.At(x, y) = MakePixel(static_cast<uint8_t>(x * 60), static_cast<uint8_t>(y * 100), 7);
+    for (int x = 0; x < 4; ++x)
+      src.At(x, y) = MakePixel(static_cast<uint8_t>(x * 60), static_cast<uint8_t>(y * 100), 7);
   }
   std::vector<int> columns;
 

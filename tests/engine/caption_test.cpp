@@ -1,4 +1,6 @@
 // Caption drawing checked by pixels: cell indices, the byte limit, masked colour, edge cuts.
+#include "engine/caption/caption.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,8 +8,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include "engine/caption/caption.h"
 
 namespace tsu {
 namespace {
@@ -53,9 +53,22 @@ std::string Bytes(std::initializer_list<int> bytes) {
 
 TEST(CaptionCellIndex, FollowsTheLeadAndTrailRules) {
   constexpr std::array<std::pair<uint16_t, int>, 16> kCases{{
-      {0x20, 0},       {0x7E, 94},      {0x7F, 95},      {0xA0, 128},    {0xA1, 129},    {0xDF, 191},
-      {0x8140, 192},   {0x9FFC, 6050},  {0xE040, 6051},  {0xEFFC, 9074}, {0x1F, -1},     {0xE0, -1},
-      {0x813F, -1},    {0x81FD, -1},    {0xF040, -1},    {0xA040, -1},
+      {0x20, 0},
+      {0x7E, 94},
+      {0x7F, 95},
+      {0xA0, 128},
+      {0xA1, 129},
+      {0xDF, 191},
+      {0x8140, 192},
+      {0x9FFC, 6050},
+      {0xE040, 6051},
+      {0xEFFC, 9074},
+      {0x1F, -1},
+      {0xE0, -1},
+      {0x813F, -1},
+      {0x81FD, -1},
+      {0xF040, -1},
+      {0xA040, -1},
   }};
   for (const auto& [code, cell] : kCases) EXPECT_EQ(CaptionCellIndex(code), cell) << std::hex << code;
   EXPECT_LT(CaptionCellIndex(0xEFFC), CaptionAtlas::kCellCount);
@@ -75,12 +88,12 @@ TEST(CaptionDraw, WidthLimitsTheBytesShown) {
     int rightmost;  // last written column: byte column k of the last shown character + 15
   };
   const std::array<Case, 6> cases{{
-      {std::string(20, 'A'), 98, 9 * 8 + 15},                      // 98 / 8 - 2 = 10 bytes
+      {std::string(20, 'A'), 98, 9 * 8 + 15},  // 98 / 8 - 2 = 10 bytes
       {Bytes({0x82, 0xA0, 0x82, 0xA2, 0x82, 0xA4, 0x82, 0xA6, 0x82, 0xA8, 0x82, 0xA9}), 98, 8 * 8 + 15},
-      {std::string(20, 'A'), 104, 10 * 8 + 15},                    // 11 bytes
-      {std::string(20, 'A'), 23, -1},                              // 0 bytes
+      {std::string(20, 'A'), 104, 10 * 8 + 15},  // 11 bytes
+      {std::string(20, 'A'), 23, -1},            // 0 bytes
       {std::string(20, 'A'), -50, -1},
-      {std::string("AB\0CD", 5), 400, 1 * 8 + 15},                 // NUL ends the text
+      {std::string("AB\0CD", 5), 400, 1 * 8 + 15},  // NUL ends the text
   }};
   for (const Case& c : cases) {
     Image img(200, 20, true, kSentinel);
@@ -185,7 +198,7 @@ TEST_F(CaptionFont, HalfWidthKatakanaComeFromTheirCellsAndGapsStayEmpty) {
     DrawCaption(atlas, std::string(1, static_cast<char>(s)), 0, 0, img, 0xFFFFFFFF, 400);
     EXPECT_TRUE(Untouched(img)) << s;
   }
-  EXPECT_TRUE(CellEmpty(atlas, CaptionCellIndex(0x8140)));  // the ideographic space
+  EXPECT_TRUE(CellEmpty(atlas, CaptionCellIndex(0x8140)));   // the ideographic space
   EXPECT_FALSE(CellEmpty(atlas, CaptionCellIndex(0x82A0)));  // hiragana a
   EXPECT_FALSE(CellEmpty(atlas, CaptionCellIndex(0xE040)));  // a kanji of the second lead range
   EXPECT_FALSE(CellEmpty(atlas, CaptionCellIndex('A')));
@@ -239,9 +252,9 @@ TEST_F(CaptionFont, LargeCaptionPlacesCharactersByTwoThirdsOfTheAdvance) {
     int shift;  // where the final "A" lands
   };
   const std::array<Case, 3> cases{{
-      {" A", 10, 7},                    // 6.67 rounds to 7
+      {" A", 10, 7},                             // 6.67 rounds to 7
       {Bytes({0x82, 0xA0, 0x01, 'A'}), 10, 20},  // columns 0, 2 (skipped control), 3
-      {"  A", 31, 41},                  // 41.33
+      {"  A", 31, 41},                           // 41.33
   }};
   for (const Case& c : cases) {
     Image img(120, 50, true, 0);

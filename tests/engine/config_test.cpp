@@ -1,11 +1,10 @@
 // The engine configuration record: screen presets, fallbacks, special cases, and the
 // settings read with it.
-#include "engine/config/engine_config.h"
-
 #include <gtest/gtest.h>
 
 #include "base/files.h"
 #include "base/sjis.h"
+#include "engine/config/engine_config.h"
 #include "engine/config/settings_store.h"
 #include "support/config_patches.h"
 
@@ -117,7 +116,7 @@ TEST(EngineConfigTest, LayoutRectValidity) {
                   {"option_variable_1", 300},
                   {"rect_234", {7, 8, 9, 10}}});
   auto c = ParseEngineConfiguration(r);
-  const std::pair<int, bool> cases[] = {{0, true}, {1, false}, {32, false}, {33, true},
+  const std::pair<int, bool> cases[] = {{0, true},   {1, false}, {32, false}, {33, true},
                                         {48, false}, {52, true}, {234, true}, {235, false}};
   for (auto [slot, valid] : cases) EXPECT_EQ(c.layout_rects[slot].valid, valid) << slot;
   EXPECT_EQ(c.layout_rects[234].rect, (Rect{7, 8, 9, 10}));
@@ -211,8 +210,8 @@ TEST_F(ReadEngineConfigurationTest, AutomaticFolderIsTheBuildsDevelopmentFolder)
     std::string development_folder;
     fs::path expected;
   };
-  for (const Case& c : {Case{"", title}, Case{(dir_ / "dev").string(), dir_ / "dev"},
-                        Case{(dir_ / "missing").string(), title}}) {
+  for (const Case& c :
+       {Case{"", title}, Case{(dir_ / "dev").string(), dir_ / "dev"}, Case{(dir_ / "missing").string(), title}}) {
     EXPECT_EQ(ApplyGameSetDir(store_, title, c.development_folder), c.expected) << c.development_folder;
   }
   EXPECT_EQ(ApplyGameSetDir(store_, title), title);

@@ -15,9 +15,10 @@ TEST(GraphicsRoutines, BlendKeepsDestinationAlphaAndWeighsBySourceAlpha) {
   src.At(1, 0) = MakePixel(255, 200, 0, 255);
   src.At(2, 0) = MakePixel(200, 100, 50, 128);
   BlendImage(dest, 0, 0, src);
-  EXPECT_EQ(dest.At(0, 0), MakePixel(10, 20, 30, 77));    // alpha 0: unchanged
-  EXPECT_EQ(dest.At(1, 0), MakePixel(254, 199, 0, 77));   // (255 × src) >> 8
-  EXPECT_EQ(dest.At(2, 0), MakePixel((127 * 10 + 128 * 200) >> 8, (127 * 20 + 128 * 100) >> 8, (127 * 30 + 128 * 50) >> 8, 77));
+  EXPECT_EQ(dest.At(0, 0), MakePixel(10, 20, 30, 77));   // alpha 0: unchanged
+  EXPECT_EQ(dest.At(1, 0), MakePixel(254, 199, 0, 77));  // (255 × src) >> 8
+  EXPECT_EQ(dest.At(2, 0),
+            MakePixel((127 * 10 + 128 * 200) >> 8, (127 * 20 + 128 * 100) >> 8, (127 * 30 + 128 * 50) >> 8, 77));
 }
 
 TEST(GraphicsRoutines, BlendAndGreyClipNegativeOrigins) {

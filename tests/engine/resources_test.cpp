@@ -87,9 +87,8 @@ Bytes Jpeg(uint8_t grey) {
 class ResourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("tsumugi_resources_" + std::to_string(getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() / ("tsumugi_resources_" + std::to_string(getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     title_ = root_ / "title";
     temp_ = root_ / "tmp";
     fs::remove_all(root_);
@@ -135,8 +134,8 @@ TEST_F(ResourcesTest, RequiredArchives) {
     bool opens;
   };
   for (const auto& c : std::vector<Case>{{"both present", {}, true},
-                                        {"no script archive", {"tl_scr.tal"}, false},
-                                        {"no picture archive", {"tl_gra.tal"}, false}}) {
+                                         {"no script archive", {"tl_scr.tal"}, false},
+                                         {"no picture archive", {"tl_gra.tal"}, false}}) {
     SetUp();
     for (const auto& f : c.remove) fs::remove(title_ / f);
     Open();
@@ -182,7 +181,8 @@ TEST_F(ResourcesTest, DiscFolderFallback) {
 }
 
 TEST_F(ResourcesTest, PictureSourcesInOrder) {
-  Write("tl_gra.tal", Pack("TLN1", {{"BOTH", PictureEntry(0xFF000001)}, {"ALL", PictureEntry(0xFF000001)},
+  Write("tl_gra.tal", Pack("TLN1", {{"BOTH", PictureEntry(0xFF000001)},
+                                    {"ALL", PictureEntry(0xFF000001)},
                                     {"GRA", PictureEntry(0xFF000001)}}));
   Write("tl_gra3.tal", Pack("TLN1", {{"gra", PictureEntry(0xFF000003)}}));
   Write("tl_gra2.tal", Pack("TLN0", {{"GRA", PictureEntry(0xFF000002)}}));  // wrong kind: ignored
@@ -227,8 +227,15 @@ TEST_F(ResourcesTest, PictureExists) {
     std::string name;
     bool exists;
   };
-  for (const auto& c : std::vector<Case>{{"", false}, {"s123", true}, {"SABCD", false}, {"#set", true},
-                                        {"#other", false}, {"g2", true}, {"j", true}, {"p", true}, {"q", false}}) {
+  for (const auto& c : std::vector<Case>{{"", false},
+                                         {"s123", true},
+                                         {"SABCD", false},
+                                         {"#set", true},
+                                         {"#other", false},
+                                         {"g2", true},
+                                         {"j", true},
+                                         {"p", true},
+                                         {"q", false}}) {
     EXPECT_EQ(r.PictureExists(c.name, sets), c.exists) << c.name;
   }
   asked_.clear();
@@ -269,10 +276,12 @@ TEST_F(ResourcesTest, PicturesTooLargeAreSaidSo) {
   kit_files_[KitPath("tl_pg", "TALL.png")] = tall;
   auto r = Open();
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"wide", "tsumugi: picture WIDE in the picture archives is 20000 × 9000 pixels, more than the player shows (at "
-               "most 65535 on a side and 134217728 in all)\n"},
-      {"tall", "tsumugi: picture tl_pg/TALL.png is 3 × 16385 pixels, more than the player shows (at most 16384 on a "
-               "side and 134217728 in all)\n"},
+      {"wide",
+       "tsumugi: picture WIDE in the picture archives is 20000 × 9000 pixels, more than the player shows (at "
+       "most 65535 on a side and 134217728 in all)\n"},
+      {"tall",
+       "tsumugi: picture tl_pg/TALL.png is 3 × 16385 pixels, more than the player shows (at most 16384 on a "
+       "side and 134217728 in all)\n"},
   };
   for (const auto& [name, said] : cases) {
     ::testing::internal::CaptureStderr();
@@ -301,8 +310,8 @@ TEST_F(ResourcesTest, MusicArchives) {
 }
 
 TEST_F(ResourcesTest, ExtractedMediaStaysInTheTemporaryFolder) {
-  const std::vector<std::string> hostile = {"../../ESCAPE", "..", "/ABS", "A/../../B", "..\\..\\WIN", ".HIDDEN",
-                                            std::string("NUL\x01", 4)};
+  const std::vector<std::string> hostile = {
+      "../../ESCAPE", "..", "/ABS", "A/../../B", "..\\..\\WIN", ".HIDDEN", std::string("NUL\x01", 4)};
   std::vector<Item> items;
   for (size_t i = 0; i < hostile.size(); ++i) items.push_back({hostile[i], Bytes(5, static_cast<uint8_t>(i))});
   items.push_back({"OP", Bytes(3, 0x55)});

@@ -1,12 +1,13 @@
 // The screen stack: which screen is in front on each layer, and the routing of input
 // through the layers to the topmost screen that takes it.
+#include "engine/core/screen_stack.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "engine/core/context.h"
-#include "engine/core/screen_stack.h"
 #include "engine/resources/resources.h"
 
 namespace tsu {
@@ -84,7 +85,8 @@ TEST_F(StackFixture, AClickGoesToTheTopmostScreenThatTakesIt) {
   EXPECT_EQ(log, (std::vector<std::string>{"menu", "panel", "game"}));
 
   log.clear();
-  EXPECT_EQ(stack.MouseDown(ctx, 1, Layer::kSubScreen, Layer::kPlayback), InputResult::kPass) << "only the layers asked";
+  EXPECT_EQ(stack.MouseDown(ctx, 1, Layer::kSubScreen, Layer::kPlayback), InputResult::kPass)
+      << "only the layers asked";
   EXPECT_TRUE(log.empty());
 }
 

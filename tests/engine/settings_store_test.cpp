@@ -118,7 +118,10 @@ TEST(SettingsStoreDefaultTest, FollowsXdgConfigHome) {
   ::setenv("XDG_CONFIG_HOME", "", 1);
   EXPECT_EQ(SettingsStore::DefaultBase().filename(), "tsumugi");
   EXPECT_EQ(SettingsStore::DefaultBase().parent_path().filename(), ".config");
-  if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+  if (old)
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ TEST(FrameTiming, FrameSkipCountsWholePeriodsUpTo143Ms) {
     uint32_t elapsed;
     int skip;
   };
-  for (auto c : {Case{0, 0}, Case{15, 0}, Case{16, 1}, Case{31, 1}, Case{32, 2}, Case{143, 8}, Case{144, 0}, Case{1000, 0}}) {
+  for (auto c :
+       {Case{0, 0}, Case{15, 0}, Case{16, 1}, Case{31, 1}, Case{32, 2}, Case{143, 8}, Case{144, 0}, Case{1000, 0}}) {
     EXPECT_EQ(Engine::FrameSkipFor(c.elapsed), c.skip) << c.elapsed << " ms";
   }
 }
@@ -144,7 +145,7 @@ TEST(InputRouting, KeysActUnlessDisabledOrOutOfContext) {
     int code;
     int disable;  // the key_disable switch set, -1 = none
     int game_context;
-    const char* expected;   // nullptr = nothing happens
+    const char* expected;  // nullptr = nothing happens
   };
   const Case cases[] = {
       {scan::kA, -1, 1, "quick 4"},         {scan::kA, 2, 1, nullptr},
@@ -339,7 +340,8 @@ TEST(Entry, ShutDownInFullScreenLeavesItAndRemembersIt) {
   f.run.engine->ShutDown();
   EXPECT_TRUE(f.hooks->Called("screen-mode 0"));
   const auto& config = f.run.engine->config();
-  EXPECT_EQ(f.run.engine->settings().ReadInt("Software\\" + config.registry_key, config.registry_section, "CFG_SCR", 0), 1);
+  EXPECT_EQ(f.run.engine->settings().ReadInt("Software\\" + config.registry_key, config.registry_section, "CFG_SCR", 0),
+            1);
 }
 
 TEST(Entry, SmallWorkAreaScalesTheWindow) {
@@ -387,8 +389,8 @@ TEST(Headless, InputScriptErrorsNameTheLine) {
     int line;
   };
   for (auto c : {Case{"1 move 1 2\n2 jump\n", 2}, Case{"x move 1 2\n", 1}, Case{"# note\n\n3 key nokey down\n", 3},
-                 Case{"1 click 1 2 sideways\n", 1}, Case{"1 wheel\n", 1}, Case{"0 move 1 1\n", 1},
-                 Case{"after\n", 1}, Case{"after a\n1 shot ../up.png\n", 2}}) {
+                 Case{"1 click 1 2 sideways\n", 1}, Case{"1 wheel\n", 1}, Case{"0 move 1 1\n", 1}, Case{"after\n", 1},
+                 Case{"after a\n1 shot ../up.png\n", 2}}) {
     auto script = ParseInputScript(c.text);
     EXPECT_FALSE(script.error.empty()) << c.text;
     EXPECT_EQ(script.error_line, c.line) << c.text;

@@ -2,14 +2,13 @@
 // running flag, the picture each family shows halfway, and the generated rule masks.
 #include <gtest/gtest.h>
 
-#include "engine/graphics/graphics_display.h"
-
 #include <functional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/graphics/graphics_display.h"
 #include "engine/graphics/rule_mask.h"
 #include "support/temp_title.h"
 
@@ -97,11 +96,10 @@ TEST(Transition, FramesEachNumberTakes) {
     int first_level;  // after the first frame
   };
   const Case cases[] = {
-      {2, 0, 0, 16, 239},  {2, 1, 0, 8, 223},    {1, 0, 0, 8, 223},    {3, 0, 0, 64, 251},
-      {130, 0, 0, 18, 283}, {130, 3, 0, 18, 283}, {5, 0, 0, 16, 239},   {8, 1, 0, 8, 223},
-      {10, 0, 0, 64, 251},  {10, 1, 0, 22, 243},  {15, 0, 1, 16, 239},  {24, 0, 4, 256, 254},
-      {14, 0, 0, 32, 247},  {11, 0, 0, 53, 1},    {11, 0, 1, 18, 1},    {12, 0, 0, 45, 1},
-      {17, 0, 0, 20, 1},    {17, 0, 1, 10, 1},    {18, 2, 0, 7, 3},     {50, 0, 0, 1, 0},
+      {2, 0, 0, 16, 239},   {2, 1, 0, 8, 223},    {1, 0, 0, 8, 223},   {3, 0, 0, 64, 251},  {130, 0, 0, 18, 283},
+      {130, 3, 0, 18, 283}, {5, 0, 0, 16, 239},   {8, 1, 0, 8, 223},   {10, 0, 0, 64, 251}, {10, 1, 0, 22, 243},
+      {15, 0, 1, 16, 239},  {24, 0, 4, 256, 254}, {14, 0, 0, 32, 247}, {11, 0, 0, 53, 1},   {11, 0, 1, 18, 1},
+      {12, 0, 0, 45, 1},    {17, 0, 0, 20, 1},    {17, 0, 1, 10, 1},   {18, 2, 0, 7, 3},    {50, 0, 0, 1, 0},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -302,7 +300,8 @@ TEST(TransitionPicture, IrisKeepsTheOldScreenOutsideOrInside) {
     std::vector<Probe> probes;
   };
   const Case cases[] = {
-      {17, {{64, 48, kNew}, {79, 48, kNew}, {89, 48, kOld}, {64, 27, kOld}, {64, 30, kNew}, {0, 0, kOld}, {127, 95, kOld}}},
+      {17,
+       {{64, 48, kNew}, {79, 48, kNew}, {89, 48, kOld}, {64, 27, kOld}, {64, 30, kNew}, {0, 0, kOld}, {127, 95, kOld}}},
       {18, {{64, 48, kOld}, {114, 48, kOld}, {124, 48, kNew}, {64, 0, kOld}, {0, 0, kNew}, {127, 95, kNew}}},
   };
   for (const Case& c : cases) {
@@ -332,17 +331,32 @@ TEST(RuleMask, FixedTypes) {
   };
   const Case cases[] = {
       // 0: even rows from the top, the rest mirrored from the bottom.
-      {0, 96, 80, 5, 0, 0}, {0, 96, 80, 5, 2, 6}, {0, 96, 80, 5, 79, 0}, {0, 96, 80, 5, 1, 248}, {0, 96, 80, 5, 78, 248},
+      {0, 96, 80, 5, 0, 0},
+      {0, 96, 80, 5, 2, 6},
+      {0, 96, 80, 5, 79, 0},
+      {0, 96, 80, 5, 1, 248},
+      {0, 96, 80, 5, 78, 248},
       // 1: the same by columns.
-      {1, 96, 80, 0, 5, 0}, {1, 96, 80, 4, 5, 10}, {1, 96, 80, 95, 5, 0}, {1, 96, 80, 1, 5, 249},
+      {1, 96, 80, 0, 5, 0},
+      {1, 96, 80, 4, 5, 10},
+      {1, 96, 80, 95, 5, 0},
+      {1, 96, 80, 1, 5, 249},
       // 8: n = 4 diagonals of 40-pixel blocks, cut at the right edge.
-      {8, 96, 80, 0, 0, 0}, {8, 96, 80, 40, 0, 63}, {8, 96, 80, 0, 40, 63}, {8, 96, 80, 40, 40, 127},
-      {8, 96, 80, 95, 0, 127}, {8, 96, 80, 95, 79, 191},
+      {8, 96, 80, 0, 0, 0},
+      {8, 96, 80, 40, 0, 63},
+      {8, 96, 80, 0, 40, 63},
+      {8, 96, 80, 40, 40, 127},
+      {8, 96, 80, 95, 0, 127},
+      {8, 96, 80, 95, 79, 191},
       // 8 with rows below the last whole block: they stay 0.
       {8, 96, 90, 10, 85, 0},
       // 9: strips of W / 255 pixels; one column each on screens narrower than 255.
-      {9, 96, 80, 0, 0, 0}, {9, 96, 80, 1, 0, 2}, {9, 96, 80, 95, 79, 252},
-      {9, 640, 8, 3, 0, 0}, {9, 640, 8, 321, 7, 127}, {9, 640, 8, 639, 0, 254},
+      {9, 96, 80, 0, 0, 0},
+      {9, 96, 80, 1, 0, 2},
+      {9, 96, 80, 95, 79, 252},
+      {9, 640, 8, 3, 0, 0},
+      {9, 640, 8, 321, 7, 127},
+      {9, 640, 8, 639, 0, 254},
       // Unknown types leave the new picture.
       {10, 96, 80, 50, 50, 0},
   };
@@ -360,7 +374,8 @@ TEST(RuleMask, RandomTypes) {
   struct Square {
     int type, x0, y0, x1, y1;
   };
-  for (const Square& s : {Square{3, 0, 0, 3, 3}, Square{4, 16, 16, 31, 31}, Square{5, 64, 64, 95, 79}, Square{5, 0, 0, 63, 63}}) {
+  for (const Square& s :
+       {Square{3, 0, 0, 3, 3}, Square{4, 16, 16, 31, 31}, Square{5, 64, 64, 95, 79}, Square{5, 0, 0, 63, 63}}) {
     const auto image = Generated(s.type, 96, 80);
     EXPECT_EQ(Value(image, s.x0, s.y0), Value(image, s.x1, s.y1)) << "type " << s.type;
   }

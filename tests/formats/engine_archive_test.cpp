@@ -66,13 +66,14 @@ TEST(EngineArchive, DamagedIndexes) {
       {"index cut short", ArchiveBytes("TLN0", 32, 2, {Record("A", 32, 0, 0, 80)}), false},
       {"count lies high", ArchiveBytes("TLN0", 32, 0xFFFF, {Record("A", 32, 0, 0, 48)}), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(ParseArchiveIndex(c.bytes, ArchiveKind::Scripts).has_value(), c.accepted) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(ParseArchiveIndex(c.bytes, ArchiveKind::Scripts).has_value(), c.accepted) << c.name;
 }
 
 TEST(EngineArchive, NamesAreUpperCasedAndCutAtTheirField) {
   // The second name fills its whole field with no terminator; the third repeats the first.
   Bytes a = ArchiveBytes("TLN0", 16, 3,
-                    {Record("abc", 16, 7, 1, 64), Record("WXYZ", 16, 0, 2, 65), Record("ABC", 16, 0, 3, 67)});
+                         {Record("abc", 16, 7, 1, 64), Record("WXYZ", 16, 0, 2, 65), Record("ABC", 16, 0, 3, 67)});
   auto entries = ParseArchiveIndex(a, ArchiveKind::Scripts);
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->size(), 3u);
@@ -91,8 +92,12 @@ TEST(EngineArchive, EntryBytesPastTheEnd) {
     uint32_t size;
     bool readable;
   };
-  for (const auto& c : std::vector<Case>{{90, 10, true}, {90, 11, false}, {100, 0, true}, {101, 0, false},
-                                         {0xFFFFFFFF, 2, false}, {4, 0xFFFFFFFF, false}}) {
+  for (const auto& c : std::vector<Case>{{90, 10, true},
+                                         {90, 11, false},
+                                         {100, 0, true},
+                                         {101, 0, false},
+                                         {0xFFFFFFFF, 2, false},
+                                         {4, 0xFFFFFFFF, false}}) {
     ArchiveEntry e{"X", 0, c.size, c.offset};
     EXPECT_EQ(ArchiveEntryBytes(file, e).has_value(), c.readable) << c.offset << "+" << c.size;
   }

@@ -59,7 +59,8 @@ TEST(KitDecompressTest, RefusesSizeTheStreamCannotProduce) {
 TEST(KitCompressTest, RoundTripsAndShrinksRepetitiveData) {
   std::mt19937 rng(7);
   Bytes mixed;
-  for (int i = 0; i < 50000; ++i) mixed.push_back(i % 3000 < 1500 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(i / 7));
+  for (int i = 0; i < 50000; ++i)
+    mixed.push_back(i % 3000 < 1500 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(i / 7));
   const Bytes inputs[] = {Bytes{}, B("a"), Bytes(100000, 0x41), mixed, Bytes(256, 0)};
   for (const auto& in : inputs) {
     Bytes packed = KitCompress(in);
@@ -73,7 +74,10 @@ TEST(KitSearchFormTest, PaddingAndCase) {
   EXPECT_EQ(KitSearchForm("abc", 932, false), (Bytes{'A', 'B', 'C', 0}));
   EXPECT_EQ(KitSearchForm("", 932, false), Bytes(4, 0));
   // The trail byte 0x61 of a Shift-JIS character is not a letter to upper-case.
-  EXPECT_EQ(KitSearchForm("\x82\x61" "a", 932, false), (Bytes{0x82, 0x61, 'A', 0}));
+  EXPECT_EQ(KitSearchForm("\x82\x61"
+                          "a",
+                          932, false),
+            (Bytes{0x82, 0x61, 'A', 0}));
   EXPECT_EQ(KitSearchForm("\x82\x61", 932, true), (Bytes{0x82, 'A', 0, 0}));
 }
 
@@ -117,9 +121,16 @@ TEST(KitArchiveTest, LookUpRules) {
   auto archive = OpenBytes(*bytes);
   ASSERT_TRUE(archive);
   const std::pair<const char*, bool> cases[] = {
-      {"dir\\file.ogg", true}, {"DIR/FILE.OGG", true}, {"\\dir\\file.ogg", true}, {"dir\\.\\file.ogg", true},
-      {"dir\\..\\top.txt", true}, {"..\\top.txt", false}, {"dir", false}, {"file.ogg", false},
-      {"top.txt\\x", false},   {"", false},
+      {"dir\\file.ogg", true},
+      {"DIR/FILE.OGG", true},
+      {"\\dir\\file.ogg", true},
+      {"dir\\.\\file.ogg", true},
+      {"dir\\..\\top.txt", true},
+      {"..\\top.txt", false},
+      {"dir", false},
+      {"file.ogg", false},
+      {"top.txt\\x", false},
+      {"", false},
   };
   for (auto [path, found] : cases) EXPECT_EQ(archive->Find(path).has_value(), found) << path;
 }

@@ -54,7 +54,9 @@ TEST(PictureLz, TokenForms) {
       {"0xC0 0x00 0xFD copies 256", {0x40, 'A', 0xC0, 0x00, 0xFD}, 257, Repeat('A', 257)},
       {"distance 1 length 10 repeats the last byte", {0x40, 'B', 0x80, 0x07}, 11, Repeat('B', 11)},
       {"short token: distance 2 length 4", {0x20, 'x', 'y', 0x06}, 6, {'x', 'y', 'x', 'y', 'x', 'y'}},
-      {"long token: distance 3 length 5", {0x10, 'p', 'q', 'r', 0xC0, 0x02, 0x02}, 8,
+      {"long token: distance 3 length 5",
+       {0x10, 'p', 'q', 'r', 0xC0, 0x02, 0x02},
+       8,
        {'p', 'q', 'r', 'p', 'q', 'r', 'p', 'q'}},
       {"a ninth item takes a new control byte", Concat({{0x00}, Repeat('z', 8), {0x80, 0x00}}), 10, Repeat('z', 10)},
       {"output stops at the target", {0x40, 'C', 0xC0, 0x00, 0xFF}, 100, Repeat('C', 100)},
@@ -100,7 +102,8 @@ TEST(PictureDecode, DeltaAndRunLengthStages) {
   // Run-length data: pixel 01 02 03 04 then three copies of the delta 01 01 01 01.
   Bytes rle = {0x03, 1, 2, 3, 4, 0xE0, 0x02, 1, 1, 1, 1};
   Bytes lz = Concat({{0x80, static_cast<uint8_t>(((rle.size() - 9) << 2) | 3)}, rle});
-  Bytes entry = Concat({Header(0xC0, 4, static_cast<uint32_t>(lz.size()), static_cast<uint32_t>(rle.size()), 2, 2), lz});
+  Bytes entry =
+      Concat({Header(0xC0, 4, static_cast<uint32_t>(lz.size()), static_cast<uint32_t>(rle.size()), 2, 2), lz});
   auto p = DecodePicture(entry);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->pixels, (std::vector<uint32_t>{0x04030201, 0x05040302, 0x06050403, 0x07060504}));
@@ -117,7 +120,8 @@ TEST(PictureDecode, LyingHeaders) {
       {"header cut short", {0, 0, 0, 4, 9, 0}, {}},
       {"zero width", Concat({Header(0, 4, 9, 0, 0, 1), two_pixels}), {}},
       {"too many pixels", Concat({Header(0, 4, 9, 0, 0xFFFF, 0xFFFF), two_pixels}), {}},
-      {"packed length beyond the entry", Concat({Header(0, 4, 0xFFFFFFFF, 0, 2, 1), two_pixels}),
+      {"packed length beyond the entry",
+       Concat({Header(0, 4, 0xFFFFFFFF, 0, 2, 1), two_pixels}),
        {0x04030201, 0x08070605}},
       {"packed length shorter than the data", Concat({Header(0, 4, 5, 0, 2, 1), two_pixels}), {0x04030201, 0}},
       {"picture larger than the data", Concat({Header(0, 4, 9, 0, 4, 1), two_pixels}), {0x04030201, 0x08070605, 0, 0}},
@@ -125,10 +129,12 @@ TEST(PictureDecode, LyingHeaders) {
       {"zero bytes per pixel", Concat({Header(0, 0, 9, 0, 2, 1), two_pixels}), {0, 0}},
       // The eight LZ bytes read as run-length records: literal {2, 3}, then a literal of
       // five of which four remain.
-      {"huge intermediate length", Concat({Header(0x40, 4, 9, 0xFFFFFFFF, 2, 1), two_pixels}),
+      {"huge intermediate length",
+       Concat({Header(0x40, 4, 9, 0xFFFFFFFF, 2, 1), two_pixels}),
        {0x06050302, 0x00000807}},
       {"intermediate length shorter than the run data",
-       Concat({Header(0x40, 4, 7, 3, 2, 1), {0x00, 0x07, 1, 2, 3, 4, 5}}), {0x00000201, 0}},
+       Concat({Header(0x40, 4, 7, 3, 2, 1), {0x00, 0x07, 1, 2, 3, 4, 5}}),
+       {0x00000201, 0}},
   };
   for (const auto& c : cases) {
     auto p = DecodePicture(c.entry, size_t{1} << 20);
@@ -147,10 +153,18 @@ std::vector<uint32_t> MakePicture(int kind, int w, int h, std::mt19937& rng) {
     for (int x = 0; x < w; ++x) {
       uint32_t& p = px[static_cast<size_t>(y) * w + x];
       switch (kind) {
-        case 0: p = rng(); break;                                                   // noise
-        case 1: p = 0xFF000000u | (x * 7u << 16) | (y * 5u << 8) | ((x + y) & 0xFF); break;  // gradient
-        case 2: p = (rng() % 16 == 0) ? rng() : 0x80336699u; break;                  // flat with specks
-        default: p = (x / 3 + y) % 5 == 0 ? 0u : 0xFF000000u | (rng() & 0x030303); break;  // mixed
+        case 0:
+          p = rng();
+          break;  // noise
+        case 1:
+          p = 0xFF000000u | (x * 7u << 16) | (y * 5u << 8) | ((x + y) & 0xFF);
+          break;  // gradient
+        case 2:
+          p = (rng() % 16 == 0) ? rng() : 0x80336699u;
+          break;  // flat with specks
+        default:
+          p = (x / 3 + y) % 5 == 0 ? 0u : 0xFF000000u | (rng() & 0x030303);
+          break;  // mixed
       }
     }
   }

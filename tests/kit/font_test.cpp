@@ -24,15 +24,15 @@ TEST(FontCatalog, ListsJapaneseNamesAndTheWindowsFacesThatHaveAStandIn) {
 }
 
 TEST(FontCatalog, ResolvesNamesToInstalledFaces) {
-  FontCatalog catalog({Face("IPAゴシック", "ipag.ttf", {"IPAGothic"}), Face("IPAPゴシック", "ipagp.ttf", {"IPAPGothic"}),
-                       Face("IPA明朝", "ipam.ttf", {"IPAMincho"})});
+  FontCatalog catalog({Face("IPAゴシック", "ipag.ttf", {"IPAGothic"}),
+                       Face("IPAPゴシック", "ipagp.ttf", {"IPAPGothic"}), Face("IPA明朝", "ipam.ttf", {"IPAMincho"})});
   struct Case {
     const char* name;
     const char* file;  // nullptr: nothing matches
   } cases[] = {
-      {"ＭＳ 明朝", "ipam.ttf"},      {"ＭＳ Ｐ明朝", "ipam.ttf"}, {"ＭＳ ゴシック", "ipag.ttf"},
-      {"ＭＳ Ｐゴシック", "ipagp.ttf"}, {"メイリオ", "ipagp.ttf"},  {"IPA明朝", "ipam.ttf"},
-      {"IPAGothic", "ipag.ttf"},      {"游明朝", nullptr},        {"", nullptr},
+      {"ＭＳ 明朝", "ipam.ttf"},        {"ＭＳ Ｐ明朝", "ipam.ttf"}, {"ＭＳ ゴシック", "ipag.ttf"},
+      {"ＭＳ Ｐゴシック", "ipagp.ttf"}, {"メイリオ", "ipagp.ttf"},   {"IPA明朝", "ipam.ttf"},
+      {"IPAGothic", "ipag.ttf"},        {"游明朝", nullptr},         {"", nullptr},
   };
   for (const Case& c : cases) {
     const FontFace* face = catalog.Resolve(Sjis(c.name));

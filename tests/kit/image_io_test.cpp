@@ -1,5 +1,8 @@
 // Tests of picture file decoding and encoding: PNG, JPEG and BMP.
+#include "kit/render/image_io.h"
+
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,10 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "base/files.h"
-#include "kit/render/image_io.h"
 
 namespace tsu::render {
 namespace {
@@ -163,10 +163,18 @@ TEST(ImageIoTest, BmpVariants) {
       // Palette entries are B, G, R, x: index 1 is 0xFF0000 as a little-endian u32, i.e. red.
       {8, false, 0, {blue, green, red, red, green, blue}, false},
       {8, true, 0, {red, green, blue, blue, green, red}, false},
-      {32, true, 0, {MakePixel(30, 20, 10), MakePixel(60, 40, 20), MakePixel(90, 60, 30), MakePixel(90, 60, 30),
-                     MakePixel(60, 40, 20), MakePixel(30, 20, 10)}, false},
-      {32, true, 128, {MakePixel(30, 20, 10, 128), MakePixel(60, 40, 20, 128), MakePixel(90, 60, 30, 128),
-                       MakePixel(90, 60, 30, 128), MakePixel(60, 40, 20, 128), MakePixel(30, 20, 10, 128)}, true},
+      {32,
+       true,
+       0,
+       {MakePixel(30, 20, 10), MakePixel(60, 40, 20), MakePixel(90, 60, 30), MakePixel(90, 60, 30),
+        MakePixel(60, 40, 20), MakePixel(30, 20, 10)},
+       false},
+      {32,
+       true,
+       128,
+       {MakePixel(30, 20, 10, 128), MakePixel(60, 40, 20, 128), MakePixel(90, 60, 30, 128), MakePixel(90, 60, 30, 128),
+        MakePixel(60, 40, 20, 128), MakePixel(30, 20, 10, 128)},
+       true},
   };
   for (const Case& c : cases) {
     const auto img = DecodeImageFile(MakeBmp(c.bpp, c.top_down, c.alpha));

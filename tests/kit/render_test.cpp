@@ -58,16 +58,16 @@ TEST(RenderTest, BlendFormula) {
   const Pixel src = MakePixel(200, 100, 0, 255);
   const std::array<uint8_t, 3> full{255, 255, 255};
   const BlendCase cases[] = {
-      {src, 255, full, true, MakePixel(200, 100, 0, 255)},                        // opaque copy
-      {src & 0x00FFFFFF, 255, full, true, dst},                                   // transparent skip
-      {src, 128, full, true, MakePixel(150, 75, 100, 192)},                       // blend weight
+      {src, 255, full, true, MakePixel(200, 100, 0, 255)},                           // opaque copy
+      {src & 0x00FFFFFF, 255, full, true, dst},                                      // transparent skip
+      {src, 128, full, true, MakePixel(150, 75, 100, 192)},                          // blend weight
       {MakePixel(200, 100, 0, 128), 255, full, true, MakePixel(150, 75, 100, 192)},  // pixel alpha
       {MakePixel(200, 100, 0, 128), 128, full, true, MakePixel(125, 63, 150, 160)},  // both
-      {src, 255, {128, 255, 0}, true, MakePixel(100, 100, 0, 255)},               // brightness
+      {src, 255, {128, 255, 0}, true, MakePixel(100, 100, 0, 255)},                  // brightness
       {MakePixel(200, 100, 0, 200), 200, {64, 128, 192}, true, MakePixel(69, 50, 77, 206)},
-      {src & 0x00FFFFFF, 255, full, false, MakePixel(200, 100, 0, 255)},          // alpha ignored
+      {src & 0x00FFFFFF, 255, full, false, MakePixel(200, 100, 0, 255)},  // alpha ignored
       {src & 0x00FFFFFF, 128, full, false, MakePixel(150, 75, 100, 192)},
-      {MakePixel(200, 100, 0, 1), 100, full, true, dst},                          // weight rounds to 0
+      {MakePixel(200, 100, 0, 1), 100, full, true, dst},  // weight rounds to 0
       {src, 0, full, true, dst},
   };
   for (const BlendCase& c : cases) {
@@ -94,10 +94,13 @@ TEST(RenderTest, RowsMatchSinglePixels) {
     dst.At(x, 0) = rng();
     // From the fifth run on the mask counts through every value.
     const uint8_t ramp = static_cast<uint8_t>(x - 64);
-    mask.values[static_cast<size_t>(x)] = run == 0 || run == 3 ? 255 : run == 1 ? 0 : run == 2 ? static_cast<uint8_t>(rng()) : ramp;
+    mask.values[static_cast<size_t>(x)] = run == 0 || run == 3 ? 255
+                                          : run == 1           ? 0
+                                          : run == 2           ? static_cast<uint8_t>(rng())
+                                                               : ramp;
   }
-  const DrawParams params[] = {{255}, {128}, {255, 255, 255, 255, false}, {77, 255, 255, 255, false},
-                               {200, 30, 140, 250, true}};
+  const DrawParams params[] = {
+      {255}, {128}, {255, 255, 255, 255, false}, {77, 255, 255, 255, false}, {200, 30, 140, 250, true}};
   for (const DrawParams& p : params) {
     for (int op = 0; op < 8; ++op) {
       Image whole = dst, single = dst;
@@ -186,8 +189,8 @@ TEST(RenderTest, RotatesClockwiseAroundCentre) {
   Image dst(16, 16, true, 0);
   DrawRotated(dst.View(), dst.View().Bounds(), src.View(), 10, 10, 2.0, 3.14159265358979 / 2, DrawParams{});
   // Turned a quarter clockwise the picture reads 4 1 / 5 2 / 6 3, each pixel 2x2, centred on (10, 10).
-  const std::vector<std::vector<int>> expected = {
-      {4, 4, 1, 1}, {4, 4, 1, 1}, {5, 5, 2, 2}, {5, 5, 2, 2}, {6, 6, 3, 3}, {6, 6, 3, 3}};
+  const std::vector<std::vector<int>> expected = {{4, 4, 1, 1}, {4, 4, 1, 1}, {5, 5, 2, 2},
+                                                  {5, 5, 2, 2}, {6, 6, 3, 3}, {6, 6, 3, 3}};
   std::vector<std::vector<int>> got;
   int drawn = 0;
   for (int y = 0; y < 16; ++y) {
@@ -231,8 +234,8 @@ TEST(RenderTest, RuleMaskBorderAndRange) {
   }
   // Only pixels the mask covers are drawn.
   Image dst(5, 2, true, 0);
-  DrawRuleMask(dst.View(), dst.View().Bounds(), Image(5, 2, true, MakePixel(0, 0, 9)).View(), 0, 0, Mask(3, 1), 0,
-               16, DrawParams{});
+  DrawRuleMask(dst.View(), dst.View().Bounds(), Image(5, 2, true, MakePixel(0, 0, 9)).View(), 0, 0, Mask(3, 1), 0, 16,
+               DrawParams{});
   EXPECT_EQ(Blue(dst), (std::vector<std::vector<int>>{{9, 9, 9, 0, 0}, {0, 0, 0, 0, 0}}));
 }
 
@@ -240,10 +243,9 @@ TEST(RenderTest, FillRectBlendsAndBrightens) {
   Image dst(4, 2, true, MakePixel(0, 0, 0));
   // The colour's alpha byte is ignored; the weight is the blend parameter.
   FillRect(dst.View(), dst.View().Bounds(), {-1, 0, 3, 1}, MakePixel(255, 255, 255, 0), DrawParams{128});
-  FillRect(dst.View(), dst.View().Bounds(), {2, 1, 9, 9}, MakePixel(200, 100, 50, 0),
-           DrawParams{255, 128, 255, 255});
-  EXPECT_EQ(Rows(dst), (std::vector<std::string>{"FF808080 FF808080 FF000000 FF000000",
-                                                 "FF000000 FF000000 FF646432 FF646432"}));
+  FillRect(dst.View(), dst.View().Bounds(), {2, 1, 9, 9}, MakePixel(200, 100, 50, 0), DrawParams{255, 128, 255, 255});
+  EXPECT_EQ(Rows(dst),
+            (std::vector<std::string>{"FF808080 FF808080 FF000000 FF000000", "FF000000 FF000000 FF646432 FF646432"}));
 }
 
 TEST(RenderTest, CopyRectKeepsAlphaAndOverlaps) {
@@ -262,10 +264,21 @@ TEST(RenderTest, ClipsAtEveryEdge) {
     int x, y;
     Rect clip;
   } const cases[] = {
-      {-1, -1, {0, 0, 4, 4}}, {3, -1, {0, 0, 4, 4}}, {-1, 3, {0, 0, 4, 4}}, {3, 3, {0, 0, 4, 4}},
-      {-2, 0, {0, 0, 4, 4}},  {4, 0, {0, 0, 4, 4}},  {0, -2, {0, 0, 4, 4}}, {0, 4, {0, 0, 4, 4}},
-      {1, 1, {2, 2, 9, 9}},   {1, 1, {-5, -5, 7, 7}}, {0, 0, {1, 0, 1, 4}}, {1, 1, {0, 0, 0, 0}},
-      {INT_MAX, 0, {0, 0, 4, 4}}, {INT_MIN, INT_MIN, {0, 0, 4, 4}}, {2, 2, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}},
+      {-1, -1, {0, 0, 4, 4}},
+      {3, -1, {0, 0, 4, 4}},
+      {-1, 3, {0, 0, 4, 4}},
+      {3, 3, {0, 0, 4, 4}},
+      {-2, 0, {0, 0, 4, 4}},
+      {4, 0, {0, 0, 4, 4}},
+      {0, -2, {0, 0, 4, 4}},
+      {0, 4, {0, 0, 4, 4}},
+      {1, 1, {2, 2, 9, 9}},
+      {1, 1, {-5, -5, 7, 7}},
+      {0, 0, {1, 0, 1, 4}},
+      {1, 1, {0, 0, 0, 0}},
+      {INT_MAX, 0, {0, 0, 4, 4}},
+      {INT_MIN, INT_MIN, {0, 0, 4, 4}},
+      {2, 2, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}},
       {1, 1, {1, 1, INT_MAX, INT_MAX}},
   };
   for (const Case& c : cases) {
@@ -284,10 +297,18 @@ TEST(RenderTest, ClipsAtEveryEdge) {
       Image dst(4, 4, true, 0), want = expected;
       const DrawParams p;
       switch (op) {
-        case 0: Draw(dst.View(), c.clip, src.View(), c.x, c.y, p); break;
-        case 1: DrawStretch(dst.View(), c.clip, src.View(), {0, 0, 2, 2}, {c.x, c.y, 2, 2}, p); break;
-        case 2: DrawRuleMask(dst.View(), c.clip, src.View(), c.x, c.y, mask, 10, 1, p); break;
-        case 3: DrawRotated(dst.View(), c.clip, src.View(), c.x + 1.0, c.y + 1.0, 1.0, 0.0, p); break;
+        case 0:
+          Draw(dst.View(), c.clip, src.View(), c.x, c.y, p);
+          break;
+        case 1:
+          DrawStretch(dst.View(), c.clip, src.View(), {0, 0, 2, 2}, {c.x, c.y, 2, 2}, p);
+          break;
+        case 2:
+          DrawRuleMask(dst.View(), c.clip, src.View(), c.x, c.y, mask, 10, 1, p);
+          break;
+        case 3:
+          DrawRotated(dst.View(), c.clip, src.View(), c.x + 1.0, c.y + 1.0, 1.0, 0.0, p);
+          break;
         case 4:
           // A fill of the same rectangle, compared by coverage only.
           FillRect(dst.View(), c.clip, {c.x, c.y, 2, 2}, MakePixel(0, 0, 1), p);
@@ -300,8 +321,8 @@ TEST(RenderTest, ClipsAtEveryEdge) {
           break;
         }
       }
-      EXPECT_EQ(Rows(dst), Rows(want)) << "op " << op << " at " << c.x << "," << c.y << " clip " << c.clip.x
-                                           << "," << c.clip.y << " " << c.clip.w << "x" << c.clip.h;
+      EXPECT_EQ(Rows(dst), Rows(want)) << "op " << op << " at " << c.x << "," << c.y << " clip " << c.clip.x << ","
+                                       << c.clip.y << " " << c.clip.w << "x" << c.clip.h;
     }
   }
 }

@@ -1,6 +1,5 @@
 // The user's own temporary folder for extracted media.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -50,7 +50,7 @@ TEST(GraphicsCommands, SpriteLayoutValuesLandInTheirSystemValues) {
 
 TEST(GraphicsCommands, BackgroundClearsSpritesButBackgroundKeepDoesNot) {
   TitleWithPictures run({{"_start", "@SPR A,0\n@BGKEEP B,0\n!V1 = 1\n@GAME\n@BG B,0\n!V2 = 1\n" + kIdle}},
-          {{"A", 40, 100, kRed}, {"B", 640, 480, kBlue}});
+                        {{"A", 40, 100, kRed}, {"B", 640, 480, kBlue}});
   run.Frames(1);
   ASSERT_EQ(run.V(1), 1);
   EXPECT_EQ(run.g().sprite_count(), 1);
@@ -62,9 +62,11 @@ TEST(GraphicsCommands, BackgroundClearsSpritesButBackgroundKeepDoesNot) {
 }
 
 TEST(GraphicsCommands, ObjectsPlaceSetSlideAndRemove) {
-  TitleWithPictures run({{"_start", "@OBJ_SET 3,OB,100,50,0\n@OBJ_SET 32,OB,0,0,0\n!V5 = 30\n@OBJ 3,V5,60,128\n!V1 = 1\n@GAME\n"
-                      "@OBJ_MOV 3,160,200,60,0\n!V2 = 1\n@GAME\n@OBJ_DEL -1\n!V3 = 1\n" + kIdle}},
-          {{"OB", 10, 10, kGreen}});
+  TitleWithPictures run({{"_start",
+                          "@OBJ_SET 3,OB,100,50,0\n@OBJ_SET 32,OB,0,0,0\n!V5 = 30\n@OBJ 3,V5,60,128\n!V1 = 1\n@GAME\n"
+                          "@OBJ_MOV 3,160,200,60,0\n!V2 = 1\n@GAME\n@OBJ_DEL -1\n!V3 = 1\n" +
+                              kIdle}},
+                        {{"OB", 10, 10, kGreen}});
   run.Frames(1);
   ASSERT_EQ(run.V(1), 1);
   const int base = SystemValue::kObjects + 3 * kObjectFields;
@@ -73,7 +75,8 @@ TEST(GraphicsCommands, ObjectsPlaceSetSlideAndRemove) {
   EXPECT_EQ(run.S(base + 2), 60);
   EXPECT_EQ(run.S(base + 3), 128);
   EXPECT_EQ(run.g().objects()[3].name, "OB");
-  for (int i = 0; i < kObjectSlots; ++i) EXPECT_EQ(run.S(SystemValue::kObjects + i * kObjectFields), i == 3 ? 2 : 0) << i;
+  for (int i = 0; i < kObjectSlots; ++i)
+    EXPECT_EQ(run.S(SystemValue::kObjects + i * kObjectFields), i == 3 ? 2 : 0) << i;
   for (int i = 0; i < 3 && run.V(2) == 0; ++i) run.Frames(1);  // the slide runs its own frames
   ASSERT_EQ(run.V(2), 1);
   EXPECT_EQ(run.S(base + 1), 200);
@@ -87,8 +90,9 @@ TEST(GraphicsCommands, ObjectsPlaceSetSlideAndRemove) {
 
 TEST(GraphicsCommands, FaceSitsOnTheWindowAndOverlayFollowsItsPosition) {
   // The face is drawn with the message window, which is shown.
-  TitleWithPictures run({{"_start", "@TW_SET 1\n!S184 = 20\n!S185 = 300\n@FACE FC,0\n@BG RED,0\n@OVR S00FF,0\n" + kIdle}},
-          {{"FC", 30, 40, kGreen}, {"RED", 640, 480, kRed}});
+  TitleWithPictures run(
+      {{"_start", "@TW_SET 1\n!S184 = 20\n!S185 = 300\n@FACE FC,0\n@BG RED,0\n@OVR S00FF,0\n" + kIdle}},
+      {{"FC", 30, 40, kGreen}, {"RED", 640, 480, kRed}});
   run.Frames(1);
   // Left alignment at base X 0; bottom alignment on the window's top (no window picture).
   EXPECT_EQ(run.g().face().left_x, 0);
@@ -125,8 +129,9 @@ TEST(GraphicsCommands, SnapshotHoldsBackgroundAndSpritesWithoutTheOrigin) {
 }
 
 TEST(GraphicsCommands, BackgroundSetDumpWritesOnePicturePerSet) {
-  TitleWithPictures run({{"_start", "@MAINTENANCE 0\n!V1 = 1\n" + kIdle}, {"_bgset", "#RULE\n#ROOM\nBASE\nLAMP,2,2\n#END\n"}},
-          {{"BASE", 8, 8, kRed}, {"LAMP", 2, 2, kGreen}});
+  TitleWithPictures run(
+      {{"_start", "@MAINTENANCE 0\n!V1 = 1\n" + kIdle}, {"_bgset", "#RULE\n#ROOM\nBASE\nLAMP,2,2\n#END\n"}},
+      {{"BASE", 8, 8, kRed}, {"LAMP", 2, 2, kGreen}});
   run.Frames(1);
   ASSERT_EQ(run.V(1), 0);  // the dump ends the step
   run.Frames(1);
@@ -145,7 +150,8 @@ TEST(GraphicsCommands, SystemValue12DecidesWhetherTheStoryWaitsForATransition) {
   };
   for (const Case c : {Case{0, true}, Case{1, true}, Case{2, false}, Case{3, false}}) {
     SCOPED_TRACE(c.s12);
-    TitleWithPictures run({{"_start", "!S12 = " + std::to_string(c.s12) + "\n@BG SF0D,2\n@BGKEEP SFFD,0\n" + kIdle}}, {});
+    TitleWithPictures run({{"_start", "!S12 = " + std::to_string(c.s12) + "\n@BG SF0D,2\n@BGKEEP SFFD,0\n" + kIdle}},
+                          {});
     int fade_frame = 0;  // frames of the fade seen so far
     int keep_frame = 0;  // the fade frame on which the second line had run, 0: not yet
     for (int i = 0; i < 40 && keep_frame == 0; ++i) {

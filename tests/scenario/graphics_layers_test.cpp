@@ -2,14 +2,13 @@
 // pixel probes of the composed frame and by the display state.
 #include <gtest/gtest.h>
 
-#include "engine/script/interpreter_story.h"
-
 #include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/graphics/graphics.h"
+#include "engine/script/interpreter_story.h"
 #include "engine/shell/state_dump.h"
 #include "formats/engine_archive.h"
 #include "formats/picture.h"
@@ -31,13 +30,20 @@ const std::string kIdle = ":IDLE\n@GAME\n@GO IDLE\n";
 TEST(GraphicsLayers, ComposedSceneDrawsEveryLayerInOrder) {
   // Background set (base and a lamp part), three sprites (the middle one a set with a
   // part), objects on layers 1 and 2, a translucent overlay colour over the sprites.
-  GraphicsRun run({{"_start", "@BG #ROOM,0\n@SPR A,#GIRL,C,0\n@OBJ_SET 0,OB1,10,400,0\n!S200 = 1\n"
-                              "!V1 = 1\n@OBJ_SET 1,OB2,600,10,0\n@OVR S0008,0\n" + kIdle},
+  GraphicsRun run({{"_start",
+                    "@BG #ROOM,0\n@SPR A,#GIRL,C,0\n@OBJ_SET 0,OB1,10,400,0\n!S200 = 1\n"
+                    "!V1 = 1\n@OBJ_SET 1,OB2,600,10,0\n@OVR S0008,0\n" +
+                        kIdle},
                    {"_bgset", "#RULE\n#ROOM\nBASE\nLAMP,100,50\n#END\n"},
                    {"_sprset", "#RULE\n#GIRL\nBODY,0,0\nMOUTH,10,20\n#END\n"}},
-                  {{"BASE", 640, 480, kGrey}, {"LAMP", 20, 20, kYellow}, {"A", 40, 100, kRed},
-                   {"BODY", 40, 100, kGreen}, {"MOUTH", 10, 10, kWhite}, {"C", 40, 100, kBlue},
-                   {"OB1", 30, 30, kCyan}, {"OB2", 20, 20, kBlack}});
+                  {{"BASE", 640, 480, kGrey},
+                   {"LAMP", 20, 20, kYellow},
+                   {"A", 40, 100, kRed},
+                   {"BODY", 40, 100, kGreen},
+                   {"MOUTH", 10, 10, kWhite},
+                   {"C", 40, 100, kBlue},
+                   {"OB1", 30, 30, kCyan},
+                   {"OB2", 20, 20, kBlack}});
   ASSERT_TRUE(run.Boot());
   run.Frames(3);
   ASSERT_EQ(run.V(1), 1);
@@ -49,17 +55,19 @@ TEST(GraphicsLayers, ComposedSceneDrawsEveryLayerInOrder) {
   };
   EXPECT_EQ(run.At(300, 100), dim(kGrey));
   EXPECT_EQ(run.At(105, 55), dim(kYellow));
-  EXPECT_EQ(run.At(5, 470), dim(kRed));          // slot 0, half off the left edge
-  EXPECT_EQ(run.At(305, 390), dim(kGreen));      // the set's body at 300..340, 380..480
-  EXPECT_EQ(run.At(312, 402), dim(kWhite));      // its part at +10, +20
+  EXPECT_EQ(run.At(5, 470), dim(kRed));      // slot 0, half off the left edge
+  EXPECT_EQ(run.At(305, 390), dim(kGreen));  // the set's body at 300..340, 380..480
+  EXPECT_EQ(run.At(312, 402), dim(kWhite));  // its part at +10, +20
   EXPECT_EQ(run.At(625, 470), dim(kBlue));
-  EXPECT_EQ(run.At(30, 405), dim(kCyan));        // object layer 1 ...
-  EXPECT_EQ(run.At(15, 405), dim(kRed));         // ... is under the sprites
-  EXPECT_EQ(run.At(605, 15), dim(kBlack));       // layer 2
+  EXPECT_EQ(run.At(30, 405), dim(kCyan));   // object layer 1 ...
+  EXPECT_EQ(run.At(15, 405), dim(kRed));    // ... is under the sprites
+  EXPECT_EQ(run.At(605, 15), dim(kBlack));  // layer 2
   EXPECT_EQ(run.S(SystemValue::kObjects + 8 * 0), 1);
   const std::string dump = DumpStateJson(*run.engine);
   EXPECT_NE(dump.find("\"graphics\": {\"background\": {\"name\": \"#ROOM\", \"kind\": 0, \"picture\": \"BASE\", "
-                      "\"parts\": [\"LAMP\"]}, \"sprite_count\": 3"), std::string::npos) << dump;
+                      "\"parts\": [\"LAMP\"]}, \"sprite_count\": 3"),
+            std::string::npos)
+      << dump;
   EXPECT_NE(dump.find("{\"slot\": 1, \"name\": \"#GIRL\", \"x\": 300, \"y\": 380, \"parts\": 2}"), std::string::npos);
 }
 
@@ -89,7 +97,8 @@ TEST(GraphicsLayers, ColourNamesGiveSolidBackgrounds) {
 }
 
 TEST(GraphicsLayers, MissingPictureAndSetAreReportedAndKeepTheLayer) {
-  GraphicsRun run({{"_start", "@BG RED,0\n@BG NOPE,0\n@BG #NOSET,0\n@SPR GHOST,0\n" + kIdle}}, {{"RED", 640, 480, kRed}});
+  GraphicsRun run({{"_start", "@BG RED,0\n@BG NOPE,0\n@BG #NOSET,0\n@SPR GHOST,0\n" + kIdle}},
+                  {{"RED", 640, 480, kRed}});
   ASSERT_TRUE(run.Boot());
   run.Frames(2);
   EXPECT_TRUE(run.Reported("GRA:NOPE がない"));
@@ -128,7 +137,8 @@ TEST(GraphicsLayers, CacheKeepsUnderTheLowMemoryBudget) {
   }
   const auto& entries = run.g().cache().entries();
   EXPECT_EQ(entries.size(), 5u);
-  EXPECT_TRUE(std::none_of(entries.begin(), entries.end(), [](const auto& e) { return e.name == "BIG0" || e.name == "BIG1"; }));
+  EXPECT_TRUE(
+      std::none_of(entries.begin(), entries.end(), [](const auto& e) { return e.name == "BIG0" || e.name == "BIG1"; }));
 }
 
 TEST(GraphicsLayers, FilterChangeEmptiesTheCacheAndTintsTheNextLoad) {
@@ -150,9 +160,11 @@ TEST(GraphicsLayers, FilterChangeEmptiesTheCacheAndTintsTheNextLoad) {
 }
 
 TEST(GraphicsLayers, SpriteDashKeepsItsPositionsName) {
-  GraphicsRun run({{"_start", "@SPR A,B,C,0\n!V1 = 1\n@GAME\n@SPR D,-,E,0\n" + kIdle}},
-                  {{"A", 40, 100, kRed}, {"B", 40, 100, kGreen}, {"C", 40, 100, kBlue}, {"D", 40, 100, kWhite},
-                   {"E", 40, 100, kYellow}});
+  GraphicsRun run({{"_start", "@SPR A,B,C,0\n!V1 = 1\n@GAME\n@SPR D,-,E,0\n" + kIdle}}, {{"A", 40, 100, kRed},
+                                                                                         {"B", 40, 100, kGreen},
+                                                                                         {"C", 40, 100, kBlue},
+                                                                                         {"D", 40, 100, kWhite},
+                                                                                         {"E", 40, 100, kYellow}});
   ASSERT_TRUE(run.Boot());
   run.Frames(3);
   const auto& slots = run.g().slots();
@@ -173,7 +185,7 @@ TEST(GraphicsLayers, PlaceCharTurnsShownSpritesIntoChars) {
   run.Frames(2);
   EXPECT_EQ(run.g().sprite_count(), -1);
   // The two-sprite layout at 640 puts the sprites at 120 and 520.
-  EXPECT_EQ(run.At(110, 402), kGreen);   // the set's body, its part no longer drawn
+  EXPECT_EQ(run.At(110, 402), kGreen);  // the set's body, its part no longer drawn
   EXPECT_EQ(run.At(520, 470), kBlue);
   EXPECT_EQ(run.At(100, 480 - 20 - 50 + 10), kRed);  // top = y + (H - height)
 }
@@ -217,7 +229,8 @@ TEST(GraphicsLayers, AFileDroppedDuringASlideStartsItsScriptAfterTheSlide) {
   run.engine->roles().Install(std::move(story));
   ASSERT_TRUE(run.Boot());
   // The drop arrives in the third of the slide's ten nested frames.
-  run.kit.QueueEvent({.frame = run.kit.PresentedFrames() + 3, .kind = InputEvent::Kind::Drop, .text = "/tmp/Scene01.txt"});
+  run.kit.QueueEvent(
+      {.frame = run.kit.PresentedFrames() + 3, .kind = InputEvent::Kind::Drop, .text = "/tmp/Scene01.txt"});
   run.engine->LoopOnce();
   EXPECT_TRUE(watched->alpha_at_start.empty()) << "the dropped script started inside the slide";
   run.Frames(2);
@@ -297,7 +310,8 @@ TEST(GraphicsLayers, SkippedPagesArePaintedOnlyWhenWatched) {
                     {{"RED", 640, 480, kRed}, {"GREEN", 640, 480, kGreen}, {"BLUE", 640, 480, kBlue}});
     std::vector<Pixel> shot;
     if (watch == Watch::EveryFrame) run.kit.OnPresent([](int, const render::Image&) {});
-    run.kit.OnShot([&](const std::string&, const render::Image& image) { shot.push_back(image.At(10, 10) | 0xFF000000u); });
+    run.kit.OnShot(
+        [&](const std::string&, const render::Image& image) { shot.push_back(image.At(10, 10) | 0xFF000000u); });
     ASSERT_TRUE(run.Boot());
     Interpreter& in = run.engine->interpreter();
     in.SetRead(in.slot(0).line_base + 2, true);  // 一 and 二 were read before

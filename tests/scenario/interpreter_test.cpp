@@ -2,9 +2,8 @@
 // read marks and the halting errors.
 #include <gtest/gtest.h>
 
-#include "engine/script/interpreter_story.h"
-
 #include "engine/config/settings_store.h"
+#include "engine/script/interpreter_story.h"
 #include "support/script_title.h"
 
 namespace tsu {
@@ -15,12 +14,12 @@ using Sources = std::map<std::string, std::string>;
 
 TEST(Interpreter, IfElseAndLoopsFollowTheirBlocks) {
   ScriptRun run(Sources{{"_start",
-                  "!V1 = 0\n"
-                  "@LOOP V1 < 3\n{\n!V1 = V1 + 1\n}\n"
-                  "@IF V1 = 2\n{\n!V2 = 1\n}\n@ELSE\n{\n!V2 = 2\n}\n"
-                  "@IF V1 = 9 !V3 = 1\n@ELSE !V3 = 5\n"
-                  "@IF V1 = 3 !V4 = 7\n@ELSE !V4 = 8\n"
-                  "@STOP\n@GAME\n"}});
+                         "!V1 = 0\n"
+                         "@LOOP V1 < 3\n{\n!V1 = V1 + 1\n}\n"
+                         "@IF V1 = 2\n{\n!V2 = 1\n}\n@ELSE\n{\n!V2 = 2\n}\n"
+                         "@IF V1 = 9 !V3 = 1\n@ELSE !V3 = 5\n"
+                         "@IF V1 = 3 !V4 = 7\n@ELSE !V4 = 8\n"
+                         "@STOP\n@GAME\n"}});
   ASSERT_TRUE(run.Boot());
   run.Frames(3);
   EXPECT_EQ(run.V(1), 3);
@@ -31,10 +30,10 @@ TEST(Interpreter, IfElseAndLoopsFollowTheirBlocks) {
 }
 
 TEST(Interpreter, CallReturnsAndCall2ResumesInTheSameFrame) {
-  ScriptRun run(Sources{{"_start",
-                  "!V1 = 1\n@CALL SUB:PART\n!V3 = V2 + 1\n@CALL2 HELPER\n!V5 = V4 + 1\n@GAME\n@GAME\n"},
-                 {"sub", "!V9 = 99\n:PART\n!V2 = 2\n@RETURN\n"},
-                 {"helper", "!V4 = 4\n@RETURN\n"}});
+  ScriptRun run(
+      Sources{{"_start", "!V1 = 1\n@CALL SUB:PART\n!V3 = V2 + 1\n@CALL2 HELPER\n!V5 = V4 + 1\n@GAME\n@GAME\n"},
+              {"sub", "!V9 = 99\n:PART\n!V2 = 2\n@RETURN\n"},
+              {"helper", "!V4 = 4\n@RETURN\n"}});
   ASSERT_TRUE(run.Boot());
   run.Frames(1);
   EXPECT_EQ(run.V(9), 0);  // started at the label
@@ -53,7 +52,8 @@ TEST(Interpreter, ReturnWithoutACallerHalts) {
   run.Frames(2);
   EXPECT_EQ(run.engine->shell().engine_mode, EngineMode::Halted);
   ASSERT_FALSE(run.engine->reporter().lines().empty());
-  EXPECT_NE(SjisToUtf8(run.engine->reporter().lines().back()).find("ネストエラーでリターンできない"), std::string::npos);
+  EXPECT_NE(SjisToUtf8(run.engine->reporter().lines().back()).find("ネストエラーでリターンできない"),
+            std::string::npos);
   // A halted engine keeps presenting frames.
   int frames = run.kit.PresentedFrames();
   run.Frames(3);
@@ -121,9 +121,9 @@ TEST(Interpreter, SleepHoldsTheStoryForItsTime) {
 
 TEST(Interpreter, FlagSetWritesRangesAndLists) {
   ScriptRun run(Sources{{"_start",
-                  "!V10 = 4\n!F11 = 1\n"
-                  "@FLAGSET V,10,12,0\n@FLAGSET F,10,12,0\n@FLAGSET V,20,21,6\n"
-                  "@FLAGSET2 S,5,1,2,3\n@FLAGSET2 E,7,1,0,1\n@GAME\n"}});
+                         "!V10 = 4\n!F11 = 1\n"
+                         "@FLAGSET V,10,12,0\n@FLAGSET F,10,12,0\n@FLAGSET V,20,21,6\n"
+                         "@FLAGSET2 S,5,1,2,3\n@FLAGSET2 E,7,1,0,1\n@GAME\n"}});
   ASSERT_TRUE(run.Boot());
   run.Frames(1);
   Variables& v = run.engine->vars();
@@ -176,8 +176,9 @@ TEST(Interpreter, ChoiceHeadersTakeTheirBranch) {
 }
 
 TEST(Interpreter, AutoplayTakesTheFirstOption) {
-  ScriptRun run(Sources{{"_start", "@SELECT V0\n{\n<first\n{\n!V4 = 1\n}\n<second\n{\n!V4 = 2\n}\n}\n!V5 = 1\n@GAME\n"}},
-                {}, /*autoplay=*/true);
+  ScriptRun run(
+      Sources{{"_start", "@SELECT V0\n{\n<first\n{\n!V4 = 1\n}\n<second\n{\n!V4 = 2\n}\n}\n!V5 = 1\n@GAME\n"}}, {},
+      /*autoplay=*/true);
   ASSERT_TRUE(run.Boot());
   run.Frames(1);
   EXPECT_EQ(run.V(4), 1);
@@ -232,7 +233,8 @@ TEST(Interpreter, BlocksDeeperThanTenLevelsHalt) {
   run.Frames(1);
   EXPECT_EQ(run.engine->shell().engine_mode, EngineMode::Halted);
   EXPECT_EQ(run.V(1), 0);
-  EXPECT_NE(SjisToUtf8(run.engine->reporter().lines().back()).find("ブロックネストエラー。停止します。"), std::string::npos);
+  EXPECT_NE(SjisToUtf8(run.engine->reporter().lines().back()).find("ブロックネストエラー。停止します。"),
+            std::string::npos);
 }
 
 TEST(Interpreter, ABlockCloseWithoutAnOpenBlockHalts) {

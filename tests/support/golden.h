@@ -18,8 +18,8 @@ namespace tsu::testing {
 
 // Another FreeType may round a few edge pixels of the glyphs differently, so pixels may
 // differ inside `text_areas`, at most `tolerance` of them; everything else is exact.
-inline void ExpectGoldenFrame(const render::Image& frame, const std::string& file, std::initializer_list<Rect> text_areas,
-                              int tolerance) {
+inline void ExpectGoldenFrame(const render::Image& frame, const std::string& file,
+                              std::initializer_list<Rect> text_areas, int tolerance) {
   const std::filesystem::path golden = std::filesystem::path(TSUMUGI_SOURCE_DIR) / "tests/golden" / file;
   if (const char* update = std::getenv("TSUMUGI_UPDATE_GOLDEN"); update && std::string(update) == "1") {
     ASSERT_TRUE(render::WritePng(golden, frame));

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/sjis.h"
-#include "engine/screens/basic/basic_screens.h"
 #include "engine/graphics/graphics.h"
 #include "engine/graphics/graphics_display.h"
+#include "engine/screens/basic/basic_screens.h"
 #include "engine/script/interpreter_story.h"
 #include "engine/shell/engine.h"
 
@@ -87,7 +87,9 @@ struct SystemScreens : SystemScreensRole {
   Recorder& r;
   explicit SystemScreens(Recorder& rec) : r(rec) {}
   void SetScreenMode(EngineContext&, int m) override { r.Log("screen-mode " + std::to_string(m)); }
-  void OpenConfirmation(EngineContext&, ConfirmKind k) override { r.Log("confirm " + std::to_string(static_cast<int>(k))); }
+  void OpenConfirmation(EngineContext&, ConfirmKind k) override {
+    r.Log("confirm " + std::to_string(static_cast<int>(k)));
+  }
   void OpenBacklog(EngineContext&, bool) override { r.Log("backlog"); }
 };
 
@@ -122,9 +124,9 @@ inline void Recorder::Install(Engine& engine) {
   using Traits = HoldingScreen::Traits;
   engine.screens().Register(Layer::kConfirmation, ConfirmKind::Exit,
                             std::make_unique<recording::Screen>(*this, "confirm", Traits{.follows_mouse = true}));
-  engine.screens().Register(
-      Layer::kSubScreen, SubScreen::Settings,
-      std::make_unique<recording::Screen>(*this, "settings", Traits{true, InputResult::kTaken, InputResult::kAbsorbed}));
+  engine.screens().Register(Layer::kSubScreen, SubScreen::Settings,
+                            std::make_unique<recording::Screen>(
+                                *this, "settings", Traits{true, InputResult::kTaken, InputResult::kAbsorbed}));
 }
 
 }  // namespace tsu::testing

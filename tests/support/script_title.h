@@ -18,7 +18,8 @@ namespace tsu::testing {
 
 // Writes tl_scr.tal (the given scripts, "_DEF" added when missing) and an empty picture
 // archive into `dir`. Compile reports fail the calling test.
-inline void WriteScriptArchives(const std::filesystem::path& dir, const std::map<std::string, std::string>& sources_utf8) {
+inline void WriteScriptArchives(const std::filesystem::path& dir,
+                                const std::map<std::string, std::string>& sources_utf8) {
   SourceTable table;
   for (const auto& [name, text] : sources_utf8) table[SjisUpper(name)] = Sjis(text);
   table.try_emplace("_DEF", "");

@@ -1,7 +1,6 @@
 // tsumugi-tool build, run as a program: the same title as the single tools make, rebuilds
 // that touch only what changed, and bad sources refused with the title folder left alone.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>

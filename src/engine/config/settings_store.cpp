@@ -61,10 +61,18 @@ std::optional<std::string> Unescape(std::string_view s) {
     }
     if (++i >= s.size()) return std::nullopt;
     switch (s[i]) {
-      case '\\': out += '\\'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case '"': out += '"'; break;
+      case '\\':
+        out += '\\';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case '"':
+        out += '"';
+        break;
       case 'x': {
         unsigned v = 0;
         if (i + 3 > s.size()) return std::nullopt;
@@ -74,7 +82,8 @@ std::optional<std::string> Unescape(std::string_view s) {
         i += 2;
         break;
       }
-      default: return std::nullopt;
+      default:
+        return std::nullopt;
     }
   }
   return out;
@@ -308,8 +317,7 @@ bool SettingsStore::WriteRaw(std::string_view key, std::string_view section, std
   return WriteFileAtomic(*file, text);
 }
 
-int SettingsStore::ReadInt(std::string_view key, std::string_view section, std::string_view name,
-                           int fallback) const {
+int SettingsStore::ReadInt(std::string_view key, std::string_view section, std::string_view name, int fallback) const {
   auto raw = ReadRaw(key, section, name);
   if (!raw) return fallback;
   return ParseInt(*raw).value_or(fallback);
@@ -326,8 +334,7 @@ std::string SettingsStore::ReadString(std::string_view key, std::string_view sec
   return sjis ? *sjis : std::string(fallback);
 }
 
-bool SettingsStore::WriteInt(std::string_view key, std::string_view section, std::string_view name,
-                             int value) const {
+bool SettingsStore::WriteInt(std::string_view key, std::string_view section, std::string_view name, int value) const {
   return WriteRaw(key, section, name, std::to_string(value));
 }
 

@@ -35,8 +35,7 @@ class SettingsStore {
   std::string ReadString(std::string_view key, std::string_view section, std::string_view name,
                          std::string_view fallback) const;
   bool WriteInt(std::string_view key, std::string_view section, std::string_view name, int value) const;
-  bool WriteString(std::string_view key, std::string_view section, std::string_view name,
-                   std::string_view value) const;
+  bool WriteString(std::string_view key, std::string_view section, std::string_view name, std::string_view value) const;
 
   // The file that holds key path `key`, or nullopt when the key is refused.
   std::optional<std::filesystem::path> FileOf(std::string_view key) const;

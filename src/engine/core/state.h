@@ -59,9 +59,9 @@ enum KeySwitch { kKeyW = 0, kKeySL = 1, kKeyA = 2, kKeyR = 3, kKeyUpDown = 4, kK
 
 // Scan codes the engine reacts to.
 namespace scan {
-constexpr int kEsc = 0x01, kBackspace = 0x0E, kW = 0x11, kR = 0x13, kEnter = 0x1C, kLCtrl = 0x1D,
-              kA = 0x1E, kS = 0x1F, kL = 0x26, kLShift = 0x2A, kRShift = 0x36, kSpace = 0x39,
-              kPadEnter = 0x9C, kRCtrl = 0x9D, kUp = 0xC8, kPageUp = 0xC9, kDown = 0xD0, kPageDown = 0xD1, kF1 = 0x3B;
+constexpr int kEsc = 0x01, kBackspace = 0x0E, kW = 0x11, kR = 0x13, kEnter = 0x1C, kLCtrl = 0x1D, kA = 0x1E, kS = 0x1F,
+              kL = 0x26, kLShift = 0x2A, kRShift = 0x36, kSpace = 0x39, kPadEnter = 0x9C, kRCtrl = 0x9D, kUp = 0xC8,
+              kPageUp = 0xC9, kDown = 0xD0, kPageDown = 0xD1, kF1 = 0x3B;
 }
 
 struct ShellState {

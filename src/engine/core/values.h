@@ -27,8 +27,7 @@ constexpr int kRunOn2 = 29;
 constexpr int kTextColour = 30;  // S30–S37: the eight text colours
 constexpr int kReadColour = 31;
 constexpr int kConfiguredValues = 40;  // S40–S49: the ten values of the engine configuration
-constexpr int kCallDepth = 800, kBlockDepth = 801, kRecordOffset = 802, kLineRead = 809, kSlot0Line = 850,
-              kCall2 = 852;
+constexpr int kCallDepth = 800, kBlockDepth = 801, kRecordOffset = 802, kLineRead = 809, kSlot0Line = 850, kCall2 = 852;
 
 // Message window (with the page's layout values below), saved with the game: shown
 // (non-zero) or hidden, the text area, the name box.
@@ -57,17 +56,17 @@ constexpr int kWindowLayout = 803, kMessageState = 804, kEngineMode = 805, kWait
 constexpr int kWindowX = 184, kWindowY = 185, kTextAreaW = 188, kCharsPerLine = 190, kCharPitch = 192;
 
 // Sound.
-constexpr int kVoiceDucking = 2;   // 1..10: looping effects lowered to (10 - n) / 10 while a voice plays
+constexpr int kVoiceDucking = 2;  // 1..10: looping effects lowered to (10 - n) / 10 while a voice plays
 // The names-changed flag (kNamesChanged) also picks the voices: with the player's own names
 // the variant recorded without them (name + "X") is tried first.
 constexpr int kVoiceVariant = kNamesChanged;
-constexpr int kMusicOnce = 17;     // non-zero: music plays once instead of looping
+constexpr int kMusicOnce = 17;        // non-zero: music plays once instead of looping
 constexpr int kCurrentMusic = 808;    // the music number now selected, 0 none
 constexpr int kRequestedMusic = 851;  // the last number music was asked to play
 
 // Message text: the page reads the layout the window sets, and places the click-wait icon.
-constexpr int kAutoAdvance = 20;       // non-zero: the first message switches auto mode on at this level
-constexpr int kDefaultTextStyle = 23;  // appearance style of characters without [E]
+constexpr int kAutoAdvance = 20;                     // non-zero: the first message switches auto mode on at this level
+constexpr int kDefaultTextStyle = 23;                // appearance style of characters without [E]
 constexpr int kClickIconX = 182, kClickIconY = 183;  // after the page's last line
 constexpr int kLinesPerPage = 191, kLineHeight = 193;
 
@@ -94,9 +93,9 @@ constexpr int kMasterMute = 53;        // classic layout
 constexpr int kSoundWhileInactive = 57;
 constexpr int kVoicesContinueAfterClick = 63;
 constexpr int kNoSecondVoiceArchive = 59;
-constexpr int kCodeVoicesOff = 70;     // bit i: voices with the i-th voice-off code switched off
-constexpr int kSliderVolumes = 71;     // G71..G80: sliders 0..9 (slider layout)
-constexpr int kSliderMutes = 81;       // bit n mutes slider n
+constexpr int kCodeVoicesOff = 70;  // bit i: voices with the i-th voice-off code switched off
+constexpr int kSliderVolumes = 71;  // G71..G80: sliders 0..9 (slider layout)
+constexpr int kSliderMutes = 81;    // bit n mutes slider n
 constexpr int kMasterVolume = 90, kMusicVolume = 91, kVoiceVolume = 92, kEffectVolume = 93,
               kFifthVolume = 94;  // classic layout
 constexpr int kMusicMute = 95, kVoiceMute = 96, kEffectMute = 97, kFifthMute = 98;
@@ -105,9 +104,9 @@ constexpr int kMusicMute = 95, kVoiceMute = 96, kEffectMute = 97, kFifthMute = 9
 constexpr int kNoAnimations = 52;  // non-zero: ANIM plays nothing
 constexpr int kShowReadColour = 54;
 constexpr int kBacklogPresentation = 56;  // 0 the panel, 1 the window stepping back
-constexpr int kSkipThroughChoices = 55;  // non-zero: skipping goes on after a choice
-constexpr int kCursorToDefault = 60;     // non-zero: a list or panel puts the mouse on its first button
-constexpr int kTextSpeed = 58;  // how fast a message types itself out; 255 shows it at once
+constexpr int kSkipThroughChoices = 55;   // non-zero: skipping goes on after a choice
+constexpr int kCursorToDefault = 60;      // non-zero: a list or panel puts the mouse on its first button
+constexpr int kTextSpeed = 58;            // how fast a message types itself out; 255 shows it at once
 constexpr int kShortEffectsWhileSkipping = 62;
 constexpr int kLowMemory = 64;
 constexpr int kSkipFollowsReadMarks = 65;  // 0 stop at unread, 1 resume on read, 2 skip all
@@ -118,7 +117,7 @@ constexpr int kOptionGroups = 86;      // G86..G89: the four option groups, tied
 // what a title uses them for is not known, so they are named by the control that sets them.
 constexpr int kSlot31Switch = 68;    // toggled by control 31
 constexpr int kSlot233Setting = 82;  // cleared by control 233
-constexpr int kAutoSpeed = 69;  // auto mode's pace: the higher, the shorter its wait
+constexpr int kAutoSpeed = 69;       // auto mode's pace: the higher, the shorter its wait
 // Message window: colour B, G, R and the recolouring switch; window opacity 0–255.
 constexpr int kWindowBlue = 46, kWindowGreen = 47, kWindowRed = 48, kWindowRecolour = 49, kWindowOpacity = 67;
 }  // namespace GlobalValue

@@ -1,23 +1,23 @@
 // Frame composition: the full-screen animations, the game layers in their fixed order
-// with the retry of lost pictures, the screens and the layers of other subsystems through the screen stack and their roles,
-// the running transition and the letterbox bars.
+// with the retry of lost pictures, the screens and the layers of other subsystems through the screen stack and their
+// roles, the running transition and the letterbox bars.
 #include <algorithm>
 #include <cstdio>
 
 #include "base/sjis.h"
-#include "engine/graphics/graphics.h"
-#include "engine/graphics/graphics_config.h"
 #include "engine/config/engine_config.h"
 #include "engine/core/context.h"
 #include "engine/core/roles.h"
 #include "engine/core/screen_stack.h"
 #include "engine/core/state.h"
+#include "engine/graphics/graphics.h"
+#include "engine/graphics/graphics_config.h"
+#include "engine/graphics/transition.h"
 #include "engine/resources/resources.h"
 #include "engine/script/error_reporter.h"
 #include "engine/script/interpreter.h"
 #include "engine/script/variables.h"
 #include "engine/sets/sets.h"
-#include "engine/graphics/transition.h"
 
 namespace tsu {
 
@@ -258,10 +258,12 @@ void Graphics::DrawBackground(EngineContext& engine, Point origin, Point shake, 
           v.S(SystemValue::kZoomCy) = v.S(SystemValue::kZoomTy);
         }
       }
-      const int64_t z = v.S(SystemValue::kZoom) >> 8, cx = v.S(SystemValue::kZoomCx) >> 8, cy = v.S(SystemValue::kZoomCy) >> 8;
+      const int64_t z = v.S(SystemValue::kZoom) >> 8, cx = v.S(SystemValue::kZoomCx) >> 8,
+                    cy = v.S(SystemValue::kZoomCy) >> 8;
       const int64_t pw = v.S(SystemValue::kZoomW), ph = v.S(SystemValue::kZoomH);
       const int x1 = static_cast<int>(z * -cx / 1000 + w / 2), y1 = static_cast<int>(z * -cy / 1000 + h / 2);
-      const int x2 = static_cast<int>((pw - cx) * z / 1000 + w / 2), y2 = static_cast<int>((ph - cy) * z / 1000 + h / 2);
+      const int x2 = static_cast<int>((pw - cx) * z / 1000 + w / 2),
+                y2 = static_cast<int>((ph - cy) * z / 1000 + h / 2);
       const Point o = Add(origin, shake);
       kit.DrawStretchGraph({o.x + x1, o.y + y1, x2 - x1, y2 - y1}, background_.zoom_graph, false);
       break;

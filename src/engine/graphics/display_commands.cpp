@@ -4,19 +4,19 @@
 #include <utility>
 #include <vector>
 
-#include "engine/graphics/graphics.h"
 #include "engine/config/engine_config.h"
 #include "engine/core/context.h"
 #include "engine/core/roles.h"
 #include "engine/core/screen_stack.h"
 #include "engine/core/state.h"
+#include "engine/graphics/graphics.h"
+#include "engine/graphics/transition.h"
 #include "engine/resources/resources.h"
 #include "engine/script/command_table.h"
 #include "engine/script/error_reporter.h"
 #include "engine/script/interpreter.h"
 #include "engine/script/variables.h"
 #include "engine/sets/sets.h"
-#include "engine/graphics/transition.h"
 
 namespace tsu {
 
@@ -45,7 +45,9 @@ Step Background(EngineContext& engine, CommandArgs& a) {
   g.record().background_line = engine.interpreter().CommandLine();
   g.record().background_transition = transition;
   engine.roles().message_window().HideNameBox(engine);
-  if (v.G(GlobalValue::kShortEffectsWhileSkipping) != 0 && v.S(SystemValue::kWaitsWhileSkipping) == 0 && transition != 0) transition = 4;
+  if (v.G(GlobalValue::kShortEffectsWhileSkipping) != 0 && v.S(SystemValue::kWaitsWhileSkipping) == 0 &&
+      transition != 0)
+    transition = 4;
   if (a.opcode == Op::kBg && g.sprite_count() != 0) g.ClearSprites(engine, -1);
   const bool end = g.ShowBackground(engine, name, transition);
   if (transition == 0 && !end) return kNext;

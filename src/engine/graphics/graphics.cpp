@@ -7,19 +7,19 @@
 #include <cstdio>
 
 #include "base/sjis.h"
-#include "engine/graphics/graphics_config.h"
 #include "engine/config/engine_config.h"
 #include "engine/core/context.h"
 #include "engine/core/roles.h"
 #include "engine/core/screen_stack.h"
 #include "engine/core/state.h"
 #include "engine/core/values.h"
+#include "engine/graphics/graphics_config.h"
+#include "engine/graphics/transition.h"
 #include "engine/resources/resources.h"
 #include "engine/script/error_reporter.h"
 #include "engine/script/interpreter.h"
 #include "engine/script/variables.h"
 #include "engine/sets/sets.h"
-#include "engine/graphics/transition.h"
 
 namespace tsu {
 
@@ -59,7 +59,8 @@ std::optional<render::Pixel> BackgroundColourName(std::string_view name) {
 
 std::optional<render::Pixel> OverlayColourName(std::string_view name) {
   if (name.size() != 5 || name[0] != 'S') return std::nullopt;
-  return render::MakePixel(ColourChannel(name[1]), ColourChannel(name[2]), ColourChannel(name[3]), ColourChannel(name[4]));
+  return render::MakePixel(ColourChannel(name[1]), ColourChannel(name[2]), ColourChannel(name[3]),
+                           ColourChannel(name[4]));
 }
 
 std::array<int, 5> SpriteDrawOrder(int n, int m) {
@@ -71,7 +72,8 @@ std::array<int, 5> SpriteDrawOrder(int n, int m) {
   }
   static constexpr int kThree[5][3] = {{0, 2, 1}, {2, 1, 0}, {0, 1, 2}, {2, 1, 0}, {0, 1, 2}};
   static constexpr int kFour[5][4] = {{0, 3, 1, 2}, {0, 3, 2, 1}, {0, 3, 1, 2}, {3, 2, 1, 0}, {0, 1, 2, 3}};
-  static constexpr int kFive[5][5] = {{0, 4, 1, 3, 2}, {0, 4, 3, 2, 1}, {0, 4, 1, 2, 3}, {4, 3, 2, 1, 0}, {0, 1, 2, 3, 4}};
+  static constexpr int kFive[5][5] = {
+      {0, 4, 1, 3, 2}, {0, 4, 3, 2, 1}, {0, 4, 1, 2, 3}, {4, 3, 2, 1, 0}, {0, 1, 2, 3, 4}};
   for (int k = 0; k < n && k < 5; ++k) {
     order[static_cast<size_t>(k)] = n == 3 ? kThree[m][k] : n == 4 ? kFour[m][k] : kFive[m][k];
   }
@@ -142,7 +144,8 @@ void Graphics::StopBackgroundMovie(EngineContext& engine) {
   background_.movie = kNoHandle;
   background_.movie_name.clear();
   background_.movie_loop = false;
-  if (engine.vars().S(SystemValue::kBackgroundKind) == kBgMovie) engine.vars().S(SystemValue::kBackgroundKind) = kBgPlain;
+  if (engine.vars().S(SystemValue::kBackgroundKind) == kBgMovie)
+    engine.vars().S(SystemValue::kBackgroundKind) = kBgPlain;
 }
 
 void Graphics::StopBackgroundFrames(EngineContext& engine) {
@@ -150,7 +153,8 @@ void Graphics::StopBackgroundFrames(EngineContext& engine) {
   background_.frame_graph = kNoHandle;
   background_.frames_name.clear();
   background_.frame = -1;
-  if (engine.vars().S(SystemValue::kBackgroundKind) == kBgFrames) engine.vars().S(SystemValue::kBackgroundKind) = kBgPlain;
+  if (engine.vars().S(SystemValue::kBackgroundKind) == kBgFrames)
+    engine.vars().S(SystemValue::kBackgroundKind) = kBgPlain;
 }
 
 namespace {
@@ -188,7 +192,8 @@ std::optional<render::Image> Graphics::ComposeBackgroundSet(EngineContext& engin
   render::Image composed = *base_image;
   if (!name.empty() && name[0] == '#') {
     for (const BackgroundLayer::Part& part : background_.parts) {
-      if (const render::Image* p = kit.SoftImage(LoadPicture(engine, part.name))) BlendImage(composed, part.at.x, part.at.y, *p);
+      if (const render::Image* p = kit.SoftImage(LoadPicture(engine, part.name)))
+        BlendImage(composed, part.at.x, part.at.y, *p);
     }
   }
   return composed;
@@ -198,7 +203,8 @@ void Graphics::PrepareZoom(EngineContext& engine) {
   Kit& kit = engine.kit();
   Variables& v = engine.vars();
   auto& list = background_.zoom_pictures;
-  auto hit = std::find_if(list.begin(), list.end(), [&](const auto& z) { return z.soft != kNoHandle && z.name == background_.name; });
+  auto hit = std::find_if(list.begin(), list.end(),
+                          [&](const auto& z) { return z.soft != kNoHandle && z.name == background_.name; });
   if (hit != list.end()) {
     std::rotate(list.begin(), hit, hit + 1);
   } else {
@@ -347,9 +353,12 @@ bool Graphics::PlayBackgroundMovie(EngineContext& engine, std::string_view name,
 int Graphics::Baseline(EngineContext& engine, int height) const {
   const GraphicsConfig c = GraphicsConfigOf(engine.config());
   switch (c.baseline_mode) {
-    case 1: return 0;
-    case 2: return c.baseline - height * c.height_percent / 100;
-    default: return engine.config().screen_height - height;
+    case 1:
+      return 0;
+    case 2:
+      return c.baseline - height * c.height_percent / 100;
+    default:
+      return engine.config().screen_height - height;
   }
 }
 
@@ -371,7 +380,8 @@ void Graphics::PlaceBody(EngineContext& engine, SpriteSlot& s, const std::string
   s.part_count = 1;
 }
 
-bool Graphics::PlaceSpriteSet(EngineContext& engine, int /*i*/, SpriteSlot& s, const std::string& name, int layout_x, int layout_y) {
+bool Graphics::PlaceSpriteSet(EngineContext& engine, int /*i*/, SpriteSlot& s, const std::string& name, int layout_x,
+                              int layout_y) {
   auto set = engine.sets().SetPictures(name, false, kSpriteSetLines);
   if (!set || set->empty()) {
     ReportMissing(engine, name);
@@ -560,8 +570,9 @@ void Graphics::RestoreDefaultSpriteLayout(EngineContext& engine) {
   static constexpr int k800[15] = {0, -150, 150, -250, 0, 250, -250, -100, 100, 250, -300, -150, 0, 150, 300};
   static constexpr int kOther[15] = {0, -200, 200, -320, 0, 320, -450, -150, 150, 450, -500, -250, 0, 250, 500};
   for (int i = 0; i < 15; ++i) {
-    v.S(SystemValue::kLayoutX + i) = c.sprite_x_mode != 0 ? c.sprite_x[static_cast<size_t>(i)]
-                                                  : c.screen_width / 2 + (c.screen_width == 800 ? k800[i] : kOther[i]);
+    v.S(SystemValue::kLayoutX + i) = c.sprite_x_mode != 0
+                                         ? c.sprite_x[static_cast<size_t>(i)]
+                                         : c.screen_width / 2 + (c.screen_width == 800 ? k800[i] : kOther[i]);
     v.S(SystemValue::kLayoutY + i) = 0;
   }
   for (int i = 0; i < kSpriteSlots; ++i) v.S(SystemValue::kNewSpriteAlpha + i) = 255;
@@ -606,7 +617,8 @@ void Graphics::RemoveObject(EngineContext& engine, int slot) {
 
 void Graphics::SetObjectFields(EngineContext& engine, int slot, std::span<const int32_t> values) {
   if (slot < 0 || slot >= kObjectSlots) return;
-  for (size_t k = 0; k < values.size() && k + 1 < kObjectFields; ++k) ObjectField(engine, slot, static_cast<int>(k) + 1) = values[k];
+  for (size_t k = 0; k < values.size() && k + 1 < kObjectFields; ++k)
+    ObjectField(engine, slot, static_cast<int>(k) + 1) = values[k];
 }
 
 void Graphics::SetObjectMode(EngineContext& engine, int mode) {
@@ -690,14 +702,26 @@ bool Graphics::ShowFace(EngineContext& engine, std::string_view given, int trans
   face_.state = 1;
   const Rect window = engine.roles().message_window().WindowRect(engine);
   switch (c.face_horizontal) {
-    case 1: face_.left_x = c.face_base_x + body.x - size.w / 2; break;
-    case 2: face_.left_x = c.face_base_x + body.x - size.w; break;
-    default: face_.left_x = c.face_base_x + body.x; break;
+    case 1:
+      face_.left_x = c.face_base_x + body.x - size.w / 2;
+      break;
+    case 2:
+      face_.left_x = c.face_base_x + body.x - size.w;
+      break;
+    default:
+      face_.left_x = c.face_base_x + body.x;
+      break;
   }
   switch (c.face_vertical) {
-    case 1: face_.top_y = window.y + c.face_base_y + body.y - size.h / 2; break;
-    case 2: face_.top_y = window.y + window.h + body.y - c.face_base_y; break;
-    default: face_.top_y = window.y + window.h + c.face_base_y + body.y - size.h; break;
+    case 1:
+      face_.top_y = window.y + c.face_base_y + body.y - size.h / 2;
+      break;
+    case 2:
+      face_.top_y = window.y + window.h + body.y - c.face_base_y;
+      break;
+    default:
+      face_.top_y = window.y + window.h + c.face_base_y + body.y - size.h;
+      break;
   }
   if (part) {
     Handle part_soft = LoadPicture(engine, part->name);
@@ -723,7 +747,8 @@ bool Graphics::ShowOverlay(EngineContext& engine, std::string_view name, int tra
     overlay_name_.clear();
   } else if (auto colour = OverlayColourName(name)) {
     kit.DeleteGraph(overlay_graph_);
-    overlay_graph_ = kit.MakeGraph(render::Image(engine.config().screen_width, engine.config().screen_height, true, *colour));
+    overlay_graph_ =
+        kit.MakeGraph(render::Image(engine.config().screen_width, engine.config().screen_height, true, *colour));
     overlay_name_ = std::string(name);
   } else if (Handle soft = LoadPicture(engine, name); soft != kNoHandle) {
     kit.DeleteGraph(overlay_graph_);
@@ -752,7 +777,8 @@ void Graphics::RebuildGraphImages(EngineContext& engine, bool refresh, bool lost
     SetColourBase(engine, background_.colour_value);
   } else if (!background_.picture.empty()) {
     Size size;
-    if (Handle soft = LoadPicture(engine, background_.picture, &size); soft != kNoHandle) SetBasePicture(engine, soft, size);
+    if (Handle soft = LoadPicture(engine, background_.picture, &size); soft != kNoHandle)
+      SetBasePicture(engine, soft, size);
   }
   if (background_.zoom_pictures.front().soft != kNoHandle) {
     kit.DeleteGraph(background_.zoom_graph);

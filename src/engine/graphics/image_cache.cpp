@@ -4,23 +4,25 @@
 #include <algorithm>
 
 #include "base/sjis.h"
-#include "engine/graphics/graphics.h"
 #include "engine/config/engine_config.h"
 #include "engine/core/context.h"
 #include "engine/core/roles.h"
 #include "engine/core/screen_stack.h"
 #include "engine/core/state.h"
+#include "engine/graphics/graphics.h"
+#include "engine/graphics/transition.h"
 #include "engine/resources/resources.h"
 #include "engine/script/error_reporter.h"
 #include "engine/script/interpreter.h"
 #include "engine/script/variables.h"
 #include "engine/sets/sets.h"
-#include "engine/graphics/transition.h"
 
 namespace tsu {
 
 namespace {
-int BudgetKib(EngineContext& engine) { return engine.vars().G(GlobalValue::kLowMemory) != 0 ? kImageCacheLowMemoryKib : kImageCacheBudgetKib; }
+int BudgetKib(EngineContext& engine) {
+  return engine.vars().G(GlobalValue::kLowMemory) != 0 ? kImageCacheLowMemoryKib : kImageCacheBudgetKib;
+}
 }  // namespace
 
 void ApplyPictureFilters(render::Image& image, int32_t colour_filter, int32_t negative_filter) {
@@ -40,7 +42,8 @@ void ApplyPictureFilters(render::Image& image, int32_t colour_filter, int32_t ne
 }
 
 bool ImageCache::FiltersChanged(EngineContext& engine) const {
-  return engine.vars().S(SystemValue::kColourFilter) != seen_colour_ || engine.vars().S(SystemValue::kNegativeFilter) != seen_negative_;
+  return engine.vars().S(SystemValue::kColourFilter) != seen_colour_ ||
+         engine.vars().S(SystemValue::kNegativeFilter) != seen_negative_;
 }
 
 void ImageCache::Clear(Kit& kit) {

@@ -7,18 +7,18 @@
 #endif
 
 #include "base/sjis.h"
-#include "engine/graphics/graphics.h"
 #include "engine/config/engine_config.h"
 #include "engine/core/context.h"
 #include "engine/core/roles.h"
 #include "engine/core/screen_stack.h"
 #include "engine/core/state.h"
+#include "engine/graphics/graphics.h"
+#include "engine/graphics/transition.h"
 #include "engine/resources/resources.h"
 #include "engine/script/error_reporter.h"
 #include "engine/script/interpreter.h"
 #include "engine/script/variables.h"
 #include "engine/sets/sets.h"
-#include "engine/graphics/transition.h"
 
 namespace tsu {
 
@@ -156,7 +156,8 @@ void FrameRectSoftImage(Kit& kit, Handle image, int x1, int y1, int x2, int y2, 
 namespace {
 void BlendNamed(EngineContext& engine, render::Image& into, const std::string& name, int x, int y) {
   if (name.empty()) return;
-  if (const render::Image* p = engine.kit().SoftImage(engine.graphics().LoadPicture(engine, name))) BlendImage(into, x, y, *p);
+  if (const render::Image* p = engine.kit().SoftImage(engine.graphics().LoadPicture(engine, name)))
+    BlendImage(into, x, y, *p);
 }
 }  // namespace
 
@@ -165,7 +166,8 @@ void Graphics::SnapshotGameLayers(EngineContext& engine, render::Image& snap) {
   auto objects = [&](int layer) {
     for (int i = 0; i < kObjectSlots; ++i) {
       const int base = SystemValue::kObjects + i * kObjectFields;
-      if (v.S(base) == layer) BlendNamed(engine, snap, objects_[static_cast<size_t>(i)].name, v.S(base + 1), v.S(base + 2));
+      if (v.S(base) == layer)
+        BlendNamed(engine, snap, objects_[static_cast<size_t>(i)].name, v.S(base + 1), v.S(base + 2));
     }
   };
   if (engine.shell().engine_mode == EngineMode::Battle) {
@@ -182,7 +184,8 @@ void Graphics::SnapshotGameLayers(EngineContext& engine, render::Image& snap) {
     FillRectImage(snap, 0, 0, snap.width, snap.height, background_.colour_value);
   } else {
     BlendNamed(engine, snap, background_.picture, 0, 0);
-    for (const BackgroundLayer::Part& part : background_.parts) BlendNamed(engine, snap, part.name, part.at.x, part.at.y);
+    for (const BackgroundLayer::Part& part : background_.parts)
+      BlendNamed(engine, snap, part.name, part.at.x, part.at.y);
   }
   if (!overlay_name_.empty() && overlay_name_ != "OFF") {
     if (auto colour = OverlayColourName(overlay_name_)) {
@@ -196,7 +199,8 @@ void Graphics::SnapshotGameLayers(EngineContext& engine, render::Image& snap) {
     for (int i = 0; i < std::min(sprite_count_, kSpriteSlots); ++i) {
       const SpriteSlot& s = slots_[static_cast<size_t>(i)];
       if (s.part_count == 0 || v.S(SystemValue::kSpriteAlpha + i) <= 0x7FFF) continue;
-      const int x = s.left_x + (v.S(SystemValue::kSpriteDx + i) >> 8), y = s.top_y + (v.S(SystemValue::kSpriteDy + i) >> 8);
+      const int x = s.left_x + (v.S(SystemValue::kSpriteDx + i) >> 8),
+                y = s.top_y + (v.S(SystemValue::kSpriteDy + i) >> 8);
       BlendNamed(engine, snap, s.body_name, x, y);
       for (int p = 1; p < s.part_count && p < kSpriteSetLines; ++p) {
         const size_t k = static_cast<size_t>(p);

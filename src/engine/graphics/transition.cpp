@@ -5,26 +5,26 @@
 #include <array>
 #include <utility>
 
-#include "engine/graphics/rule_mask.h"
 #include "engine/config/engine_config.h"
 #include "engine/core/context.h"
 #include "engine/core/roles.h"
 #include "engine/core/screen_stack.h"
 #include "engine/core/state.h"
+#include "engine/graphics/rule_mask.h"
+#include "engine/graphics/transition.h"
 #include "engine/resources/resources.h"
 #include "engine/script/error_reporter.h"
 #include "engine/script/interpreter.h"
 #include "engine/script/variables.h"
 #include "engine/sets/sets.h"
-#include "engine/graphics/transition.h"
 
 namespace tsu {
 namespace {
 
 // System values this family reads and sets (bank S).
 constexpr int kForceWhileSkipping = SystemValue::kWaitsWhileSkipping;  // 3: transitions even while skipping
-constexpr int kSpeedValue = SystemValue::kTransitionSpeed;                               // speed modifier of types 11-24
-constexpr int kStartedMark = SystemValue::kTransitionStarted;                              // cleared when a transition starts
+constexpr int kSpeedValue = SystemValue::kTransitionSpeed;             // speed modifier of types 11-24
+constexpr int kStartedMark = SystemValue::kTransitionStarted;          // cleared when a transition starts
 
 // The kit's draw screen is the game screen: the letterbox bars of the full-screen modes
 // belong to the presentation, so the transition draws at (0, 0).
@@ -52,16 +52,25 @@ size_t Speed(EngineContext& engine) {
 // The generated mask a transition number builds when it starts, or -1.
 int GeneratedMaskOf(int n) {
   switch (n) {
-    case 15: return 0;
+    case 15:
+      return 0;
     case 14:  // builds it, but draws through the MASK rule
-    case 16: return 1;
-    case 19: return 2;
-    case 20: return 3;
-    case 21: return 5;
-    case 22: return 8;
-    case 23: return 9;
-    case 24: return 7;
-    default: return -1;
+    case 16:
+      return 1;
+    case 19:
+      return 2;
+    case 20:
+      return 3;
+    case 21:
+      return 5;
+    case 22:
+      return 8;
+    case 23:
+      return 9;
+    case 24:
+      return 7;
+    default:
+      return -1;
   }
 }
 
@@ -76,8 +85,10 @@ int StartLevel(int n) {
     case 12:
     case 13:
     case 17:
-    case 18: return 0;
-    default: return 255;
+    case 18:
+      return 0;
+    default:
+      return 255;
   }
 }
 
@@ -216,18 +227,30 @@ void Transitions::DrawRule(EngineContext& engine, int k) {
   int edge = kSoftEdge;
   Handle mask = mask_rule_;
   switch (type_) {
-    case 5: step = 16 * (k + 1); break;
-    case 6: step = 8 * (k + 1); break;
-    case 7: step = 4 * (k + 1); break;
-    case 8: step = 16 * (k + 1), edge = kHardEdge; break;
-    case 9: step = 8 * (k + 1), edge = kHardEdge; break;
+    case 5:
+      step = 16 * (k + 1);
+      break;
+    case 6:
+      step = 8 * (k + 1);
+      break;
+    case 7:
+      step = 4 * (k + 1);
+      break;
+    case 8:
+      step = 16 * (k + 1), edge = kHardEdge;
+      break;
+    case 9:
+      step = 8 * (k + 1), edge = kHardEdge;
+      break;
     case 10:
       // The skipped frames are used up here, not passed on to later animations.
       step = 4 + 8 * k;
       edge = kHardEdge;
       engine.shell().frame_skip = 0;
       break;
-    case kMaskFade: step = 17; break;
+    case kMaskFade:
+      step = 17;
+      break;
     default:
       step = kRuleStep[Speed(engine)] * (k + 1);
       if (type_ != 14) mask = generated_mask_;

@@ -138,12 +138,18 @@ std::span<const std::optional<Archive>> ResourceArchives::Slots(ArchiveKind kind
 
 std::span<std::optional<Archive>> ResourceArchives::Slots(ArchiveKind kind) {
   switch (kind) {
-    case ArchiveKind::Scripts: return scripts_;
-    case ArchiveKind::Pictures: return pictures_;
-    case ArchiveKind::Jpeg: return jpeg_;
-    case ArchiveKind::NumberedMusic: return numbered_music_;
-    case ArchiveKind::Music: return music_;
-    case ArchiveKind::Movies: return movies_;
+    case ArchiveKind::Scripts:
+      return scripts_;
+    case ArchiveKind::Pictures:
+      return pictures_;
+    case ArchiveKind::Jpeg:
+      return jpeg_;
+    case ArchiveKind::NumberedMusic:
+      return numbered_music_;
+    case ArchiveKind::Music:
+      return music_;
+    case ArchiveKind::Movies:
+      return movies_;
   }
   return {};
 }

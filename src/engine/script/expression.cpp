@@ -92,13 +92,27 @@ size_t Compile(std::string_view text, Bytes& out, ErrorReporter& reporter, std::
     uint8_t op = 0;
     size_t width = 1;
     switch (c) {
-      case '+': op = token::kAdd; break;
-      case '-': op = token::kSub; break;
-      case '*': op = token::kMul; break;
-      case '/': op = token::kDiv; break;
-      case '%': op = token::kMod; break;
-      case '[': op = token::kOpen; break;
-      case ']': op = token::kClose; break;
+      case '+':
+        op = token::kAdd;
+        break;
+      case '-':
+        op = token::kSub;
+        break;
+      case '*':
+        op = token::kMul;
+        break;
+      case '/':
+        op = token::kDiv;
+        break;
+      case '%':
+        op = token::kMod;
+        break;
+      case '[':
+        op = token::kOpen;
+        break;
+      case ']':
+        op = token::kClose;
+        break;
       case '=':
         op = at(i + 1) == '<' ? token::kLe : at(i + 1) == '>' ? token::kGe : token::kEq;
         width = op == token::kEq ? 1 : 2;
@@ -119,7 +133,8 @@ size_t Compile(std::string_view text, Bytes& out, ErrorReporter& reporter, std::
         op = token::kLogicalOr;
         width = at(i + 1) == '|' ? 2 : 1;
         break;
-      default: break;
+      default:
+        break;
     }
     if (op != 0) out.push_back(op);
     if (op == 0 && c != '\t') note(Sjis("使えない文字 ") + std::string(1, c));
@@ -250,13 +265,20 @@ namespace {
 
 bool Compare(uint8_t comparison, int32_t left, int32_t right) {
   switch (comparison) {
-    case token::kEq: return left == right;
-    case token::kNe: return left != right;
-    case token::kGt: return left > right;
-    case token::kGe: return left >= right;
-    case token::kLt: return left < right;
-    case token::kLe: return left <= right;
-    default: return false;
+    case token::kEq:
+      return left == right;
+    case token::kNe:
+      return left != right;
+    case token::kGt:
+      return left > right;
+    case token::kGe:
+      return left >= right;
+    case token::kLt:
+      return left < right;
+    case token::kLe:
+      return left <= right;
+    default:
+      return false;
   }
 }
 
@@ -265,14 +287,30 @@ int32_t Apply(uint8_t op, int32_t a, int32_t b) {
   const int64_t y = b;
   int64_t r = 0;
   switch (op) {
-    case token::kAdd: r = x + y; break;
-    case token::kSub: r = x - y; break;
-    case token::kMul: r = x * y; break;
-    case token::kDiv: r = y == 0 ? 0 : x / y; break;
-    case token::kMod: r = y == 0 ? 0 : x % y; break;
-    case token::kAnd: r = x & y; break;
-    case token::kOr: r = x | y; break;
-    default: r = x + y; break;
+    case token::kAdd:
+      r = x + y;
+      break;
+    case token::kSub:
+      r = x - y;
+      break;
+    case token::kMul:
+      r = x * y;
+      break;
+    case token::kDiv:
+      r = y == 0 ? 0 : x / y;
+      break;
+    case token::kMod:
+      r = y == 0 ? 0 : x % y;
+      break;
+    case token::kAnd:
+      r = x & y;
+      break;
+    case token::kOr:
+      r = x | y;
+      break;
+    default:
+      r = x + y;
+      break;
   }
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(r)));
 }

@@ -48,7 +48,8 @@ void Interpreter::SetRead(int64_t g, bool read) {
 }
 
 void ScriptSlot::IndexLabels() {
-  labels.Build(image.label_names.size(), [&](size_t i) { return std::optional<std::string_view>(image.label_names[i]); });
+  labels.Build(image.label_names.size(),
+               [&](size_t i) { return std::optional<std::string_view>(image.label_names[i]); });
 }
 
 std::optional<uint32_t> ScriptSlot::LabelOffset(const std::string& upper) const {
@@ -114,7 +115,8 @@ Step Interpreter::RunScriptStep(int slot_index) {
   if (debug_hook_ != nullptr && debug_hook_->HoldAt(slot_index, s, start)) [[unlikely]] {
     return Step::kEndsStep;
   }
-  ByteReader operands(ByteSpan(code).subspan(std::min<size_t>(start + 4, record_end), record_end - std::min<uint32_t>(start + 4, record_end)));
+  ByteReader operands(ByteSpan(code).subspan(std::min<size_t>(start + 4, record_end),
+                                             record_end - std::min<uint32_t>(start + 4, record_end)));
   s.pc = record_end;
   switch (Execute(s, slot_index, opcode, operands, record_end)) {
     case Step::kRunOn:
@@ -751,7 +753,8 @@ int32_t Interpreter::SetReadState(int slot_index) {
   if (v.S(SystemValue::kMarkFirst) != 0) SetRead(g, true);
   if (sh.skip_held) {
     v.S(SystemValue::kLineRead) = 0;
-    if (IsRead(g)) return v.G(GlobalValue::kShowReadColour) != 0 ? v.S(SystemValue::kReadColour) : v.S(SystemValue::kTextColour);
+    if (IsRead(g))
+      return v.G(GlobalValue::kShowReadColour) != 0 ? v.S(SystemValue::kReadColour) : v.S(SystemValue::kTextColour);
     SetRead(g, true);
     return v.S(SystemValue::kTextColour);
   }

@@ -121,11 +121,11 @@ class Variables {
 
 // What the reset of the game variables takes from the rest of the engine.
 struct GameResetInputs {
-  bool names_changed = false;                  // S6
-  std::array<int32_t, 10> configured_values{}; // S40..S49
-  std::array<uint32_t, 8> text_colours{};      // 0xRRGGBB, S30..S37 with alpha 255
-  std::array<int32_t, 12> window_layout{};     // S184..S195
-  std::array<uint16_t, 4> option_variables{};  // codes that receive G86..G89; 0 skips
+  bool names_changed = false;                   // S6
+  std::array<int32_t, 10> configured_values{};  // S40..S49
+  std::array<uint32_t, 8> text_colours{};       // 0xRRGGBB, S30..S37 with alpha 255
+  std::array<int32_t, 12> window_layout{};      // S184..S195
+  std::array<uint16_t, 4> option_variables{};   // codes that receive G86..G89; 0 skips
   // Computes the default sprite layout values (owned by the layer code); may be empty.
   std::function<void(Variables&)> default_sprite_layout;
 };

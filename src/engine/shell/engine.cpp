@@ -13,15 +13,15 @@
 #include "engine/battle/battle.h"
 #include "engine/choices/choices.h"
 #include "engine/dev/dev_run.h"
-#include "engine/screens/backlog/backlog_screens.h"
-#include "engine/screens/basic/basic_screens.h"
-#include "engine/screens/saveload/saveload_screen.h"
-#include "engine/screens/roll/roll.h"
-#include "engine/screens/settings/settings_screen.h"
-#include "engine/screens/story/story_screen.h"
 #include "engine/graphics/graphics_display.h"
 #include "engine/graphics/screen_effects.h"
 #include "engine/saves/saves.h"
+#include "engine/screens/backlog/backlog_screens.h"
+#include "engine/screens/basic/basic_screens.h"
+#include "engine/screens/roll/roll.h"
+#include "engine/screens/saveload/saveload_screen.h"
+#include "engine/screens/settings/settings_screen.h"
+#include "engine/screens/story/story_screen.h"
 #include "engine/screens/system/system_screens.h"
 #include "engine/screens/viewer/extras_room.h"
 #include "engine/script/interpreter_story.h"
@@ -78,11 +78,21 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
   RegisterSaveCommands(interpreter_.commands());
   RegisterSystemScreenCommands(interpreter_.commands());
   auto saves = [this] { return dynamic_cast<Saves*>(&roles_.saves()); };
-  roles_.Install(std::make_unique<ExtrasRoom>(
-      [this] { return message_face_.file; },
-      GalleryMarks{.set_list = [saves](std::vector<std::string> names) { if (Saves* s = saves()) s->SetGallery(std::move(names)); },
-                   .seen = [saves](const std::string& name) { Saves* s = saves(); return s && s->PictureSeen(name); },
-                   .mark_all = [saves] { if (Saves* s = saves()) s->MarkEveryPictureSeen(); }}));
+  roles_.Install(std::make_unique<ExtrasRoom>([this] { return message_face_.file; },
+                                              GalleryMarks{.set_list =
+                                                               [saves](std::vector<std::string> names) {
+                                                                 if (Saves* s = saves())
+                                                                   s->SetGallery(std::move(names));
+                                                               },
+                                                           .seen =
+                                                               [saves](const std::string& name) {
+                                                                 Saves* s = saves();
+                                                                 return s && s->PictureSeen(name);
+                                                               },
+                                                           .mark_all =
+                                                               [saves] {
+                                                                 if (Saves* s = saves()) s->MarkEveryPictureSeen();
+                                                               }}));
   RegisterExtrasRoomCommands(interpreter_.commands());
   roles_.Install(std::make_unique<Battle>([this]() -> const CaptionAtlas& { return caption_atlas(); }));
   RegisterScreens();
@@ -96,20 +106,21 @@ void Engine::RegisterScreens() {
   screens_.Register(Layer::kSubScreen, SubScreen::WindowHidden, std::make_unique<HiddenWindowScreen>());
   screens_.Register(Layer::kSubScreen, SubScreen::BacklogPanel, std::make_unique<BacklogPanelScreen>());
   screens_.Register(Layer::kSubScreen, SubScreen::Backlog, std::make_unique<BacklogScreen>());
-  SettingsHooks settings_hooks{
-      .fonts = [this]() -> const FontCatalog& { return fonts_; },
-      .set_message_face = [this](const FontFace& face) { message_face_ = face; },
-      .write_setting = [this](std::string_view name, int value) {
-        settings_.WriteInt(config_.SettingsKey(), config_.registry_section, name, value);
-      }};
-  screens_.Register(Layer::kSubScreen, SubScreen::Settings, std::make_unique<SettingsScreen>(std::move(settings_hooks)));
+  SettingsHooks settings_hooks{.fonts = [this]() -> const FontCatalog& { return fonts_; },
+                               .set_message_face = [this](const FontFace& face) { message_face_ = face; },
+                               .write_setting =
+                                   [this](std::string_view name, int value) {
+                                     settings_.WriteInt(config_.SettingsKey(), config_.registry_section, name, value);
+                                   }};
+  screens_.Register(Layer::kSubScreen, SubScreen::Settings,
+                    std::make_unique<SettingsScreen>(std::move(settings_hooks)));
   screens_.Register(Layer::kSubScreen, SubScreen::SaveLoad,
                     std::make_unique<SaveLoadScreen>(SaveLoadHooks{
                         .captions = [this]() -> const CaptionAtlas& { return caption_atlas(); },
-                        .read_setting = [this](std::string_view name, int fallback) {
-                          return settings_.ReadInt(config_.SettingsKey(), config_.registry_section,
-                                                   name, fallback);
-                        }}));
+                        .read_setting =
+                            [this](std::string_view name, int fallback) {
+                              return settings_.ReadInt(config_.SettingsKey(), config_.registry_section, name, fallback);
+                            }}));
   // The panic screen is the message window's (it owns the panic picture).
   screens_.Register(Layer::kPlayback, 1, std::make_unique<MoviePlaybackScreen>());
   screens_.Register(Layer::kPlayback, 2, std::make_unique<AnimationPlaybackScreen>());

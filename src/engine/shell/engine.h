@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "engine/caption/caption.h"
+#include "engine/config/engine_config.h"
+#include "engine/config/settings_store.h"
 #include "engine/core/context.h"
 #include "engine/core/roles.h"
 #include "engine/core/screen_stack.h"
 #include "engine/core/state.h"
-#include "engine/config/engine_config.h"
-#include "engine/config/settings_store.h"
-#include "kit/movie/media_folder.h"
 #include "engine/graphics/graphics.h"
 #include "engine/graphics/transition.h"
 #include "engine/resources/resources.h"
@@ -27,6 +26,7 @@
 #include "engine/sets/sets.h"
 #include "kit/font/font_catalog.h"
 #include "kit/kit.h"
+#include "kit/movie/media_folder.h"
 
 namespace tsu {
 
@@ -57,7 +57,7 @@ class Engine final : public EngineContext {
 
   // One frame's update (input, sound, the screen in front, composition).
   void OneFrame();
-  bool FrameUnseen();  // a skipped page's frame nobody looks at
+  bool FrameUnseen();         // a skipped page's frame nobody looks at
   void Compose(bool unseen);  // the frame, painted unless unseen
   bool InputPump();
   int RunFrameNested() override;
@@ -153,7 +153,7 @@ class Engine final : public EngineContext {
   bool booted_ = false;
   int frame_depth_ = 0;  // nested frames running (slides, transitions)
   int presented_frames_ = 0;
-  int exit_status_ = 0;  // non-zero once the start failed on a damaged file
+  int exit_status_ = 0;          // non-zero once the start failed on a damaged file
   std::unique_ptr<DevRun> dev_;  // last: it listens to the reporter until it goes
 };
 

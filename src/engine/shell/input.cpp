@@ -303,9 +303,10 @@ bool Engine::KeyDownDispatch(int code) {
 
 // The keys and mouse actions as this title has them (keys it switches off are left out).
 std::string Engine::KeyHelpText() const {
-  std::string text = "左クリック / Enter: 次へ\n右クリック / Esc: メニュー・戻る\nホイール手前: 次へ\n"
-                     "ホイール奥: 既読のログ\nCtrl (押している間): スキップ\nSpace: ウィンドウを消す\n"
-                     "Backspace: ログ\n";
+  std::string text =
+      "左クリック / Enter: 次へ\n右クリック / Esc: メニュー・戻る\nホイール手前: 次へ\n"
+      "ホイール奥: 既読のログ\nCtrl (押している間): スキップ\nSpace: ウィンドウを消す\n"
+      "Backspace: ログ\n";
   if (KeyEnabled(kKeyA)) text += "A: オート\n";
   if (KeyEnabled(kKeySL)) text += "S: クイックセーブ\nL: クイックロード\n";
   if (KeyEnabled(kKeyR)) text += "R: ボイスをもう一度\n";

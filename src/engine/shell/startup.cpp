@@ -96,8 +96,9 @@ bool Engine::StartTitle() {
 
   // 1.-2. The seed and the developer switches.
   LocalTime now = kit_.Now();
-  uint64_t seed = options_.seed != 0 ? options_.seed
-                                     : static_cast<uint64_t>(now.day) * 86400 + now.hour * 3600 + now.minute * 60 + now.second;
+  uint64_t seed = options_.seed != 0
+                      ? options_.seed
+                      : static_cast<uint64_t>(now.day) * 86400 + now.hour * 3600 + now.minute * 60 + now.second;
   vars_.SeedRandom(seed);
   random_.seed(seed);
   debug_settings_[debug_slot::kSeed] = static_cast<int32_t>(seed);
@@ -152,8 +153,10 @@ bool Engine::StartTitle() {
   StartupLog("バッファ作成開始");
   roles_.system_screens().ReadSystemDefinitions(*this);
   roles_.sound().ReadDefinitions(*this);
-  if (vars_.G(GlobalValue::kAutoSpeed) == -1) vars_.G(GlobalValue::kAutoSpeed) = config_.SettingDefault(GlobalValue::kAutoSpeed);
-  if (vars_.G(GlobalValue::kTextSpeed) == -1) vars_.G(GlobalValue::kTextSpeed) = config_.SettingDefault(GlobalValue::kTextSpeed);
+  if (vars_.G(GlobalValue::kAutoSpeed) == -1)
+    vars_.G(GlobalValue::kAutoSpeed) = config_.SettingDefault(GlobalValue::kAutoSpeed);
+  if (vars_.G(GlobalValue::kTextSpeed) == -1)
+    vars_.G(GlobalValue::kTextSpeed) = config_.SettingDefault(GlobalValue::kTextSpeed);
 
   // 17. The first script.
   StartupLog("初期スクリプト");
@@ -203,19 +206,21 @@ bool Engine::StartTitle() {
 bool Engine::ChooseFont() {
   fonts_ = FontCatalog::Scan();
   if (fonts_.empty()) {
-    kit_.ShowMessageBox(config_.window_caption,
-                        Sjis("日本語のフォントがインストールされていません。\n") + kJapaneseFontPackages +
-                            Sjis(" をインストールしてください。"));
+    kit_.ShowMessageBox(config_.window_caption, Sjis("日本語のフォントがインストールされていません。\n") +
+                                                    kJapaneseFontPackages + Sjis(" をインストールしてください。"));
     shell_.quit_requested = true;
     return false;
   }
-  std::string default_face = config_.font_face == 0 ? Sjis("ＭＳ 明朝") : config_.font_face == 1 ? Sjis("ＭＳ ゴシック") : "";
+  std::string default_face = config_.font_face == 0   ? Sjis("ＭＳ 明朝")
+                             : config_.font_face == 1 ? Sjis("ＭＳ ゴシック")
+                                                      : "";
   if (config_.prefer_meiryo != 0 && fonts_.Contains(Sjis("メイリオ"))) default_face = Sjis("メイリオ");
   if (config_.font_name.empty()) config_.font_name = default_face;
   const FontFace* face = fonts_.Resolve(config_.font_name);
   if (!face) {
     face = fonts_.Fallback();
-    const std::string note = Sjis("フォント「") + config_.font_name + Sjis("」がないので「") + face->name + Sjis("」を使います");
+    const std::string note =
+        Sjis("フォント「") + config_.font_name + Sjis("」がないので「") + face->name + Sjis("」を使います");
     DebugLog(1, note);
     std::fprintf(stderr, "tsumugi: %s (%s)\n", SjisToUtf8(note).c_str(), face->file.c_str());
   }

@@ -148,7 +148,8 @@ void DumpExtras(std::ostringstream& out, Engine& engine) {
   auto* room = dynamic_cast<ExtrasRoom*>(&engine.roles().extras_room());
   if (!room) return;
   const auto [seen, total] = room->viewer().completion();
-  out << ", \"extras\": {\"viewer_page\": " << room->viewer().page_number() << ", \"subpage\": " << room->viewer().subpage()
+  out << ", \"extras\": {\"viewer_page\": " << room->viewer().page_number()
+      << ", \"subpage\": " << room->viewer().subpage()
       << ", \"browsing\": " << JsonString(room->viewer().browsed_picture()) << ", \"seen\": " << seen
       << ", \"pictures\": " << total << ", \"music_track\": " << room->viewer().music_track()
       << ", \"tree_level\": " << room->tree().level() << ", \"tree_page\": " << room->tree().page()
@@ -165,8 +166,8 @@ std::string DumpStateJson(Engine& engine) {
   out << "{\"frame\": " << engine.presented_frames() << ", \"engine_mode\": " << static_cast<int>(s.engine_mode)
       << ", \"sub_screen\": " << static_cast<int>(s.sub_screen)
       << ", \"wait_state\": " << static_cast<int>(s.wait_state) << ", \"frame_counter\": " << s.frame_counter
-      << ", \"game_context\": " << engine.vars().S(SystemValue::kGameContext) << ", \"skip_mode\": " << (s.skip_mode ? "true" : "false")
-      << ", \"screen_mode\": " << s.screen_mode;
+      << ", \"game_context\": " << engine.vars().S(SystemValue::kGameContext)
+      << ", \"skip_mode\": " << (s.skip_mode ? "true" : "false") << ", \"screen_mode\": " << s.screen_mode;
   // The open panel: its kind and what it asks.
   if (s.confirm_kind != ConfirmKind::None) {
     const auto* system = dynamic_cast<const SystemScreens*>(&engine.roles().system_screens());
@@ -198,7 +199,8 @@ std::string DumpStateJson(Engine& engine) {
   DumpChoice(out, engine);
   DumpSound(out, engine);
   DumpExtras(out, engine);
-  if (auto* fx = dynamic_cast<const ScreenEffects*>(&engine.roles().effects())) out << ", \"effects\": " << fx->StateJson();
+  if (auto* fx = dynamic_cast<const ScreenEffects*>(&engine.roles().effects()))
+    out << ", \"effects\": " << fx->StateJson();
   if (const auto* battle = dynamic_cast<const Battle*>(&engine.roles().battle()); battle && battle->running()) {
     out << ", \"battle\": " << battle->DumpJson();
   }

@@ -34,9 +34,8 @@ void RegisterSoundCommands(CommandHandlers& handlers) {
     if (sound) sound->SetLastVoice(name);
     if (ctx.vars().S(SystemValue::kGameContext) != 0) ctx.roles().message_window().RecordVoice(ctx, name);
   });
-  On(handlers, Op::kSe, [](EngineContext& ctx, CommandArgs& a, SoundSystem*) {
-    ctx.roles().sound().PlayEffect(ctx, Text(ctx, a));
-  });
+  On(handlers, Op::kSe,
+     [](EngineContext& ctx, CommandArgs& a, SoundSystem*) { ctx.roles().sound().PlayEffect(ctx, Text(ctx, a)); });
   On(handlers, Op::kSeLoop, [](EngineContext& ctx, CommandArgs& a, SoundSystem*) {
     std::string name = Text(ctx, a);
     const int slot = a.operands.U8();

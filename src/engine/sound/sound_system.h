@@ -40,14 +40,14 @@ struct VoiceFilter {
 
 // The sound layout the title chose: from the configuration and the "_system" keys.
 struct SoundLayout {
-  bool sliders = false;             // slider layout (else the classic five volumes)
-  bool fifth_is_system = false;     // classic: the fifth volume serves system sounds
+  bool sliders = false;                            // slider layout (else the classic five volumes)
+  bool fifth_is_system = false;                    // classic: the fifth volume serves system sounds
   std::array<int, kChannelTypeCount> slider_of{};  // the slider bound to each channel type
   std::array<int, kSliders> slider_defaults{};
   std::array<VoiceFilter, kVoiceFilters> filters;
   std::array<std::string, kVoiceOffCodes> voice_off_codes;  // upper case, "" unused
-  std::array<int, 5> default_volumes{};                       // master, music, voice, effect, fifth
-  std::array<uint16_t, 32> music_loop_ms{};                   // music n at n - 1
+  std::array<int, 5> default_volumes{};                     // master, music, voice, effect, fifth
+  std::array<uint16_t, 32> music_loop_ms{};                 // music n at n - 1
 };
 
 class SoundSystem final : public SoundRole {
@@ -121,7 +121,16 @@ class SoundSystem final : public SoundRole {
  private:
   static constexpr Handle kNoSound = -1;
   // The rules by which an operation leaves its channel alone (mutes, filters, silence).
-  enum class SkipRule { kVoice, kBackgroundVoice, kEffect, kSystemSound, kLoopEffect, kCrossFade, kOggMusic, kStreamedMusic };
+  enum class SkipRule {
+    kVoice,
+    kBackgroundVoice,
+    kEffect,
+    kSystemSound,
+    kLoopEffect,
+    kCrossFade,
+    kOggMusic,
+    kStreamedMusic
+  };
   bool Skips(EngineContext& ctx, SkipRule rule, bool filtered) const;
 
   int ToKitVolume(EngineContext& ctx, int v) const;

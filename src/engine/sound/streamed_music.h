@@ -4,8 +4,8 @@
 // stream's loop point with the predictors its header gives for the loop start.
 #pragma once
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>

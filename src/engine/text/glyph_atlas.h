@@ -111,7 +111,7 @@ class GlyphAtlas {
   int cell_width_ = 0;
   int cell_height_ = 0;
   size_t cell_bytes_ = 0;
-  LargeBuffer cells_;  // kCellCount cells of two planes each
+  LargeBuffer cells_;        // kCellCount cells of two planes each
   std::vector<Rect> inked_;  // per cell, worked out on first use (width -1 until then)
   std::array<Handle, kHiraganaLast - kHiraganaFirst + 1> hiragana_{};
   std::array<Handle, kHiraganaLast - kHiraganaFirst + 1> hiragana_soft_{};

@@ -16,22 +16,27 @@ namespace tsu {
 
 // The installed faces that stand in for one Windows face.
 struct StandInRule {
-  const char* windows_name;  // UTF-8
+  const char* windows_name;             // UTF-8
   std::array<const char*, 5> families;  // installed families to try, in order
   std::array<const char*, 3> hints;     // then any face whose name holds one of these
 };
 
 // Fixed-pitch Windows faces map to fixed-pitch faces, proportional ones to proportional.
 constexpr StandInRule kStandIns[] = {
-    {"ＭＳ 明朝", {"IPAMincho", "IPAexMincho", "Noto Serif CJK JP", "Source Han Serif", "IPAPMincho"},
+    {"ＭＳ 明朝",
+     {"IPAMincho", "IPAexMincho", "Noto Serif CJK JP", "Source Han Serif", "IPAPMincho"},
      {"Mincho", "明朝", "Serif"}},
-    {"ＭＳ Ｐ明朝", {"IPAPMincho", "IPAexMincho", "IPAMincho", "Noto Serif CJK JP", "Source Han Serif"},
+    {"ＭＳ Ｐ明朝",
+     {"IPAPMincho", "IPAexMincho", "IPAMincho", "Noto Serif CJK JP", "Source Han Serif"},
      {"Mincho", "明朝", "Serif"}},
-    {"ＭＳ ゴシック", {"IPAGothic", "IPAexGothic", "Noto Sans Mono CJK JP", "Noto Sans CJK JP", "IPAPGothic"},
+    {"ＭＳ ゴシック",
+     {"IPAGothic", "IPAexGothic", "Noto Sans Mono CJK JP", "Noto Sans CJK JP", "IPAPGothic"},
      {"Gothic", "ゴシック", "Sans"}},
-    {"ＭＳ Ｐゴシック", {"IPAPGothic", "IPAexGothic", "IPAGothic", "Noto Sans CJK JP", "Source Han Sans"},
+    {"ＭＳ Ｐゴシック",
+     {"IPAPGothic", "IPAexGothic", "IPAGothic", "Noto Sans CJK JP", "Source Han Sans"},
      {"Gothic", "ゴシック", "Sans"}},
-    {"メイリオ", {"IPAPGothic", "IPAexGothic", "Noto Sans CJK JP", "Source Han Sans", "IPAGothic"},
+    {"メイリオ",
+     {"IPAPGothic", "IPAexGothic", "Noto Sans CJK JP", "Source Han Sans", "IPAGothic"},
      {"Gothic", "ゴシック", "Sans"}},
 };
 

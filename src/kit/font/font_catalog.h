@@ -11,9 +11,9 @@ namespace tsu {
 struct StandInRule;
 
 struct FontFace {
-  std::string name;  // Shift-JIS: the Japanese family name where the face has one
-  std::string file;  // font file, for FreeType
-  int index = 0;     // face index inside a collection file
+  std::string name;                      // Shift-JIS: the Japanese family name where the face has one
+  std::string file;                      // font file, for FreeType
+  int index = 0;                         // face index inside a collection file
   std::vector<std::string> other_names;  // its names in other languages, Shift-JIS
 };
 

@@ -71,7 +71,8 @@ std::optional<GlyphOutline> OutlineFont::Outline(uint16_t sjis_code) {
   g.pitch = (g.black_box_width + 3) & ~3;
   g.levels.assign(static_cast<size_t>(g.pitch) * g.black_box_height, 0);
   for (int y = 0; y < g.black_box_height; ++y) {
-    const uint8_t* src = bm.buffer + static_cast<ptrdiff_t>(bm.pitch) * (bm.pitch >= 0 ? y : y - g.black_box_height + 1);
+    const uint8_t* src =
+        bm.buffer + static_cast<ptrdiff_t>(bm.pitch) * (bm.pitch >= 0 ? y : y - g.black_box_height + 1);
     uint8_t* dst = g.levels.data() + static_cast<size_t>(y) * g.pitch;
     // 256 coverage levels to 65: 255 → 64, rounded to the nearest level.
     for (int x = 0; x < g.black_box_width; ++x) dst[x] = static_cast<uint8_t>((src[x] * 64 + 127) / 255);

@@ -21,12 +21,12 @@ struct TextMetrics {
 };
 
 struct GlyphOutline {
-  int black_box_width = 0;   // the inked box
+  int black_box_width = 0;  // the inked box
   int black_box_height = 0;
-  int origin_x = 0;          // left edge of the box, right of the pen
-  int origin_y = 0;          // top edge of the box, above the baseline
-  int advance = 0;           // pen advance in pixels
-  int pitch = 0;             // black_box_width rounded up to a multiple of 4
+  int origin_x = 0;             // left edge of the box, right of the pen
+  int origin_y = 0;             // top edge of the box, above the baseline
+  int advance = 0;              // pen advance in pixels
+  int pitch = 0;                // black_box_width rounded up to a multiple of 4
   std::vector<uint8_t> levels;  // pitch × black_box_height grey levels 0-64
 };
 

@@ -1,14 +1,14 @@
 // Parser of the headless kit's scripted input.
 #include "kit/headless/input_script.h"
 
-#include "kit/pad_pointer.h"
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
 #include <sstream>
 #include <utility>
+
+#include "kit/pad_pointer.h"
 
 namespace tsu {
 namespace {
@@ -61,10 +61,22 @@ std::vector<std::string> SplitWords(std::string_view line, size_t max_words) {
 
 std::optional<int> KeyCodeFromName(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, int>, 16> kNamed{{
-      {"esc", 0x01}, {"enter", 0x1C}, {"backspace", 0x0E}, {"space", 0x39},
-      {"lctrl", 0x1D}, {"rctrl", 0x9D}, {"lshift", 0x2A}, {"rshift", 0x36},
-      {"up", 0xC8}, {"down", 0xD0}, {"left", 0xCB}, {"right", 0xCD},
-      {"pageup", 0xC9}, {"pagedown", 0xD1}, {"tab", 0x0F}, {"lalt", 0x38},
+      {"esc", 0x01},
+      {"enter", 0x1C},
+      {"backspace", 0x0E},
+      {"space", 0x39},
+      {"lctrl", 0x1D},
+      {"rctrl", 0x9D},
+      {"lshift", 0x2A},
+      {"rshift", 0x36},
+      {"up", 0xC8},
+      {"down", 0xD0},
+      {"left", 0xCB},
+      {"right", 0xCD},
+      {"pageup", 0xC9},
+      {"pagedown", 0xD1},
+      {"tab", 0x0F},
+      {"lalt", 0x38},
   }};
   for (auto [n, code] : kNamed) {
     if (n == name) return code;

@@ -24,7 +24,6 @@ struct OutputFreer {
   }
 };
 
-
 constexpr int kSampleRate = 44100;
 constexpr int kToneHz = 440;
 constexpr int64_t kVideoMaxBitRate = 20'000'000;
@@ -105,8 +104,8 @@ bool FillTone(AVFrame* frame, int64_t first) {
 }  // namespace
 
 std::string CheckTestMovieParams(const TestMovieParams& params) {
-  if (params.width < kTestMovieMinWidth || params.height < kTestMovieMinHeight || params.width % 2 || params.height % 2 ||
-      params.width > 4094 || params.height > 4094)
+  if (params.width < kTestMovieMinWidth || params.height < kTestMovieMinHeight || params.width % 2 ||
+      params.height % 2 || params.width > 4094 || params.height > 4094)
     return "the size must be even, at least " + std::to_string(kTestMovieMinWidth) + "x" +
            std::to_string(kTestMovieMinHeight) + " and at most 4094x4094";
   if (params.frames < 1 || params.frames >= (1 << kTestMovieBars))
@@ -188,9 +187,8 @@ std::optional<Bytes> EncodeTestMovie(const TestMovieParams& params, std::string*
   picture->width = params.width;
   picture->height = params.height;
   if (av_frame_get_buffer(picture.get(), 0) < 0) return fail("out of memory");
-  av::ScalePtr scale(sws_getContext(params.width, params.height, AV_PIX_FMT_BGRA, params.width,
-                                                               params.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
-                                                               nullptr, nullptr, nullptr));
+  av::ScalePtr scale(sws_getContext(params.width, params.height, AV_PIX_FMT_BGRA, params.width, params.height,
+                                    AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
   if (!scale) return fail("cannot convert the pattern to YUV");
 
   av::FramePtr tone;

@@ -11,10 +11,10 @@
 namespace tsu {
 
 struct TestMovieParams {
-  int width = 320;  // even, at least kTestMovieMinWidth
+  int width = 320;   // even, at least kTestMovieMinWidth
   int height = 240;  // even, at least kTestMovieMinHeight
   int frames = 48;
-  int fps = 24;  // one of the MPEG-1 rates 24, 25, 30, 50, 60
+  int fps = 24;        // one of the MPEG-1 rates 24, 25, 30, 50, 60
   bool sound = false;  // adds an MPEG-1 Layer II sound stream, a 440 Hz tone
 };
 

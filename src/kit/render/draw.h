@@ -13,11 +13,11 @@
 namespace tsu::render {
 
 struct DrawParams {
-  int blend = 255;        // alpha blend parameter 0..255
+  int blend = 255;         // alpha blend parameter 0..255
   uint8_t bright_r = 255;  // draw brightness (colour multiplier)
   uint8_t bright_g = 255;
   uint8_t bright_b = 255;
-  bool use_alpha = true;   // false: the source's alpha bytes are ignored
+  bool use_alpha = true;  // false: the source's alpha bytes are ignored
 };
 
 // Every function clips to `clip` intersected with the destination's bounds; coordinates
@@ -35,16 +35,16 @@ void DrawStretch(Surface dst, Rect clip, ConstSurface src, Rect part, Rect dest,
 
 // Draws src rotated by `angle` radians (clockwise on screen) and scaled by `scale`
 // around its centre, the centre landing on (cx, cy). Nearest sampling.
-void DrawRotated(Surface dst, Rect clip, ConstSurface src, double cx, double cy, double scale,
-                 double angle, const DrawParams& p);
+void DrawRotated(Surface dst, Rect clip, ConstSurface src, double cx, double cy, double scale, double angle,
+                 const DrawParams& p);
 
 // Draws src at (x, y) through a rule mask indexed like src (pixels outside the mask are
 // not drawn). With border b in 0..255 and edge width `range` >= 1:
 //   t = b * (255 + range) / 255;  w = clamp((m + range - t) * 255 / range, 0, 255)
 // and w multiplies the blend weight (a' = a * w / 255, rounded). Border 0 draws everything,
 // 255 nothing; a larger range gives a softer edge.
-void DrawRuleMask(Surface dst, Rect clip, ConstSurface src, int x, int y, const Mask& mask, int border,
-                  int range, const DrawParams& p);
+void DrawRuleMask(Surface dst, Rect clip, ConstSurface src, int x, int y, const Mask& mask, int border, int range,
+                  const DrawParams& p);
 
 // Fills `rect` with colour (its alpha byte is ignored; the weight is `blend`; the colour
 // is multiplied by the draw brightness like a source pixel).

@@ -1,15 +1,15 @@
 // PNG (libpng), JPEG (libjpeg-turbo) and BMP decoding to BGRA, and PNG/BMP encoding.
 #include "kit/render/image_io.h"
 
+#include <jerror.h>
+#include <jpeglib.h>
+#include <png.h>
+
 #include <algorithm>
 #include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-
-#include <jerror.h>
-#include <jpeglib.h>
-#include <png.h>
 
 #include "base/files.h"
 
@@ -113,9 +113,7 @@ struct JpegErrors {
   jmp_buf jump;
 };
 
-[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
-  longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
-}
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1); }
 
 // Warnings are tolerated except a premature end: a cut-off file is not a picture.
 void JpegMessage(j_common_ptr cinfo, int level) {

@@ -254,7 +254,7 @@ class SdlKit final : public Kit {
   MenuBar menu_;
   render::Image bar_image_;
   uint64_t bar_version_ = ~uint64_t{0};  // the menu's version bar_image_ shows
-  int menu_buttons_ = 0;  // buttons pressed on the menu bar, hidden from the game until released
+  int menu_buttons_ = 0;                 // buttons pressed on the menu bar, hidden from the game until released
   // Buttons and keys as the frames see them, from the events in their order.
   mutable InputLatch latch_;
 

@@ -64,8 +64,8 @@ class KitFileSystem {
  private:
   struct Resolved {
     std::shared_ptr<const KitArchive> archive;  // set when an archive took the path
-    std::optional<KitEntry> entry;               // the entry, when the archive holds it
-    std::optional<std::filesystem::path> real;   // the real file otherwise
+    std::optional<KitEntry> entry;              // the entry, when the archive holds it
+    std::optional<std::filesystem::path> real;  // the real file otherwise
   };
   Resolved Resolve(std::string_view path_sjis);
 

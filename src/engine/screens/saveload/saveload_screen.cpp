@@ -597,7 +597,7 @@ void SaveLoadScreen::Draw(EngineContext& ctx) {
   // A hovered panel is drawn again over its own piece of the backdrop, with the hover
   // picture under it.
   if (const int i = hovered_ - kFirstPanel; i >= 0 && i < per_page_ && i < static_cast<int>(panels_.size()) &&
-                                             SlotOf(i) <= kSaveLoadSlots && hover_.loaded()) {
+                                            SlotOf(i) <= kSaveLoadSlots && hover_.loaded()) {
     const Rect r = PanelRect(ctx, i);
     kit.DrawPartGraph(o.x + r.x, o.y + r.y, r, backdrop_, false);
     DrawPanelAt(ctx, i, {o.x + r.x, o.y + r.y}, true);

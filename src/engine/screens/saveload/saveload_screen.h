@@ -125,8 +125,8 @@ class SaveLoadScreen : public Screen {
   // Decoded pictures stay between openings: a title's pictures do not change while it runs.
   std::map<std::string, render::Image> decoded_;
   Picture hover_, latest_mark_;
-  render::Image game_;              // the game picture, frozen at opening
-  Handle backdrop_ = kNoHandle;     // the base over the game picture
+  render::Image game_;                // the game picture, frozen at opening
+  Handle backdrop_ = kNoHandle;       // the base over the game picture
   std::map<int, Handle> lit_pieces_;  // by control: the "on" layer over the game, its rectangle only
   std::vector<Picture> panels_;
   // The page as it stands when nothing is hovered: the backdrop with the page's button and

@@ -6,15 +6,10 @@
 #include <sstream>
 
 #include "base/files.h"
+#include "base/trim.h"
 
 namespace tsu {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
 
 std::optional<bool> ParseSwitch(std::string_view v) {
   if (v == "1" || v == "on" || v == "true" || v == "yes") return true;
@@ -64,17 +59,17 @@ PlayerSettings ParsePlayerSettings(std::string_view text) {
   std::string section;
   while (!text.empty()) {
     const size_t end = text.find('\n');
-    std::string_view line = Trim(text.substr(0, end));
+    std::string_view line = TrimBlanks(text.substr(0, end));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.front() == '[') {
       const size_t close = line.find(']');
-      section = close == std::string_view::npos ? std::string() : std::string(Trim(line.substr(1, close - 1)));
+      section = close == std::string_view::npos ? std::string() : std::string(TrimBlanks(line.substr(1, close - 1)));
       continue;
     }
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    Apply(s, section, Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
+    Apply(s, section, TrimBlanks(line.substr(0, eq)), TrimBlanks(line.substr(eq + 1)));
   }
   return s;
 }

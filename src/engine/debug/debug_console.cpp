@@ -4,14 +4,11 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/trim.h"
+
 namespace tsu {
 
 namespace {
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
 
 bool ParseInt(std::string_view s, int& out) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -39,8 +36,8 @@ void DebugConsole::Receive(std::string_view bytes) {
     if (c == '\n') {
       if (overlong_) {
         print_("error: a command longer than " + std::to_string(kMaxLine) + " bytes was dropped");
-      } else if (!Trim(partial_).empty()) {
-        queue_.emplace_back(Trim(partial_));
+      } else if (!TrimBlanks(partial_).empty()) {
+        queue_.emplace_back(TrimBlanks(partial_));
       }
       partial_.clear();
       overlong_ = false;
@@ -134,10 +131,10 @@ void DebugConsole::List() {
 }
 
 void DebugConsole::Run(const std::string& line) {
-  std::string_view text = Trim(line);
+  std::string_view text = TrimBlanks(line);
   const size_t space = text.find_first_of(" \t");
   const std::string command(text.substr(0, space));
-  const std::string_view rest = space == std::string_view::npos ? std::string_view() : Trim(text.substr(space));
+  const std::string_view rest = space == std::string_view::npos ? std::string_view() : TrimBlanks(text.substr(space));
   if (command == "break" || command == "b") {
     const size_t colon = rest.rfind(':');
     int n = 0;
@@ -183,11 +180,11 @@ void DebugConsole::Run(const std::string& line) {
     print_(v.ok ? std::string(rest) + (truth ? " is " : " = ") + v.text : "error: " + v.text);
   } else if (command == "set") {
     const DebugValue v = debugger_.Assign(rest);
-    const std::string target(Trim(rest.substr(0, rest.find('='))));
+    const std::string target(TrimBlanks(rest.substr(0, rest.find('='))));
     print_(v.ok ? target + " = " + v.text : "error: " + v.text);
   } else if (command == "list" || command == "l") {
     List();
-  } else if (command == "info" && Trim(rest) == "breakpoints") {
+  } else if (command == "info" && TrimBlanks(rest) == "breakpoints") {
     if (debugger_.breakpoints().empty()) print_("no breakpoints");
     for (const Breakpoint& b : debugger_.breakpoints()) {
       print_(std::to_string(b.id) + "\t" + debugger_.ShownFile(b.script) + ":" + std::to_string(b.line) + " (" +

@@ -131,9 +131,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Both pages over the same background; the pixels must agree.
   // The background is filled once a frame and copied back for the second page (a copy
   // costs far less than a fill in the instrumented build).
+  // Inputs of an odd length also lay the page out and draw it glyph by glyph and compare
+  // the pixels: half the inputs check the revealed layer, the others run twice as fast.
+  const bool compare = size % 2 == 1;
+  std::vector<MessagePage*> pages = {&page};
+  if (compare) pages.push_back(&single);
   std::vector<render::Pixel> background, layered;
   auto draw = [&](int frame, Point origin, int alpha) {
     kit.ClearScreen(render::MakePixel(static_cast<uint8_t>(frame * 30), 90, 40, 255));
+    if (!compare) {
+      page.DrawMessageItems(*engine, origin, alpha);
+      return;
+    }
     background = kit.Screen().pixels;
     page.DrawMessageItems(*engine, origin, alpha);
     layered = kit.Screen().pixels;
@@ -142,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (kit.Screen().pixels != layered) std::abort();
   };
   for (int pass = 0; pass < 2; ++pass) {
-    for (MessagePage* p : {&page, &single}) {
+    for (MessagePage* p : pages) {
       if ((flags & 16) != 0) {
         p->RenderTextLines(*engine, lines, 0xFFFFFF);
       } else {
@@ -153,16 +162,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int frame = 0; frame < kFrames; ++frame) {
       draw(frame, {frame * 7 - 20, 60 - frame * 25}, 255 - frame * 40);
       if ((flags & 64) != 0) {
-        page.ReleaseLatch();
-        single.ReleaseLatch();
+        for (MessagePage* p : pages) p->ReleaseLatch();
       }
       Check(page);
     }
-    page.ShowAllText();
-    single.ShowAllText();
+    for (MessagePage* p : pages) p->ShowAllText();
     draw(kFrames, {0, 0}, 255);
-    page.EndMessagePage(*engine);
-    single.EndMessagePage(*engine);
+    for (MessagePage* p : pages) p->EndMessagePage(*engine);
     Check(page);
     if (!page.items().empty() || page.IsTextAppearing()) std::abort();
   }

@@ -168,6 +168,9 @@ class SoundRole {
 class SaveRole {
  public:
   virtual ~SaveRole() = default;
+  // At start, before the save folder is read: completes or removes what a kill left half
+  // written there.
+  virtual void RecoverInterrupted(EngineContext&) {}
   virtual void LoadSystemData(EngineContext&) {}
   // With `merge_flags` a flag once in the file stays set; without (READFLAG, SEENFLAG) the
   // flags are written as memory has them.

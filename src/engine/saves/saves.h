@@ -67,7 +67,7 @@ class Saves : public SaveRole {
   // a swap of two slots (by its journal), a rotation's new save, and the temporary file of
   // a write (a whole one newer than its file is taken, any other removed). Each step is
   // written to the error log and to standard error.
-  void RecoverInterrupted(EngineContext& ctx);
+  void RecoverInterrupted(EngineContext& ctx) override;
 
   // Names in the save folder that are never a slot's: the journal and the middle name of
   // a swap where the file system cannot exchange two files in one call, and the name a

@@ -5,7 +5,6 @@
 
 #include "base/files.h"
 #include "base/sjis.h"
-#include "engine/saves/saves.h"
 #include "engine/shell/engine.h"
 #include "formats/engine_archive.h"
 #include "kit/font/outline_font.h"
@@ -113,7 +112,7 @@ bool Engine::StartTitle() {
   vars_.S(SystemValue::kRefreshRate) = kit_.RefreshRate();
   std::error_code ec;
   fs::create_directories(title_dir_ / "save", ec);
-  if (auto* saves = dynamic_cast<Saves*>(&roles_.saves())) saves->RecoverInterrupted(*this);
+  roles_.saves().RecoverInterrupted(*this);
 
   // 8. The system data.
   StartupLog("共通データ読み込み開始");

@@ -735,11 +735,12 @@ class Checker {
           Voice(u, index, text(p, 1));
           break;
         case Op::kBgCv: {
-          const std::string spec = text(p, 1);
-          if (spec == "OFF") break;
-          const size_t dot = spec.find('.');
-          Voice(u, index, spec.substr(0, dot));
-          if (dot != std::string::npos) Voice(u, index, spec.substr(dot + 1));
+          // One voice name, or two joined by a dot; OFF names none.
+          const std::string voices = text(p, 1);
+          if (voices == "OFF") break;
+          const size_t dot = voices.find('.');
+          Voice(u, index, voices.substr(0, dot));
+          if (dot != std::string::npos) Voice(u, index, voices.substr(dot + 1));
           break;
         }
         case Op::kSe:

@@ -2,10 +2,12 @@
 // that touch only what changed, and bad sources refused with the title folder left alone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <numbers>
@@ -210,6 +212,22 @@ TEST_F(TitleBuildTest, CompileErrorsAreAllListed) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << " not in:\n" << r.out;
   }
   EXPECT_EQ(Snap(out_), before);
+}
+
+// A title without any picture still gets its (empty) picture archive, which the player
+// needs to start: the built title plays.
+TEST_F(TitleBuildTest, ATitleWithoutPicturesStillGetsItsPictureArchive) {
+  fs::remove_all(src_ / "pictures");
+  fs::remove_all(src_ / "loose");
+  fs::remove_all(src_ / "jpeg");
+  ASSERT_EQ(Build().status, 0);
+  EXPECT_TRUE(fs::exists(out_ / "tl_gra.tal"));
+  EXPECT_FALSE(fs::exists(out_ / "tl_jpg.tal"));  // other archives are still left out
+  const std::string player = (fs::path(TSUMUGI_TOOL).parent_path() / "tsumugi").string();
+  if (!fs::exists(player)) GTEST_SKIP() << "the player is not built";
+  const int status =
+      std::system((player + " --game-dir " + Quote(out_) + " --headless --frames 20 2>/dev/null").c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // The configuration's single-byte text switch reaches the compiler: a speaker name and a

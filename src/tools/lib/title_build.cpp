@@ -41,6 +41,8 @@ namespace {
 // Raised whenever an encoder's output for the same input may change, so that kept files
 // and cached encodings of older builds are made again.
 constexpr uint64_t kRecipeVersion = 1;
+// The archive the player cannot start without, made even for a title with no pictures.
+constexpr std::string_view kPictureArchive = "tl_gra.tal";
 
 // A fast 64-bit hash for telling changed content apart (not for security).
 class Hasher {
@@ -605,8 +607,10 @@ class TitleBuilder {
         }
       }
     }
-    // A rule that found nothing makes no file, as a folder that is not there.
-    std::erase_if(outputs_, [](const Output& o) { return o.entries.empty(); });
+    // A rule that found nothing makes no file, as a folder that is not there — but for the
+    // picture archive, without which the player does not start: a title with no pictures
+    // gets an empty one.
+    std::erase_if(outputs_, [](const Output& o) { return o.entries.empty() && o.rule.output != kPictureArchive; });
     for (const std::string& w : found.warnings) Report(w);
     WarnAboutMusic();
     for (const std::string& e : errors) Report(e);

@@ -135,6 +135,11 @@ run 0 -- --game-dir "$title" --headless --until-halt --frames 600 --input "$work
 for option in $(grep -o '^| `--[a-z-]*' "$source_dir/docs/cli.md" | sed 's/^| `//'); do
   grep -q -- "^  $option " "$work/help" || fail "--help does not explain $option"
 done
+# A story that jumps in a circle without ever waiting does not hold a headless run forever:
+# its frames still end.
+make_title "$work/loop" "e2e loop" $':L\n@GO L'
+run 0 -- --game-dir "$work/loop" --headless --frames 30
+
 # F1 lists the keys, unless the player's settings switch it off.
 printf '10 key 0x3B down\n11 key 0x3B up\n' >"$work/f1.txt"
 for help in on off; do

@@ -115,6 +115,7 @@ int HeadlessKit::ProcessMessages() {
 
 void HeadlessKit::Present() {
   ++presented_;
+  ticks_this_frame_ = 0;
   latch_.EndFrame();
   // 44100 frames a second at 16 ms a frame is 705.6 frames: whole frames, the remainder
   // carried, so that no frame is lost or doubled over a long run.

@@ -75,7 +75,13 @@ class HeadlessKit final : public Kit {
   bool IsActive() const override { return active_; }
   int RefreshRate() const override { return 60; }
   std::vector<Rect> DisplayModes() const override;
-  uint32_t Tick() const override { return tick_; }
+  // The virtual clock stands still within a frame; a frame that asks it more often than
+  // any story step loop does (a script that jumps in a circle without waiting) sees it run
+  // on, a millisecond a call, so that the frame's step budget ends as it would in a window.
+  uint32_t Tick() const override {
+    if (++ticks_this_frame_ > kTicksBeforeTheClockRuns) ++tick_;
+    return tick_;
+  }
   LocalTime Now() const override;
   void ShowMessageBox(std::string_view title_sjis, std::string_view text_sjis) override;
   // Records the address instead of starting a browser.
@@ -109,9 +115,11 @@ class HeadlessKit final : public Kit {
   };
   void ApplyEvents(int frame);
 
-  uint32_t tick_ = 0;
+  mutable uint32_t tick_ = 0;
   uint32_t frame_step_ms_ = 16;
   uint32_t work_ms_ = 0;
+  static constexpr uint32_t kTicksBeforeTheClockRuns = 100'000;
+  mutable uint32_t ticks_this_frame_ = 0;
   int presented_ = 0;
   bool closed_ = false;
   bool active_ = true;

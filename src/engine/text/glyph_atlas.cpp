@@ -403,7 +403,7 @@ bool GlyphAtlas::Build(const GlyphFont& font) {
   // A rebuild at the same size keeps the memory. Each cell is cleared just before it is
   // rendered (the codes come in increasing cell order), so the atlas is written once; codes
   // the loops skip and glyphs the face lacks stay blank.
-  if (cells_.size() != kCellCount * cell_bytes_) cells_ = LargeBuffer(kCellCount * cell_bytes_);
+  if (cells_.size() != kCellCount * cell_bytes_ || cells_.read_only()) cells_ = LargeBuffer(kCellCount * cell_bytes_);
   inked_.clear();
   int cleared = 0;
   auto clear_to = [&](int end) {
@@ -447,22 +447,19 @@ bool GlyphAtlas::Load(const std::filesystem::path& title_dir, const GlyphFont& f
   expected[1] = static_cast<uint8_t>(ch);
   std::memcpy(expected.data() + 2, font.face_name.data(), std::min<size_t>(font.face_name.size(), kNameBytes));
 
-  std::FILE* file = std::fopen((title_dir / kFileName).c_str(), "rb");
+  const std::filesystem::path path = title_dir / kFileName;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
-  // Large reads go straight into the cells rather than through the stream's buffer.
-  std::setvbuf(file, nullptr, _IONBF, 0);
   std::array<uint8_t, kHeaderBytes> header{};
-  const size_t bytes = static_cast<size_t>(cw) * ch * 2;
-  const size_t total = kCellCount * bytes;
-  bool ok = std::fread(header.data(), 1, header.size(), file) == header.size() &&
-            std::memcmp(header.data(), expected.data(), 2 + kNameBytes) == 0;
-  LargeBuffer cells;
-  if (ok) {
-    cells = LargeBuffer(total);
-    ok = std::fread(cells.data(), 1, total, file) == total;
-  }
+  const bool matches = std::fread(header.data(), 1, header.size(), file) == header.size() &&
+                       std::memcmp(header.data(), expected.data(), 2 + kNameBytes) == 0;
   std::fclose(file);
-  if (!ok) return false;
+  if (!matches) return false;
+  // The cells are mapped rather than read: a start touches the pages of the glyphs it draws
+  // and no more, and nothing is copied or cleared. A file cut short is not taken.
+  const size_t bytes = static_cast<size_t>(cw) * ch * 2;
+  LargeBuffer cells = LargeBuffer::MapFile(path, kHeaderBytes, kCellCount * bytes);
+  if (!cells.data()) return false;
 
   font_ = font;
   font_.size = size;

@@ -33,7 +33,7 @@ LargeBuffer LargeBuffer::MapFile(const std::filesystem::path& path, size_t offse
   if (size == 0) return buffer;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return buffer;
-  struct stat st{};
+  struct stat st {};
   const size_t length = offset + size;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) >= length) {
     void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);

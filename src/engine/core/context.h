@@ -84,6 +84,10 @@ class EngineContext {
   Roles& roles() { return *parts_.roles; }
   ScreenStack& screens() { return *parts_.screens; }
 
+  // SkipMode on or off, and its mirror for the script (system value 8) with it. Defined
+  // beside the variables (engine/script/variables.cpp).
+  void SetSkipMode(bool on);
+
   // The shell's services.
   // The start-up sequence; false when the program must end.
   virtual bool StartTitle() = 0;

@@ -177,7 +177,7 @@ bool Engine::StartTitle() {
 
   // 23. The story begins.
   roles_.display().ReloadPictures(*this, false);
-  shell_.engine_mode = EngineMode::Game;
+  shell_.SetEngineMode(EngineMode::Game);
   NewGameReset();
 
   // 24.-27. Caption text, the battle data, the sets.

@@ -177,24 +177,26 @@ TEST(InputRouting, KeysActUnlessDisabledOrOutOfContext) {
   }
 }
 
-// The script's mirror of the skip mode (S8) follows it each way.
+// The script's mirror of the skip mode (S8) is the script's: the player's Ctrl and a click
+// that stops skipping leave it as it was.
 TEST(InputRouting, CtrlHoldsSkipModeAndAClickWhileSkippingOnlyStopsIt) {
   Fixture f;
   const auto mirror = [&] { return f.run.engine->vars().S(SystemValue::kSkipMirror); };
   f.Key(scan::kLCtrl, true);
   f.Frames(1);
   EXPECT_TRUE(f.shell().skip_mode);
-  EXPECT_EQ(mirror(), 1);
+  EXPECT_EQ(mirror(), 0);
   f.Key(scan::kLCtrl, false);
   f.Frames(1);
   EXPECT_FALSE(f.shell().skip_mode);
   EXPECT_EQ(mirror(), 0);
 
   f.run.engine->SetSkipMode(true);
+  EXPECT_EQ(mirror(), 1);
   f.Click(10, 10);
   f.Frames(1);
   EXPECT_FALSE(f.shell().skip_mode);
-  EXPECT_EQ(mirror(), 0);
+  EXPECT_EQ(mirror(), 1);
   EXPECT_FALSE(f.hooks->Called("message-click"));
 }
 

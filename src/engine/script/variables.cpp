@@ -139,9 +139,9 @@ void ResetGameVariables(Variables& vars, const GameResetInputs& inputs, ErrorRep
   }
 }
 
-void EngineContext::SetSkipMode(bool on) {
+void EngineContext::SetSkipMode(bool on, SkipMirror mirror) {
   shell().skip_mode = on;
-  vars().S(SystemValue::kSkipMirror) = on ? 1 : 0;
+  if (mirror == SkipMirror::kFollows) vars().S(SystemValue::kSkipMirror) = on ? 1 : 0;
 }
 
 }  // namespace tsu

@@ -249,7 +249,7 @@ bool Engine::KeyDownDispatch(int code) {
     case scan::kLCtrl:
     case scan::kRCtrl:
       roles_.sound().StopVoice(*this);
-      SetSkipMode(true);
+      SetSkipMode(true, SkipMirror::kUntouched);
       shell_.skip_held = true;
       return true;
     case scan::kA:
@@ -319,7 +319,7 @@ std::string Engine::KeyHelpText() const {
 
 bool Engine::KeyUpDispatch(int code) {
   if (code != scan::kLCtrl && code != scan::kRCtrl) return false;
-  SetSkipMode(false);
+  SetSkipMode(false, SkipMirror::kUntouched);
   shell_.skip_held = false;
   return true;
 }

@@ -189,7 +189,7 @@ bool SaveLoadScreen::Open(EngineContext& ctx, int how) {
   latest_ = ctx.roles().saves().LatestSave(ctx);
   if (save_page_ == 0 && hooks_.read_setting) save_page_ = load_page_ = hooks_.read_setting("LATEST_SAVE_PAGE", 0);
   sh.sub_screen = SubScreen::SaveLoad;
-  ctx.SetSkipMode(false);
+  ctx.SetSkipMode(false, EngineContext::SkipMirror::kUntouched);
   sh.skip_held = false;
   SetMenus(ctx, kMenusForScreen);
   ReadSlots(ctx);

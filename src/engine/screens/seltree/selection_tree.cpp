@@ -332,7 +332,8 @@ void SelectionTree::FreePictures(EngineContext& ctx) {
 
 void SelectionTree::Close(EngineContext& ctx) {
   ctx.graphics().RebuildGraphImages(ctx, true);
-  if (ctx.vars().G(GlobalValue::kSkipThroughChoices) == 0) ctx.SetSkipMode(false);
+  if (ctx.vars().G(GlobalValue::kSkipThroughChoices) == 0)
+    ctx.SetSkipMode(false, EngineContext::SkipMirror::kUntouched);
   FreePictures(ctx);
   ctx.shell().SetEngineMode(EngineMode::Game);
   hovered_ = 0;

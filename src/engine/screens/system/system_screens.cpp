@@ -290,7 +290,7 @@ bool SystemScreens::OpenPanel(EngineContext& ctx, ConfirmKind kind, const std::s
   }
   ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kOpen);
   UpdateMenuItems(ctx, 3);
-  ctx.SetSkipMode(false);
+  ctx.SetSkipMode(false, EngineContext::SkipMirror::kUntouched);
   sh.skip_held = false;
   CloseMenu(ctx);
 

@@ -173,7 +173,7 @@ void Choices::OpenChoices(EngineContext& ctx) {
     shown = true;
   }
   if (!shown) {
-    sh.engine_mode = EngineMode::Game;
+    sh.SetEngineMode(EngineMode::Game);
     in.LeaveChoice();
   }
 }
@@ -222,7 +222,7 @@ void Choices::ShowChoiceList(EngineContext& ctx) {
     const Point o = ctx.input().picture_offset;
     ctx.kit().SetMousePosition({o.x + entries_[0].rect.x + 1, o.y + entries_[0].rect.y + 1});
   }
-  ctx.shell().engine_mode = EngineMode::Choice;
+  ctx.shell().SetEngineMode(EngineMode::Choice);
 }
 
 bool Choices::ShowClickMap(EngineContext& ctx, const std::string& name) {
@@ -284,7 +284,7 @@ bool Choices::ShowClickMap(EngineContext& ctx, const std::string& name) {
     const Point o = ctx.input().picture_offset;
     ctx.kit().SetMousePosition({o.x + entries_[0].rect.x + 1, o.y + entries_[0].rect.y + 1});
   }
-  ctx.shell().engine_mode = EngineMode::ClickMap;
+  ctx.shell().SetEngineMode(EngineMode::ClickMap);
   for (Picture* p : {&base_, &hover_, &third_}) MakeGraph(ctx, *p);
   for (Picture& p : parts_) MakeGraph(ctx, p);
   ctx.transitions().Start(ctx, map->transition);
@@ -324,7 +324,7 @@ bool Choices::ChoiceClick(EngineContext& ctx, int bits) {
     CloseChoiceList(ctx);
   }
   in.TakeChoice(target);
-  ctx.shell().engine_mode = EngineMode::Game;
+  ctx.shell().SetEngineMode(EngineMode::Game);
   return true;
 }
 
@@ -334,11 +334,7 @@ void Choices::CloseChoiceList(EngineContext& ctx) {
   FreeEntries(ctx);
   hovered_ = 0;
   ctx.interpreter().ClearCancelTarget();
-  ShellState& sh = ctx.shell();
-  if (ctx.vars().G(GlobalValue::kSkipThroughChoices) == 0) {
-    sh.skip_mode = false;
-    ctx.vars().S(SystemValue::kSkipMirror) = 0;
-  }
+  if (ctx.vars().G(GlobalValue::kSkipThroughChoices) == 0) ctx.SetSkipMode(false);
   ctx.roles().message_window().EndPage(ctx);
 }
 

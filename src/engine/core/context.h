@@ -84,6 +84,14 @@ class EngineContext {
   Roles& roles() { return *parts_.roles; }
   ScreenStack& screens() { return *parts_.screens; }
 
+  // SkipMode on or off, and its mirror for the script (system value 8) with it. The
+  // player's own ways in and out of skipping (Ctrl, a click that stops it, the screens
+  // that stop it as they open) have always left the mirror as the script last saw it:
+  // they say so with kUntouched. Defined beside the variables
+  // (engine/script/variables.cpp).
+  enum class SkipMirror { kFollows, kUntouched };
+  void SetSkipMode(bool on, SkipMirror mirror = SkipMirror::kFollows);
+
   // The shell's services.
   // The start-up sequence; false when the program must end.
   virtual bool StartTitle() = 0;

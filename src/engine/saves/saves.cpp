@@ -515,7 +515,7 @@ void Saves::StoreInterpreterState(EngineContext& ctx) {
   // again after the load and enters the block anew.
   v.S(SystemValue::kBlockDepth) = state.block_depth;
   v.S(SystemValue::kRecordOffset) = static_cast<int32_t>(state.pc);
-  v.S(kEngineMode) = static_cast<int32_t>(sh.engine_mode);
+  v.S(kEngineMode) = static_cast<int32_t>(sh.engine_mode.get());
   v.S(kWaitState) = static_cast<int32_t>(sh.wait_state);
   v.S(kSpriteCount) = ctx.graphics().sprite_count();
   if (MessageWindow* window = WindowOf(ctx)) v.S(kWindowLayout) = window->layout_mode();
@@ -640,7 +640,7 @@ bool Saves::LoadSlot(EngineContext& ctx, int slot) {
                        v.S(kReturnDepths + static_cast<int>(i))};
     state.choice_end[i] = static_cast<uint32_t>(std::max(v.S(kChoiceEnds + static_cast<int>(i)), 0));
   }
-  sh.engine_mode = ctx.interpreter().RestoreState(state) ? EngineMode::Game : EngineMode::Halted;
+  sh.SetEngineMode(ctx.interpreter().RestoreState(state) ? EngineMode::Game : EngineMode::Halted);
   sh.wait_state = WaitState::Running;
   // A save taken in a battle goes on with the battle (its state is in the local values).
   if (sh.engine_mode == EngineMode::Game && v.S(kEngineMode) == static_cast<int32_t>(EngineMode::Battle)) {

@@ -348,7 +348,7 @@ void Engine::ResetToGame() {
     case EngineMode::Viewer:
     case EngineMode::SelectionTree:
       if (Screen* mode = screens_.Active(Layer::kMode)) mode->Close(*this);
-      shell_.engine_mode = EngineMode::Game;
+      shell_.SetEngineMode(EngineMode::Game);
       break;
     case EngineMode::Halted:
     case EngineMode::Game:

@@ -109,6 +109,7 @@ class Engine final : public EngineContext {
   void Present();
   void StartupLog(const char* line_utf8);
   bool ChooseFont();
+  friend struct StartupStages;  // the stages of StartTitle (startup.cpp)
 
   // Input dispatch.
   bool PumpWindowAndMouse();

@@ -26,7 +26,7 @@ bool Engine::InputPump() {
     if (auto dropped = kit_.DroppedFile()) {
       std::string name = Sjis(BaseNameWithoutExtension(*dropped));
       ResetToGame();
-      shell_.engine_mode = EngineMode::Game;
+      shell_.SetEngineMode(EngineMode::Game);
       roles_.story().StartDroppedScript(*this, name);
       kit_.ClearDroppedFiles();
       return true;
@@ -249,7 +249,7 @@ bool Engine::KeyDownDispatch(int code) {
     case scan::kLCtrl:
     case scan::kRCtrl:
       roles_.sound().StopVoice(*this);
-      shell_.skip_mode = true;
+      SetSkipMode(true, SkipMirror::kUntouched);
       shell_.skip_held = true;
       return true;
     case scan::kA:
@@ -319,7 +319,7 @@ std::string Engine::KeyHelpText() const {
 
 bool Engine::KeyUpDispatch(int code) {
   if (code != scan::kLCtrl && code != scan::kRCtrl) return false;
-  shell_.skip_mode = false;
+  SetSkipMode(false, SkipMirror::kUntouched);
   shell_.skip_held = false;
   return true;
 }

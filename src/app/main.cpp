@@ -303,6 +303,7 @@ int main(int argc, char** argv) {
     window.scaling = player.scaling;
     window.hidpi = player.hidpi;
     window.scaling_menu = player.scaling_menu;
+    window.sharp_text = player.sharp_text;
     window.gamepad = player.gamepad;
     window.on_scaling_changed = [&](tsu::ScaleFilter filter) {
       // Read again: another player may have changed other settings meanwhile.

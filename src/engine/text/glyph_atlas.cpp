@@ -2,6 +2,7 @@
 #include "engine/text/glyph_atlas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -323,6 +324,20 @@ OutlineFont* GlyphAtlas::BigFont(int size) {
   return big_font_.get();
 }
 
+OutlineFont& GlyphAtlas::CellFont() {
+  if (!cell_font_)
+    cell_font_ = std::make_unique<OutlineFont>(font_.face, ScaledFontSize(font_.size, font_.dpi), font_.bold);
+  return *cell_font_;
+}
+
+OutlineFont& GlyphAtlas::SharpFont(int size) {
+  if (!sharp_font_ || sharp_font_size_ != size) {
+    sharp_font_ = std::make_unique<OutlineFont>(font_.face, ScaledFontSize(size, font_.dpi), font_.bold);
+    sharp_font_size_ = size;
+  }
+  return *sharp_font_;
+}
+
 // One character into a pair of cleared planes: the rasteriser's levels (or the heart, a
 // gaiji picture, the plain drawing) placed by the top offset rule, then the soft outline.
 void GlyphAtlas::RenderGlyph(OutlineFont& font, int ascent, uint16_t code, int size, Planes target) {
@@ -397,6 +412,8 @@ bool GlyphAtlas::Build(const GlyphFont& font) {
   font_ = font;
   font_.size = ClampSize(font.size);
   big_font_.reset();
+  cell_font_.reset();
+  sharp_font_.reset();
   cell_width_ = CellWidth(font_.size);
   cell_height_ = CellHeight(font_.size);
   cell_bytes_ = static_cast<size_t>(cell_width_) * cell_height_ * 2;
@@ -467,6 +484,8 @@ bool GlyphAtlas::Load(const std::filesystem::path& title_dir, const GlyphFont& f
   font_ = font;
   font_.size = size;
   big_font_.reset();
+  cell_font_.reset();
+  sharp_font_.reset();
   cell_width_ = cw;
   cell_height_ = ch;
   cell_bytes_ = bytes;
@@ -523,6 +542,41 @@ render::Image GlyphAtlas::GlyphImage(uint16_t code, int big_size) {
   return image;
 }
 
+render::Image GlyphAtlas::SharpGlyphImage(uint16_t code, int big_size, double scale) {
+  const bool big = big_size > 0;
+  if (font_.face.file.empty() || font_.primitive || !(scale > 0 && scale <= 16) || Index(code) < 0) return {};
+  if (!big && !built()) return {};
+  const int base = big ? ClampSize(big_size) : font_.size;
+  const int w = big ? BigWidth(base) : cell_width_, h = big ? BigHeight(base) : cell_height_;
+  const int out_w = static_cast<int>(std::lround(w * scale)), out_h = static_cast<int>(std::lround(h * scale));
+  const int size = ClampSize(static_cast<int>(std::lround(base * scale)));
+  if (out_w < 3 || out_h < 3) return {};
+  // The baseline of the cell at its own size, scaled, against where the scaled font puts it.
+  static const std::string kMeiryo = Sjis("メイリオ");
+  const bool meiryo = font_.face_name == kMeiryo;
+  const int native_ascent = big ? BigFont(base)->Metrics().ascent : CellFont().Metrics().ascent;
+  const int native_lift = meiryo ? (big ? base / 8 : font_.size / 3) : 0;
+  OutlineFont& font = SharpFont(size);
+  const int ascent = font.Metrics().ascent;
+  const int native_base = native_ascent - font_.y_adjust + kTopMargin - native_lift;
+  const int scaled_base = ascent - font_.y_adjust + kTopMargin - (meiryo ? size / 8 : 0);
+  const int dy = static_cast<int>(std::lround(native_base * scale)) - scaled_base;
+  const int rows = out_h + std::max(0, -dy);
+  std::vector<uint8_t> planes(static_cast<size_t>(out_w) * rows * 2, 0);
+  const Planes target{planes.data(), planes.data() + static_cast<size_t>(out_w) * rows, out_w, rows};
+  RenderGlyph(font, ascent, code, size, target);
+  render::Image image(out_w, out_h, true, 0);
+  for (int y = 0; y < out_h; ++y) {
+    const int from = y - dy;
+    if (from < 0 || from >= rows) continue;
+    const uint8_t* glyph = target.glyph + static_cast<size_t>(from) * out_w;
+    const uint8_t* outline = target.outline + static_cast<size_t>(from) * out_w;
+    render::Pixel* row = image.pixels.data() + static_cast<size_t>(y) * out_w;
+    for (int x = 0; x < out_w; ++x) row[x] = glyph[x] * 0x010101u | static_cast<render::Pixel>(outline[x]) << 24;
+  }
+  return image;
+}
+
 Rect GlyphAtlas::InkedArea(uint16_t code) {
   const int index = Index(code);
   if (!built() || index < 0) return {};
@@ -558,6 +612,9 @@ void GlyphAtlas::MakeHiraganaImages(Kit& kit, int mode) {
       hiragana_soft_[i] = built() ? kit.AdoptSoftImage(GlyphImage(code)) : kNoHandle;
     }
     hiragana_[i] = hiragana_soft_[i] != kNoHandle ? kit.MakeGraph(hiragana_soft_[i]) : kNoHandle;
+    if (hiragana_[i] != kNoHandle) {
+      kit.SetSharpSource(hiragana_[i], [this, code](double scale) { return SharpGlyphImage(code, 0, scale); });
+    }
   }
 }
 

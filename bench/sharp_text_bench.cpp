@@ -118,10 +118,10 @@ int main(int argc, char** argv) {
   font.size = tsu::kFontSize;
   tsu::GlyphAtlas atlas;
   atlas.Build(font);
-  for (const auto& [name, fn] : {std::pair{"BM_FrameScaled", &tsu::BM_FrameScaled},
-                                 std::pair{"BM_FrameSharp", &tsu::BM_FrameSharp},
-                                 std::pair{"BM_FrameFiltered", &tsu::BM_FrameFiltered},
-                                 std::pair{"BM_FrameFilteredSharp", &tsu::BM_FrameFilteredSharp}}) {
+  for (const auto& [name, fn] :
+       {std::pair{"BM_FrameScaled", &tsu::BM_FrameScaled}, std::pair{"BM_FrameSharp", &tsu::BM_FrameSharp},
+        std::pair{"BM_FrameFiltered", &tsu::BM_FrameFiltered},
+        std::pair{"BM_FrameFilteredSharp", &tsu::BM_FrameFilteredSharp}}) {
     benchmark::RegisterBenchmark(name, fn, std::ref(atlas))->Unit(benchmark::kMicrosecond);
   }
   tsu::bench::RatioReporter reporter(tsu::bench::RatioReporter::Clock::Cpu);

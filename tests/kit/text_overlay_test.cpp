@@ -94,9 +94,10 @@ std::vector<Case> Cases() {
       {"an opaque picture covering some of it whole",
        [](Kit& kit, const Pictures& p) { kit.DrawGraph(0, 0, p.cover, false); }},
       {"a stretched picture over it",
-       [](Kit& kit, const Pictures& p) { kit.DrawStretchGraph({8, 6, 30, 9}, p.sprite); }},
-      {"a turned picture over it",
-       [](Kit& kit, const Pictures& p) { kit.DrawRotaGraph(20, 12, 1.0, 0.5, p.sprite); }},
+       [](Kit& kit, const Pictures& p) {
+         kit.DrawStretchGraph({8, 6, 30, 9}, p.sprite);
+       }},
+      {"a turned picture over it", [](Kit& kit, const Pictures& p) { kit.DrawRotaGraph(20, 12, 1.0, 0.5, p.sprite); }},
       {"a capture of the screen drawn back",
        [](Kit& kit, const Pictures&) {
          const Handle shot = kit.MakeScreenCapture({0, 0, 30, 20});

@@ -170,7 +170,7 @@ TEST(SharpText, KeepsIdenticalStrokesEvenWhereverTheyFall) {
   if (Font().face.file.empty()) GTEST_SKIP() << "IPAGothic is not installed";
   GlyphAtlas atlas;
   atlas.Build(Font());
-  const std::vector<uint16_t> codes = Codes(Sjis("ＩＩＩＩＩＩ"));
+  const std::vector<uint16_t> codes = Codes(Sjis("川川川川川川"));
   const std::vector<int> today = StrokeWidths(Shown(atlas, codes, false), codes.size());
   const std::vector<int> sharp = StrokeWidths(Shown(atlas, codes, true), codes.size());
   const std::vector<int> native = StrokeWidths(Native(atlas, codes), codes.size());

@@ -625,33 +625,22 @@ Handle GlyphAtlas::HiraganaGraph(uint16_t code) const {
 
 // --- Text into pictures ------------------------------------------------------------------
 
-void GlyphAtlas::DrawTextToImage(std::string_view text, int x, int y, render::Image& image, int pitch,
-                                 render::Pixel colour) const {
-  if (!built()) return;
-  int cells = 0;
-  WalkCodes(text, [&](uint16_t code, int bytes, size_t) {
-    const int at = x + pitch * cells / 2;
-    if (at + pitch * bytes / 2 > image.width) return false;
-    if (const int index = Index(code); index >= 0) {
-      const Planes p = CellPlanes(index);
-      OrPlanes(p.glyph, p.outline, p.width, p.height, at, y, image, colour);
-    }
-    cells += bytes;
-    return true;
-  });
-}
+namespace {
 
-void GlyphAtlas::DrawCenteredText(std::string_view text, int y, render::Image& image, int pitch,
-                                  render::Pixel colour) const {
-  if (!built()) return;
-  const int width = pitch * PlainTextLength(text) / 2;
-  if (width > image.width) return;
-  const int x = (image.width - width) / 2;
+// The cells of a text as DrawTextToImage (or, centred, DrawCenteredText) places them in a
+// picture `width` wide: place(code, left, colour) for each character that has a cell.
+template <typename Place>
+void WalkPlaced(std::string_view text, int x, int width, int pitch, bool centred, render::Pixel colour, Place place) {
+  if (centred) {
+    const int text_width = pitch * PlainTextLength(text) / 2;
+    if (text_width > width) return;
+    x = (width - text_width) / 2;
+  }
   int cells = 0;
   size_t skip_to = 0;
   WalkCodes(text, [&](uint16_t code, int bytes, size_t at) {
-    if (at < skip_to) return true;
-    if (code == '[') {
+    if (centred && at < skip_to) return true;
+    if (centred && code == '[') {
       skip_to = TagEnd(text, at);
       const std::string_view tag = text.substr(at + 1, skip_to - at - 1);
       if (tag.size() >= 5 && (tag[0] == 'C' || tag[0] == 'c') && tag[1] == ' ')
@@ -659,14 +648,53 @@ void GlyphAtlas::DrawCenteredText(std::string_view text, int y, render::Image& i
       return true;
     }
     const int left = x + pitch * cells / 2;
-    if (left + pitch * bytes / 2 > image.width) return false;
-    if (const int index = Index(code); index >= 0) {
-      const Planes p = CellPlanes(index);
-      OrPlanes(p.glyph, p.outline, p.width, p.height, left, y, image, colour);
-    }
+    if (left + pitch * bytes / 2 > width) return false;
+    if (GlyphAtlas::Index(code) >= 0) place(code, left, colour);
     cells += bytes;
     return true;
   });
+}
+
+}  // namespace
+
+void GlyphAtlas::DrawTextToImage(std::string_view text, int x, int y, render::Image& image, int pitch,
+                                 render::Pixel colour) const {
+  if (!built()) return;
+  WalkPlaced(text, x, image.width, pitch, false, colour, [&](uint16_t code, int left, render::Pixel c) {
+    const Planes p = CellPlanes(Index(code));
+    OrPlanes(p.glyph, p.outline, p.width, p.height, left, y, image, c);
+  });
+}
+
+void GlyphAtlas::DrawCenteredText(std::string_view text, int y, render::Image& image, int pitch,
+                                  render::Pixel colour) const {
+  if (!built()) return;
+  WalkPlaced(text, 0, image.width, pitch, true, colour, [&](uint16_t code, int left, render::Pixel c) {
+    const Planes p = CellPlanes(Index(code));
+    OrPlanes(p.glyph, p.outline, p.width, p.height, left, y, image, c);
+  });
+}
+
+SharpSource GlyphAtlas::SharpText(std::string text, int x, int y, Size size, int pitch, render::Pixel colour,
+                                  bool centred) {
+  if (!built() || font_.face.file.empty() || font_.primitive) return {};
+  return [this, text = std::move(text), x, y, size, pitch, colour, centred](double scale) {
+    render::Image image(static_cast<int>(std::lround(size.w * scale)), static_cast<int>(std::lround(size.h * scale)),
+                        true, 0);
+    const int top = static_cast<int>(std::lround(y * scale));
+    WalkPlaced(text, x, size.w, pitch, centred, colour, [&](uint16_t code, int left, render::Pixel c) {
+      const render::Image glyph = SharpGlyphImage(code, 0, scale);
+      const int at = static_cast<int>(std::lround(left * scale));
+      const render::Pixel tint = c & 0x00FFFFFFu;
+      for (int r = std::max(0, -top); r < glyph.height && top + r < image.height; ++r) {
+        for (int col = std::max(0, -at); col < glyph.width && at + col < image.width; ++col) {
+          const render::Pixel p = glyph.At(col, r);
+          image.At(at + col, top + r) |= (p & tint) | (p & 0xFF000000u);
+        }
+      }
+    });
+    return image;
+  };
 }
 
 void GlyphAtlas::DrawSizedText(std::string_view text, int x, int y, render::Image& image, render::Pixel colour,

@@ -94,6 +94,10 @@ class GlyphAtlas {
   void DrawTextToImage(std::string_view text, int x, int y, render::Image& image, int pitch,
                        render::Pixel colour) const;
   void DrawCenteredText(std::string_view text, int y, render::Image& image, int pitch, render::Pixel colour) const;
+  // How a picture of `size` that DrawTextToImage (`centred`: DrawCenteredText) filled with
+  // `text` looks at another scale, for the kit's sharp text; empty where the atlas cannot
+  // render again. The atlas must outlive the picture.
+  SharpSource SharpText(std::string text, int x, int y, Size size, int pitch, render::Pixel colour, bool centred);
   void DrawSizedText(std::string_view text, int x, int y, render::Image& image, render::Pixel colour, int size,
                      int pitch);
 

@@ -22,6 +22,7 @@
 #include "kit/font/font_catalog.h"
 #include "kit/headless/headless_kit.h"
 #include "kit/sdl/blit.h"
+#include "page_fixture.h"
 #include "ratio_reporter.h"
 
 namespace tsu {
@@ -30,23 +31,9 @@ namespace {
 constexpr int kWidth = 1280, kHeight = 720, kOutW = 1920, kOutH = 1080, kFontSize = 24;
 constexpr int kLines = 8, kCharsPerLine = 25;  // 200 glyphs
 
-struct Host : PageHost {
-  bool WindowShown(EngineContext&) override { return true; }
-  void OpenWindowAtOnce(EngineContext&) override {}
-  void ShowName(EngineContext&, const std::string&) override {}
-  void HideNameBox(EngineContext&) override {}
-  void HideKeptNameBox(EngineContext&) override {}
-  void SetAutoWait(EngineContext&, int) override {}
-};
+using Host = bench::NullPageHost;
 
-std::vector<std::string> PageLines() {
-  const std::string sentence = Sjis(
-      "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。"
-      "何でも薄暗いじめじめした所で");
-  std::vector<std::string> lines;
-  for (int i = 0; i < kLines; ++i) lines.push_back(sentence.substr(static_cast<size_t>(i % 3) * 4, kCharsPerLine * 2));
-  return lines;
-}
+std::vector<std::string> PageLines() { return bench::PageLines(kLines, kCharsPerLine); }
 
 render::Image Background() {
   render::Image bg(kWidth, kHeight, false);
@@ -61,15 +48,8 @@ render::Image Background() {
 
 void Frame(benchmark::State& state, GlyphAtlas& atlas, bool sharp, bool filtered) {
   HeadlessKit kit;
-  kit.Start({kWidth, kHeight, false, ""});
-  EngineOptions options;
-  options.settings_root = "/nonexistent/tsumugi-sharp-text-bench";
-  Engine engine(kit, std::filesystem::path(), options);
-  Variables& v = engine.vars();
-  v.S(SystemValue::kCharsPerLine) = kCharsPerLine;
-  v.S(SystemValue::kCharPitch) = kFontSize + 4;
-  v.S(SystemValue::kLineHeight) = kFontSize + 16;
-  engine.config().message_font_size = kFontSize;
+  auto owned = bench::PageEngine(kit, kWidth, kHeight, kFontSize, kCharsPerLine);
+  Engine& engine = *owned;
   Host host;
   MessagePage page(atlas, host);
   page.RenderTextLines(engine, PageLines(), 0xFFFFFF);
@@ -107,17 +87,8 @@ void BM_FrameFilteredSharp(benchmark::State& s, GlyphAtlas& a) { Frame(s, a, tru
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  tsu::FontCatalog catalog = tsu::FontCatalog::Scan();
-  const tsu::FontFace* face = catalog.Fallback();
-  if (face == nullptr) {
-    std::fprintf(stderr, "no Japanese face installed\n");
-    return 1;
-  }
-  tsu::GlyphFont font;
-  font.face = *face;
-  font.size = tsu::kFontSize;
   tsu::GlyphAtlas atlas;
-  atlas.Build(font);
+  if (!tsu::bench::BuildPageAtlas(atlas, tsu::kFontSize)) return 1;
   for (const auto& [name, fn] :
        {std::pair{"BM_FrameScaled", &tsu::BM_FrameScaled}, std::pair{"BM_FrameSharp", &tsu::BM_FrameSharp},
         std::pair{"BM_FrameFiltered", &tsu::BM_FrameFiltered},

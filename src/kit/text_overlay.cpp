@@ -27,6 +27,21 @@ std::pair<int, int> MapRange(const std::vector<int>& map, int from, int to) {
 
 int Scaled(int v, double factor) { return static_cast<int>(std::lround(v * factor)); }
 
+Rect InkBounds(const render::Image& image) {
+  int x0 = image.width, y0 = image.height, x1 = 0, y1 = 0;
+  for (int y = 0; y < image.height; ++y) {
+    const render::Pixel* row = image.pixels.data() + static_cast<size_t>(y) * image.width;
+    for (int x = 0; x < image.width; ++x) {
+      if ((row[x] >> 24) == 0) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x + 1);
+      y0 = std::min(y0, y);
+      y1 = y + 1;
+    }
+  }
+  return x1 > x0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
+}
+
 }  // namespace
 
 bool WholeScale(Size picture, Size screen) {
@@ -104,7 +119,7 @@ std::vector<TextOverlay::Draw> TextOverlay::TakeAll() {
   return std::exchange(draws_, {});
 }
 
-const render::Image* TextOverlay::Rendering(Handle graph, const render::Image& original) {
+const TextOverlay::Rendered* TextOverlay::Rendering(Handle graph, const render::Image& original) {
   auto it = sources_.find(graph);
   if (it == sources_.end()) return nullptr;
   Rendered& r = it->second;
@@ -114,8 +129,9 @@ const render::Image* TextOverlay::Rendering(Handle graph, const render::Image& o
     // A rendering far from the scaled picture's size is not the picture at this scale.
     const int w = Scaled(original.width, scale_), h = Scaled(original.height, scale_);
     if (std::abs(r.image.width - w) > 2 || std::abs(r.image.height - h) > 2) r.image = {};
+    r.ink = InkBounds(r.image);
   }
-  return r.image.pixels.empty() ? nullptr : &r.image;
+  return r.image.pixels.empty() ? nullptr : &r;
 }
 
 void TextOverlay::DrawOnGrid(render::Surface out, Rect clip, Point corner, const Draw& d, const render::Image& image) {
@@ -159,16 +175,17 @@ void TextOverlay::Compose(render::Surface out, Rect picture, Size screen, Rect c
     }
     const render::Image* original = lookup(d.graph);
     if (original == nullptr || original->pixels.empty()) continue;
-    const render::Image* sharp = d.kind == Kind::kSharp ? Rendering(d.graph, *original) : nullptr;
+    const Rendered* sharp = d.kind == Kind::kSharp ? Rendering(d.graph, *original) : nullptr;
     if (sharp == nullptr) {
       DrawOnGrid(out, cut, {picture.x, picture.y}, d, *original);
       continue;
     }
     const int ax0 = picture.x + Scaled(d.area.x, sx), ax1 = picture.x + Scaled(d.area.right(), sx);
     const int ay0 = picture.y + Scaled(d.area.y, sy), ay1 = picture.y + Scaled(d.area.bottom(), sy);
-    const Rect shown = cut.Intersect(Rect{ax0, ay0, ax1 - ax0, ay1 - ay0});
-    render::Draw(out, shown, sharp->View(), picture.x + Scaled(d.origin.x, sx), picture.y + Scaled(d.origin.y, sy),
-                 d.params);
+    const int ox = picture.x + Scaled(d.origin.x, sx), oy = picture.y + Scaled(d.origin.y, sy);
+    const Rect inked{ox + sharp->ink.x, oy + sharp->ink.y, sharp->ink.w, sharp->ink.h};
+    const Rect shown = cut.Intersect(Rect{ax0, ay0, ax1 - ax0, ay1 - ay0}).Intersect(inked);
+    if (!shown.empty()) render::Draw(out, shown, sharp->image.View(), ox, oy, d.params);
   }
 }
 

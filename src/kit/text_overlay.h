@@ -78,7 +78,8 @@ class TextOverlay {
   void Compose(render::Surface out, Rect picture, Size screen, Rect clip, const Lookup& lookup);
 
  private:
-  const render::Image* Rendering(Handle graph, const render::Image& original);
+  struct Rendered;
+  const Rendered* Rendering(Handle graph, const render::Image& original);
   // A plain picture through the back buffer's sampling grid; `corner` is the picture's.
   void DrawOnGrid(render::Surface out, Rect clip, Point corner, const Draw& d, const render::Image& image);
 
@@ -90,6 +91,7 @@ class TextOverlay {
     SharpSource source;
     double scale = 0;  // of `image`; 0 until rendered
     render::Image image;
+    Rect ink;  // its pixels that are not clear: only they are blended
   };
   std::map<Handle, Rendered> sources_;
   // The output's sampling grid: the game column of each output column, the game row of

@@ -159,6 +159,7 @@ void Player::MakeKit() {
   window.scaling = player_.scaling;
   window.hidpi = player_.hidpi;
   window.scaling_menu = player_.scaling_menu;
+  window.sharp_text = player_.sharp_text;
   window.gamepad = player_.gamepad;
   window.on_scaling_changed = [path = player_path_](ScaleFilter filter) {
     // Read again: another player may have changed other settings meanwhile.

@@ -22,6 +22,8 @@ struct PlayerSettings {
   bool hidpi = true;
   // A window-menu entry that switches `scaling`.
   bool scaling_menu = false;
+  // At a window scale that is not whole, text drawn at the window's resolution.
+  bool sharp_text = true;
   // [gamepad]
   bool gamepad = true;
   // [keys]: F1 shows the keys and mouse actions.

@@ -216,6 +216,16 @@ void Choices::ShowChoiceList(EngineContext& ctx) {
     }
     e.text_graph = ctx.kit().MakeGraph(e.text_image);
     e.hover_text_graph = ctx.kit().MakeGraph(e.hover_text_image);
+    if (window && window->atlas().built()) {
+      // Drawn again at the window's resolution where it is not a whole multiple.
+      const int y = (button.h - window->atlas().cell_height()) / 2;
+      for (const auto& [graph, colour] : {std::pair{e.text_graph, SystemValue::kChoiceColour},
+                                          std::pair{e.hover_text_graph, SystemValue::kChoiceHoverColour}}) {
+        ctx.kit().SetSharpSource(graph,
+                                 window->atlas().SharpText(e.text, 0, y, {button.w, button.h}, pitch,
+                                                           static_cast<uint32_t>(v.S(colour)) | 0xFF000000u, true));
+      }
+    }
     entries_.push_back(std::move(e));
   }
   if (v.G(GlobalValue::kCursorToDefault) != 0 && !entries_.empty()) {

@@ -328,6 +328,8 @@ void MessageWindow::ShowName(EngineContext& ctx, const std::string& name_sjis, u
   if (atlas_.built()) atlas_.DrawTextToImage(name_sjis, x, 0, image, pitch, colour | 0xFF000000u);
   name_state_ = 1;
   MakeGraph(ctx, name_text_);
+  ctx.kit().SetSharpSource(name_text_.graph, atlas_.SharpText(name_sjis, x, 0, {image.width, image.height}, pitch,
+                                                              colour | 0xFF000000u, false));
 }
 
 void MessageWindow::ShowName(EngineContext& ctx, const std::string& name_sjis) {

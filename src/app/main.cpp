@@ -39,7 +39,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: tsumugi [--game-dir DIR] [--headless] [--frames N] [--until-halt] [--input FILE|DIR]\n"
     "               [--screenshot FRAME:PATH]... [--shots DIR] [--dump-state PATH] [--text-hook] [--autoplay]\n"
-    "               [--seed N] [--audio-dump PATH] [--settings FILE] [--dev] [--debug | --dap PORT]\n";
+    "               [--seed N] [--audio-dump PATH] [--settings FILE] [--rollback] [--dev] [--debug | --dap PORT]\n";
 
 constexpr const char* kOptions =
     "\n"
@@ -61,6 +61,8 @@ constexpr const char* kOptions =
     "  --audio-dump PATH     write the headless run's sound mix as a WAV (16-bit stereo 44100 Hz)\n"
     "  --settings FILE       the player's own settings file (default: player.ini in\n"
     "                        $XDG_CONFIG_HOME/tsumugi; a --headless run reads one only when given)\n"
+    "  --rollback            the wheel and PageUp/PageDown go back and forward through the pages\n"
+    "                        seen (as `rollback=on` in the settings file)\n"
     "  --version             print the player's version and exit\n"
     "  --dev                 a development run: every error-log line on standard error and over\n"
     "                        the frame, and the title reloaded when a build replaces it (Shift+R)\n"
@@ -85,6 +87,7 @@ struct Options {
   std::string audio_dump;
   std::string settings;
   bool dev = false;
+  bool rollback = false;
   bool debug = false;
   int dap_port = -1;
 };
@@ -144,6 +147,8 @@ int ParseArgs(int argc, char** argv, Options& o) {
       o.autoplay = true;
     } else if (a == "--dev") {
       o.dev = true;
+    } else if (a == "--rollback") {
+      o.rollback = true;
     } else if (a == "--audio-dump") {
       if (!value(o.audio_dump)) return BadUsage("--audio-dump needs a path");
     } else if (a == "--settings") {
@@ -357,6 +362,8 @@ int main(int argc, char** argv) {
   options.autoplay = o.autoplay;
   options.free_window_size = player.free_resize;
   options.key_help = player.key_help;
+  options.key_list_item = player.key_help && player.help_menu;
+  options.rollback = o.rollback || player.rollback;
   options.dev = o.dev;
   tsu::Engine engine(*kit, o.game_dir, options);
   // Each message line as the player reads it: standard output (--text-hook), and the

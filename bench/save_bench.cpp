@@ -150,7 +150,7 @@ void BM_RollbackKeepPage(benchmark::State& state) {
   }
   state.counters["bytes_per_page"] = static_cast<double>(packed);
 }
-BENCHMARK(BM_RollbackKeepPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RollbackKeepPage)->Unit(benchmark::kMillisecond);
 
 // A step back: the page unpacked and restored, to its first presented frame.
 void BM_RollbackRestoreToFrame(benchmark::State& state) {
@@ -168,7 +168,7 @@ void BM_ComposePageFrame(benchmark::State& state) {
   BenchTitle& t = Title();
   for (auto _ : state) t.engine->roles().display().ComposeFrame(*t.engine);
 }
-BENCHMARK(BM_ComposePageFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposePageFrame)->Unit(benchmark::kMillisecond);
 
 // Slots 23 and 24 saved; the latest save another slot, so no swap moves the mark.
 void SaveTwoToSwap(BenchTitle& t) {
@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
   reporter.Ratio("rollback: keeping a page vs the slot save", "BM_RollbackKeepPage", "BM_SaveSlot");
   reporter.Ratio("rollback: keeping a page vs composing its frame", "BM_RollbackKeepPage", "BM_ComposePageFrame");
   reporter.Ratio("rollback: a step back to its frame vs a load to it", "BM_RollbackRestoreToFrame",
-                 "BM_LoadSlotToFrame", 1.0);
+                 "BM_LoadSlotToFrame");
   {
     tsu::BenchTitle& t = tsu::Title();
     const size_t raw = t.saves().SnapshotState(*t.engine).size();

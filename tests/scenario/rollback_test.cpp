@@ -150,16 +150,25 @@ TEST(Rollback, BackAndForwardGiveEachPageBackAsFirstSeenAndAChoiceCanBeMadeAgain
   EXPECT_EQ(run.rollback().pages(), 1u);
 }
 
-TEST(Rollback, AHundredPagesStayWithinTheBudget) {
-  RollbackRun run;
+TEST(Rollback, TheHistoryKeepsTheLastHundredPagesWithinItsBudget) {
+  // A page that comes back for ever, skipped through with Ctrl held.
+  ScriptRun run(
+      std::map<std::string, std::string>{{"_start", "!S1 = 1\n:AGAIN\n!V1 = V1 + 1\nまた一ページ。\n@GO AGAIN\n"}});
+  run.Restart({.rollback = true});
   ASSERT_TRUE(run.Boot());
-  run.ToPage();
-  // Every page kept is the first one, the history's worst case (the largest page).
+  run.kit.QueueEvent(
+      {.frame = run.kit.PresentedFrames() + 1, .kind = InputEvent::Kind::Key, .key = scan::kLCtrl, .on = true});
+  for (int i = 0; i < 2000 && run.V(1) <= 120; ++i) run.Frames(1);
+  ASSERT_GT(run.V(1), 120);
+  const Rollback& history = run.engine->rollback();
+  EXPECT_EQ(history.pages(), Rollback::kMaxPages);
+  EXPECT_EQ(history.at(), Rollback::kMaxPages - 1);
+  EXPECT_LE(history.bytes(), Rollback::kBudgetBytes / 10);
+
+  // The bytes a page is kept as come back whole, and bytes that are not such a page do not.
   const Bytes snapshot = run.engine->roles().saves().SnapshotState(*run.engine);
   ASSERT_EQ(snapshot.size(), save_layout::kSlotFixedSize);
-  const Bytes packed = Rollback::Pack(snapshot);
-  EXPECT_EQ(Rollback::Unpack(packed), snapshot);
-  EXPECT_LE(packed.size() * Rollback::kMaxPages, Rollback::kBudgetBytes);
+  EXPECT_EQ(Rollback::Unpack(Rollback::Pack(snapshot)), snapshot);
   EXPECT_TRUE(Rollback::Unpack(Bytes{1, 2, 3, 4, 5}).empty());
 }
 

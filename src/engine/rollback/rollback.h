@@ -41,12 +41,14 @@ class Rollback {
   static Bytes Unpack(ByteSpan packed);
 
  private:
-  // Where the story waits: a page ends and a choice opens in one frame's step after a
-  // choice is made, so a new page is a new place, not only a new wait.
+  // Where the story waits: a choice is made and the next page ends in one frame's step, and
+  // a skip ends a page a frame, so a new page is a new place (or a new page wait at the
+  // same place), not only a new wait.
   struct Place {
     int mode = -1;
     std::string script;
     uint32_t pc = 0;
+    uint32_t page_waits = 0;
     bool operator==(const Place&) const = default;
   };
   static bool AtPage(EngineContext& ctx);

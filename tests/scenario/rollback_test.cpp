@@ -172,5 +172,27 @@ TEST(Rollback, TheHistoryKeepsTheLastHundredPagesWithinItsBudget) {
   EXPECT_TRUE(Rollback::Unpack(Bytes{1, 2, 3, 4, 5}).empty());
 }
 
+TEST(Rollback, AStepWhileACommandRunsItsFramesRestoresNothing) {
+  // The second page's sprite slides in over two seconds, frames the slide runs itself.
+  GraphicsRun run({{"_start", "!S1 = 1\n一ページ目\n@SPR A,-,0\n@IN_SPR 0,2000,0\n!V1 = 1\n二ページ目\n"}},
+                  {{"A", 20, 40, kGreen}}, kConfig);
+  run.Restart({.rollback = true});
+  ASSERT_TRUE(run.Boot());
+  const auto at_page = [&] {
+    return run.engine->shell().wait_state == WaitState::PageWait && !run.engine->shell().page_typing;
+  };
+  for (int i = 0; i < 300 && !at_page(); ++i) run.Frames(1);
+  // A click ends the page; the wheel comes 40 frames on, in the middle of the slide.
+  const int frame = run.kit.PresentedFrames();
+  run.kit.QueueEvent({.frame = frame + 1, .kind = InputEvent::Kind::Down, .x = 5, .y = 5, .buttons = 1});
+  run.kit.QueueEvent({.frame = frame + 2, .kind = InputEvent::Kind::Up, .x = 5, .y = 5, .buttons = 1});
+  run.kit.QueueEvent({.frame = frame + 40, .kind = InputEvent::Kind::Wheel, .amount = 1});
+  run.Frames(3);
+  for (int i = 0; i < 300 && !at_page(); ++i) run.Frames(1);
+  EXPECT_EQ(run.V(1), 1);
+  EXPECT_EQ(run.engine->rollback().pages(), 2u);
+  EXPECT_EQ(run.engine->rollback().at(), 1u);
+}
+
 }  // namespace
 }  // namespace tsu::testing

@@ -123,7 +123,7 @@ bool Rollback::RestorePage(EngineContext& ctx, size_t index) {
   return true;
 }
 
-bool Rollback::Step(EngineContext& ctx, int direction) {
+bool Rollback::Step(EngineContext& ctx, int direction, bool nested) {
   if (!enabled_ || direction == 0 || ctx.vars().S(SystemValue::kGameContext) != 1) return false;
   const ShellState& s = ctx.shell();
   if (s.sub_screen != SubScreen::None || s.confirm_kind != ConfirmKind::None) return false;
@@ -134,9 +134,9 @@ bool Rollback::Step(EngineContext& ctx, int direction) {
   const bool on_page = restoring_ || (AtPage(ctx) && !pages_.empty());
   if (direction < 0) {
     if (!on_page || at_ + 1 >= pages_.size()) return false;  // the newest page: the wheel turns it as ever
-    return RestorePage(ctx, at_ + 1);
+    return nested || RestorePage(ctx, at_ + 1);
   }
-  if (pages_.empty()) return true;
+  if (pages_.empty() || nested) return true;
   if (!on_page) return RestorePage(ctx, at_);
   return at_ == 0 ? true : RestorePage(ctx, at_ - 1);
 }

@@ -28,8 +28,10 @@ class Rollback {
   // loading a slot ends the history.
   void AfterFrame(EngineContext& ctx);
   // The wheel or a page key: `direction` > 0 back a page, < 0 forward again. True when
-  // rollback took it; false leaves the input to what the title does with it.
-  bool Step(EngineContext& ctx, int direction);
+  // rollback took it; false leaves the input to what the title does with it. In a nested
+  // frame (a slide, a transition: a command is still running) a step that would restore a
+  // page is taken and does nothing.
+  bool Step(EngineContext& ctx, int direction, bool nested);
 
   size_t pages() const { return pages_.size(); }
   // The kept page in front (0 = the oldest); meaningful when pages() > 0.

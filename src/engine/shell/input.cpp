@@ -220,7 +220,7 @@ bool Engine::WheelDispatch(int delta) {
   if (shell_.engine_mode == EngineMode::Viewer) return Ask(screens_.Wheel(*this, Layer::kMode, delta)).value_or(false);
   if (vars_.S(SystemValue::kGameContext) == 0) return false;
   if (auto r = Ask(screens_.Wheel(*this, Layer::kSubScreen, delta))) return *r;
-  if (rollback_.Step(*this, delta)) return true;  // a player setting, off by default
+  if (rollback_.Step(*this, delta, frame_depth_ > 0)) return true;  // a player setting, off by default
   return Ask(screens_.Wheel(*this, Layer::kMode, delta)).value_or(false);
 }
 
@@ -228,7 +228,7 @@ bool Engine::KeyDownDispatch(int code) {
   if (shell_.confirm_kind == ConfirmKind::NameEntry) return true;
   // With rollback on, the page keys step through the pages seen (outside the backlog).
   if ((code == scan::kPageUp || code == scan::kPageDown) && KeyEnabled(kKeyPages) &&
-      rollback_.Step(*this, code == scan::kPageUp ? 1 : -1))
+      rollback_.Step(*this, code == scan::kPageUp ? 1 : -1, frame_depth_ > 0))
     return true;
   MessageWindowRole& window = roles_.message_window();
   SystemScreensRole& system = roles_.system_screens();

@@ -211,6 +211,8 @@ void Player::MakeEngine() {
   options.autoplay = o_.autoplay;
   options.free_window_size = player_.free_resize;
   options.key_help = player_.key_help;
+  options.key_list_item = player_.key_help && player_.help_menu;
+  options.rollback = o_.rollback || player_.rollback;
   options.dev = o_.dev;
   engine_ = std::make_unique<Engine>(*kit_, o_.game_dir, options);
   // Each message line as the player reads it: standard output (--text-hook), and the

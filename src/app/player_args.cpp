@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: tsumugi [--game-dir DIR] [--headless] [--frames N] [--until-halt] [--input FILE|DIR]\n"
     "               [--screenshot FRAME:PATH]... [--shots DIR] [--dump-state PATH] [--text-hook] [--autoplay]\n"
-    "               [--seed N] [--audio-dump PATH] [--settings FILE] [--dev] [--debug | --dap PORT]\n";
+    "               [--seed N] [--audio-dump PATH] [--settings FILE] [--rollback] [--dev] [--debug | --dap PORT]\n";
 
 constexpr const char* kOptions =
     "\n"
@@ -34,6 +34,8 @@ constexpr const char* kOptions =
     "  --audio-dump PATH     write the headless run's sound mix as a WAV (16-bit stereo 44100 Hz)\n"
     "  --settings FILE       the player's own settings file (default: player.ini in\n"
     "                        $XDG_CONFIG_HOME/tsumugi; a --headless run reads one only when given)\n"
+    "  --rollback            the wheel and PageUp/PageDown go back and forward through the pages\n"
+    "                        seen (as `rollback=on` in the settings file)\n"
     "  --version             print the player's version and exit\n"
     "  --dev                 a development run: every error-log line on standard error and over\n"
     "                        the frame, and the title reloaded when a build replaces it (Shift+R)\n"
@@ -92,6 +94,8 @@ std::optional<int> ParsePlayerArgs(int argc, char** argv, PlayerOptions& o) {
       o.autoplay = true;
     } else if (a == "--dev") {
       o.dev = true;
+    } else if (a == "--rollback") {
+      o.rollback = true;
     } else if (a == "--audio-dump") {
       if (!value(o.audio_dump)) return BadUsage("--audio-dump needs a path");
     } else if (a == "--settings") {

@@ -26,6 +26,7 @@ struct PlayerOptions {
   std::string audio_dump;
   std::string settings;
   bool dev = false;
+  bool rollback = false;
   bool debug = false;
   int dap_port = -1;
 };

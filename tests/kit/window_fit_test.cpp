@@ -104,8 +104,14 @@ TEST(PlayerSettingsTest, ReadsWhatItWritesAndKeepsDefaultsForTheUnknown) {
   s.sharp_text = false;
   s.clipboard = true;
   s.text_file = "/tmp/lines.txt";
+  s.help_menu = true;
+  s.rollback = true;
   s.recent = {"/games/b", "/games/a"};
   EXPECT_EQ(ParsePlayerSettings(FormatPlayerSettings(s)), s);
+  // Rollback is off unless asked for, in its section or as the file's one line.
+  EXPECT_FALSE(ParsePlayerSettings("").rollback);
+  EXPECT_TRUE(ParsePlayerSettings("rollback = on\n").rollback);
+  EXPECT_FALSE(ParsePlayerSettings("[keys]\nrollback=on\n").rollback);
 
   const PlayerSettings odd = ParsePlayerSettings(
       "[window]\r\nscaling = sideways\nhidpi=off\nsharp_text=blurry\nnew_thing=1\n[later]\nscaling=smooth\n"

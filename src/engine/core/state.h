@@ -110,6 +110,7 @@ struct ShellState {
   bool auto_mode = false;    // AutoMode
   int auto_countdown = 0;    // frames
   bool page_typing = false;  // the page is still being typed out
+  uint32_t page_waits = 0;   // page waits begun so far: tells a page from the one before at the same place
   int step_counter1 = 0;     // RunOnSteps: further steps to run without stopping
   int auto_level = 0;        // auto mode level of the message window (0 = off)
   bool stop_after_step = false;

@@ -547,17 +547,20 @@ bool Saves::SaveSlot(EngineContext& ctx, int slot) {
   return true;
 }
 
-bool Saves::WriteSlotFile(EngineContext& ctx, const fs::path& path) {
-  int stored = 0;
-  const Bytes header = BuildSlotHeader(BuildHeader(ctx), &stored);
+std::pair<Bytes, SlotVariables> Saves::StateBlocks(EngineContext& ctx) {
+  Bytes header = BuildSlotHeader(BuildHeader(ctx));
   StoreInterpreterState(ctx);
   ctx.roles().effects().StoreForSave(ctx);
+  return {std::move(header), StoreVariables(ctx.vars())};
+}
+
+bool Saves::WriteSlotFile(EngineContext& ctx, const fs::path& path) {
+  const auto [header, variables] = StateBlocks(ctx);
   const int w = std::max(0, ctx.config().thumbnail_width), h = std::max(0, ctx.config().thumbnail_height);
   std::vector<uint32_t> pixels = Thumbnail(ctx, w, h);
   pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h), 0xFF000000u);
   Bytes thumbnail(pixels.size() * 4);
   for (size_t i = 0; i < pixels.size(); ++i) StoreU32(thumbnail.data() + 4 * i, pixels[i]);
-  const SlotVariables variables = StoreVariables(ctx.vars());
   const std::array<ByteSpan, 3> parts{ByteSpan(header), ByteSpan(thumbnail), ByteSpan(variables.bytes)};
   return WriteFile(ctx, path, parts);
 }
@@ -582,13 +585,33 @@ bool Saves::LoadSlot(EngineContext& ctx, int slot) {
     Fail(ctx, Sjis("セーブデータが壊れているのでロードできません: ") + Sjis(path.filename().string()) + detail);
     return false;
   }
-  const SlotHeader& header = file->header;
+  ++slot_loads_;
+  Restore(ctx, *file);
+  return true;
+}
+
+Bytes Saves::SnapshotState(EngineContext& ctx) {
+  if (ctx.vars().S(SystemValue::kGameContext) != 1) return {};
+  auto [header, variables] = StateBlocks(ctx);
+  header.insert(header.end(), variables.bytes.begin(), variables.bytes.end());
+  return std::move(header);
+}
+
+bool Saves::RestoreState(EngineContext& ctx, ByteSpan snapshot) {
+  std::optional<SlotFile> file = ParseSlotFile(snapshot, 0, 0);
+  if (!file) return false;
+  Restore(ctx, *file);
+  return true;
+}
+
+void Saves::Restore(EngineContext& ctx, const SlotFile& file) {
+  const SlotHeader& header = file.header;
   Variables& v = ctx.vars();
   ShellState& sh = ctx.shell();
   Graphics& g = ctx.graphics();
 
   ctx.ResetToGame();
-  LoadVariables(v, file->variables);
+  LoadVariables(v, file.variables);
 
   // The header's state.
   for (size_t i = 0; i < names_.size(); ++i) names_[i] = header.names[i];
@@ -651,7 +674,6 @@ bool Saves::LoadSlot(EngineContext& ctx, int slot) {
   ctx.roles().sound().RestoreAfterLoad(ctx, {header.loop_effect, header.background_voice, header.last_voice});
   just_loaded_ = true;
   ctx.transitions().Start(ctx, kLoadTransition);
-  return true;
 }
 
 // --- Rotations -------------------------------------------------------------------------------

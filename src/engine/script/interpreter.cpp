@@ -177,6 +177,7 @@ void Interpreter::RegisterCommands() {
     if (engine_.config().text_wait_mode != 0) SetAutoCountdown(characters_since_wait_);
     characters_since_wait_ = 0;
     engine_.shell().wait_state = WaitState::PageWait;
+    ++engine_.shell().page_waits;
     return Step::kEndsStep;
   });
   on({Op::kClickWait, Op::kClick}, [this](CommandArgs&) {

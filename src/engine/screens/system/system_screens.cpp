@@ -826,6 +826,7 @@ void SystemScreens::BuildWindowMenu(EngineContext& ctx, bool with_items) {
     in.standard_size_item = true;
   }
   items.push_back("最大化");
+  if (ctx.options().key_list_item) items.push_back(kKeyListItem);  // the player's, last
   for (const char* item : items) kit.AddMenuItem(Sjis(item));
   if (ctx.vars().S(SystemValue::kGameContext) != 1) {
     const int s0 = ctx.vars().S(SystemValue::kSaveControl);

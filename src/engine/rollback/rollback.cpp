@@ -55,7 +55,7 @@ bool Rollback::AtPage(EngineContext& ctx) {
 
 Rollback::Place Rollback::PlaceOf(EngineContext& ctx) {
   const ScriptSlot& slot = ctx.interpreter().slot(0);
-  return {static_cast<int>(ctx.shell().engine_mode), slot.name, slot.pc, ctx.shell().page_waits};
+  return {static_cast<int>(ctx.shell().engine_mode.get()), slot.name, slot.pc, ctx.shell().page_waits};
 }
 
 void Rollback::Clear() {

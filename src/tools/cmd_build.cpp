@@ -54,6 +54,8 @@ int Run(Args args) {
       options.dev = true;
     } else if (args[i] == "--po" && has_value) {
       po = args[++i];
+    } else if (args[i] == "--unicode") {
+      options.unicode = true;
     } else if (args[i] == "--allow-missing") {
       allow_missing = true;
     } else if (args[i].starts_with("--")) {
@@ -86,12 +88,13 @@ int Run(Args args) {
 
 const Register reg{{"build",
                     "tsumugi-tool build SRC OUT [--set NAME=VALUE]... [--jobs N] [--dev] [--allow-missing]\n"
-                    "      [--po LANG.po]\n"
+                    "      [--po LANG.po] [--unicode]\n"
                     "    makes the title folder OUT from the source tree SRC (its manifest.txt and\n"
                     "    folders config.txt, scripts/, pictures/, jpeg/, loose/, voices/, effects/,\n"
                     "    music/, movies/), remaking only what changed; --dev marks it for\n"
                     "    development runs of the player; runs check first and writes nothing when\n"
-                    "    it finds an error; --po builds from a copy with the catalogue's translations",
+                    "    it finds an error; --po builds from a copy with the catalogue's translations;\n"
+                    "    --unicode makes a Unicode title (UTF-8 text, as unicode_text = 1 in config.txt)",
                     &Run}};
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "base/bytes.h"
 #include "base/files.h"
 #include "base/sjis.h"
+#include "engine/text/glyph_cache.h"
 #include "kit/font/outline_font.h"
 #include "kit/quit_signal.h"
 
@@ -120,7 +121,8 @@ size_t TagEnd(std::string_view text, size_t open) {
   return end;
 }
 
-// A pair of planes drawn into a picture at (x, y), OR-ing each pixel.
+}  // namespace
+
 void OrPlanes(const uint8_t* glyph, const uint8_t* outline, int width, int height, int x, int y, render::Image& image,
               render::Pixel colour) {
   const render::Pixel tint = colour & 0x00FFFFFFu;
@@ -135,6 +137,8 @@ void OrPlanes(const uint8_t* glyph, const uint8_t* outline, int width, int heigh
     }
   }
 }
+
+namespace {
 
 render::Pixel TagColour(std::string_view digits, render::Pixel colour) {
   auto channel = [&](size_t i) -> uint32_t {
@@ -306,12 +310,12 @@ GlyphAtlas::Planes GlyphAtlas::CellPlanes(int index) const {
 }
 
 std::span<const uint8_t> GlyphAtlas::GlyphPlane(int index) const {
-  if (!built() || index < 0 || index >= kCellCount) return {};
+  if (!cells_.data() || index < 0 || index >= kCellCount) return {};
   return {CellPlanes(index).glyph, cell_bytes_ / 2};
 }
 
 std::span<const uint8_t> GlyphAtlas::OutlinePlane(int index) const {
-  if (!built() || index < 0 || index >= kCellCount) return {};
+  if (!cells_.data() || index < 0 || index >= kCellCount) return {};
   return {CellPlanes(index).outline, cell_bytes_ / 2};
 }
 
@@ -377,23 +381,42 @@ void GlyphAtlas::RenderGlyph(OutlineFont& font, int ascent, uint16_t code, int s
       top = kPictureTop;
     }
   }
+  PlaceWithHalo(levels, pitch, width, height, left, top, target.glyph, target.outline, target.width, target.height,
+                scratch_);
+}
+
+void PlaceWithHalo(std::span<const uint8_t> levels, int pitch, int width, int height, int left, int top, uint8_t* glyph,
+                   uint8_t* outline, int plane_width, int plane_height, std::vector<uint8_t>& scratch) {
   top = std::max(top, 0);
   if (width <= 0 || height <= 0) return;
-  PlaceGlyphLevels(levels, pitch, width, height, left, top, target.glyph, target.width, target.height);
+  PlaceGlyphLevels(levels, pitch, width, height, left, top, glyph, plane_width, plane_height);
 
   // Four passes spread the ink by at most four pixels; everywhere else every pass gives 0,
   // which the cleared planes already hold.
-  const int x0 = std::max(1, left - 4), x1 = std::min(target.width - 1, left + width + 4);
-  const int y0 = std::max(1, top - 4), y1 = std::min(target.height - 1, top + height + 4);
+  const int x0 = std::max(1, left - 4), x1 = std::min(plane_width - 1, left + width + 4);
+  const int y0 = std::max(1, top - 4), y1 = std::min(plane_height - 1, top + height + 4);
   if (x0 >= x1 || y0 >= y1) return;
-  scratch_.assign(static_cast<size_t>(target.width) * target.height, 0);
-  HaloRegion(target.glyph, scratch_.data(), target.width, x0, y0, x1, y1, 512);
-  HaloRegion(scratch_.data(), target.outline, target.width, x0, y0, x1, y1, 384);
-  HaloRegion(target.outline, scratch_.data(), target.width, x0, y0, x1, y1, 384);
-  HaloRegion(scratch_.data(), target.outline, target.width, x0, y0, x1, y1, 384);
+  scratch.assign(static_cast<size_t>(plane_width) * plane_height, 0);
+  HaloRegion(glyph, scratch.data(), plane_width, x0, y0, x1, y1, 512);
+  HaloRegion(scratch.data(), outline, plane_width, x0, y0, x1, y1, 384);
+  HaloRegion(outline, scratch.data(), plane_width, x0, y0, x1, y1, 384);
+  HaloRegion(scratch.data(), outline, plane_width, x0, y0, x1, y1, 384);
+}
+
+void GlyphAtlas::UseUnicodeGlyphs(const GlyphFont& font) {
+  cells_ = LargeBuffer();
+  inked_.clear();
+  big_font_.reset();
+  font_ = font;
+  font_.size = ClampSize(font.size);
+  unicode_ = std::make_unique<GlyphCache>(font_);
+  cell_width_ = unicode_->cell_width();
+  cell_height_ = unicode_->cell_height();
+  cell_bytes_ = 0;
 }
 
 bool GlyphAtlas::Build(const GlyphFont& font) {
+  unicode_.reset();
   font_ = font;
   font_.size = ClampSize(font.size);
   big_font_.reset();
@@ -510,7 +533,7 @@ render::Image GlyphAtlas::GlyphImage(uint16_t code, int big_size) {
   if (big_size > 0) {
     planes = RenderBig(code, big_size);
   } else {
-    if (!built()) return {};
+    if (!cells_.data()) return {};
     const int index = Index(code);
     if (index < 0) return render::Image(cell_width_, cell_height_, true, 0);
     planes = CellPlanes(index);
@@ -525,7 +548,7 @@ render::Image GlyphAtlas::GlyphImage(uint16_t code, int big_size) {
 
 Rect GlyphAtlas::InkedArea(uint16_t code) {
   const int index = Index(code);
-  if (!built() || index < 0) return {};
+  if (!cells_.data() || index < 0) return {};
   if (inked_.empty()) inked_.assign(kCellCount, Rect{0, 0, -1, 0});
   Rect& known = inked_[static_cast<size_t>(index)];
   if (known.w >= 0) return known;
@@ -555,7 +578,7 @@ void GlyphAtlas::MakeHiraganaImages(Kit& kit, int mode) {
     if (mode != 0 && hiragana_[i] != kNoHandle) kit.DeleteGraph(hiragana_[i]);
     if (mode != 1) {
       if (mode == 2 && hiragana_soft_[i] != kNoHandle) kit.DeleteSoftImage(hiragana_soft_[i]);
-      hiragana_soft_[i] = built() ? kit.AdoptSoftImage(GlyphImage(code)) : kNoHandle;
+      hiragana_soft_[i] = cells_.data() ? kit.AdoptSoftImage(GlyphImage(code)) : kNoHandle;
     }
     hiragana_[i] = hiragana_soft_[i] != kNoHandle ? kit.MakeGraph(hiragana_soft_[i]) : kNoHandle;
   }
@@ -570,6 +593,7 @@ Handle GlyphAtlas::HiraganaGraph(uint16_t code) const {
 
 void GlyphAtlas::DrawTextToImage(std::string_view text, int x, int y, render::Image& image, int pitch,
                                  render::Pixel colour) const {
+  if (unicode_) return unicode_->DrawTextToImage(text, x, y, image, pitch, colour);
   if (!built()) return;
   int cells = 0;
   WalkCodes(text, [&](uint16_t code, int bytes, size_t) {
@@ -586,6 +610,7 @@ void GlyphAtlas::DrawTextToImage(std::string_view text, int x, int y, render::Im
 
 void GlyphAtlas::DrawCenteredText(std::string_view text, int y, render::Image& image, int pitch,
                                   render::Pixel colour) const {
+  if (unicode_) return unicode_->DrawCenteredText(text, y, image, pitch, colour);
   if (!built()) return;
   const int width = pitch * PlainTextLength(text) / 2;
   if (width > image.width) return;
@@ -614,6 +639,7 @@ void GlyphAtlas::DrawCenteredText(std::string_view text, int y, render::Image& i
 
 void GlyphAtlas::DrawSizedText(std::string_view text, int x, int y, render::Image& image, render::Pixel colour,
                                int size, int pitch) {
+  if (unicode_) return unicode_->DrawSizedText(text, x, y, image, colour, size, pitch);
   if (font_.face.file.empty() || size <= 0) return;
   colour |= 0xFF000000u;
   int cells = 0;

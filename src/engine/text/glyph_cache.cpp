@@ -1,0 +1,226 @@
+// The Unicode glyph cache: cells rendered on first use and kept in blocks.
+#include "engine/text/glyph_cache.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/sjis.h"
+#include "base/utf8.h"
+#include "engine/text/line_break.h"
+#include "kit/font/unicode_font.h"
+
+namespace tsu {
+namespace {
+
+constexpr int kTopMargin = 6;  // as the atlas places a glyph in its cell
+constexpr size_t kMaxGlyphBytes = 65536;
+
+// Calls fn(code, cells, at) for each character of UTF-8 text until fn returns false or a
+// NUL byte; an ill-formed byte is U+FFFD.
+template <typename Fn>
+void WalkUtf8(std::string_view text, Fn&& fn) {
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == 0) return;
+    const Utf8Char c = DecodeUtf8(text, i);
+    if (!fn(c.code, CharacterCells(c.code), i)) return;
+    i += static_cast<size_t>(c.length);
+  }
+}
+
+// One past the "]" of the tag opening at `open`, or the end of the text.
+size_t TagEndUtf8(std::string_view text, size_t open) {
+  const size_t close = text.find(']', open + 1);
+  return close == std::string_view::npos ? text.size() : close + 1;
+}
+
+uint32_t DigitColour(std::string_view digits, render::Pixel colour) {
+  auto channel = [&](size_t i) -> uint32_t {
+    const char d = i < digits.size() ? digits[i] : ' ';
+    if (d >= '0' && d <= '9') return static_cast<uint32_t>(d - '0') * 16;
+    if (d >= 'A' && d <= 'F') return static_cast<uint32_t>(d - 'A' + 10) * 16;
+    if (d >= 'a' && d <= 'f') return static_cast<uint32_t>(d - 'a' + 10) * 16;
+    return 255;
+  };
+  return (colour & 0xFF000000u) | (channel(0) << 16) | (channel(1) << 8) | channel(2);
+}
+
+}  // namespace
+
+int PlainTextCells(std::string_view text) {
+  int cells = 0;
+  size_t skip_to = 0;
+  WalkUtf8(text, [&](char32_t code, int n, size_t at) {
+    if (at < skip_to) return true;
+    if (code == '[') {
+      skip_to = TagEndUtf8(text, at);
+      return true;
+    }
+    cells += n;
+    return true;
+  });
+  return cells;
+}
+
+GlyphCache::GlyphCache(const GlyphFont& font, bool fallback) : font_(font), fallback_(fallback) {
+  font_.size = std::clamp(font.size, GlyphAtlas::kMinSize, GlyphAtlas::kMaxSize);
+  cell_width_ = font_.size + 12;
+  cell_height_ = font_.size + 22;
+  cell_bytes_ = static_cast<size_t>(cell_width_) * cell_height_ * 2;
+  unicode_font_ =
+      std::make_unique<UnicodeFont>(font_.face, ScaledFontSize(font_.size, font_.dpi), font_.bold, fallback);
+  ascent_ = unicode_font_->Metrics().ascent;
+}
+
+GlyphCache::~GlyphCache() = default;
+
+bool GlyphCache::available() const { return unicode_font_->available(); }
+
+size_t GlyphCache::MemoryBytes() const {
+  // The cells, and the table's nodes and buckets as the standard library lays them out.
+  return blocks_.size() * kCellsPerBlock * cell_bytes_ + inked_.capacity() * sizeof(Rect) +
+         index_.size() * (sizeof(std::pair<const char32_t, uint32_t>) + 2 * sizeof(void*)) +
+         index_.bucket_count() * sizeof(void*);
+}
+
+UnicodeFont* GlyphCache::BigFont(int size) {
+  if (!big_font_ || big_font_size_ != size) {
+    big_font_ = std::make_unique<UnicodeFont>(font_.face, ScaledFontSize(size, font_.dpi), font_.bold, fallback_);
+    big_font_size_ = size;
+  }
+  return big_font_.get();
+}
+
+// As the atlas renders a cell: the levels at the top offset rule, then the soft outline.
+void GlyphCache::Render(UnicodeFont& font, char32_t code, int size, uint8_t* glyph, uint8_t* outline, int width,
+                        int height) {
+  if (code < 0x20) return;
+  std::optional<GlyphOutline> g = font.Outline(code);
+  if (!g) g = font.Outline(kReplacementCharacter);
+  if (!g || g->levels.empty() || g->levels.size() > kMaxGlyphBytes) return;
+  static const std::string kMeiryo = Sjis("メイリオ");
+  const int ascent = size > 0 ? font.Metrics().ascent : ascent_;
+  int top = ascent - g->origin_y - font_.y_adjust + kTopMargin;
+  if (font_.face_name == kMeiryo) top -= size > 0 ? size / 8 : font_.size / 3;
+  PlaceWithHalo(g->levels, g->pitch, g->black_box_width, g->black_box_height, g->origin_x, top, glyph, outline, width,
+                height, scratch_);
+}
+
+GlyphCache::Cell GlyphCache::Find(char32_t code) {
+  const auto [it, added] = index_.try_emplace(code, static_cast<uint32_t>(index_.size()));
+  const size_t n = it->second;
+  if (added) {
+    if (n / kCellsPerBlock >= blocks_.size()) {
+      blocks_.push_back(std::make_unique<uint8_t[]>(kCellsPerBlock * cell_bytes_));  // zeroed
+    }
+    uint8_t* cell = blocks_[n / kCellsPerBlock].get() + (n % kCellsPerBlock) * cell_bytes_;
+    Render(*unicode_font_, code, 0, cell, cell + cell_bytes_ / 2, cell_width_, cell_height_);
+  }
+  uint8_t* cell = blocks_[n / kCellsPerBlock].get() + (n % kCellsPerBlock) * cell_bytes_;
+  return {cell, cell + cell_bytes_ / 2};
+}
+
+render::Image GlyphCache::GlyphImage(char32_t code, int big_size) {
+  int width = cell_width_, height = cell_height_;
+  const uint8_t* glyph = nullptr;
+  const uint8_t* outline = nullptr;
+  if (big_size > 0) {
+    const int size = std::clamp(big_size, GlyphAtlas::kMinSize, GlyphAtlas::kMaxSize);
+    width = size + 12;
+    height = size + 20;
+    big_planes_.assign(static_cast<size_t>(width) * height * 2, 0);
+    Render(*BigFont(size), code, size, big_planes_.data(), big_planes_.data() + big_planes_.size() / 2, width, height);
+    glyph = big_planes_.data();
+    outline = glyph + big_planes_.size() / 2;
+  } else {
+    const Cell cell = Find(code);
+    glyph = cell.glyph;
+    outline = cell.outline;
+  }
+  render::Image image(width, height, true, 0);
+  const size_t n = static_cast<size_t>(width) * height;
+  for (size_t i = 0; i < n; ++i) image.pixels[i] = glyph[i] * 0x010101u | static_cast<render::Pixel>(outline[i]) << 24;
+  return image;
+}
+
+Rect GlyphCache::InkedArea(char32_t code) {
+  const uint8_t* outline = Find(code).outline;
+  const size_t n = index_.at(code);
+  if (inked_.size() <= n) inked_.resize(index_.size(), Rect{0, 0, -1, 0});
+  Rect& known = inked_[n];
+  if (known.w >= 0) return known;
+  int x0 = cell_width_, y0 = cell_height_, x1 = 0, y1 = 0;
+  for (int y = 0; y < cell_height_; ++y) {
+    const uint8_t* row = outline + static_cast<size_t>(y) * cell_width_;
+    for (int x = 0; x < cell_width_; ++x) {
+      if (row[x] == 0) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x + 1);
+      y0 = std::min(y0, y);
+      y1 = y + 1;
+    }
+  }
+  known = x1 > x0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
+  return known;
+}
+
+void GlyphCache::DrawTextToImage(std::string_view text, int x, int y, render::Image& image, int pitch,
+                                 render::Pixel colour) {
+  int cells = 0;
+  WalkUtf8(text, [&](char32_t code, int n, size_t) {
+    const int at = x + pitch * cells / 2;
+    if (at + pitch * n / 2 > image.width) return false;
+    const Cell c = Find(code);
+    OrPlanes(c.glyph, c.outline, cell_width_, cell_height_, at, y, image, colour);
+    cells += n;
+    return true;
+  });
+}
+
+void GlyphCache::DrawCenteredText(std::string_view text, int y, render::Image& image, int pitch, render::Pixel colour) {
+  const int width = pitch * PlainTextCells(text) / 2;
+  if (width > image.width) return;
+  const int x = (image.width - width) / 2;
+  int cells = 0;
+  size_t skip_to = 0;
+  WalkUtf8(text, [&](char32_t code, int n, size_t at) {
+    if (at < skip_to) return true;
+    if (code == '[') {
+      skip_to = TagEndUtf8(text, at);
+      const std::string_view tag = text.substr(at + 1, skip_to - at - 1);
+      if (tag.size() >= 5 && (tag[0] == 'C' || tag[0] == 'c') && tag[1] == ' ')
+        colour = DigitColour(tag.substr(2, 3), colour);
+      return true;
+    }
+    const int left = x + pitch * cells / 2;
+    if (left + pitch * n / 2 > image.width) return false;
+    const Cell c = Find(code);
+    OrPlanes(c.glyph, c.outline, cell_width_, cell_height_, left, y, image, colour);
+    cells += n;
+    return true;
+  });
+}
+
+void GlyphCache::DrawSizedText(std::string_view text, int x, int y, render::Image& image, render::Pixel colour,
+                               int size, int pitch) {
+  if (size <= 0) return;
+  colour |= 0xFF000000u;
+  int cells = 0;
+  WalkUtf8(text, [&](char32_t code, int n, size_t) {
+    const int at = x + pitch * cells / 2;
+    if (at + pitch * n / 2 > image.width) return false;
+    cells += n;
+    if (code == 0x3000 || code <= ' ') return true;
+    const render::Image big = GlyphImage(code, size);
+    for (int r = 0; r < big.height; ++r) {
+      for (int c = 0; c < big.width; ++c) {
+        const int px = at + c, py = y + r;
+        if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
+        const render::Pixel p = big.pixels[static_cast<size_t>(r) * big.width + c];
+        image.At(px, py) |= (p & colour & 0x00FFFFFFu) | (p & 0xFF000000u);
+      }
+    }
+    return true;
+  });
+}
+
+}  // namespace tsu

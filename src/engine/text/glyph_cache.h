@@ -1,0 +1,82 @@
+// The glyphs of a Unicode title: rendered on first use through the Unicode font (with its
+// fontconfig fallbacks) into the same pair of planes as a Shift-JIS atlas cell, the same
+// grey levels, halo, cell sizes and placement, and kept for the rest of the run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/rect.h"
+#include "engine/text/glyph_atlas.h"
+#include "kit/render/image.h"
+
+namespace tsu {
+
+class UnicodeFont;
+
+class GlyphCache {
+ public:
+  // `fallback` off keeps to the chosen face (tests).
+  explicit GlyphCache(const GlyphFont& font, bool fallback = true);
+  ~GlyphCache();
+  GlyphCache(const GlyphCache&) = delete;
+  GlyphCache& operator=(const GlyphCache&) = delete;
+
+  bool available() const;
+  int cell_width() const { return cell_width_; }    // s + 12, as the atlas
+  int cell_height() const { return cell_height_; }  // s + 22
+
+  struct Cell {
+    const uint8_t* glyph = nullptr;  // cell_width × cell_height each
+    const uint8_t* outline = nullptr;
+  };
+  // The planes of a code point, rendered on first use; a character no installed face has
+  // draws U+FFFD (or nothing when no face has that either).
+  Cell Find(char32_t code);
+
+  // As the atlas's: the cell picture (B = G = R glyph, A outline), or with `big_size` the
+  // character rendered at that font size, (size + 12) × (size + 20), not kept.
+  render::Image GlyphImage(char32_t code, int big_size = 0);
+  Rect InkedArea(char32_t code);
+
+  // UTF-8 text into pictures, as the atlas draws Shift-JIS text: `pitch` per two cells,
+  // a wide character taking two and any other one.
+  void DrawTextToImage(std::string_view text, int x, int y, render::Image& image, int pitch, render::Pixel colour);
+  void DrawCenteredText(std::string_view text, int y, render::Image& image, int pitch, render::Pixel colour);
+  void DrawSizedText(std::string_view text, int x, int y, render::Image& image, render::Pixel colour, int size,
+                     int pitch);
+
+  size_t size() const { return index_.size(); }  // glyphs kept
+  size_t MemoryBytes() const;                    // what they take
+
+ private:
+  static constexpr size_t kCellsPerBlock = 64;
+  void Render(UnicodeFont& font, char32_t code, int size, uint8_t* glyph, uint8_t* outline, int width, int height);
+  UnicodeFont* BigFont(int size);
+
+  GlyphFont font_;
+  bool fallback_;
+  int cell_width_ = 0;
+  int cell_height_ = 0;
+  size_t cell_bytes_ = 0;
+  int ascent_ = 0;
+  std::unique_ptr<UnicodeFont> unicode_font_;
+  std::unordered_map<char32_t, uint32_t> index_;    // code point → cell number
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;  // kCellsPerBlock cells each
+  std::vector<Rect> inked_;                         // per cell, width -1 until worked out
+  std::vector<uint8_t> scratch_;
+  std::vector<uint8_t> big_planes_;
+  std::unique_ptr<UnicodeFont> big_font_;
+  int big_font_size_ = 0;
+};
+
+// Characters of UTF-8 text without its bracketed tags, as the atlas's PlainTextLength counts
+// bytes: the half-width cells they take.
+int PlainTextCells(std::string_view utf8);
+
+}  // namespace tsu

@@ -390,7 +390,11 @@ void PlaceWithHalo(std::span<const uint8_t> levels, int pitch, int width, int he
   top = std::max(top, 0);
   if (width <= 0 || height <= 0) return;
   PlaceGlyphLevels(levels, pitch, width, height, left, top, glyph, plane_width, plane_height);
+  HaloAround(glyph, outline, plane_width, plane_height, left, top, width, height, scratch);
+}
 
+void HaloAround(const uint8_t* glyph, uint8_t* outline, int plane_width, int plane_height, int left, int top, int width,
+                int height, std::vector<uint8_t>& scratch) {
   // Four passes spread the ink by at most four pixels; everywhere else every pass gives 0,
   // which the cleared planes already hold.
   const int x0 = std::max(1, left - 4), x1 = std::min(plane_width - 1, left + width + 4);

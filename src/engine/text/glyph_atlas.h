@@ -144,6 +144,9 @@ void PlaceGlyphLevels(std::span<const uint8_t> levels, int pitch, int width, int
 // of the atlas and of the Unicode glyph cache is made of.
 void PlaceWithHalo(std::span<const uint8_t> levels, int pitch, int width, int height, int left, int top, uint8_t* glyph,
                    uint8_t* outline, int plane_width, int plane_height, std::vector<uint8_t>& scratch);
+// The soft outline alone, of a glyph placed at (left, top) with the size given.
+void HaloAround(const uint8_t* glyph, uint8_t* outline, int plane_width, int plane_height, int left, int top, int width,
+                int height, std::vector<uint8_t>& scratch);
 // A pair of planes drawn into a picture at (x, y), OR-ing each pixel: B, G, R get the glyph
 // value AND-ed with the colour's, alpha the outline value.
 void OrPlanes(const uint8_t* glyph, const uint8_t* outline, int width, int height, int x, int y, render::Image& image,

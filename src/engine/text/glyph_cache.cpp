@@ -2,7 +2,10 @@
 #include "engine/text/glyph_cache.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/sjis.h"
 #include "base/utf8.h"
@@ -69,6 +72,7 @@ GlyphCache::GlyphCache(const GlyphFont& font, bool fallback) : font_(font), fall
   unicode_font_ =
       std::make_unique<UnicodeFont>(font_.face, ScaledFontSize(font_.size, font_.dpi), font_.bold, fallback);
   ascent_ = unicode_font_->Metrics().ascent;
+  index_.reserve(1024);
 }
 
 GlyphCache::~GlyphCache() = default;
@@ -94,28 +98,49 @@ UnicodeFont* GlyphCache::BigFont(int size) {
 void GlyphCache::Render(UnicodeFont& font, char32_t code, int size, uint8_t* glyph, uint8_t* outline, int width,
                         int height) {
   if (code < 0x20) return;
-  std::optional<GlyphOutline> g = font.Outline(code);
-  if (!g) g = font.Outline(kReplacementCharacter);
-  if (!g || g->levels.empty() || g->levels.size() > kMaxGlyphBytes) return;
+  std::optional<GlyphCoverage> g = font.Coverage(code);
+  if (!g) g = font.Coverage(kReplacementCharacter);
+  if (!g || g->width <= 0 || g->height <= 0 || static_cast<size_t>(g->width) * g->height > kMaxGlyphBytes) return;
   static const std::string kMeiryo = Sjis("メイリオ");
   const int ascent = size > 0 ? font.Metrics().ascent : ascent_;
-  int top = ascent - g->origin_y - font_.y_adjust + kTopMargin;
+  int top = ascent - g->top - font_.y_adjust + kTopMargin;
   if (font_.face_name == kMeiryo) top -= size > 0 ? size / 8 : font_.size / 3;
-  PlaceWithHalo(g->levels, g->pitch, g->black_box_width, g->black_box_height, g->origin_x, top, glyph, outline, width,
-                height, scratch_);
+  top = std::max(top, 0);
+  // FreeType's 256 levels straight to the cell's: to the atlas's 65 levels, then times 4
+  // capped, exactly the values the atlas gets through its 65-level bitmaps.
+  static const std::array<uint8_t, 256> kLevel = [] {
+    std::array<uint8_t, 256> t{};
+    for (int v = 0; v < 256; ++v)
+      t[static_cast<size_t>(v)] = static_cast<uint8_t>(std::min((v * 64 + 127) / 255 * 4, 255));
+    return t;
+  }();
+  const int r0 = std::max(0, -top), r1 = std::min(g->height, height - top);
+  const int c0 = std::max(0, -g->left), c1 = std::min(g->width, width - g->left);
+  for (int r = r0; r < r1; ++r) {
+    const uint8_t* src = g->rows + static_cast<ptrdiff_t>(r) * g->pitch;
+    uint8_t* dst = glyph + static_cast<size_t>(top + r) * width + g->left;
+    for (int c = c0; c < c1; ++c) dst[c] = kLevel[src[c]];
+  }
+  HaloAround(glyph, outline, width, height, g->left, top, g->width, g->height, scratch_);
 }
 
 GlyphCache::Cell GlyphCache::Find(char32_t code) {
+  // The last glyphs looked up, by their low bits: a page's characters come back often.
+  Recent& recent = recent_[code % kRecent];
+  if (recent.code == code && recent.cell) return {recent.cell, recent.cell + cell_bytes_ / 2};
   const auto [it, added] = index_.try_emplace(code, static_cast<uint32_t>(index_.size()));
   const size_t n = it->second;
   if (added) {
     if (n / kCellsPerBlock >= blocks_.size()) {
-      blocks_.push_back(std::make_unique<uint8_t[]>(kCellsPerBlock * cell_bytes_));  // zeroed
+      // Zeroed by the system rather than cleared here: a block is fresh pages.
+      blocks_.emplace_back(static_cast<uint8_t*>(std::calloc(kCellsPerBlock, cell_bytes_)));
+      if (!blocks_.back()) throw std::bad_alloc();
     }
     uint8_t* cell = blocks_[n / kCellsPerBlock].get() + (n % kCellsPerBlock) * cell_bytes_;
     Render(*unicode_font_, code, 0, cell, cell + cell_bytes_ / 2, cell_width_, cell_height_);
   }
   uint8_t* cell = blocks_[n / kCellsPerBlock].get() + (n % kCellsPerBlock) * cell_bytes_;
+  recent = {code, cell};
   return {cell, cell + cell_bytes_ / 2};
 }
 

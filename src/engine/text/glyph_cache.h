@@ -3,7 +3,9 @@
 // grey levels, halo, cell sizes and placement, and kept for the rest of the run.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
@@ -55,7 +57,7 @@ class GlyphCache {
   size_t MemoryBytes() const;                    // what they take
 
  private:
-  static constexpr size_t kCellsPerBlock = 64;
+  static constexpr size_t kCellsPerBlock = 256;
   void Render(UnicodeFont& font, char32_t code, int size, uint8_t* glyph, uint8_t* outline, int width, int height);
   UnicodeFont* BigFont(int size);
 
@@ -68,7 +70,13 @@ class GlyphCache {
   std::unique_ptr<UnicodeFont> unicode_font_;
   std::unordered_map<char32_t, uint32_t> index_;    // code point → cell number
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;  // kCellsPerBlock cells each
-  std::vector<Rect> inked_;                         // per cell, width -1 until worked out
+  static constexpr size_t kRecent = 512;
+  struct Recent {
+    char32_t code = 0;
+    uint8_t* cell = nullptr;
+  };
+  std::array<Recent, kRecent> recent_{};
+  std::vector<Rect> inked_;  // per cell, width -1 until worked out
   std::vector<uint8_t> scratch_;
   std::vector<uint8_t> big_planes_;
   std::unique_ptr<UnicodeFont> big_font_;

@@ -124,7 +124,7 @@ std::string UnicodeFont::FaceFileFor(char32_t code) {
   return face ? face->file : std::string();
 }
 
-std::optional<GlyphOutline> UnicodeFont::Outline(char32_t code) {
+std::optional<GlyphCoverage> UnicodeFont::Coverage(char32_t code) {
   Face* f = FaceFor(code);
   if (!f) return std::nullopt;
   FT_Face face = f->face;
@@ -134,8 +134,21 @@ std::optional<GlyphOutline> UnicodeFont::Outline(char32_t code) {
   const FT_GlyphSlot slot = face->glyph;
   const FT_Bitmap& bm = slot->bitmap;
   if (bm.rows != 0 && bm.pixel_mode != FT_PIXEL_MODE_GRAY) return std::nullopt;
-  return GreyLevels(bm.buffer, bm.pitch, static_cast<int>(bm.width), static_cast<int>(bm.rows), slot->bitmap_left,
-                    slot->bitmap_top, static_cast<int>((slot->advance.x + 32) >> 6));
+  GlyphCoverage g;
+  g.width = static_cast<int>(bm.width);
+  g.height = static_cast<int>(bm.rows);
+  g.pitch = bm.pitch;
+  g.rows = bm.pitch >= 0 || bm.rows == 0 ? bm.buffer : bm.buffer - static_cast<ptrdiff_t>(bm.pitch) * (bm.rows - 1);
+  g.left = slot->bitmap_left;
+  g.top = slot->bitmap_top;
+  g.advance = static_cast<int>((slot->advance.x + 32) >> 6);
+  return g;
+}
+
+std::optional<GlyphOutline> UnicodeFont::Outline(char32_t code) {
+  const std::optional<GlyphCoverage> c = Coverage(code);
+  if (!c) return std::nullopt;
+  return GreyLevels(c->rows, c->pitch, c->width, c->height, c->left, c->top, c->advance);
 }
 
 }  // namespace tsu

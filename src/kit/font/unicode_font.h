@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kit/font/font_catalog.h"
+#include "kit/font/glyph_raster.h"
 #include "kit/font/outline_font.h"
 
 namespace tsu {
@@ -29,6 +30,9 @@ class UnicodeFont {
   // The glyph of a code point as 65 grey levels (the Shift-JIS font's form), from the chosen
   // face or else the first fallback face that has it; nullopt when no face has one.
   std::optional<GlyphOutline> Outline(char32_t code);
+  // The same glyph as FreeType's 256-level coverage, borrowed until the next call (no copy:
+  // the glyph cache places it straight into its cell). `top` is above the baseline here.
+  std::optional<GlyphCoverage> Coverage(char32_t code);
   // The font file that draws a code point ("" when none), the same search as Outline.
   std::string FaceFileFor(char32_t code);
 

@@ -86,13 +86,14 @@ void DrawPage(benchmark::State& state, const std::vector<std::string>& rows, Dra
   state.SetItemsProcessed(state.iterations() * kPageGlyphs);
 }
 
-void BM_CachedGlyphs(benchmark::State& state, GlyphCache* cache) {
+// The same page through a Unicode title's atlas, which draws from its glyph cache.
+void BM_CachedGlyphs(benchmark::State& state, const GlyphAtlas* unicode) {
   std::vector<std::string> rows(10);
   const std::vector<char32_t> codes = DistinctCodePoints();
   for (int i = 0; i < kPageGlyphs; ++i)
     rows[static_cast<size_t>(i / 20)] += EncodeUtf8(codes[static_cast<size_t>(i * 7)]);
   DrawPage(state, rows, [&](const std::string& row, int y, render::Image& image) {
-    cache->DrawTextToImage(row, 0, y, image, kFontSize, 0xFFFFFFFFu);
+    unicode->DrawTextToImage(row, 0, y, image, kFontSize, 0xFFFFFFFFu);
   });
 }
 
@@ -122,16 +123,17 @@ int main(int argc, char** argv) {
   const tsu::GlyphFont font = tsu::BenchFont(file);
   tsu::GlyphAtlas atlas;
   atlas.Build(font);
-  tsu::GlyphCache cache(font);
-  for (char32_t c : tsu::DistinctCodePoints()) cache.Find(c);
-  const double cache_bytes = static_cast<double>(cache.MemoryBytes());
+  tsu::GlyphAtlas unicode;
+  unicode.UseUnicodeGlyphs(font);
+  for (char32_t c : tsu::DistinctCodePoints()) unicode.unicode_glyphs()->Find(c);
+  const double cache_bytes = static_cast<double>(unicode.unicode_glyphs()->MemoryBytes());
   const double atlas_bytes =
       static_cast<double>(tsu::GlyphAtlas::kCellCount) * atlas.cell_width() * atlas.cell_height() * 2;
 
   benchmark::RegisterBenchmark("BM_CacheFirstUse", tsu::BM_CacheFirstUse, font)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_BareFreeTypeRender", tsu::BM_BareFreeTypeRender, file)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_CachedGlyphs", tsu::BM_CachedGlyphs, &cache)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_CachedGlyphs", tsu::BM_CachedGlyphs, &unicode)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_AtlasCells", tsu::BM_AtlasCells, &atlas)->Unit(benchmark::kMicrosecond);
   tsu::bench::RatioReporter reporter(tsu::bench::RatioReporter::Clock::Cpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);

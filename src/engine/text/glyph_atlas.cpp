@@ -9,7 +9,9 @@
 #include "base/bytes.h"
 #include "base/files.h"
 #include "base/sjis.h"
+#include "base/utf8.h"
 #include "engine/text/glyph_cache.h"
+#include "engine/text/line_break.h"
 #include "kit/font/outline_font.h"
 #include "kit/quit_signal.h"
 
@@ -119,6 +121,23 @@ size_t TagEnd(std::string_view text, size_t open) {
     return false;
   });
   return end;
+}
+
+// Calls fn(code, cells, at) for each character until fn returns false or a NUL byte: the
+// Shift-JIS codes of WalkCodes (a character's bytes are its cells), or for UTF-8 text each
+// code point (U+FFFD for an ill-formed byte) with the cells it takes.
+template <typename Fn>
+void WalkText(std::string_view text, bool utf8, Fn&& fn) {
+  if (!utf8) {
+    WalkCodes(text, [&](uint16_t code, int bytes, size_t at) { return fn(char32_t{code}, bytes, at); });
+    return;
+  }
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == 0) return;
+    const Utf8Char c = DecodeUtf8(text, i);
+    if (!fn(c.code, CharacterCells(c.code), i)) return;
+    i += static_cast<size_t>(c.length);
+  }
 }
 
 }  // namespace
@@ -274,7 +293,7 @@ std::string GaijiPictureName(uint16_t code) {
 int PlainTextLength(std::string_view text) {
   int length = 0;
   size_t skip_to = 0;
-  WalkCodes(text, [&](uint16_t code, int bytes, size_t at) {
+  WalkText(text, Utf8Text(), [&](char32_t code, int bytes, size_t at) {
     if (at < skip_to) return true;
     if (code == '[') {
       skip_to = TagEnd(text, at);
@@ -595,33 +614,40 @@ Handle GlyphAtlas::HiraganaGraph(uint16_t code) const {
 
 // --- Text into pictures ------------------------------------------------------------------
 
+std::optional<GlyphAtlas::Planes> GlyphAtlas::DrawnPlanes(char32_t code) const {
+  if (unicode_) {
+    const GlyphCache::Cell c = unicode_->Find(code);
+    return Planes{const_cast<uint8_t*>(c.glyph), const_cast<uint8_t*>(c.outline), cell_width_, cell_height_};
+  }
+  const int index = Index(static_cast<uint16_t>(code));
+  if (index < 0) return std::nullopt;
+  return CellPlanes(index);
+}
+
 void GlyphAtlas::DrawTextToImage(std::string_view text, int x, int y, render::Image& image, int pitch,
                                  render::Pixel colour) const {
-  if (unicode_) return unicode_->DrawTextToImage(text, x, y, image, pitch, colour);
   if (!built()) return;
   int cells = 0;
-  WalkCodes(text, [&](uint16_t code, int bytes, size_t) {
+  WalkText(text, unicode_ != nullptr, [&](char32_t code, int n, size_t) {
     const int at = x + pitch * cells / 2;
-    if (at + pitch * bytes / 2 > image.width) return false;
-    if (const int index = Index(code); index >= 0) {
-      const Planes p = CellPlanes(index);
-      OrPlanes(p.glyph, p.outline, p.width, p.height, at, y, image, colour);
+    if (at + pitch * n / 2 > image.width) return false;
+    if (const std::optional<Planes> p = DrawnPlanes(code)) {
+      OrPlanes(p->glyph, p->outline, p->width, p->height, at, y, image, colour);
     }
-    cells += bytes;
+    cells += n;
     return true;
   });
 }
 
 void GlyphAtlas::DrawCenteredText(std::string_view text, int y, render::Image& image, int pitch,
                                   render::Pixel colour) const {
-  if (unicode_) return unicode_->DrawCenteredText(text, y, image, pitch, colour);
   if (!built()) return;
   const int width = pitch * PlainTextLength(text) / 2;
   if (width > image.width) return;
   const int x = (image.width - width) / 2;
   int cells = 0;
   size_t skip_to = 0;
-  WalkCodes(text, [&](uint16_t code, int bytes, size_t at) {
+  WalkText(text, unicode_ != nullptr, [&](char32_t code, int n, size_t at) {
     if (at < skip_to) return true;
     if (code == '[') {
       skip_to = TagEnd(text, at);
@@ -631,28 +657,32 @@ void GlyphAtlas::DrawCenteredText(std::string_view text, int y, render::Image& i
       return true;
     }
     const int left = x + pitch * cells / 2;
-    if (left + pitch * bytes / 2 > image.width) return false;
-    if (const int index = Index(code); index >= 0) {
-      const Planes p = CellPlanes(index);
-      OrPlanes(p.glyph, p.outline, p.width, p.height, left, y, image, colour);
+    if (left + pitch * n / 2 > image.width) return false;
+    if (const std::optional<Planes> p = DrawnPlanes(code)) {
+      OrPlanes(p->glyph, p->outline, p->width, p->height, left, y, image, colour);
     }
-    cells += bytes;
+    cells += n;
     return true;
   });
 }
 
 void GlyphAtlas::DrawSizedText(std::string_view text, int x, int y, render::Image& image, render::Pixel colour,
                                int size, int pitch) {
-  if (unicode_) return unicode_->DrawSizedText(text, x, y, image, colour, size, pitch);
   if (font_.face.file.empty() || size <= 0) return;
   colour |= 0xFF000000u;
   int cells = 0;
-  WalkCodes(text, [&](uint16_t code, int bytes, size_t) {
+  WalkText(text, unicode_ != nullptr, [&](char32_t code, int n, size_t) {
     const int at = x + pitch * cells / 2;
-    if (at + pitch * bytes / 2 > image.width) return false;
-    cells += bytes;
-    if (code == kWideSpace || Index(code) < 0) return true;
-    const Planes p = RenderBig(code, size);
+    if (at + pitch * n / 2 > image.width) return false;
+    cells += n;
+    if (unicode_) {
+      if (code <= ' ' || code == 0x3000) return true;
+      const GlyphCache::BigPlanes p = unicode_->RenderBig(code, size);
+      OrPlanes(p.glyph, p.outline, p.width, p.height, at, y, image, colour);
+      return true;
+    }
+    if (code == kWideSpace || Index(static_cast<uint16_t>(code)) < 0) return true;
+    const Planes p = RenderBig(static_cast<uint16_t>(code), size);
     OrPlanes(p.glyph, p.outline, p.width, p.height, at, y, image, colour);
     return true;
   });

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -112,6 +113,8 @@ class GlyphAtlas {
   Planes RenderBig(uint16_t code, int size);
   OutlineFont* BigFont(int size);
   Planes CellPlanes(int index) const;
+  // The planes a character is drawn with in text: its cell, or a Unicode title's cached cell.
+  std::optional<Planes> DrawnPlanes(char32_t code) const;
 
   GlyphFont font_;
   int cell_width_ = 0;
@@ -130,7 +133,8 @@ class GlyphAtlas {
   std::unique_ptr<GlyphCache> unicode_;
 };
 
-// The number of bytes of `text` without its bracketed tags.
+// The number of bytes of `text` without its bracketed tags: the half-width cells it takes
+// (in a Unicode title, counted by characters as CharacterCells does).
 int PlainTextLength(std::string_view text);
 
 // The building blocks of a glyph, exposed for their tests.

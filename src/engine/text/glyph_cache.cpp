@@ -9,7 +9,6 @@
 
 #include "base/sjis.h"
 #include "base/utf8.h"
-#include "engine/text/line_break.h"
 #include "kit/font/unicode_font.h"
 
 namespace tsu {
@@ -18,51 +17,7 @@ namespace {
 constexpr int kTopMargin = 6;  // as the atlas places a glyph in its cell
 constexpr size_t kMaxGlyphBytes = 65536;
 
-// Calls fn(code, cells, at) for each character of UTF-8 text until fn returns false or a
-// NUL byte; an ill-formed byte is U+FFFD.
-template <typename Fn>
-void WalkUtf8(std::string_view text, Fn&& fn) {
-  for (size_t i = 0; i < text.size();) {
-    if (text[i] == 0) return;
-    const Utf8Char c = DecodeUtf8(text, i);
-    if (!fn(c.code, CharacterCells(c.code), i)) return;
-    i += static_cast<size_t>(c.length);
-  }
-}
-
-// One past the "]" of the tag opening at `open`, or the end of the text.
-size_t TagEndUtf8(std::string_view text, size_t open) {
-  const size_t close = text.find(']', open + 1);
-  return close == std::string_view::npos ? text.size() : close + 1;
-}
-
-uint32_t DigitColour(std::string_view digits, render::Pixel colour) {
-  auto channel = [&](size_t i) -> uint32_t {
-    const char d = i < digits.size() ? digits[i] : ' ';
-    if (d >= '0' && d <= '9') return static_cast<uint32_t>(d - '0') * 16;
-    if (d >= 'A' && d <= 'F') return static_cast<uint32_t>(d - 'A' + 10) * 16;
-    if (d >= 'a' && d <= 'f') return static_cast<uint32_t>(d - 'a' + 10) * 16;
-    return 255;
-  };
-  return (colour & 0xFF000000u) | (channel(0) << 16) | (channel(1) << 8) | channel(2);
-}
-
 }  // namespace
-
-int PlainTextCells(std::string_view text) {
-  int cells = 0;
-  size_t skip_to = 0;
-  WalkUtf8(text, [&](char32_t code, int n, size_t at) {
-    if (at < skip_to) return true;
-    if (code == '[') {
-      skip_to = TagEndUtf8(text, at);
-      return true;
-    }
-    cells += n;
-    return true;
-  });
-  return cells;
-}
 
 GlyphCache::GlyphCache(const GlyphFont& font, bool fallback) : font_(font), fallback_(fallback) {
   font_.size = std::clamp(font.size, GlyphAtlas::kMinSize, GlyphAtlas::kMaxSize);
@@ -144,26 +99,30 @@ GlyphCache::Cell GlyphCache::Find(char32_t code) {
   return {cell, cell + cell_bytes_ / 2};
 }
 
+GlyphCache::BigPlanes GlyphCache::RenderBig(char32_t code, int size) {
+  size = std::clamp(size, GlyphAtlas::kMinSize, GlyphAtlas::kMaxSize);
+  const int width = size + 12, height = size + 20;
+  big_planes_.assign(static_cast<size_t>(width) * height * 2, 0);
+  uint8_t* glyph = big_planes_.data();
+  uint8_t* outline = glyph + big_planes_.size() / 2;
+  Render(*BigFont(size), code, size, glyph, outline, width, height);
+  return {glyph, outline, width, height};
+}
+
 render::Image GlyphCache::GlyphImage(char32_t code, int big_size) {
-  int width = cell_width_, height = cell_height_;
-  const uint8_t* glyph = nullptr;
-  const uint8_t* outline = nullptr;
+  BigPlanes p{nullptr, nullptr, cell_width_, cell_height_};
   if (big_size > 0) {
-    const int size = std::clamp(big_size, GlyphAtlas::kMinSize, GlyphAtlas::kMaxSize);
-    width = size + 12;
-    height = size + 20;
-    big_planes_.assign(static_cast<size_t>(width) * height * 2, 0);
-    Render(*BigFont(size), code, size, big_planes_.data(), big_planes_.data() + big_planes_.size() / 2, width, height);
-    glyph = big_planes_.data();
-    outline = glyph + big_planes_.size() / 2;
+    p = RenderBig(code, big_size);
   } else {
     const Cell cell = Find(code);
-    glyph = cell.glyph;
-    outline = cell.outline;
+    p.glyph = cell.glyph;
+    p.outline = cell.outline;
   }
-  render::Image image(width, height, true, 0);
-  const size_t n = static_cast<size_t>(width) * height;
-  for (size_t i = 0; i < n; ++i) image.pixels[i] = glyph[i] * 0x010101u | static_cast<render::Pixel>(outline[i]) << 24;
+  render::Image image(p.width, p.height, true, 0);
+  const size_t n = static_cast<size_t>(p.width) * p.height;
+  for (size_t i = 0; i < n; ++i) {
+    image.pixels[i] = p.glyph[i] * 0x010101u | static_cast<render::Pixel>(p.outline[i]) << 24;
+  }
   return image;
 }
 
@@ -186,66 +145,6 @@ Rect GlyphCache::InkedArea(char32_t code) {
   }
   known = x1 > x0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
   return known;
-}
-
-void GlyphCache::DrawTextToImage(std::string_view text, int x, int y, render::Image& image, int pitch,
-                                 render::Pixel colour) {
-  int cells = 0;
-  WalkUtf8(text, [&](char32_t code, int n, size_t) {
-    const int at = x + pitch * cells / 2;
-    if (at + pitch * n / 2 > image.width) return false;
-    const Cell c = Find(code);
-    OrPlanes(c.glyph, c.outline, cell_width_, cell_height_, at, y, image, colour);
-    cells += n;
-    return true;
-  });
-}
-
-void GlyphCache::DrawCenteredText(std::string_view text, int y, render::Image& image, int pitch, render::Pixel colour) {
-  const int width = pitch * PlainTextCells(text) / 2;
-  if (width > image.width) return;
-  const int x = (image.width - width) / 2;
-  int cells = 0;
-  size_t skip_to = 0;
-  WalkUtf8(text, [&](char32_t code, int n, size_t at) {
-    if (at < skip_to) return true;
-    if (code == '[') {
-      skip_to = TagEndUtf8(text, at);
-      const std::string_view tag = text.substr(at + 1, skip_to - at - 1);
-      if (tag.size() >= 5 && (tag[0] == 'C' || tag[0] == 'c') && tag[1] == ' ')
-        colour = DigitColour(tag.substr(2, 3), colour);
-      return true;
-    }
-    const int left = x + pitch * cells / 2;
-    if (left + pitch * n / 2 > image.width) return false;
-    const Cell c = Find(code);
-    OrPlanes(c.glyph, c.outline, cell_width_, cell_height_, left, y, image, colour);
-    cells += n;
-    return true;
-  });
-}
-
-void GlyphCache::DrawSizedText(std::string_view text, int x, int y, render::Image& image, render::Pixel colour,
-                               int size, int pitch) {
-  if (size <= 0) return;
-  colour |= 0xFF000000u;
-  int cells = 0;
-  WalkUtf8(text, [&](char32_t code, int n, size_t) {
-    const int at = x + pitch * cells / 2;
-    if (at + pitch * n / 2 > image.width) return false;
-    cells += n;
-    if (code == 0x3000 || code <= ' ') return true;
-    const render::Image big = GlyphImage(code, size);
-    for (int r = 0; r < big.height; ++r) {
-      for (int c = 0; c < big.width; ++c) {
-        const int px = at + c, py = y + r;
-        if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
-        const render::Pixel p = big.pixels[static_cast<size_t>(r) * big.width + c];
-        image.At(px, py) |= (p & colour & 0x00FFFFFFu) | (p & 0xFF000000u);
-      }
-    }
-    return true;
-  });
 }
 
 }  // namespace tsu

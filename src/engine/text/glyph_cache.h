@@ -46,12 +46,14 @@ class GlyphCache {
   render::Image GlyphImage(char32_t code, int big_size = 0);
   Rect InkedArea(char32_t code);
 
-  // UTF-8 text into pictures, as the atlas draws Shift-JIS text: `pitch` per two cells,
-  // a wide character taking two and any other one.
-  void DrawTextToImage(std::string_view text, int x, int y, render::Image& image, int pitch, render::Pixel colour);
-  void DrawCenteredText(std::string_view text, int y, render::Image& image, int pitch, render::Pixel colour);
-  void DrawSizedText(std::string_view text, int x, int y, render::Image& image, render::Pixel colour, int size,
-                     int pitch);
+  // A character at a font size, (size + 12) × (size + 20), valid until the next call.
+  struct BigPlanes {
+    const uint8_t* glyph;
+    const uint8_t* outline;
+    int width;
+    int height;
+  };
+  BigPlanes RenderBig(char32_t code, int size);
 
   size_t size() const { return index_.size(); }  // glyphs kept
   size_t MemoryBytes() const;                    // what they take
@@ -82,9 +84,5 @@ class GlyphCache {
   std::unique_ptr<UnicodeFont> big_font_;
   int big_font_size_ = 0;
 };
-
-// Characters of UTF-8 text without its bracketed tags, as the atlas's PlainTextLength counts
-// bytes: the half-width cells they take.
-int PlainTextCells(std::string_view utf8);
 
 }  // namespace tsu

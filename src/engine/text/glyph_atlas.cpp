@@ -307,6 +307,21 @@ int PlainTextLength(std::string_view text) {
 
 // --- The atlas ---------------------------------------------------------------------------
 
+Rect InkedBounds(const uint8_t* plane, int width, int height) {
+  int x0 = width, y0 = height, x1 = 0, y1 = 0;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = plane + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x) {
+      if (row[x] == 0) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x + 1);
+      y0 = std::min(y0, y);
+      y1 = y + 1;
+    }
+  }
+  return x1 > x0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
+}
+
 GlyphAtlas::GlyphAtlas() {
   hiragana_.fill(kNoHandle);
   hiragana_soft_.fill(kNoHandle);
@@ -576,18 +591,7 @@ Rect GlyphAtlas::InkedArea(uint16_t code) {
   Rect& known = inked_[static_cast<size_t>(index)];
   if (known.w >= 0) return known;
   const uint8_t* outline = CellPlanes(index).outline;
-  int x0 = cell_width_, y0 = cell_height_, x1 = 0, y1 = 0;
-  for (int y = 0; y < cell_height_; ++y) {
-    const uint8_t* row = outline + static_cast<size_t>(y) * cell_width_;
-    for (int x = 0; x < cell_width_; ++x) {
-      if (row[x] == 0) continue;
-      x0 = std::min(x0, x);
-      x1 = std::max(x1, x + 1);
-      y0 = std::min(y0, y);
-      y1 = y + 1;
-    }
-  }
-  known = x1 > x0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
+  known = InkedBounds(outline, cell_width_, cell_height_);
   return known;
 }
 

@@ -143,6 +143,8 @@ int PlainTextLength(std::string_view text);
 // value v becoming min(4v, 255); what falls outside the plane is cut.
 void PlaceGlyphLevels(std::span<const uint8_t> levels, int pitch, int width, int height, int left, int top,
                       uint8_t* plane, int plane_width, int plane_height);
+// The bounds of a plane's non-zero values (empty when there are none).
+Rect InkedBounds(const uint8_t* plane, int width, int height);
 // A glyph's levels placed at (left, top) of a cleared glyph plane (top kept to 0 or more),
 // then its soft outline (four halo passes) into the cleared outline plane: what every cell
 // of the atlas and of the Unicode glyph cache is made of.

@@ -132,18 +132,7 @@ Rect GlyphCache::InkedArea(char32_t code) {
   if (inked_.size() <= n) inked_.resize(index_.size(), Rect{0, 0, -1, 0});
   Rect& known = inked_[n];
   if (known.w >= 0) return known;
-  int x0 = cell_width_, y0 = cell_height_, x1 = 0, y1 = 0;
-  for (int y = 0; y < cell_height_; ++y) {
-    const uint8_t* row = outline + static_cast<size_t>(y) * cell_width_;
-    for (int x = 0; x < cell_width_; ++x) {
-      if (row[x] == 0) continue;
-      x0 = std::min(x0, x);
-      x1 = std::max(x1, x + 1);
-      y0 = std::min(y0, y);
-      y1 = y + 1;
-    }
-  }
-  known = x1 > x0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
+  known = InkedBounds(outline, cell_width_, cell_height_);
   return known;
 }
 

@@ -134,15 +134,8 @@ std::optional<GlyphCoverage> UnicodeFont::Coverage(char32_t code) {
   const FT_GlyphSlot slot = face->glyph;
   const FT_Bitmap& bm = slot->bitmap;
   if (bm.rows != 0 && bm.pixel_mode != FT_PIXEL_MODE_GRAY) return std::nullopt;
-  GlyphCoverage g;
-  g.width = static_cast<int>(bm.width);
-  g.height = static_cast<int>(bm.rows);
-  g.pitch = bm.pitch;
-  g.rows = bm.pitch >= 0 || bm.rows == 0 ? bm.buffer : bm.buffer - static_cast<ptrdiff_t>(bm.pitch) * (bm.rows - 1);
-  g.left = slot->bitmap_left;
-  g.top = slot->bitmap_top;
-  g.advance = static_cast<int>((slot->advance.x + 32) >> 6);
-  return g;
+  return CoverageOf(bm.buffer, bm.pitch, static_cast<int>(bm.width), static_cast<int>(bm.rows), slot->bitmap_left,
+                    slot->bitmap_top, static_cast<int>((slot->advance.x + 32) >> 6));
 }
 
 std::optional<GlyphOutline> UnicodeFont::Outline(char32_t code) {

@@ -70,8 +70,11 @@ class GlyphCache {
   size_t cell_bytes_ = 0;
   int ascent_ = 0;
   std::unique_ptr<UnicodeFont> unicode_font_;
-  std::unordered_map<char32_t, uint32_t> index_;    // code point → cell number
-  std::vector<std::unique_ptr<uint8_t[]>> blocks_;  // kCellsPerBlock cells each
+  std::unordered_map<char32_t, uint32_t> index_;  // code point → cell number
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::vector<std::unique_ptr<uint8_t, Free>> blocks_;  // kCellsPerBlock cells each, from calloc
   static constexpr size_t kRecent = 512;
   struct Recent {
     char32_t code = 0;

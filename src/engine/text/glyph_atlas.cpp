@@ -621,7 +621,8 @@ Handle GlyphAtlas::HiraganaGraph(uint16_t code) const {
 std::optional<GlyphAtlas::Planes> GlyphAtlas::DrawnPlanes(char32_t code) const {
   if (unicode_) {
     const GlyphCache::Cell c = unicode_->Find(code);
-    return Planes{const_cast<uint8_t*>(c.glyph), const_cast<uint8_t*>(c.outline), cell_width_, cell_height_};
+    if (c.box.empty()) return std::nullopt;
+    return Planes{const_cast<uint8_t*>(c.glyph), const_cast<uint8_t*>(c.outline), c.box.w, c.box.h, c.box.x, c.box.y};
   }
   const int index = Index(static_cast<uint16_t>(code));
   if (index < 0) return std::nullopt;
@@ -636,7 +637,7 @@ void GlyphAtlas::DrawTextToImage(std::string_view text, int x, int y, render::Im
     const int at = x + pitch * cells / 2;
     if (at + pitch * n / 2 > image.width) return false;
     if (const std::optional<Planes> p = DrawnPlanes(code)) {
-      OrPlanes(p->glyph, p->outline, p->width, p->height, at, y, image, colour);
+      OrPlanes(p->glyph, p->outline, p->width, p->height, at + p->left, y + p->top, image, colour);
     }
     cells += n;
     return true;
@@ -663,7 +664,7 @@ void GlyphAtlas::DrawCenteredText(std::string_view text, int y, render::Image& i
     const int left = x + pitch * cells / 2;
     if (left + pitch * n / 2 > image.width) return false;
     if (const std::optional<Planes> p = DrawnPlanes(code)) {
-      OrPlanes(p->glyph, p->outline, p->width, p->height, left, y, image, colour);
+      OrPlanes(p->glyph, p->outline, p->width, p->height, left + p->left, y + p->top, image, colour);
     }
     cells += n;
     return true;

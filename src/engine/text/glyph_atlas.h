@@ -107,6 +107,8 @@ class GlyphAtlas {
     uint8_t* outline;
     int width;
     int height;
+    int left = 0;  // where they lie in the cell (a Unicode title's kept part of one)
+    int top = 0;
   };
   void RenderGlyph(OutlineFont& font, int ascent, uint16_t code, int size, Planes target);
   // A big glyph into the big-glyph planes; their width and height follow the size.

@@ -36,9 +36,10 @@ bool GlyphCache::available() const { return unicode_font_->available(); }
 
 size_t GlyphCache::MemoryBytes() const {
   // The cells, and the table's nodes and buckets as the standard library lays them out.
-  return blocks_.size() * kCellsPerBlock * cell_bytes_ + inked_.capacity() * sizeof(Rect) +
-         index_.size() * (sizeof(std::pair<const char32_t, uint32_t>) + 2 * sizeof(void*)) +
-         index_.bucket_count() * sizeof(void*);
+  return block_bytes_ + cell_bytes_ + index_.size() * (sizeof(std::pair<const char32_t, Cell>) + 2 * sizeof(void*)) +
+         index_.bucket_count() * sizeof(void*) +
+         inked_.size() * (sizeof(std::pair<const char32_t, Rect>) + 2 * sizeof(void*)) +
+         inked_.bucket_count() * sizeof(void*);
 }
 
 UnicodeFont* GlyphCache::BigFont(int size) {
@@ -50,12 +51,12 @@ UnicodeFont* GlyphCache::BigFont(int size) {
 }
 
 // As the atlas renders a cell: the levels at the top offset rule, then the soft outline.
-void GlyphCache::Render(UnicodeFont& font, char32_t code, int size, uint8_t* glyph, uint8_t* outline, int width,
+Rect GlyphCache::Render(UnicodeFont& font, char32_t code, int size, uint8_t* glyph, uint8_t* outline, int width,
                         int height) {
-  if (code < 0x20) return;
+  if (code < 0x20) return {};
   std::optional<GlyphCoverage> g = font.Coverage(code);
   if (!g) g = font.Coverage(kReplacementCharacter);
-  if (!g || g->width <= 0 || g->height <= 0 || static_cast<size_t>(g->width) * g->height > kMaxGlyphBytes) return;
+  if (!g || g->width <= 0 || g->height <= 0 || static_cast<size_t>(g->width) * g->height > kMaxGlyphBytes) return {};
   static const std::string kMeiryo = Sjis("メイリオ");
   const int ascent = size > 0 ? font.Metrics().ascent : ascent_;
   int top = ascent - g->top - font_.y_adjust + kTopMargin;
@@ -77,26 +78,45 @@ void GlyphCache::Render(UnicodeFont& font, char32_t code, int size, uint8_t* gly
     for (int c = c0; c < c1; ++c) dst[c] = kLevel[src[c]];
   }
   HaloAround(glyph, outline, width, height, g->left, top, g->width, g->height, scratch_);
+  // The halo spreads the ink by at most four pixels.
+  const int x0 = std::max(0, g->left - 4), x1 = std::min(width, g->left + g->width + 4);
+  const int y0 = std::max(0, top - 4), y1 = std::min(height, top + g->height + 4);
+  return x1 > x0 && y1 > y0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
 }
 
 GlyphCache::Cell GlyphCache::Find(char32_t code) {
   // The last glyphs looked up, by their low bits: a page's characters come back often.
   Recent& recent = recent_[code % kRecent];
-  if (recent.code == code && recent.cell) return {recent.cell, recent.cell + cell_bytes_ / 2};
-  const auto [it, added] = index_.try_emplace(code, static_cast<uint32_t>(index_.size()));
-  const size_t n = it->second;
+  if (recent.code == code && recent.cell) return *recent.cell;
+  const auto [it, added] = index_.try_emplace(code);
   if (added) {
-    if (n / kCellsPerBlock >= blocks_.size()) {
-      // Zeroed by the system rather than cleared here: a block is fresh pages.
-      blocks_.emplace_back(static_cast<uint8_t*>(std::calloc(kCellsPerBlock, cell_bytes_)));
-      if (!blocks_.back()) throw std::bad_alloc();
+    if (work_.empty()) work_.assign(cell_bytes_, 0);
+    uint8_t* glyph = work_.data();
+    uint8_t* outline = glyph + cell_bytes_ / 2;
+    const Rect box = Render(*unicode_font_, code, 0, glyph, outline, cell_width_, cell_height_);
+    const size_t bytes = static_cast<size_t>(box.w) * box.h * 2;
+    if (bytes > 0) {
+      if (blocks_.empty() || block_used_ + bytes > kBlockBytes) {
+        blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(std::max(kBlockBytes, bytes)));
+        block_bytes_ += std::max(kBlockBytes, bytes);
+        block_used_ = 0;
+      }
+      uint8_t* kept = blocks_.back().get() + block_used_;
+      block_used_ += bytes;
+      // The box's rows out of the planes, which are cleared again for the next glyph.
+      for (int plane = 0; plane < 2; ++plane) {
+        uint8_t* from = plane == 0 ? glyph : outline;
+        for (int y = 0; y < box.h; ++y) {
+          uint8_t* row = from + static_cast<size_t>(box.y + y) * cell_width_ + box.x;
+          std::memcpy(kept + (static_cast<size_t>(plane) * box.h + y) * box.w, row, static_cast<size_t>(box.w));
+          std::memset(row, 0, static_cast<size_t>(box.w));
+        }
+      }
+      it->second = {kept, kept + static_cast<size_t>(box.w) * box.h, box};
     }
-    uint8_t* cell = blocks_[n / kCellsPerBlock].get() + (n % kCellsPerBlock) * cell_bytes_;
-    Render(*unicode_font_, code, 0, cell, cell + cell_bytes_ / 2, cell_width_, cell_height_);
   }
-  uint8_t* cell = blocks_[n / kCellsPerBlock].get() + (n % kCellsPerBlock) * cell_bytes_;
-  recent = {code, cell};
-  return {cell, cell + cell_bytes_ / 2};
+  recent = {code, &it->second};
+  return it->second;
 }
 
 GlyphCache::BigPlanes GlyphCache::RenderBig(char32_t code, int size) {
@@ -110,30 +130,35 @@ GlyphCache::BigPlanes GlyphCache::RenderBig(char32_t code, int size) {
 }
 
 render::Image GlyphCache::GlyphImage(char32_t code, int big_size) {
-  BigPlanes p{nullptr, nullptr, cell_width_, cell_height_};
   if (big_size > 0) {
-    p = RenderBig(code, big_size);
-  } else {
-    const Cell cell = Find(code);
-    p.glyph = cell.glyph;
-    p.outline = cell.outline;
+    const BigPlanes p = RenderBig(code, big_size);
+    render::Image image(p.width, p.height, true, 0);
+    const size_t n = static_cast<size_t>(p.width) * p.height;
+    for (size_t i = 0; i < n; ++i) {
+      image.pixels[i] = p.glyph[i] * 0x010101u | static_cast<render::Pixel>(p.outline[i]) << 24;
+    }
+    return image;
   }
-  render::Image image(p.width, p.height, true, 0);
-  const size_t n = static_cast<size_t>(p.width) * p.height;
-  for (size_t i = 0; i < n; ++i) {
-    image.pixels[i] = p.glyph[i] * 0x010101u | static_cast<render::Pixel>(p.outline[i]) << 24;
+  const Cell cell = Find(code);
+  render::Image image(cell_width_, cell_height_, true, 0);
+  for (int y = 0; y < cell.box.h; ++y) {
+    for (int x = 0; x < cell.box.w; ++x) {
+      const size_t i = static_cast<size_t>(y) * cell.box.w + x;
+      image.At(cell.box.x + x, cell.box.y + y) = cell.glyph[i] * 0x010101u | static_cast<render::Pixel>(cell.outline[i])
+                                                                                 << 24;
+    }
   }
   return image;
 }
 
 Rect GlyphCache::InkedArea(char32_t code) {
-  const uint8_t* outline = Find(code).outline;
-  const size_t n = index_.at(code);
-  if (inked_.size() <= n) inked_.resize(index_.size(), Rect{0, 0, -1, 0});
-  Rect& known = inked_[n];
-  if (known.w >= 0) return known;
-  known = InkedBounds(outline, cell_width_, cell_height_);
-  return known;
+  const auto known = inked_.find(code);
+  if (known != inked_.end()) return known->second;
+  const Cell cell = Find(code);
+  Rect inked = cell.box.empty() ? Rect{} : InkedBounds(cell.outline, cell.box.w, cell.box.h);
+  if (!inked.empty()) inked = {inked.x + cell.box.x, inked.y + cell.box.y, inked.w, inked.h};
+  inked_.emplace(code, inked);
+  return inked;
 }
 
 }  // namespace tsu

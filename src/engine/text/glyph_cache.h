@@ -33,9 +33,12 @@ class GlyphCache {
   int cell_width() const { return cell_width_; }    // s + 12, as the atlas
   int cell_height() const { return cell_height_; }  // s + 22
 
+  // A cell as kept: only the part of it the glyph and its halo cover (`box`, in the cell),
+  // its glyph rows then its outline rows, `box.w` bytes each; the rest of the cell is 0.
   struct Cell {
-    const uint8_t* glyph = nullptr;  // cell_width × cell_height each
+    const uint8_t* glyph = nullptr;
     const uint8_t* outline = nullptr;
+    Rect box;
   };
   // The planes of a code point, rendered on first use; a character no installed face has
   // draws U+FFFD (or nothing when no face has that either).
@@ -59,8 +62,9 @@ class GlyphCache {
   size_t MemoryBytes() const;                    // what they take
 
  private:
-  static constexpr size_t kCellsPerBlock = 256;
-  void Render(UnicodeFont& font, char32_t code, int size, uint8_t* glyph, uint8_t* outline, int width, int height);
+  static constexpr size_t kBlockBytes = size_t{1} << 20;
+  // Renders into cleared planes; the part of them it may have written.
+  Rect Render(UnicodeFont& font, char32_t code, int size, uint8_t* glyph, uint8_t* outline, int width, int height);
   UnicodeFont* BigFont(int size);
 
   GlyphFont font_;
@@ -70,18 +74,18 @@ class GlyphCache {
   size_t cell_bytes_ = 0;
   int ascent_ = 0;
   std::unique_ptr<UnicodeFont> unicode_font_;
-  std::unordered_map<char32_t, uint32_t> index_;  // code point → cell number
-  struct Free {
-    void operator()(uint8_t* p) const { std::free(p); }
-  };
-  std::vector<std::unique_ptr<uint8_t, Free>> blocks_;  // kCellsPerBlock cells each, from calloc
+  std::unordered_map<char32_t, Cell> index_;        // code point → its kept cell
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;  // the kept cells, one after another
+  size_t block_used_ = 0;                           // bytes taken of the last block
+  size_t block_bytes_ = 0;                          // of all blocks
+  std::vector<uint8_t> work_;                       // a cell's two planes, cleared between renders
   static constexpr size_t kRecent = 512;
   struct Recent {
     char32_t code = 0;
-    uint8_t* cell = nullptr;
+    const Cell* cell = nullptr;
   };
   std::array<Recent, kRecent> recent_{};
-  std::vector<Rect> inked_;  // per cell, width -1 until worked out
+  std::unordered_map<char32_t, Rect> inked_;  // worked out on first asking
   std::vector<uint8_t> scratch_;
   std::vector<uint8_t> big_planes_;
   std::unique_ptr<UnicodeFont> big_font_;

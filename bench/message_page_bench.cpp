@@ -27,14 +27,7 @@ namespace {
 constexpr int kWidth = 1280, kHeight = 720, kFontSize = 24;
 constexpr int kLines = 8, kCharsPerLine = 25;  // 200 glyphs
 
-struct Host : PageHost {
-  bool WindowShown(EngineContext&) override { return true; }
-  void OpenWindowAtOnce(EngineContext&) override {}
-  void ShowName(EngineContext&, const std::string&) override {}
-  void HideNameBox(EngineContext&) override {}
-  void HideKeptNameBox(EngineContext&) override {}
-  void SetAutoWait(EngineContext&, int) override {}
-};
+using Host = QuietPageHost;
 
 // A page of mixed kanji, kana and punctuation, as a story's text area shows it.
 std::vector<std::string> PageLines() {

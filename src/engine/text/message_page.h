@@ -35,6 +35,18 @@ class PageHost {
   virtual void PageClosed(EngineContext&) {}
 };
 
+// A window that is always shown and asks nothing of the page: for pages laid out at once
+// (the backlog's), benchmarks and tests.
+class QuietPageHost : public PageHost {
+ public:
+  bool WindowShown(EngineContext&) override { return true; }
+  void OpenWindowAtOnce(EngineContext&) override {}
+  void ShowName(EngineContext&, const std::string&) override {}
+  void HideNameBox(EngineContext&) override {}
+  void HideKeptNameBox(EngineContext&) override {}
+  void SetAutoWait(EngineContext&, int) override {}
+};
+
 struct MessageItem {
   uint8_t kind = 0;          // 0 glyph, 1 action
   int code = 0;              // action: 1–19 (the page's action table) or 100–107 (built in)

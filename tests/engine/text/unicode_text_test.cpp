@@ -23,14 +23,7 @@ namespace {
 
 constexpr int kPitch = 24, kLineHeight = 30, kFontSize = 24;
 
-struct NoWindow : PageHost {
-  bool WindowShown(EngineContext&) override { return true; }
-  void OpenWindowAtOnce(EngineContext&) override {}
-  void ShowName(EngineContext&, const std::string&) override {}
-  void HideNameBox(EngineContext&) override {}
-  void HideKeptNameBox(EngineContext&) override {}
-  void SetAutoWait(EngineContext&, int) override {}
-};
+using NoWindow = QuietPageHost;
 
 GlyphFont MessageFont() {
   GlyphFont font;

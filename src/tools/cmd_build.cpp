@@ -3,12 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "base/files.h"
 #include "base/utf8.h"
-#include "formats/config_record.h"
-#include "formats/config_text.h"
 #include "tools/command.h"
 #include "tools/lib/check.h"
+#include "tools/lib/script_compile.h"
 #include "tools/lib/title_build.h"
 #include "tools/lib/translation.h"
 
@@ -34,16 +32,6 @@ bool CheckFirst(const TitleBuildOptions& options, bool allow_missing) {
   Fail(std::to_string(errors) + (errors == 1 ? " error" : " errors") +
        " found by check (--allow-missing makes names the title lacks warnings)");
   return false;
-}
-
-// Whether the source tree's config.txt sets unicode_text.
-bool SourceIsUnicode(const fs::path& source) {
-  const auto text = ReadFileBytes(source / "config.txt");
-  if (!text) return false;
-  const ScopedUtf8Text encoding(true);
-  const ConfigBuildResult built =
-      BuildConfigRecord(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
-  return built.ok() && built.record[FindConfigField("unicode_text")->offset] != 0;
 }
 
 int Run(Args args) {
@@ -88,7 +76,7 @@ int Run(Args args) {
   TranslatedTree translated;
   std::string error;
   // A Unicode title's translation may hold any character: it is applied as UTF-8.
-  const ScopedUtf8Text encoding(options.unicode || SourceIsUnicode(options.source));
+  const ScopedUtf8Text encoding(options.unicode || SourceTreeIsUnicode(options.source));
   if (!po.empty() && !translated.Make(options.source, options.variables, po, &error)) return Fail(error);
   if (!po.empty()) options.source = translated.tree();
   if (!CheckFirst(options, allow_missing)) return Fail("nothing was written to " + options.out.string());

@@ -9,6 +9,8 @@
 #include "engine/config/engine_config.h"
 #include "engine/script/definition_text.h"
 #include "engine/script/error_reporter.h"
+#include "formats/config_record.h"
+#include "formats/config_text.h"
 #include "formats/script_envelope.h"
 
 namespace tsu::tool {
@@ -74,6 +76,15 @@ CompileOptions CompileOptionsFor(const EngineConfiguration& config) {
   options.keep_text_case = config.single_byte_text != 0;
   options.utf8_text = config.unicode_text != 0;
   return options;
+}
+
+bool SourceTreeIsUnicode(const fs::path& source) {
+  const auto text = ReadFileBytes(source / "config.txt");
+  if (!text) return false;
+  const ScopedUtf8Text encoding(true);
+  const ConfigBuildResult built =
+      BuildConfigRecord(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+  return built.ok() && built.record[FindConfigField("unicode_text")->offset] != 0;
 }
 
 std::optional<CompileOptions> ReadCompileOptions(const fs::path& config) {

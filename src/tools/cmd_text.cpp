@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "tools/command.h"
+#include "tools/lib/script_compile.h"
 #include "tools/lib/translation.h"
 
 namespace tsu::tool {
@@ -37,6 +39,7 @@ int Extract(Args all) {
   const std::vector<std::string>& args = *words;
   if (args.size() != 3 || args[1] != "-o") return Usage("text");
   std::string error;
+  const ScopedUtf8Text encoding(SourceTreeIsUnicode(args[0]));
   auto scripts = ReadTreeScripts(args[0], variables, &error);
   if (!scripts) return Fail(error);
   std::vector<TextEntry> entries;
@@ -58,6 +61,7 @@ int Apply(Args all) {
   std::string error;
   auto catalogue = ReadCatalogue(args[1], &error);
   if (!catalogue) return Fail(error);
+  const ScopedUtf8Text encoding(SourceTreeIsUnicode(args[0]));
   ApplyOutcome outcome = ApplyCatalogue(args[0], variables, *catalogue, args[1], args[3]);
   for (const std::string& p : outcome.problems) std::fprintf(stderr, "%s\n", p.c_str());
   if (!outcome.ok) return Fail(outcome.error);

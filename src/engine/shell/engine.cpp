@@ -99,7 +99,8 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
   RegisterScreens();
 }
 
-Engine::~Engine() = default;
+// A Unicode title's text encoding ends with its engine.
+Engine::~Engine() { SetUtf8Text(false); }
 
 void Engine::RegisterScreens() {
   // Every sub-screen, playback screen and engine mode has its screen; a subsystem left
@@ -175,9 +176,18 @@ int Engine::ShowFatalError(const std::string& text_sjis) {
 
 bool Engine::ReadConfiguration() {
   std::string problem;
+  SetUtf8Text(false);
   if (!ReadEngineConfiguration(title_dir_, settings_, config_, &problem)) {
     if (!problem.empty()) throw EngineError(Sjis(problem));
     return false;
+  }
+  // A Unicode title's texts, its record's and its settings', are UTF-8: read again as such.
+  if (config_.unicode_text != 0) {
+    SetUtf8Text(true);
+    if (!ReadEngineConfiguration(title_dir_, settings_, config_, &problem)) {
+      if (!problem.empty()) throw EngineError(Sjis(problem));
+      return false;
+    }
   }
   // The developer switch may have moved the title to another folder.
   title_dir_ = config_.title_dir;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 
 namespace tsu {
 
+class GlyphCache;
 class OutlineFont;
 
 // What the atlas is rendered with (from the start-up's font choice and the settings).
@@ -66,7 +68,12 @@ class GlyphAtlas {
   // Writes the font-set file of the current atlas; false (and no file) when it fails.
   bool Write(const std::filesystem::path& title_dir) const;
 
-  bool built() const { return cells_.data() != nullptr; }
+  // A Unicode title's glyphs come from a glyph cache rendered on demand instead: the atlas
+  // then holds no cells, and draws text through the cache (as UTF-8).
+  void UseUnicodeGlyphs(const GlyphFont& font);
+  GlyphCache* unicode_glyphs() const { return unicode_.get(); }
+
+  bool built() const { return cells_.data() != nullptr || unicode_ != nullptr; }
   int cell_width() const { return cell_width_; }           // cw = s + 12
   int cell_height() const { return cell_height_; }         // ch = s + 22
   std::span<const uint8_t> GlyphPlane(int index) const;    // cw × ch
@@ -108,6 +115,8 @@ class GlyphAtlas {
     uint8_t* outline;
     int width;
     int height;
+    int left = 0;  // where they lie in the cell (a Unicode title's kept part of one)
+    int top = 0;
   };
   void RenderGlyph(OutlineFont& font, int ascent, uint16_t code, int size, Planes target);
   // A big glyph into the big-glyph planes; their width and height follow the size.
@@ -117,6 +126,8 @@ class GlyphAtlas {
   OutlineFont& CellFont();
   OutlineFont& SharpFont(int size);
   Planes CellPlanes(int index) const;
+  // The planes a character is drawn with in text: its cell, or a Unicode title's cached cell.
+  std::optional<Planes> DrawnPlanes(char32_t code) const;
 
   GlyphFont font_;
   int cell_width_ = 0;
@@ -135,9 +146,11 @@ class GlyphAtlas {
   std::unique_ptr<OutlineFont> sharp_font_;
   int sharp_font_size_ = 0;
   render::Image work_;  // the plain path draws characters here
+  std::unique_ptr<GlyphCache> unicode_;
 };
 
-// The number of bytes of `text` without its bracketed tags.
+// The number of bytes of `text` without its bracketed tags: the half-width cells it takes
+// (in a Unicode title, counted by characters as CharacterCells does).
 int PlainTextLength(std::string_view text);
 
 // The building blocks of a glyph, exposed for their tests.
@@ -146,6 +159,20 @@ int PlainTextLength(std::string_view text);
 // value v becoming min(4v, 255); what falls outside the plane is cut.
 void PlaceGlyphLevels(std::span<const uint8_t> levels, int pitch, int width, int height, int left, int top,
                       uint8_t* plane, int plane_width, int plane_height);
+// The bounds of a plane's non-zero values (empty when there are none).
+Rect InkedBounds(const uint8_t* plane, int width, int height);
+// A glyph's levels placed at (left, top) of a cleared glyph plane (top kept to 0 or more),
+// then its soft outline (four halo passes) into the cleared outline plane: what every cell
+// of the atlas and of the Unicode glyph cache is made of.
+void PlaceWithHalo(std::span<const uint8_t> levels, int pitch, int width, int height, int left, int top, uint8_t* glyph,
+                   uint8_t* outline, int plane_width, int plane_height, std::vector<uint8_t>& scratch);
+// The soft outline alone, of a glyph placed at (left, top) with the size given.
+void HaloAround(const uint8_t* glyph, uint8_t* outline, int plane_width, int plane_height, int left, int top, int width,
+                int height, std::vector<uint8_t>& scratch);
+// A pair of planes drawn into a picture at (x, y), OR-ing each pixel: B, G, R get the glyph
+// value AND-ed with the colour's, alpha the outline value.
+void OrPlanes(const uint8_t* glyph, const uint8_t* outline, int width, int height, int x, int y, render::Image& image,
+              render::Pixel colour);
 // One pass of the soft outline: a weighted 3 × 3 sum of `source` scaled by weight / 2048,
 // capped at 255, written to `destination` everywhere but the outermost rows and columns.
 void HaloPass(const uint8_t* source, uint8_t* destination, int width, int height, int weight);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/sjis.h"
+#include "base/utf8.h"
 #include "engine/config/engine_config.h"
 #include "engine/core/context.h"
 #include "engine/core/roles.h"
@@ -17,6 +18,8 @@
 #include "engine/graphics/graphics.h"
 #include "engine/script/variables.h"
 #include "engine/text/glyph_atlas.h"
+#include "engine/text/glyph_cache.h"
+#include "engine/text/line_break.h"
 #include "engine/text/message_tags.h"
 
 namespace tsu {
@@ -160,6 +163,7 @@ struct MessagePage::Layout {
   bool indent_dialogue = false;
   bool accumulate_waits = false;
   bool wrap_words = false;  // the title's single-byte text switch
+  bool unicode = false;     // a Unicode title: UTF-8 text, glyphs from the glyph cache
   int ruby_size = 10;
   int ruby_rise = 7;
   int speed = 0;  // without [S]
@@ -196,6 +200,7 @@ MessagePage::Layout MessagePage::ReadLayout(EngineContext& ctx) const {
   l.indent_dialogue = config.message_text_switch != 0;
   l.accumulate_waits = config.text_wait_mode != 0;
   l.wrap_words = config.single_byte_text != 0;
+  l.unicode = atlas_.unicode_glyphs() != nullptr;
   l.ruby_size = config.ruby_size > 0 ? config.ruby_size : 10;
   l.ruby_rise = config.ruby_rise > 0 ? config.ruby_rise : 7;
   l.speed = BaseSpeed(ctx);
@@ -294,6 +299,7 @@ int64_t MessagePage::WordCells(std::string_view line, size_t at) const {
 
 void MessagePage::LayOutLine(EngineContext& ctx, std::string_view line, uint32_t colour, bool render) {
   const Layout layout = ReadLayout(ctx);
+  if (layout.unicode) return LayOutUnicodeLine(ctx, layout, line, colour, render);
   const int64_t cells = int64_t{2} * layout.width;  // half-width cells in a row
   bool in_word = false;                             // the last character was a letter of a word (wrap_words)
   size_t i = 0;
@@ -360,34 +366,35 @@ void MessagePage::LayOutLine(EngineContext& ctx, std::string_view line, uint32_t
   }
 }
 
-void MessagePage::PlaceCharacter(EngineContext& ctx, const Layout& layout, uint16_t code, bool render) {
+void MessagePage::PlaceCharacter(EngineContext& ctx, const Layout& layout, uint16_t code, bool render,
+                                 char32_t code_point) {
   const int x = Clamp32(int64_t{column_} * layout.pitch / 2 + text_indent_);
   const int top = Clamp32(int64_t{line_} * layout.line_height + kTopMargin);
   const int s = layout.font_size;
   // Codes below the blank and double-byte codes without a cell take their place only.
-  const bool drawn = GlyphAtlas::Index(code) >= 0;
+  const bool drawn = code_point != 0 ? code_point > ' ' : GlyphAtlas::Index(code) >= 0;
   const int speed = speed_override_ != 0 ? speed_override_ : layout.speed;
   switch (size_mode_) {
     case 1:
-      if (drawn) AddGlyph(ctx, code, {x, top - s * 2 / 3}, colour_, s * 5 / 3, speed, render);
+      if (drawn) AddGlyph(ctx, code, {x, top - s * 2 / 3}, colour_, s * 5 / 3, speed, render, code_point);
       column_ += 1;
       break;
     case 2:
-      if (drawn) AddGlyph(ctx, code, {x, top - s * 3 / 2}, colour_, s * 2, speed, render);
+      if (drawn) AddGlyph(ctx, code, {x, top - s * 3 / 2}, colour_, s * 2, speed, render, code_point);
       column_ += 2;
       break;
     case 3:
-      if (drawn) AddGlyph(ctx, code, {x, top - s * 5 / 2}, colour_, s * 3, speed, render);
+      if (drawn) AddGlyph(ctx, code, {x, top - s * 5 / 2}, colour_, s * 3, speed, render, code_point);
       column_ += 4;
       break;
     default:
-      if (drawn) AddGlyph(ctx, code, {x, top}, colour_, 0, speed, render);
+      if (drawn) AddGlyph(ctx, code, {x, top}, colour_, 0, speed, render, code_point);
       break;
   }
 }
 
 void MessagePage::AddGlyph(EngineContext& ctx, uint16_t code, Point at, uint32_t colour, int big_size, int speed,
-                           bool render) {
+                           bool render, char32_t code_point) {
   if (items_.size() >= kMaxItems) return;
   MessageItem item;
   item.kind = 0;
@@ -396,6 +403,7 @@ void MessagePage::AddGlyph(EngineContext& ctx, uint16_t code, Point at, uint32_t
   item.size = big_size;
   item.style = style_;
   item.character = code;
+  item.code_point = code_point;
   if (render) {
     item.step = 255;
     item.counter = 0;
@@ -514,6 +522,7 @@ int MessagePage::StepFor(const Layout& layout) const {
 
 void MessagePage::PlaceRuby(EngineContext& ctx, const Layout& layout, std::string_view ruby, uint32_t colour,
                             bool render) {
+  if (layout.unicode) return PlaceUnicodeRuby(ctx, layout, ruby, colour, render);
   const int column = column_ == 0 && layout.indent_dialogue ? 2 : column_;
   const int64_t x = int64_t{column} * layout.pitch / 2 + text_indent_;
   const int y = Clamp32(int64_t{line_} * layout.line_height - layout.ruby_rise + kTopMargin);
@@ -868,7 +877,8 @@ void MessagePage::MakeItemGraph(Kit& kit, MessageItem& item) {
   item.shared = false;
   item.ink = {};
   const bool white = (item.colour & 0xFFFFFF) == 0xFFFFFF;
-  if (item.size == 0 && white) {
+  GlyphCache* unicode = item.code_point != 0 ? atlas_.unicode_glyphs() : nullptr;
+  if (item.size == 0 && white && unicode == nullptr) {
     if (Handle shared = atlas_.HiraganaGraph(item.character); shared != kNoHandle) {
       if (const render::Image* image = kit.Graph(shared)) {
         item.graph = shared;
@@ -880,15 +890,19 @@ void MessagePage::MakeItemGraph(Kit& kit, MessageItem& item) {
   }
   // A cell's inked area is known to the atlas; a big glyph is looked at once.
   if (item.size == 0) {
-    item.ink = InRuns(atlas_.InkedArea(item.character), atlas_.cell_width());
+    item.ink =
+        InRuns(unicode ? unicode->InkedArea(item.code_point) : atlas_.InkedArea(item.character), atlas_.cell_width());
     if (item.ink.empty()) return;  // a blank draws nothing and needs no picture
   }
-  render::Image image = atlas_.GlyphImage(item.character, item.size);
+  render::Image image =
+      unicode ? unicode->GlyphImage(item.code_point, item.size) : atlas_.GlyphImage(item.character, item.size);
   if (item.size != 0) item.ink = InkBounds(image);
   if (item.ink.empty()) return;
   if (!white) Tint(image, item.colour);
   item.graph = kit.MakeGraph(std::move(image));
-  // At a window scale that is not whole the kit draws the glyph again at its own size.
+  // At a window scale that is not whole the kit draws the glyph again at its own size (the
+  // atlas's glyphs; a Unicode title's stay scaled).
+  if (unicode) return;
   kit.SetSharpSource(item.graph, [&atlas = atlas_, code = item.character, size = item.size, colour = item.colour,
                                   white](double scale) {
     render::Image sharp = atlas.SharpGlyphImage(code, size, scale);
@@ -954,6 +968,122 @@ void MessagePage::RecordBacklog(EngineContext& ctx) {
     for (auto* list : {&backlog_.text, &backlog_.screen, &backlog_.sprites, &backlog_.speaker}) {
       list->erase(list->begin(), list->begin() + std::min<size_t>(kBacklogDropCount, list->size()));
     }
+  }
+}
+
+// --- A Unicode title's lines ---------------------------------------------------------------
+
+namespace {
+
+bool Blank(char32_t c) { return c == ' ' || c == 0x3000; }
+
+bool OpeningBracketUnicode(char32_t c) { return c == 0x300C || c == 0x300E || c == 0xFF08 || c == 0x3010; }
+
+}  // namespace
+
+void MessagePage::LayOutUnicodeLine(EngineContext& ctx, const Layout& layout, std::string_view line, uint32_t colour,
+                                    bool render) {
+  // The line as tags, line ends and characters (an ill-formed byte is U+FFFD); the
+  // characters, and the line ends as line feeds, go through the line-breaking rules.
+  enum class Kind : uint8_t { kCharacter, kTag, kLineEnd };
+  struct Piece {
+    Kind kind;
+    size_t at, end;  // the tag's text, for a tag
+    char32_t code;
+  };
+  std::vector<Piece> pieces;
+  std::u32string text;
+  for (size_t i = 0; i < line.size();) {
+    if (line[i] == '[') {
+      const size_t close = line.find(']', i + 1);
+      if (close == std::string_view::npos) {  // unclosed: the "[" and the character after it are passed over
+        i += 1;
+        if (i < line.size()) i += static_cast<size_t>(DecodeUtf8(line, i).length);
+        continue;
+      }
+      pieces.push_back({Kind::kTag, i + 1, close, 0});
+      i = close + 1;
+      continue;
+    }
+    if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == 'n' || line[i + 1] == 'N')) {
+      pieces.push_back({Kind::kLineEnd, i, i + 2, '\n'});
+      text += U'\n';
+      i += 2;
+      continue;
+    }
+    const Utf8Char c = DecodeUtf8(line, i);
+    pieces.push_back({Kind::kCharacter, i, i + static_cast<size_t>(c.length), c.code});
+    text += c.code;
+    i += static_cast<size_t>(c.length);
+  }
+  const std::vector<RowBreak> breaks = RowBreaks(text);
+
+  static constexpr std::array<int, 4> kExtraBySize{0, 1, 2, 4};  // as PlaceCharacter widens big glyphs
+  auto cells_of = [&](char32_t c) {
+    const int n = CharacterCells(c);
+    return n == 0 ? 0 : n + kExtraBySize[static_cast<size_t>(std::clamp(size_mode_, 0, 3))];
+  };
+  const int64_t cells = int64_t{2} * layout.width;
+  const int row_start = layout.indent_dialogue ? 2 : 0;
+  auto new_row = [&] {
+    column_ = row_start;
+    ++line_;
+  };
+  size_t k = 0;          // the character's place in `text`
+  bool may_end = false;  // a row may end before this character
+  for (const Piece& p : pieces) {
+    if (p.kind == Kind::kTag) {
+      RunTag(ctx, layout, line.substr(p.at, p.end - p.at), colour, render);
+      continue;
+    }
+    if (p.kind == Kind::kLineEnd) {
+      column_ = 0;
+      ++line_;
+      ++k;
+      may_end = false;
+      continue;
+    }
+    const char32_t c = p.code;
+    if (Blank(c) && column_ >= cells) {  // the blank where a row ends is not carried over
+      new_row();
+      may_end = false;
+      ++k;
+      continue;
+    }
+    if (may_end && column_ > row_start && !Blank(c)) {
+      // What runs to the next break opportunity moves down whole when it would not fit but
+      // fits on a row of its own: a word, or an ideograph with the marks that may not start
+      // a row after it ("。").
+      int64_t run = 0;
+      for (size_t j = k; j < text.size() && text[j] != '\n'; ++j) {
+        if (!Blank(text[j])) run += cells_of(text[j]);
+        if (breaks[j] != RowBreak::kNo) break;
+      }
+      if (column_ + run > cells && row_start + run <= cells) new_row();
+    }
+    if (column_ + cells_of(c) > cells && column_ > row_start && !Blank(c)) new_row();
+    if (layout.indent_dialogue && column_ == 0 && !OpeningBracketUnicode(c)) column_ = 2;
+    PlaceCharacter(ctx, layout, 0, render, c);
+    column_ += CharacterCells(c);
+    may_end = k < breaks.size() && breaks[k] != RowBreak::kNo;
+    ++k;
+  }
+}
+
+void MessagePage::PlaceUnicodeRuby(EngineContext& ctx, const Layout& layout, std::string_view ruby, uint32_t colour,
+                                   bool render) {
+  const int column = column_ == 0 && layout.indent_dialogue ? 2 : column_;
+  const int64_t x = int64_t{column} * layout.pitch / 2 + text_indent_;
+  const int y = Clamp32(int64_t{line_} * layout.line_height - layout.ruby_rise + kTopMargin);
+  const int size = std::max(1, layout.ruby_size * 4 / 5);
+  int64_t cells = 0;  // five pixels each, as the Shift-JIS ruby steps by bytes
+  for (size_t i = 0; i < ruby.size();) {
+    const Utf8Char ch = DecodeUtf8(ruby, i);
+    if (!Blank(ch.code) && ch.code > ' ') {
+      AddGlyph(ctx, 0, {Clamp32(x + cells * 5), y}, colour, size, 0, render, ch.code);
+    }
+    cells += CharacterCells(ch.code);
+    i += static_cast<size_t>(ch.length);
   }
 }
 

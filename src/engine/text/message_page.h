@@ -35,6 +35,18 @@ class PageHost {
   virtual void PageClosed(EngineContext&) {}
 };
 
+// A window that is always shown and asks nothing of the page: for pages laid out at once
+// (the backlog's), benchmarks and tests.
+class QuietPageHost : public PageHost {
+ public:
+  bool WindowShown(EngineContext&) override { return true; }
+  void OpenWindowAtOnce(EngineContext&) override {}
+  void ShowName(EngineContext&, const std::string&) override {}
+  void HideNameBox(EngineContext&) override {}
+  void HideKeptNameBox(EngineContext&) override {}
+  void SetAutoWait(EngineContext&, int) override {}
+};
+
 struct MessageItem {
   uint8_t kind = 0;          // 0 glyph, 1 action
   int code = 0;              // action: 1–19 (the page's action table) or 100–107 (built in)
@@ -47,7 +59,8 @@ struct MessageItem {
   Handle graph = kNoHandle;  // the glyph's picture in its colour (owned unless shared)
   bool shared = false;       // a shared hiragana picture
   uint16_t character = 0;
-  Rect ink;  // the picture's pixels that are not clear
+  char32_t code_point = 0;  // a Unicode title's character (drawn from the glyph cache)
+  Rect ink;                 // the picture's pixels that are not clear
 };
 
 struct PageAction {
@@ -151,13 +164,19 @@ class MessagePage {
   bool Skipping(EngineContext& ctx) const;
   void ClearItems(EngineContext& ctx);
   void LayOutLine(EngineContext& ctx, std::string_view line, uint32_t colour, bool render);
+  // A Unicode title's line (message_page_unicode.cpp): UTF-8 walked by characters, rows
+  // broken by the Unicode line-breaking rules.
+  void LayOutUnicodeLine(EngineContext& ctx, const Layout& layout, std::string_view line, uint32_t colour, bool render);
+  void PlaceUnicodeRuby(EngineContext& ctx, const Layout& layout, std::string_view ruby, uint32_t colour, bool render);
   // The half-width cells of the word that begins at `at` (up to a blank, a character that
   // is not a single-byte letter, or just after a hyphen), in the size in force.
   int64_t WordCells(std::string_view line, size_t at) const;
   void RunTag(EngineContext& ctx, const Layout& layout, std::string_view tag, uint32_t line_colour, bool render);
   void PlaceRuby(EngineContext& ctx, const Layout& layout, std::string_view ruby, uint32_t colour, bool render);
-  void PlaceCharacter(EngineContext& ctx, const Layout& layout, uint16_t code, bool render);
-  void AddGlyph(EngineContext& ctx, uint16_t code, Point at, uint32_t colour, int big_size, int speed, bool render);
+  // `code_point` non-zero: a Unicode title's character, `code` then unused.
+  void PlaceCharacter(EngineContext& ctx, const Layout& layout, uint16_t code, bool render, char32_t code_point = 0);
+  void AddGlyph(EngineContext& ctx, uint16_t code, Point at, uint32_t colour, int big_size, int speed, bool render,
+                char32_t code_point = 0);
   void AddAction(int code, int counter, int step);
   void AddTableAction(PageAction action, int step);
   // The reveal step of what comes next: the speed in force.

@@ -435,6 +435,10 @@ void MessageWindow::BuildGlyphAtlas(EngineContext& ctx, bool reuse_font_set) {
   font.y_adjust = c.font_y_adj;
   font.primitive = c.font_primitive != 0;
   font.heart = c.heart_glyph != 0;
+  if (c.unicode_text != 0) {  // glyphs rendered as the text needs them, nothing kept on disk
+    atlas_.UseUnicodeGlyphs(font);
+    return;
+  }
   // A rendering that a quit signal ended is neither written nor remembered: the next start
   // renders the atlas anew.
   if ((!reuse_font_set || !atlas_.Load(ctx.title_dir(), font)) && atlas_.Build(font)) {

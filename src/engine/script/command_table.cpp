@@ -173,7 +173,13 @@ std::string_view CommandName(const CommandRow& row) {
   return name;
 }
 
-void CommandHandlers::Register(Op opcode, CommandHandler handler) { handlers_[OpByte(opcode)] = std::move(handler); }
+void CommandHandlers::Register(Op opcode, CommandFunction function) {
+  handlers_[OpByte(opcode)] = {function, nullptr, nullptr};
+}
+
+void CommandHandlers::Register(Op opcode, CommandMethod method, void* owner) {
+  handlers_[OpByte(opcode)] = {nullptr, method, owner};
+}
 
 Step CommandHandlers::Unhandled(EngineContext& engine, uint8_t opcode) {
   const CommandRow* row = FindCommandRow(opcode);

@@ -6,7 +6,6 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -222,27 +221,39 @@ struct CommandArgs {
 // kNext: on with the next record; kEndsStep: the step ends here; kRunOn: the command moved
 // the script on by itself (a jump into a branch, a sub-script's start or end) and the next
 // record runs at once, without the checks that close an ordinary record.
-using CommandHandler = std::function<Step(EngineContext&, CommandArgs&)>;
+using CommandFunction = Step (*)(EngineContext&, CommandArgs&);
+// A handler that belongs to an object (the interpreter's), called with that object.
+using CommandMethod = Step (*)(void* owner, CommandArgs&);
 
-// The handlers of one engine, by opcode; each subsystem registers those of its rows.
+// The handlers of one engine, by opcode; each subsystem registers those of its rows. A
+// table of plain function pointers: a record costs one indirect call.
 class CommandHandlers {
  public:
-  void Register(Op opcode, CommandHandler handler);
-  bool Has(uint8_t opcode) const { return static_cast<bool>(handlers_[opcode]); }
+  void Register(Op opcode, CommandFunction function);
+  void Register(Op opcode, CommandMethod method, void* owner);
+  bool Has(uint8_t opcode) const {
+    return handlers_[opcode].function != nullptr || handlers_[opcode].method != nullptr;
+  }
 
   // Runs the handler of `opcode`. A row without one reports itself on the error log the
   // first time it runs in this engine, then does nothing; a byte no row has does nothing.
   Step Run(EngineContext& engine, uint8_t opcode, ByteReader& operands) {
-    const CommandHandler& handler = handlers_[opcode];
-    if (!handler) return Unhandled(engine, opcode);
+    const Handler& handler = handlers_[opcode];
     CommandArgs args{static_cast<Op>(opcode), operands};
-    return handler(engine, args);
+    if (handler.method != nullptr) return handler.method(handler.owner, args);
+    if (handler.function != nullptr) return handler.function(engine, args);
+    return Unhandled(engine, opcode);
   }
 
  private:
+  struct Handler {
+    CommandFunction function = nullptr;
+    CommandMethod method = nullptr;
+    void* owner = nullptr;
+  };
   Step Unhandled(EngineContext& engine, uint8_t opcode);
 
-  std::array<CommandHandler, 256> handlers_;
+  std::array<Handler, 256> handlers_{};
   std::bitset<256> reported_;
 };
 

@@ -72,40 +72,41 @@ void Interpreter::MirrorDepths() {
   v.S(SystemValue::kCall2) = call2_ ? 1 : 0;
 }
 
-bool Interpreter::StepHeld() const {
-  const ShellState& sh = engine_.shell();
-  Variables& v = engine_.vars();
-  if (engine_.roles().effects().BlockingMangaRunning(engine_)) return true;
+bool Interpreter::StepHeld(const ShellState& sh, const Variables& v) {
+  // A devoted manga symbol, a full-screen movie or the window's fade.
+  if (sh.script_held_by != 0) return true;
   if (sh.wait_state != WaitState::Running && sh.engine_mode != EngineMode::ScrollRoll) return true;
-  if (engine_.roles().display().BlockingMovieRunning(engine_)) return true;
+  if (sh.playback_state == 0) return false;
   // 0: wait for any running effect; 1: only for 1 and 2, not for one that runs on after a
   // sprite change (3); 2 and above: never.
   const int32_t hold = v.S(SystemValue::kPlaybackHold);
-  if (hold == 0 && sh.playback_state != 0) return true;
-  if (hold == 1 && (sh.playback_state == 1 || sh.playback_state == 2)) return true;
-  return engine_.roles().message_window().Fading(engine_);
+  return hold == 0 || (hold == 1 && (sh.playback_state == 1 || sh.playback_state == 2));
 }
 
 Step Interpreter::RunScriptStep(int slot_index) {
+  ShellState& sh = engine_.shell();
+  Variables& v = engine_.vars();
   if (call2_) slot_index = 1;
-  if (StepHeld()) return Step::kEndsStep;
+  if (StepHeld(sh, v)) return Step::kEndsStep;
   ScriptSlot& s = slots_[static_cast<size_t>(slot_index)];
   const Bytes& code = s.image.code;
   // A record: line (16 bits), length of the payload (8 bits), payload. Reading past the
   // code sees the zero padding of the slot, i.e. an empty record.
-  if (s.pc + 3 > code.size()) {
+  const uint32_t code_size = static_cast<uint32_t>(code.size());
+  if (s.pc + 3 > code_size) {
     s.line = 0;
-    s.pc = static_cast<uint32_t>(code.size()) + 3;
+    s.pc = code_size + 3;
     // Running off the end behaves as the END every script ends with.
     return Return() == Step::kRunOn ? Step::kNext : Step::kEndsStep;
   }
   const uint32_t start = s.pc;
-  s.line = LoadU16(&code[start]);
+  const int line = LoadU16(&code[start]);
+  s.line = line;
   const uint32_t length = code[start + 2];
-  const uint32_t record_end = std::min<uint32_t>(start + 3 + length, static_cast<uint32_t>(code.size()));
-  engine_.vars().S(SystemValue::kRecordOffset) = static_cast<int32_t>(start);
-  if (slot_index == 0) engine_.vars().S(SystemValue::kSlot0Line) = s.line;
-  const uint8_t opcode = length > 0 && start + 3 < code.size() ? code[start + 3] : OpByte(Op::kNothing);
+  const uint32_t record_end = std::min<uint32_t>(start + 3 + length, code_size);
+  v.S(SystemValue::kRecordOffset) = static_cast<int32_t>(start);
+  if (slot_index == 0) v.S(SystemValue::kSlot0Line) = line;
+  const uint8_t opcode = length > 0 && start + 3 < code_size ? code[start + 3] : OpByte(Op::kNothing);
 
   if (block_skip_ == 1 && opcode != OpByte(Op::kBlockOpen)) {
     block_skip_ = 0;
@@ -115,10 +116,22 @@ Step Interpreter::RunScriptStep(int slot_index) {
   if (debug_hook_ != nullptr && debug_hook_->HoldAt(slot_index, s, start)) [[unlikely]] {
     return Step::kEndsStep;
   }
-  ByteReader operands(ByteSpan(code).subspan(std::min<size_t>(start + 4, record_end),
-                                             record_end - std::min<uint32_t>(start + 4, record_end)));
+  const uint32_t operands_at = std::min<uint32_t>(start + 4, record_end);
+  ByteReader operands(ByteSpan(code).subspan(operands_at, record_end - operands_at));
   s.pc = record_end;
-  switch (Execute(s, slot_index, opcode, operands, record_end)) {
+  // Reports of this record (the evaluator's and the table's among them) name its script
+  // and line.
+  ErrorReporter& reporter = engine_.reporter();
+  if (located_slot_ == slot_index && located_serial_ == reporter.location_serial()) [[likely]] {
+    reporter.SetLine(line);
+  } else {
+    reporter.SetLocation(s.name, line);
+    located_slot_ = slot_index;
+    located_serial_ = reporter.location_serial();
+  }
+  running_slot_ = slot_index;
+  record_end_ = record_end;
+  switch (commands_.Run(engine_, opcode, operands)) {
     case Step::kRunOn:
       return Step::kNext;
     case Step::kEndsStep:
@@ -126,28 +139,20 @@ Step Interpreter::RunScriptStep(int slot_index) {
     case Step::kNext:
       break;
   }
-  engine_.roles().saves().ClearJustLoaded(engine_);
-  return engine_.vars().S(SystemValue::kStepEndsFrame) != 0 ? Step::kEndsStep : Step::kNext;
-}
-
-Step Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t opcode, ByteReader& operands, uint32_t record_end) {
-  // Reports of this record (the evaluator's and the table's among them) name its script
-  // and line.
-  ErrorReporter& reporter = engine_.reporter();
-  if (reporter.where() == s.name) {
-    reporter.SetLine(s.line);
-  } else {
-    reporter.SetLocation(s.name, s.line);
-  }
-  running_slot_ = slot_index;
-  record_end_ = record_end;
-  return commands_.Run(engine_, opcode, operands);
+  sh.just_loaded = false;
+  return v.S(SystemValue::kStepEndsFrame) != 0 ? Step::kEndsStep : Step::kNext;
 }
 
 void Interpreter::RegisterCommands() {
-  // One body for the rows of several opcodes.
-  auto on = [this](std::initializer_list<Op> opcodes, auto body) {
-    for (Op op : opcodes) commands_.Register(op, [body](EngineContext&, CommandArgs& a) { return body(a); });
+  // One body for the rows of several opcodes, kept by the interpreter and called through
+  // a plain function pointer.
+  auto on = [this]<typename Body>(std::initializer_list<Op> opcodes, Body body) {
+    auto* kept = new Body(std::move(body));
+    bodies_.push_back({kept, [](void* p) { delete static_cast<Body*>(p); }});
+    for (Op op : opcodes) {
+      commands_.Register(
+          op, [](void* owner, CommandArgs& a) { return (*static_cast<Body*>(owner))(a); }, kept);
+    }
   };
   on({Op::kNothing, Op::kLabel, Op::kNoKeyword, Op::kDict, Op::kXFade}, [](CommandArgs&) { return Step::kNext; });
   on({Op::kMessage}, [this](CommandArgs& a) {
@@ -677,6 +682,7 @@ bool Interpreter::LoadScriptIntoSlot(std::string_view name, int slot) {
   s.IndexLabels();
   s.pc = 0;
   s.name = upper;
+  if (located_slot_ == slot) located_slot_ = -1;
   if (slot == 0) {
     s.line_base = static_cast<int32_t>(loaded->line_base);
     std::string path;

@@ -18,9 +18,9 @@ std::string Text(EngineContext& ctx, CommandArgs& a) { return ctx.interpreter().
 
 // Registers a command that reads its operands and acts only when the sound is ours.
 template <typename Action>
-void On(CommandHandlers& handlers, Op op, Action action) {
-  handlers.Register(op, [action](EngineContext& ctx, CommandArgs& a) {
-    action(ctx, a, SoundOf(ctx));
+void On(CommandHandlers& handlers, Op op, Action) {
+  handlers.Register(op, [](EngineContext& ctx, CommandArgs& a) {
+    Action{}(ctx, a, SoundOf(ctx));
     return Step::kNext;
   });
 }

@@ -867,11 +867,11 @@ void RegisterSaveCommands(CommandHandlers& handlers) {
     return Step::kNext;
   });
   handlers.Register(Op::kSaveThumb, [](EngineContext& ctx, CommandArgs& a) {
-    if (Saves* s = saves(ctx)) s->set_thumbnail_name(ctx.interpreter().CommandString(a.operands.U16()));
+    if (Saves* s = saves(ctx)) s->set_thumbnail_name(a.operands.Text());
     return Step::kNext;
   });
   handlers.Register(Op::kTitle, [](EngineContext& ctx, CommandArgs& a) {
-    if (Saves* s = saves(ctx)) s->set_chapter_title(ctx.interpreter().CommandString(a.operands.U16()));
+    if (Saves* s = saves(ctx)) s->set_chapter_title(a.operands.Text());
     ctx.ReloadPersistentImages(false);
     return Step::kNext;
   });

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/bytes.h"
 #include "engine/core/step.h"
@@ -212,10 +213,85 @@ const CommandRow* FindCommandRow(uint8_t opcode);
 // A row's name in reports: its keyword without the trailing space.
 std::string_view CommandName(const CommandRow& row);
 
+// The type of one operand as a record stores it.
+enum class OperandType : uint8_t {
+  kByte,
+  kWord,        // 16 bits, a number
+  kDword,       // 32 bits, a number
+  kText,        // 16 bits, an index into the script's strings (0xFFFF: none)
+  kExpression,  // compiled expression tokens up to the record's end
+};
+
+// The operand types a record holds by its row's layout, and how far a handler has read
+// them; the first read that disagrees is kept.
+struct OperandCheck {
+  std::vector<OperandType> types;
+  size_t next = 0;
+  std::string problem;
+  void Read(OperandType type);
+};
+
+// The typed reader a handler reads its operands with, in the order of its row's layout.
+// With a check attached (debug builds, the typed-operand test) every read is held to the
+// layout.
+class OperandReader {
+ public:
+  OperandReader(ByteSpan bytes, const std::vector<std::string>& strings)
+      : bytes_(bytes), reader_(bytes), strings_(&strings) {}
+
+  uint8_t U8() {
+    Expect(OperandType::kByte);
+    return reader_.U8();
+  }
+  uint16_t U16() {
+    Expect(OperandType::kWord);
+    return reader_.U16();
+  }
+  int16_t I16() {
+    Expect(OperandType::kWord);
+    return static_cast<int16_t>(reader_.U16());
+  }
+  int32_t I32() {
+    Expect(OperandType::kDword);
+    return reader_.I32();
+  }
+  // A string operand of the running script; empty for 0xFFFF and indexes past its list.
+  std::string Text() {
+    Expect(OperandType::kText);
+    const uint16_t index = reader_.U16();
+    return index < strings_->size() ? (*strings_)[index] : std::string();
+  }
+  // The compiled expression that ends the record.
+  ByteSpan Expression() {
+    Expect(OperandType::kExpression);
+    return reader_.Take(reader_.remaining());
+  }
+  // The command does not use its operands.
+  void Skip() { skipped_ = true; }
+
+  size_t remaining() const { return reader_.remaining(); }
+  bool ok() const { return reader_.ok(); }
+  ByteSpan bytes() const { return bytes_; }
+  bool skipped() const { return skipped_; }
+  void set_check(OperandCheck* check) { check_ = check; }
+
+ private:
+  void Expect(OperandType type) {
+    if (check_ != nullptr) [[unlikely]]
+      check_->Read(type);
+  }
+
+  ByteSpan bytes_;
+  ByteReader reader_;
+  const std::vector<std::string>* strings_;
+  OperandCheck* check_ = nullptr;
+  bool skipped_ = false;
+};
+
 // What a handler gets: the opcode and a reader over the operands after it.
 struct CommandArgs {
   Op opcode;
-  ByteReader& operands;
+  OperandReader& operands;
 };
 
 // kNext: on with the next record; kEndsStep: the step ends here; kRunOn: the command moved
@@ -237,13 +313,22 @@ class CommandHandlers {
 
   // Runs the handler of `opcode`. A row without one reports itself on the error log the
   // first time it runs in this engine, then does nothing; a byte no row has does nothing.
-  Step Run(EngineContext& engine, uint8_t opcode, ByteReader& operands) {
+  Step Run(EngineContext& engine, uint8_t opcode, OperandReader& operands) {
     const Handler& handler = handlers_[opcode];
     CommandArgs args{static_cast<Op>(opcode), operands};
+    if (check_operands_) [[unlikely]]
+      return RunChecked(engine, handler, args);
     if (handler.method != nullptr) return handler.method(handler.owner, args);
     if (handler.function != nullptr) return handler.function(engine, args);
     return Unhandled(engine, opcode);
   }
+
+  // Holds every handler's reads to its row's operand layout: a handler that reads past its
+  // operands, reads one as another type or leaves some unread is reported on the error log
+  // once per command and engine. On in debug builds.
+  void set_check_operands(bool on) { check_operands_ = on; }
+  // The records run under the check so far.
+  size_t checked_records() const { return checked_records_; }
 
  private:
   struct Handler {
@@ -252,9 +337,17 @@ class CommandHandlers {
     void* owner = nullptr;
   };
   Step Unhandled(EngineContext& engine, uint8_t opcode);
+  Step RunChecked(EngineContext& engine, const Handler& handler, CommandArgs& args);
 
   std::array<Handler, 256> handlers_{};
   std::bitset<256> reported_;
+  std::bitset<256> operands_reported_;
+#ifdef NDEBUG
+  bool check_operands_ = false;
+#else
+  bool check_operands_ = true;
+#endif
+  size_t checked_records_ = 0;
 };
 
 }  // namespace tsu

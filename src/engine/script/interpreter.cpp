@@ -117,7 +117,7 @@ Step Interpreter::RunScriptStep(int slot_index) {
     return Step::kEndsStep;
   }
   const uint32_t operands_at = std::min<uint32_t>(start + 4, record_end);
-  ByteReader operands(ByteSpan(code).subspan(operands_at, record_end - operands_at));
+  OperandReader operands(ByteSpan(code).subspan(operands_at, record_end - operands_at), s.image.strings);
   s.pc = record_end;
   // Reports of this record (the evaluator's and the table's among them) name its script
   // and line.
@@ -154,10 +154,13 @@ void Interpreter::RegisterCommands() {
           op, [](void* owner, CommandArgs& a) { return (*static_cast<Body*>(owner))(a); }, kept);
     }
   };
-  on({Op::kNothing, Op::kLabel, Op::kNoKeyword, Op::kDict, Op::kXFade}, [](CommandArgs&) { return Step::kNext; });
+  on({Op::kNothing, Op::kLabel, Op::kNoKeyword, Op::kDict, Op::kXFade}, [](CommandArgs& a) {
+    a.operands.Skip();
+    return Step::kNext;
+  });
   on({Op::kMessage}, [this](CommandArgs& a) {
     ShellState& sh = engine_.shell();
-    std::string text = engine_.roles().story().SubstituteNames(engine_, StringOperand(running(), a.operands.U16()));
+    std::string text = engine_.roles().story().SubstituteNames(engine_, a.operands.Text());
     if (sh.engine_mode == EngineMode::ScrollRoll) {
       engine_.roles().roll().RollLine(engine_, text);
       return Step::kEndsStep;
@@ -170,7 +173,8 @@ void Interpreter::RegisterCommands() {
     engine_.roles().message_window().BeginMessage(engine_, text, colour);
     return Step::kNext;
   });
-  on({Op::kRemark}, [this](CommandArgs&) {
+  on({Op::kRemark}, [this](CommandArgs& a) {
+    a.operands.Skip();
     engine_.shell().step_counter1 = 1;
     return Step::kNext;
   });
@@ -192,8 +196,7 @@ void Interpreter::RegisterCommands() {
   });
   on({Op::kStatement}, [this](CommandArgs& a) {
     size_t pc = 0;
-    EvaluateExpression(ExpressionMode::kStatement, a.operands.Take(a.operands.remaining()), pc, engine_.vars(),
-                       engine_.reporter());
+    EvaluateExpression(ExpressionMode::kStatement, a.operands.Expression(), pc, engine_.vars(), engine_.reporter());
     return Step::kNext;
   });
   on({Op::kBlockOpen}, [this](CommandArgs& a) {
@@ -227,7 +230,8 @@ void Interpreter::RegisterCommands() {
     if (kind == 2) running().pc = target;
     return Step::kNext;
   });
-  on({Op::kOption}, [this](CommandArgs&) {
+  on({Op::kOption}, [this](CommandArgs& a) {
+    a.operands.Skip();  // the choice header read the option's text and condition
     // Running into the next option ends the branch: on to the choice block's close.
     if (block_depth_ > 0 && choice_end_[static_cast<size_t>(block_depth_ - 1)] != 0) {
       running().pc = choice_end_[static_cast<size_t>(block_depth_ - 1)];
@@ -253,16 +257,16 @@ void Interpreter::RegisterCommands() {
     return Step::kNext;
   });
   on({Op::kSpeakerName}, [this](CommandArgs& a) {
-    speaker_name_ = engine_.roles().story().SubstituteNames(engine_, StringOperand(running(), a.operands.U16()));
+    speaker_name_ = engine_.roles().story().SubstituteNames(engine_, a.operands.Text());
     engine_.roles().message_window().SetSpeakerName(engine_, speaker_name_, SetReadState(running_slot_));
     return Step::kNext;
   });
   on({Op::kJump}, [this](CommandArgs& a) {
     uint8_t sub = a.operands.U8();
-    return Jump(StringOperand(running(), a.operands.U16()), sub);
+    return Jump(a.operands.Text(), sub);
   });
   on({Op::kCall}, [this](CommandArgs& a) {
-    std::string target = StringOperand(running(), a.operands.U16());
+    std::string target = a.operands.Text();
     if (call_depth_ >= kCallStackDepth) {
       Report(Sjis("ネストエラー: CALL が深すぎる"));
       return Step::kNext;
@@ -270,12 +274,12 @@ void Interpreter::RegisterCommands() {
     if (StartScript(target, true)) engine_.roles().display().RestoreDefaultSpriteLayout(engine_);
     return Step::kNext;
   });
-  on({Op::kCall2}, [this](CommandArgs& a) { return Call2(StringOperand(running(), a.operands.U16()), record_end_); });
-  on({Op::kGo}, [this](CommandArgs& a) { return Go(running(), StringOperand(running(), a.operands.U16())); });
+  on({Op::kCall2}, [this](CommandArgs& a) { return Call2(a.operands.Text(), record_end_); });
+  on({Op::kGo}, [this](CommandArgs& a) { return Go(running(), a.operands.Text()); });
   on({Op::kIf, Op::kLoop}, [this](CommandArgs& a) {
     size_t pc = 0;
-    bool truth = EvaluateExpression(ExpressionMode::kCondition, a.operands.Take(a.operands.remaining()), pc,
-                                    engine_.vars(), engine_.reporter());
+    bool truth =
+        EvaluateExpression(ExpressionMode::kCondition, a.operands.Expression(), pc, engine_.vars(), engine_.reporter());
     block_skip_ = truth ? 0 : 1;
     return Step::kNext;
   });
@@ -296,7 +300,10 @@ void Interpreter::RegisterCommands() {
     engine_.shell().stop_after_step = true;
     return Step::kEndsStep;
   });
-  on({Op::kGame, Op::kSpecial}, [](CommandArgs&) { return Step::kEndsStep; });
+  on({Op::kGame, Op::kSpecial}, [](CommandArgs& a) {
+    a.operands.Skip();
+    return Step::kEndsStep;
+  });
   on({Op::kGameInit}, [this](CommandArgs&) {
     engine_.NewGameReset();
     engine_.vars().S(SystemValue::kNoSaveExists) = engine_.roles().saves().AnySaveExists(engine_) ? 0 : 1;
@@ -311,21 +318,21 @@ void Interpreter::RegisterCommands() {
   });
   on({Op::kSeenFlag}, [this](CommandArgs& a) {
     int mode = a.operands.U8();
-    std::string first = StringOperand(running(), a.operands.U16());
-    std::string last = StringOperand(running(), a.operands.U16());
+    std::string first = a.operands.Text();
+    std::string last = a.operands.Text();
     engine_.roles().saves().SetSeenRange(engine_, mode != 0, first, last);
     return Step::kNext;
   });
   on({Op::kMap}, [this](CommandArgs& a) {
-    engine_.roles().battle().StartBattle(engine_, StringOperand(running(), a.operands.U16()));
+    engine_.roles().battle().StartBattle(engine_, a.operands.Text());
     return Step::kEndsStep;
   });
   on({Op::kSelTree}, [this](CommandArgs& a) {
-    engine_.roles().extras_room().OpenSelectionTree(engine_, StringOperand(running(), a.operands.U16()));
+    engine_.roles().extras_room().OpenSelectionTree(engine_, a.operands.Text());
     return Step::kEndsStep;
   });
   on({Op::kRollMode}, [this](CommandArgs& a) {
-    ByteReader& r = a.operands;
+    OperandReader& r = a.operands;
     int mode = r.U8();
     int x = static_cast<int16_t>(r.U16());
     int period = static_cast<int16_t>(r.U16());
@@ -371,14 +378,14 @@ void Interpreter::RegisterCommands() {
     return Step::kNext;
   });
   on({Op::kWeb}, [this](CommandArgs& a) {
-    std::string address = StringOperand(running(), a.operands.U16());
+    std::string address = a.operands.Text();
     if (engine_.shell().screen_mode == 1) engine_.roles().system_screens().SetScreenMode(engine_, 0);
     if (!address.empty() && !engine_.kit().OpenUrl(address)) Report(Sjis("WEB: 開けないアドレス ") + address);
     return Step::kEndsStep;
   });
 }
 
-Step Interpreter::ChoiceHeader(Op opcode, ByteReader& r) {
+Step Interpreter::ChoiceHeader(Op opcode, OperandReader& r) {
   ScriptSlot& s = running();
   ShellState& sh = engine_.shell();
   Variables& vars = engine_.vars();
@@ -395,7 +402,7 @@ Step Interpreter::ChoiceHeader(Op opcode, ByteReader& r) {
     uint16_t operand = r.U16();
     if (operand != 0xFFFF) preset = vars.Read(operand, engine_.reporter()) + (opcode == Op::kCjmp ? 1 : 0);
   } else if (opcode == Op::kClickMap) {
-    click_map_name_ = StringOperand(s, r.U16());
+    click_map_name_ = r.Text();
   }
   const int count = r.U8();
   std::vector<uint16_t> offsets;
@@ -570,7 +577,7 @@ Step Interpreter::Until(int kind) {
   return Step::kEndsStep;
 }
 
-Step Interpreter::FlagSet(ByteReader& r) {
+Step Interpreter::FlagSet(OperandReader& r) {
   Variables& v = engine_.vars();
   int bank = r.U8();
   int from = static_cast<int16_t>(r.U16());
@@ -598,7 +605,7 @@ Step Interpreter::FlagSet(ByteReader& r) {
   return Step::kNext;
 }
 
-Step Interpreter::FlagSet2(ByteReader& r) {
+Step Interpreter::FlagSet2(OperandReader& r) {
   Variables& v = engine_.vars();
   int bank = r.U8();
   int count = r.U8();

@@ -160,9 +160,9 @@ class Interpreter {
   Step Go(ScriptSlot& s, std::string_view label);
   Step Sleep(int ms);
   Step Until(int kind);
-  Step FlagSet(ByteReader& r);
-  Step ChoiceHeader(Op opcode, ByteReader& r);
-  Step FlagSet2(ByteReader& r);
+  Step FlagSet(OperandReader& r);
+  Step ChoiceHeader(Op opcode, OperandReader& r);
+  Step FlagSet2(OperandReader& r);
   void SetAutoCountdown(int count);
   std::string StringOperand(const ScriptSlot& s, uint16_t index) const;
   void MirrorDepths();

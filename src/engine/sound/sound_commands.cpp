@@ -14,7 +14,7 @@ namespace {
 // The engine's sound system, when the role is ours (a test may install another).
 SoundSystem* SoundOf(EngineContext& ctx) { return dynamic_cast<SoundSystem*>(&ctx.roles().sound()); }
 
-std::string Text(EngineContext& ctx, CommandArgs& a) { return ctx.interpreter().CommandString(a.operands.U16()); }
+std::string Text(EngineContext&, CommandArgs& a) { return a.operands.Text(); }
 
 // Registers a command that reads its operands and acts only when the sound is ours.
 template <typename Action>

@@ -853,7 +853,7 @@ void RegisterTextCommands(CommandHandlers& handlers) {
     return Step::kNext;
   });
   handlers.Register(Op::kChgTw, [](EngineContext& ctx, CommandArgs& a) {
-    const std::string name = ctx.interpreter().CommandString(a.operands.U16());
+    const std::string name = a.operands.Text();
     static constexpr std::array<int, 10> kTargets = {
         SystemValue::kWindowX,    SystemValue::kWindowY,   SystemValue::kTextAreaX, SystemValue::kTextAreaY,
         SystemValue::kTextAreaW,  SystemValue::kTextAreaH, SystemValue::kNameBoxX,  SystemValue::kNameBoxY,

@@ -236,8 +236,7 @@ struct OperandCheck {
 // layout.
 class OperandReader {
  public:
-  OperandReader(ByteSpan bytes, const std::vector<std::string>& strings)
-      : bytes_(bytes), reader_(bytes), strings_(&strings) {}
+  OperandReader(ByteSpan bytes, const std::vector<std::string>& strings) : reader_(bytes), strings_(&strings) {}
 
   uint8_t U8() {
     Expect(OperandType::kByte);
@@ -271,7 +270,7 @@ class OperandReader {
 
   size_t remaining() const { return reader_.remaining(); }
   bool ok() const { return reader_.ok(); }
-  ByteSpan bytes() const { return bytes_; }
+  ByteSpan bytes() const { return reader_.data(); }
   bool skipped() const { return skipped_; }
   void set_check(OperandCheck* check) { check_ = check; }
 
@@ -281,7 +280,6 @@ class OperandReader {
       check_->Read(type);
   }
 
-  ByteSpan bytes_;
   ByteReader reader_;
   const std::vector<std::string>* strings_;
   OperandCheck* check_ = nullptr;
@@ -291,7 +289,7 @@ class OperandReader {
 // What a handler gets: the opcode and a reader over the operands after it.
 struct CommandArgs {
   Op opcode;
-  OperandReader& operands;
+  OperandReader operands;
 };
 
 // kNext: on with the next record; kEndsStep: the step ends here; kRunOn: the command moved
@@ -313,9 +311,9 @@ class CommandHandlers {
 
   // Runs the handler of `opcode`. A row without one reports itself on the error log the
   // first time it runs in this engine, then does nothing; a byte no row has does nothing.
-  Step Run(EngineContext& engine, uint8_t opcode, OperandReader& operands) {
+  Step Run(EngineContext& engine, CommandArgs& args) {
+    const uint8_t opcode = OpByte(args.opcode);
     const Handler& handler = handlers_[opcode];
-    CommandArgs args{static_cast<Op>(opcode), operands};
     if (check_operands_) [[unlikely]]
       return RunChecked(engine, handler, args);
     if (handler.method != nullptr) return handler.method(handler.owner, args);

@@ -117,7 +117,8 @@ Step Interpreter::RunScriptStep(int slot_index) {
     return Step::kEndsStep;
   }
   const uint32_t operands_at = std::min<uint32_t>(start + 4, record_end);
-  OperandReader operands(ByteSpan(code).subspan(operands_at, record_end - operands_at), s.image.strings);
+  CommandArgs args{static_cast<Op>(opcode),
+                   OperandReader(ByteSpan(code).subspan(operands_at, record_end - operands_at), s.image.strings)};
   s.pc = record_end;
   // Reports of this record (the evaluator's and the table's among them) name its script
   // and line.
@@ -131,7 +132,7 @@ Step Interpreter::RunScriptStep(int slot_index) {
   }
   running_slot_ = slot_index;
   record_end_ = record_end;
-  switch (commands_.Run(engine_, opcode, operands)) {
+  switch (commands_.Run(engine_, args)) {
     case Step::kRunOn:
       return Step::kNext;
     case Step::kEndsStep:

@@ -144,22 +144,31 @@ Step Interpreter::RunScriptStep(int slot_index) {
   return v.S(SystemValue::kStepEndsFrame) != 0 ? Step::kEndsStep : Step::kNext;
 }
 
+// One body for the rows of several opcodes, kept by the interpreter and called through a
+// plain function pointer.
+template <typename Body>
+void Interpreter::On(std::initializer_list<Op> opcodes, Body body) {
+  auto* kept = new Body(std::move(body));
+  bodies_.push_back({kept, [](void* p) { delete static_cast<Body*>(p); }});
+  for (Op op : opcodes) {
+    commands_.Register(
+        op, [](void* owner, CommandArgs& a) { return (*static_cast<Body*>(owner))(a); }, kept);
+  }
+}
+
 void Interpreter::RegisterCommands() {
-  // One body for the rows of several opcodes, kept by the interpreter and called through
-  // a plain function pointer.
-  auto on = [this]<typename Body>(std::initializer_list<Op> opcodes, Body body) {
-    auto* kept = new Body(std::move(body));
-    bodies_.push_back({kept, [](void* p) { delete static_cast<Body*>(p); }});
-    for (Op op : opcodes) {
-      commands_.Register(
-          op, [](void* owner, CommandArgs& a) { return (*static_cast<Body*>(owner))(a); }, kept);
-    }
-  };
-  on({Op::kNothing, Op::kLabel, Op::kNoKeyword, Op::kDict, Op::kXFade}, [](CommandArgs& a) {
+  RegisterLineStatements();
+  RegisterFlowCommands();
+  RegisterStoryCommands();
+}
+
+// The statements of the lines that are not commands, and the waits and block commands.
+void Interpreter::RegisterLineStatements() {
+  On({Op::kNothing, Op::kLabel, Op::kNoKeyword, Op::kDict, Op::kXFade}, [](CommandArgs& a) {
     a.operands.Skip();
     return Step::kNext;
   });
-  on({Op::kMessage}, [this](CommandArgs& a) {
+  On({Op::kMessage}, [this](CommandArgs& a) {
     ShellState& sh = engine_.shell();
     std::string text = engine_.roles().story().SubstituteNames(engine_, a.operands.Text());
     if (sh.engine_mode == EngineMode::ScrollRoll) {
@@ -174,33 +183,33 @@ void Interpreter::RegisterCommands() {
     engine_.roles().message_window().BeginMessage(engine_, text, colour);
     return Step::kNext;
   });
-  on({Op::kRemark}, [this](CommandArgs& a) {
+  On({Op::kRemark}, [this](CommandArgs& a) {
     a.operands.Skip();
     engine_.shell().step_counter1 = 1;
     return Step::kNext;
   });
-  on({Op::kBlank}, [this](CommandArgs&) {
+  On({Op::kBlank}, [this](CommandArgs&) {
     if (engine_.shell().engine_mode == EngineMode::ScrollRoll) engine_.roles().roll().RollLine(engine_, {});
     return Step::kNext;
   });
-  on({Op::kPageWait}, [this](CommandArgs&) {
+  On({Op::kPageWait}, [this](CommandArgs&) {
     if (engine_.config().text_wait_mode != 0) SetAutoCountdown(characters_since_wait_);
     characters_since_wait_ = 0;
     engine_.shell().wait_state = WaitState::PageWait;
     return Step::kEndsStep;
   });
-  on({Op::kClickWait, Op::kClick}, [this](CommandArgs&) {
+  On({Op::kClickWait, Op::kClick}, [this](CommandArgs&) {
     SetAutoCountdown(20);
     characters_since_wait_ = 0;
     engine_.shell().wait_state = WaitState::ClickWait;
     return Step::kEndsStep;
   });
-  on({Op::kStatement}, [this](CommandArgs& a) {
+  On({Op::kStatement}, [this](CommandArgs& a) {
     size_t pc = 0;
     EvaluateExpression(ExpressionMode::kStatement, a.operands.Expression(), pc, engine_.vars(), engine_.reporter());
     return Step::kNext;
   });
-  on({Op::kBlockOpen}, [this](CommandArgs& a) {
+  On({Op::kBlockOpen}, [this](CommandArgs& a) {
     a.operands.U8();  // the block's kind matters only to its close
     uint16_t after = a.operands.U16();
     if (block_skip_ == 1) {
@@ -217,7 +226,7 @@ void Interpreter::RegisterCommands() {
     MirrorDepths();
     return Step::kNext;
   });
-  on({Op::kBlockClose}, [this](CommandArgs& a) {
+  On({Op::kBlockClose}, [this](CommandArgs& a) {
     uint8_t kind = a.operands.U8();
     uint16_t target = a.operands.U16();
     if (block_depth_ < 1) {
@@ -231,7 +240,7 @@ void Interpreter::RegisterCommands() {
     if (kind == 2) running().pc = target;
     return Step::kNext;
   });
-  on({Op::kOption}, [this](CommandArgs& a) {
+  On({Op::kOption}, [this](CommandArgs& a) {
     a.operands.Skip();  // the choice header read the option's text and condition
     // Running into the next option ends the branch: on to the choice block's close.
     if (block_depth_ > 0 && choice_end_[static_cast<size_t>(block_depth_ - 1)] != 0) {
@@ -239,7 +248,7 @@ void Interpreter::RegisterCommands() {
     }
     return Step::kNext;
   });
-  on({Op::kBreak}, [this](CommandArgs&) {
+  On({Op::kBreak}, [this](CommandArgs&) {
     // Leaves the innermost choice block, from however deep inside its branch.
     for (int d = block_depth_; d >= 1; --d) {
       if (choice_end_[static_cast<size_t>(d - 1)] == 0) continue;
@@ -250,23 +259,27 @@ void Interpreter::RegisterCommands() {
     }
     return Step::kNext;
   });
-  on({Op::kPlayerName}, [this](CommandArgs& a) {
+  On({Op::kPlayerName}, [this](CommandArgs& a) {
     int n = a.operands.U8();
     const auto& names = engine_.config().names;
     speaker_name_ = n >= 0 && n < static_cast<int>(names.size()) ? names[static_cast<size_t>(n)] : std::string();
     engine_.roles().message_window().SetSpeakerName(engine_, speaker_name_, SetReadState(running_slot_));
     return Step::kNext;
   });
-  on({Op::kSpeakerName}, [this](CommandArgs& a) {
+  On({Op::kSpeakerName}, [this](CommandArgs& a) {
     speaker_name_ = engine_.roles().story().SubstituteNames(engine_, a.operands.Text());
     engine_.roles().message_window().SetSpeakerName(engine_, speaker_name_, SetReadState(running_slot_));
     return Step::kNext;
   });
-  on({Op::kJump}, [this](CommandArgs& a) {
+}
+
+// Jumps, calls, conditions and the commands that end a step or reset the game.
+void Interpreter::RegisterFlowCommands() {
+  On({Op::kJump}, [this](CommandArgs& a) {
     uint8_t sub = a.operands.U8();
     return Jump(a.operands.Text(), sub);
   });
-  on({Op::kCall}, [this](CommandArgs& a) {
+  On({Op::kCall}, [this](CommandArgs& a) {
     std::string target = a.operands.Text();
     if (call_depth_ >= kCallStackDepth) {
       Report(Sjis("ネストエラー: CALL が深すぎる"));
@@ -275,64 +288,68 @@ void Interpreter::RegisterCommands() {
     if (StartScript(target, true)) engine_.roles().display().RestoreDefaultSpriteLayout(engine_);
     return Step::kNext;
   });
-  on({Op::kCall2}, [this](CommandArgs& a) { return Call2(a.operands.Text(), record_end_); });
-  on({Op::kGo}, [this](CommandArgs& a) { return Go(running(), a.operands.Text()); });
-  on({Op::kIf, Op::kLoop}, [this](CommandArgs& a) {
+  On({Op::kCall2}, [this](CommandArgs& a) { return Call2(a.operands.Text(), record_end_); });
+  On({Op::kGo}, [this](CommandArgs& a) { return Go(running(), a.operands.Text()); });
+  On({Op::kIf, Op::kLoop}, [this](CommandArgs& a) {
     size_t pc = 0;
     bool truth =
         EvaluateExpression(ExpressionMode::kCondition, a.operands.Expression(), pc, engine_.vars(), engine_.reporter());
     block_skip_ = truth ? 0 : 1;
     return Step::kNext;
   });
-  on({Op::kElse}, [this](CommandArgs&) {
+  On({Op::kElse}, [this](CommandArgs&) {
     block_skip_ = block_skip_ == 2 ? 0 : 1;
     return Step::kNext;
   });
-  on({Op::kEnd}, [this](CommandArgs&) { return Return(); });
-  on({Op::kStop}, [this](CommandArgs&) {
+  On({Op::kEnd}, [this](CommandArgs&) { return Return(); });
+  On({Op::kStop}, [this](CommandArgs&) {
     engine_.shell().skip_mode = false;
     engine_.vars().S(SystemValue::kSkipMirror) = 0;
     return Step::kEndsStep;
   });
-  on({Op::kSleep}, [this](CommandArgs& a) { return Sleep(static_cast<int16_t>(a.operands.U16())); });
-  on({Op::kUntil}, [this](CommandArgs& a) { return Until(a.operands.U8()); });
-  on({Op::kVsync}, [this](CommandArgs&) {
+  On({Op::kSleep}, [this](CommandArgs& a) { return Sleep(static_cast<int16_t>(a.operands.U16())); });
+  On({Op::kUntil}, [this](CommandArgs& a) { return Until(a.operands.U8()); });
+  On({Op::kVsync}, [this](CommandArgs&) {
     engine_.shell().step_counter1 = 0;
     engine_.shell().stop_after_step = true;
     return Step::kEndsStep;
   });
-  on({Op::kGame, Op::kSpecial}, [](CommandArgs& a) {
+  On({Op::kGame, Op::kSpecial}, [](CommandArgs& a) {
     a.operands.Skip();
     return Step::kEndsStep;
   });
-  on({Op::kGameInit}, [this](CommandArgs&) {
+  On({Op::kGameInit}, [this](CommandArgs&) {
     engine_.NewGameReset();
     engine_.vars().S(SystemValue::kNoSaveExists) = engine_.roles().saves().AnySaveExists(engine_) ? 0 : 1;
     return Step::kNext;
   });
-  on({Op::kGameClr}, [this](CommandArgs&) {
+  On({Op::kGameClr}, [this](CommandArgs&) {
     engine_.vars().SetE(999, true);
     engine_.roles().saves().WriteSystemData(engine_, true);
     engine_.ResetToGame();
     engine_.ReloadPersistentImages(false);
     return Step::kEndsStep;
   });
-  on({Op::kSeenFlag}, [this](CommandArgs& a) {
+}
+
+// The choice headers, the read marks and flags, and the story's other statements.
+void Interpreter::RegisterStoryCommands() {
+  On({Op::kSeenFlag}, [this](CommandArgs& a) {
     int mode = a.operands.U8();
     std::string first = a.operands.Text();
     std::string last = a.operands.Text();
     engine_.roles().saves().SetSeenRange(engine_, mode != 0, first, last);
     return Step::kNext;
   });
-  on({Op::kMap}, [this](CommandArgs& a) {
+  On({Op::kMap}, [this](CommandArgs& a) {
     engine_.roles().battle().StartBattle(engine_, a.operands.Text());
     return Step::kEndsStep;
   });
-  on({Op::kSelTree}, [this](CommandArgs& a) {
+  On({Op::kSelTree}, [this](CommandArgs& a) {
     engine_.roles().extras_room().OpenSelectionTree(engine_, a.operands.Text());
     return Step::kEndsStep;
   });
-  on({Op::kRollMode}, [this](CommandArgs& a) {
+  On({Op::kRollMode}, [this](CommandArgs& a) {
     OperandReader& r = a.operands;
     int mode = r.U8();
     int x = static_cast<int16_t>(r.U16());
@@ -342,12 +359,12 @@ void Interpreter::RegisterCommands() {
     engine_.roles().roll().SetRollMode(engine_, mode, x, period, spacing == 0 ? 40 : spacing);
     return Step::kNext;
   });
-  on({Op::kExitGame}, [this](CommandArgs&) {
+  On({Op::kExitGame}, [this](CommandArgs&) {
     engine_.roles().saves().WriteSystemData(engine_, true);
     engine_.roles().system_screens().OpenConfirmation(engine_, ConfirmKind::Exit);
     return Step::kEndsStep;
   });
-  on({Op::kReadFlag}, [this](CommandArgs& a) {
+  On({Op::kReadFlag}, [this](CommandArgs& a) {
     int mode = a.operands.U8();
     int64_t from = a.operands.I32();
     int64_t to = a.operands.I32();
@@ -358,15 +375,15 @@ void Interpreter::RegisterCommands() {
     engine_.roles().saves().WriteSystemData(engine_, false);
     return Step::kNext;
   });
-  on({Op::kSelect, Op::kClickMap, Op::kSwitch, Op::kCjmp},
+  On({Op::kSelect, Op::kClickMap, Op::kSwitch, Op::kCjmp},
      [this](CommandArgs& a) { return ChoiceHeader(a.opcode, a.operands); });
-  on({Op::kFlagSet}, [this](CommandArgs& a) { return FlagSet(a.operands); });
-  on({Op::kFlagSet2}, [this](CommandArgs& a) { return FlagSet2(a.operands); });
-  on({Op::kDbgMode}, [this](CommandArgs& a) {
+  On({Op::kFlagSet}, [this](CommandArgs& a) { return FlagSet(a.operands); });
+  On({Op::kFlagSet2}, [this](CommandArgs& a) { return FlagSet2(a.operands); });
+  On({Op::kDbgMode}, [this](CommandArgs& a) {
     engine_.debug_settings()[17] = a.operands.U8();
     return Step::kNext;
   });
-  on({Op::kWatch}, [this](CommandArgs& a) {
+  On({Op::kWatch}, [this](CommandArgs& a) {
     // ON and OFF switch the watch display; slot n shows a variable. Slot 32 lands on the
     // break switch.
     auto& ds = engine_.debug_settings();
@@ -378,7 +395,7 @@ void Interpreter::RegisterCommands() {
     }
     return Step::kNext;
   });
-  on({Op::kWeb}, [this](CommandArgs& a) {
+  On({Op::kWeb}, [this](CommandArgs& a) {
     std::string address = a.operands.Text();
     if (engine_.shell().screen_mode == 1) engine_.roles().system_screens().SetScreenMode(engine_, 0);
     if (!address.empty() && !engine_.kit().OpenUrl(address)) Report(Sjis("WEB: 開けないアドレス ") + address);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,6 +153,11 @@ class Interpreter {
 
  private:
   void RegisterCommands();
+  void RegisterLineStatements();
+  void RegisterFlowCommands();
+  void RegisterStoryCommands();
+  template <typename Body>
+  void On(std::initializer_list<Op> opcodes, Body body);
   // The slot whose record is being run.
   ScriptSlot& running() { return slots_[static_cast<size_t>(running_slot_)]; }
   Step Jump(std::string_view target, uint8_t sub);

@@ -174,11 +174,20 @@ std::string_view CommandName(const CommandRow& row) {
 }
 
 void CommandHandlers::Register(Op opcode, CommandFunction function) {
-  handlers_[OpByte(opcode)] = {function, nullptr, nullptr};
+  const uint8_t at = OpByte(opcode);
+  functions_[at] = function;
+  if (function == nullptr) {
+    handlers_[at] = {};
+    return;
+  }
+  constexpr CommandMethod kCallFunction = [](void* entry, EngineContext& engine, CommandArgs& args) {
+    return (*static_cast<CommandFunction*>(entry))(engine, args);
+  };
+  handlers_[at] = {kCallFunction, &functions_[at]};
 }
 
 void CommandHandlers::Register(Op opcode, CommandMethod method, void* owner) {
-  handlers_[OpByte(opcode)] = {nullptr, method, owner};
+  handlers_[OpByte(opcode)] = {method, owner};
 }
 
 Step CommandHandlers::Unhandled(EngineContext& engine, uint8_t opcode) {

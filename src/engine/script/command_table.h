@@ -297,28 +297,31 @@ struct CommandArgs {
 // record runs at once, without the checks that close an ordinary record.
 using CommandFunction = Step (*)(EngineContext&, CommandArgs&);
 // A handler that belongs to an object (the interpreter's), called with that object.
-using CommandMethod = Step (*)(void* owner, CommandArgs&);
+using CommandMethod = Step (*)(void* owner, EngineContext&, CommandArgs&);
 
 // The handlers of one engine, by opcode; each subsystem registers those of its rows. A
 // table of plain function pointers: a record costs one indirect call.
 class CommandHandlers {
  public:
+  CommandHandlers() = default;
+  // The table points into itself.
+  CommandHandlers(const CommandHandlers&) = delete;
+  CommandHandlers& operator=(const CommandHandlers&) = delete;
+
+  // A null function removes the opcode's handler.
   void Register(Op opcode, CommandFunction function);
   void Register(Op opcode, CommandMethod method, void* owner);
-  bool Has(uint8_t opcode) const {
-    return handlers_[opcode].function != nullptr || handlers_[opcode].method != nullptr;
-  }
+  bool Has(uint8_t opcode) const { return handlers_[opcode].run != nullptr; }
 
   // Runs the handler of `opcode`. A row without one reports itself on the error log the
   // first time it runs in this engine, then does nothing; a byte no row has does nothing.
   Step Run(EngineContext& engine, CommandArgs& args) {
-    const uint8_t opcode = OpByte(args.opcode);
-    const Handler& handler = handlers_[opcode];
+    const Handler& handler = handlers_[OpByte(args.opcode)];
     if (check_operands_) [[unlikely]]
       return RunChecked(engine, handler, args);
-    if (handler.method != nullptr) return handler.method(handler.owner, args);
-    if (handler.function != nullptr) return handler.function(engine, args);
-    return Unhandled(engine, opcode);
+    if (handler.run == nullptr) [[unlikely]]
+      return Unhandled(engine, OpByte(args.opcode));
+    return handler.run(handler.owner, engine, args);
   }
 
   // Holds every handler's reads to its row's operand layout: a handler that reads past its
@@ -330,14 +333,14 @@ class CommandHandlers {
 
  private:
   struct Handler {
-    CommandFunction function = nullptr;
-    CommandMethod method = nullptr;
+    CommandMethod run = nullptr;
     void* owner = nullptr;
   };
   Step Unhandled(EngineContext& engine, uint8_t opcode);
   Step RunChecked(EngineContext& engine, const Handler& handler, CommandArgs& args);
 
   std::array<Handler, 256> handlers_{};
+  std::array<CommandFunction, 256> functions_{};  // the owners of the plain functions' entries
   std::bitset<256> reported_;
   std::bitset<256> operands_reported_;
 #ifdef NDEBUG

@@ -152,7 +152,7 @@ void Interpreter::On(std::initializer_list<Op> opcodes, Body body) {
   bodies_.push_back({kept, [](void* p) { delete static_cast<Body*>(p); }});
   for (Op op : opcodes) {
     commands_.Register(
-        op, [](void* owner, CommandArgs& a) { return (*static_cast<Body*>(owner))(a); }, kept);
+        op, [](void* owner, EngineContext&, CommandArgs& a) { return (*static_cast<Body*>(owner))(a); }, kept);
   }
 }
 

@@ -256,12 +256,12 @@ void OperandCheck::Read(OperandType type) {
 Step CommandHandlers::RunChecked(EngineContext& engine, const Handler& handler, CommandArgs& args) {
   const uint8_t opcode = OpByte(args.opcode);
   const CommandRow* row = FindCommandRow(opcode);
-  if (row == nullptr || (handler.method == nullptr && handler.function == nullptr)) return Unhandled(engine, opcode);
+  if (row == nullptr || handler.run == nullptr) return Unhandled(engine, opcode);
   ++checked_records_;
   OperandTypes expected = OperandTypesOf(LayoutOf(*row), args.operands.bytes());
   OperandCheck check{std::move(expected.types), 0, {}};
   args.operands.set_check(&check);
-  const Step step = handler.method != nullptr ? handler.method(handler.owner, args) : handler.function(engine, args);
+  const Step step = handler.run(handler.owner, engine, args);
   args.operands.set_check(nullptr);
   if (args.operands.skipped()) return step;
   if (check.problem.empty() && check.next < check.types.size()) {

@@ -158,11 +158,12 @@ void Interpreter::On(std::initializer_list<Op> opcodes, Body body) {
 
 void Interpreter::RegisterCommands() {
   RegisterLineStatements();
+  RegisterBlockStatements();
   RegisterFlowCommands();
   RegisterStoryCommands();
 }
 
-// The statements of the lines that are not commands, and the waits and block commands.
+// The message, remark and blank lines, the waits and the statement lines.
 void Interpreter::RegisterLineStatements() {
   On({Op::kNothing, Op::kLabel, Op::kNoKeyword, Op::kDict, Op::kXFade}, [](CommandArgs& a) {
     a.operands.Skip();
@@ -209,6 +210,10 @@ void Interpreter::RegisterLineStatements() {
     EvaluateExpression(ExpressionMode::kStatement, a.operands.Expression(), pc, engine_.vars(), engine_.reporter());
     return Step::kNext;
   });
+}
+
+// Blocks, the options of a choice block, and the lines that name the speaker.
+void Interpreter::RegisterBlockStatements() {
   On({Op::kBlockOpen}, [this](CommandArgs& a) {
     a.operands.U8();  // the block's kind matters only to its close
     uint16_t after = a.operands.U16();

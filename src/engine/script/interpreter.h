@@ -154,6 +154,7 @@ class Interpreter {
  private:
   void RegisterCommands();
   void RegisterLineStatements();
+  void RegisterBlockStatements();
   void RegisterFlowCommands();
   void RegisterStoryCommands();
   template <typename Body>

@@ -131,7 +131,7 @@ TEST(Saves, ALoadGivesBackEveryBankThePageThePicturesAndTheNames) {
   run.engine->ResetToGame();
 
   ASSERT_TRUE(saves.LoadSlot(*run.engine, 21));
-  EXPECT_TRUE(saves.just_loaded());
+  EXPECT_TRUE(run.engine->shell().just_loaded);
   run.Frames(60);
   EXPECT_EQ(run.engine->vars().B(25000), 4);  // global: not the save's
   run.engine->vars().B(25000) = 3;
@@ -303,7 +303,7 @@ TEST(Saves, QuickLoadWithoutAQuickSavePageDoesNothing) {
   run.engine->vars().V(1) = 6;
   saves.QuickLoad(*run.engine);
   EXPECT_EQ(run.V(1), 6);
-  EXPECT_FALSE(saves.just_loaded());
+  EXPECT_FALSE(run.engine->shell().just_loaded);
 }
 
 TEST(Saves, QuickSaveAndLoadFromTheWindowsButtons) {

@@ -178,7 +178,6 @@ class SaveRole {
   virtual void WriteSystemData(EngineContext&, bool /*merge_flags*/) {}
   // Whether any slot file 1–200 exists (GAMEINIT sets S24 from it).
   virtual bool AnySaveExists(EngineContext&) { return false; }
-  virtual void ClearJustLoaded(EngineContext&) {}
   virtual void ClearThumbnailName(EngineContext&) {}
   // The TITLE text, emptied by a new game.
   virtual void ClearChapterTitle(EngineContext&) {}

@@ -85,6 +85,14 @@ class OwnedValue {
   T value_;
 };
 
+// What can hold the story at its record: each owner sets its bit while it holds and clears
+// it when it lets go, so the interpreter asks one value before every record.
+enum ScriptHolder : uint8_t {
+  kHeldByManga = 1,  // a devoted manga symbol runs
+  kHeldByMovie = 2,  // a full-screen movie plays
+  kHeldByFade = 4,   // the message window fades in or out
+};
+
 struct ShellState {
   // The mode that owns the frame, set by SetEngineMode.
   OwnedValue<EngineMode, ShellState> engine_mode{EngineMode::Halted};
@@ -117,7 +125,13 @@ struct ShellState {
   bool clicks_suspended = false;
   bool movie_skip_forbidden = false;
   bool system_menu_suppressed = false;
-  int click_ack = 0;  // click-acknowledge flag of the message text
+  int click_ack = 0;           // click-acknowledge flag of the message text
+  uint8_t script_held_by = 0;  // ScriptHolder bits
+  bool just_loaded = false;    // a save was loaded and no record has run since (no automatic save then)
+
+  void HoldScript(ScriptHolder holder, bool held) {
+    script_held_by = static_cast<uint8_t>(held ? script_held_by | holder : script_held_by & ~holder);
+  }
 };
 
 struct InputState {

@@ -49,6 +49,7 @@ std::string FramePath(int digits, const std::string& name, int number) {
 void Graphics::StartMovieAnimation(EngineContext& engine, std::string_view name) {
   animation_.movie_name = std::string(name);
   animation_.movie_state = 1;
+  engine.shell().HoldScript(kHeldByMovie, true);
   animation_.countdown = GraphicsConfigOf(engine.config()).movie_wait;
 }
 
@@ -89,6 +90,7 @@ bool Graphics::DrawMovieAnimation(EngineContext& engine) {
       a.movie = path.empty() ? kNoHandle : kit.OpenMovie(path.string());
       if (a.movie == kNoHandle) {
         a.movie_state = 0;
+        engine.shell().HoldScript(kHeldByMovie, false);
         return false;
       }
       a.movie_state = 2;
@@ -128,7 +130,10 @@ bool Graphics::DrawMovieAnimation(EngineContext& engine) {
       a.movie_state = 0;
       break;
   }
-  if (a.movie_state == 0) return false;
+  if (a.movie_state == 0) {
+    engine.shell().HoldScript(kHeldByMovie, false);
+    return false;
+  }
   const Point o = engine.input().picture_offset;
   if (a.movie != kNoHandle) {
     kit.DrawStretchGraph({o.x, o.y, engine.config().screen_width, engine.config().screen_height}, a.movie, false);

@@ -672,7 +672,7 @@ void Saves::Restore(EngineContext& ctx, const SlotFile& file) {
 
   // The sound, then the screen comes in.
   ctx.roles().sound().RestoreAfterLoad(ctx, {header.loop_effect, header.background_voice, header.last_voice});
-  just_loaded_ = true;
+  ctx.shell().just_loaded = true;
   ctx.transitions().Start(ctx, kLoadTransition);
 }
 
@@ -735,7 +735,7 @@ bool Saves::FinishRotation(EngineContext& ctx, int a, const fs::path& incoming, 
 void Saves::AutoSave(EngineContext& ctx) {
   Variables& v = ctx.vars();
   if (v.S(SystemValue::kGameContext) != 1 || v.S(SystemValue::kSaveControl) > 0 || ctx.config().auto_save_page == 0 ||
-      just_loaded_)
+      ctx.shell().just_loaded)
     return;
   Rotate(ctx, ctx.config().auto_save_page);
 }
@@ -874,7 +874,7 @@ bool Saves::DeleteSlot(EngineContext& ctx, int slot) {
 // --- Commands ----------------------------------------------------------------------------------
 
 void RegisterSaveCommands(CommandHandlers& handlers) {
-  auto saves = [](EngineContext& ctx) { return dynamic_cast<Saves*>(&ctx.roles().saves()); };
+  static constexpr auto saves = [](EngineContext& ctx) { return dynamic_cast<Saves*>(&ctx.roles().saves()); };
   handlers.Register(Op::kLoad, [](EngineContext& ctx, CommandArgs& a) {
     const int n = a.operands.U8();
     if (n != 0) {
@@ -888,12 +888,12 @@ void RegisterSaveCommands(CommandHandlers& handlers) {
     ctx.vars().S(SystemValue::kSaveControl) = a.operands.U8();
     return Step::kNext;
   });
-  handlers.Register(Op::kSaveThumb, [saves](EngineContext& ctx, CommandArgs& a) {
-    if (Saves* s = saves(ctx)) s->set_thumbnail_name(ctx.interpreter().CommandString(a.operands.U16()));
+  handlers.Register(Op::kSaveThumb, [](EngineContext& ctx, CommandArgs& a) {
+    if (Saves* s = saves(ctx)) s->set_thumbnail_name(a.operands.Text());
     return Step::kNext;
   });
-  handlers.Register(Op::kTitle, [saves](EngineContext& ctx, CommandArgs& a) {
-    if (Saves* s = saves(ctx)) s->set_chapter_title(ctx.interpreter().CommandString(a.operands.U16()));
+  handlers.Register(Op::kTitle, [](EngineContext& ctx, CommandArgs& a) {
+    if (Saves* s = saves(ctx)) s->set_chapter_title(a.operands.Text());
     ctx.ReloadPersistentImages(false);
     return Step::kNext;
   });

@@ -14,13 +14,13 @@ namespace {
 // The engine's sound system, when the role is ours (a test may install another).
 SoundSystem* SoundOf(EngineContext& ctx) { return dynamic_cast<SoundSystem*>(&ctx.roles().sound()); }
 
-std::string Text(EngineContext& ctx, CommandArgs& a) { return ctx.interpreter().CommandString(a.operands.U16()); }
+std::string Text(EngineContext&, CommandArgs& a) { return a.operands.Text(); }
 
 // Registers a command that reads its operands and acts only when the sound is ours.
 template <typename Action>
-void On(CommandHandlers& handlers, Op op, Action action) {
-  handlers.Register(op, [action](EngineContext& ctx, CommandArgs& a) {
-    action(ctx, a, SoundOf(ctx));
+void On(CommandHandlers& handlers, Op op, Action) {
+  handlers.Register(op, [](EngineContext& ctx, CommandArgs& a) {
+    Action{}(ctx, a, SoundOf(ctx));
     return Step::kNext;
   });
 }

@@ -269,10 +269,15 @@ Rect MessageWindow::WindowRect(EngineContext& ctx) {
 
 bool MessageWindow::WindowShown(EngineContext& ctx) { return ctx.vars().S(SystemValue::kWindowShown) != 0; }
 
+void MessageWindow::SetFadeSteps(EngineContext& ctx, int steps) {
+  fade_steps_ = steps;
+  ctx.shell().HoldScript(kHeldByFade, steps > 0);
+}
+
 void MessageWindow::OpenWindowAtOnce(EngineContext& ctx) {
   ctx.vars().S(SystemValue::kWindowShown) = 1;
   fade_level_ = kFadeFull;
-  fade_steps_ = 0;
+  SetFadeSteps(ctx, 0);
 }
 
 void MessageWindow::OpenWindow(EngineContext& ctx, int ms) {
@@ -286,7 +291,7 @@ void MessageWindow::OpenWindow(EngineContext& ctx, int ms) {
   }
   fade_change_ = (kFadeFull - fade_level_) / steps;
   fade_target_ = kFadeFull;
-  fade_steps_ = steps;
+  SetFadeSteps(ctx, steps);
 }
 
 void MessageWindow::CloseWindow(EngineContext& ctx, int ms) {
@@ -297,12 +302,12 @@ void MessageWindow::CloseWindow(EngineContext& ctx, int ms) {
   ctx.vars().S(SystemValue::kWindowShown) = 0;
   if (steps < 2 || ctx.shell().skip_mode) {
     fade_level_ = 0;
-    fade_steps_ = 0;
+    SetFadeSteps(ctx, 0);
     return;
   }
   fade_change_ = -fade_level_ / steps;
   fade_target_ = 0;
-  fade_steps_ = steps;
+  SetFadeSteps(ctx, steps);
 }
 
 void MessageWindow::Show(EngineContext& ctx, int ms) { OpenWindow(ctx, ms); }
@@ -471,7 +476,8 @@ void MessageWindow::Draw(EngineContext& ctx) {
   const bool fading = fade_steps_ > 0;
   if (fading) {
     fade_level_ += fade_change_;
-    if (--fade_steps_ == 0) {
+    SetFadeSteps(ctx, fade_steps_ - 1);
+    if (fade_steps_ == 0) {
       fade_level_ = fade_target_;
       if (fade_target_ == kFadeFull) v.S(SystemValue::kWindowShown) = 1;
     }
@@ -851,7 +857,7 @@ void RegisterTextCommands(CommandHandlers& handlers) {
     return Step::kNext;
   });
   handlers.Register(Op::kChgTw, [](EngineContext& ctx, CommandArgs& a) {
-    const std::string name = ctx.interpreter().CommandString(a.operands.U16());
+    const std::string name = a.operands.Text();
     static constexpr std::array<int, 10> kTargets = {
         SystemValue::kWindowX,    SystemValue::kWindowY,   SystemValue::kTextAreaX, SystemValue::kTextAreaY,
         SystemValue::kTextAreaW,  SystemValue::kTextAreaH, SystemValue::kNameBoxX,  SystemValue::kNameBoxY,

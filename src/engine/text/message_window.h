@@ -142,6 +142,8 @@ class MessageWindow : public MessageWindowRole, public PageHost {
   };
   class PanicScreen;
 
+  // The fade's steps left; the story is held while any are.
+  void SetFadeSteps(EngineContext& ctx, int steps);
   WindowPicture LoadPicture(EngineContext& ctx, const std::string& name);
   void LoadWindowPicture(EngineContext& ctx, const std::string& name);
   void DropPicture(EngineContext& ctx, WindowPicture& p);
@@ -176,7 +178,7 @@ class MessageWindow : public MessageWindowRole, public PageHost {
 
   int fade_level_ = 0;
   int fade_change_ = 0;
-  int fade_steps_ = 0;
+  int fade_steps_ = 0;  // set through SetFadeSteps
   int fade_target_ = 0;
 
   int name_state_ = 0;  // 0 hidden, 1 shown, 2 kept until the next message

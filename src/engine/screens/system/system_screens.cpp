@@ -940,7 +940,7 @@ bool SystemScreens::ChangeScreenMode(EngineContext& ctx, int mode) {
 
 void RegisterSystemScreenCommands(CommandHandlers& handlers) {
   handlers.Register(Op::kSetName, [](EngineContext& ctx, CommandArgs& a) {
-    const std::string text = ctx.interpreter().CommandString(a.operands.U16());
+    const std::string text = a.operands.Text();
     const int n = a.operands.U8();
     if (SystemScreens* s = Ours(ctx)) s->OpenNameEntry(ctx, text, n);
     return Step::kEndsStep;

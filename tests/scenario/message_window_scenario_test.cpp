@@ -43,10 +43,10 @@ TEST(MessageWindowStory, ClsClosesThePageIntoTheBacklogAndTwSetSetsTheShownFlag)
   ASSERT_EQ(run.V(1), 1);
   EXPECT_EQ(run.engine->vars().S(SystemValue::kWindowShown), 0);
   const std::string dump = DumpStateJson(*run.engine);
-  EXPECT_NE(
-      dump.find("\"message\": {\"lines\": [], \"name\": \"\", \"window_shown\": false, \"text_appearing\": false, "
-                "\"skip\": false, \"auto\": 0, \"backlog\": 1}"),
-      std::string::npos)
+  EXPECT_NE(dump.find("\"message\": {\"lines\": [], \"rows\": [], \"name\": \"\", \"window_shown\": false, "
+                      "\"text_appearing\": false, "
+                      "\"skip\": false, \"auto\": 0, \"backlog\": 1}"),
+            std::string::npos)
       << dump;
 }
 

@@ -568,13 +568,68 @@ Handle GlyphAtlas::HiraganaGraph(uint16_t code) const {
 
 // --- Text into pictures ------------------------------------------------------------------
 
+SingleByteAdvances GlyphAtlas::FaceAdvances(int pitch, int size) const {
+  SingleByteAdvances a;
+  a.pitch = pitch;
+  a.em = ScaledFontSize(size > 0 ? size : font_.size, font_.dpi);
+  a.bold = font_.bold;
+  if (font_.face.file.empty() || font_.primitive) return a;
+  if (!shaper_ || shaper_->font_file() != font_.face.file || shaper_->index() != font_.face.index) {
+    shaper_ = std::make_unique<TextShaper>(font_.face.file, font_.face.index);
+  }
+  a.shaper = shaper_.get();
+  return a;
+}
+
+GlyphAtlas::PenPositions GlyphAtlas::Pens(std::string_view text, int pitch, int size, bool skip_tags) const {
+  PenPositions pens;
+  pens.at.assign(text.size() + 1, 0);
+  const SingleByteAdvances advances = FaceAdvances(pitch, size);
+  std::vector<int64_t> run;
+  int64_t pen = 0;  // 1/64 pixels
+  size_t i = 0;
+  auto mark = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) pens.at[k] = static_cast<int>((pen + 32) >> 6);
+  };
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (skip_tags && b == '[') {
+      const size_t end = TagEnd(text, i);
+      mark(i, end);
+      i = end;
+      continue;
+    }
+    if (IsSjisLead(b) && i + 1 < text.size()) {
+      mark(i, i + 2);
+      pen += int64_t{pitch} * 64;
+      i += 2;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && !IsSjisLead(static_cast<unsigned char>(text[end])) && !(skip_tags && text[end] == '['))
+      ++end;
+    if (end == i) end = i + 1;  // a lead byte with nothing after it
+    advances.Measure(text.substr(i, end - i), run);
+    for (size_t k = i; k < end; ++k) {
+      mark(k, k + 1);
+      pen += run[k - i];
+    }
+    i = end;
+  }
+  mark(text.size(), text.size() + 1);
+  pens.width = pens.at.back();
+  return pens;
+}
+
 void GlyphAtlas::DrawTextToImage(std::string_view text, int x, int y, render::Image& image, int pitch,
                                  render::Pixel colour) const {
   if (!built()) return;
+  const PenPositions pens = shaping_ ? Pens(text, pitch) : PenPositions{};
   int cells = 0;
-  WalkCodes(text, [&](uint16_t code, int bytes, size_t) {
-    const int at = x + pitch * cells / 2;
-    if (at + pitch * bytes / 2 > image.width) return false;
+  WalkCodes(text, [&](uint16_t code, int bytes, size_t byte) {
+    const int at = x + (shaping_ ? pens.at[byte] : pitch * cells / 2);
+    const int end = shaping_ ? x + pens.at[byte + static_cast<size_t>(bytes)] : at + pitch * bytes / 2;
+    if (end > image.width) return false;
     if (const int index = Index(code); index >= 0) {
       const Planes p = CellPlanes(index);
       OrPlanes(p.glyph, p.outline, p.width, p.height, at, y, image, colour);
@@ -587,7 +642,8 @@ void GlyphAtlas::DrawTextToImage(std::string_view text, int x, int y, render::Im
 void GlyphAtlas::DrawCenteredText(std::string_view text, int y, render::Image& image, int pitch,
                                   render::Pixel colour) const {
   if (!built()) return;
-  const int width = pitch * PlainTextLength(text) / 2;
+  const PenPositions pens = shaping_ ? Pens(text, pitch, 0, true) : PenPositions{};
+  const int width = shaping_ ? pens.width : pitch * PlainTextLength(text) / 2;
   if (width > image.width) return;
   const int x = (image.width - width) / 2;
   int cells = 0;
@@ -601,8 +657,9 @@ void GlyphAtlas::DrawCenteredText(std::string_view text, int y, render::Image& i
         colour = TagColour(tag.substr(2, 3), colour);
       return true;
     }
-    const int left = x + pitch * cells / 2;
-    if (left + pitch * bytes / 2 > image.width) return false;
+    const int left = x + (shaping_ ? pens.at[at] : pitch * cells / 2);
+    const int end = shaping_ ? x + pens.at[at + static_cast<size_t>(bytes)] : left + pitch * bytes / 2;
+    if (end > image.width) return false;
     if (const int index = Index(code); index >= 0) {
       const Planes p = CellPlanes(index);
       OrPlanes(p.glyph, p.outline, p.width, p.height, left, y, image, colour);
@@ -616,10 +673,12 @@ void GlyphAtlas::DrawSizedText(std::string_view text, int x, int y, render::Imag
                                int size, int pitch) {
   if (font_.face.file.empty() || size <= 0) return;
   colour |= 0xFF000000u;
+  const PenPositions pens = shaping_ ? Pens(text, pitch, size) : PenPositions{};
   int cells = 0;
-  WalkCodes(text, [&](uint16_t code, int bytes, size_t) {
-    const int at = x + pitch * cells / 2;
-    if (at + pitch * bytes / 2 > image.width) return false;
+  WalkCodes(text, [&](uint16_t code, int bytes, size_t byte) {
+    const int at = x + (shaping_ ? pens.at[byte] : pitch * cells / 2);
+    const int end = shaping_ ? x + pens.at[byte + static_cast<size_t>(bytes)] : at + pitch * bytes / 2;
+    if (end > image.width) return false;
     cells += bytes;
     if (code == kWideSpace || Index(code) < 0) return true;
     const Planes p = RenderBig(code, size);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kit/font/font_catalog.h"
+#include "kit/font/text_shaper.h"
 #include "kit/kit.h"
 #include "kit/large_buffer.h"
 #include "kit/render/image.h"
@@ -85,6 +86,17 @@ class GlyphAtlas {
   // The shared picture of a hiragana code, or kNoHandle.
   Handle HiraganaGraph(uint16_t code) const;
 
+  // Single-byte characters measured by the face (the title's single-byte text switch): the
+  // text routines below then advance them by the face's shaped widths, kerning included,
+  // instead of half the pitch each. Full-width characters keep the pitch.
+  void SetSingleByteShaping(bool on) { shaping_ = on; }
+  bool single_byte_shaping() const { return shaping_; }
+  // The face's single-byte advances at `pitch` for glyphs of font size `size` (0: the
+  // atlas's size); half the pitch each when the face cannot be read.
+  SingleByteAdvances FaceAdvances(int pitch, int size = 0) const;
+  // The width DrawTextToImage gives `text` when shaping is on.
+  int TextWidth(std::string_view text, int pitch) const { return Pens(text, pitch).width; }
+
   // Text into pictures, OR-ing pixels: B, G, R get the glyph value AND-ed with the
   // colour's, alpha the outline value. Texts are Shift-JIS.
   void DrawTextToImage(std::string_view text, int x, int y, render::Image& image, int pitch,
@@ -121,6 +133,16 @@ class GlyphAtlas {
   std::unique_ptr<OutlineFont> big_font_;
   int big_font_size_ = 0;
   render::Image work_;  // the plain path draws characters here
+  bool shaping_ = false;
+  mutable std::unique_ptr<TextShaper> shaper_;  // made on first use, for the face in use
+  // The pen position before every byte of `text` and after its last, in pixels from the
+  // start, single-byte characters shaped by the face; with `skip_tags` bracketed tags take
+  // no room.
+  struct PenPositions {
+    std::vector<int> at;  // text.size() + 1 positions
+    int width = 0;
+  };
+  PenPositions Pens(std::string_view text, int pitch, int size = 0, bool skip_tags = false) const;
 };
 
 // The number of bytes of `text` without its bracketed tags.

@@ -1,5 +1,5 @@
 // Single-byte runs shaped by HarfBuzz: the face's own advances, kerning between letters,
-// one advance per byte, and the half-width cells a fixed-pitch face gives back.
+// one advance per byte, and half an em from a fixed-pitch face.
 #include "kit/font/text_shaper.h"
 
 #include <gtest/gtest.h>
@@ -39,18 +39,19 @@ TEST(TextShaper, ProportionalFacesGiveEachLetterItsWidthAndKernPairs) {
   }
 }
 
-TEST(TextShaper, RunsAreShapedOnceAndFixedFacesKeepTheirCells) {
+TEST(TextShaper, RunsAreShapedOnceAndFixedFacesGiveHalfAnEm) {
   TextShaper shaper(FindFontFile("IPAGothic:lang=ja"));
   ASSERT_TRUE(shaper.available());
   shaper.RunUnits("Well met, traveller.");
   shaper.RunUnits("Well met, traveller.");
   EXPECT_EQ(shaper.shaped(), 1);
-  // A face whose letters are half an em wide gives the half-width cells at any pitch.
+  // A face whose letters are half an em wide gives half the em whatever the pitch.
   for (int pitch : {24, 27, 30}) {
     SingleByteAdvances advances{&shaper, 24, pitch, false};
     std::vector<int64_t> out;
     advances.Measure("Hi, you! (Half-width: \xB1\xB2)", out);
-    for (int64_t a : out) EXPECT_EQ(a, int64_t{pitch} * 32) << pitch;
+    for (int64_t a : out) EXPECT_EQ(a, 12 * 64) << pitch;
+    EXPECT_EQ(advances.Width("abcd"), 48);
   }
 }
 

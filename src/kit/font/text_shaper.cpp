@@ -96,7 +96,6 @@ std::span<const int32_t> TextShaper::RunUnits(std::string_view run) {
 int64_t SingleByteAdvances::Scale(int32_t units) const {
   const int upem = shaper->units_per_em();
   int64_t v = (int64_t{units} * em * 64 + (units >= 0 ? upem / 2 : -upem / 2)) / upem;
-  v += int64_t{pitch - em} * 32;
   if (bold) v += int64_t{em} * 64 / 24;
   return v;
 }

@@ -46,9 +46,10 @@ class TextShaper {
   std::vector<int32_t> scratch_;
 };
 
-// The advances of single-byte characters at one size and pitch, in 1/64 pixels: the face's
-// advance at `em` pixels plus half the pitch's spacing over the em, so a face whose Latin
-// letters are half an em wide gives exactly the half-width cells of the fixed layout.
+// The advances of single-byte characters at one size, in 1/64 pixels: the face's own at `em`
+// pixels, the size its glyphs are rendered at. Full-width characters keep the title's pitch
+// (its letter spacing is for them); without a face every single-byte character takes half
+// the pitch, as the fixed layout gives it.
 struct SingleByteAdvances {
   TextShaper* shaper = nullptr;  // null: every single-byte character takes half the pitch
   int em = 0;                    // pixel size the face is rendered at

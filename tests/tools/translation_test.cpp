@@ -163,3 +163,34 @@ TEST(TranslationTest, ApplyWritesOnlyIntoItsOwnFolder) {
 
 }  // namespace
 }  // namespace tsu::tool
+
+namespace tsu::tool {
+namespace {
+
+// A translated tree's configuration source gets the single-byte text switch: its own line
+// set to 1, or a line added; the rest of the file as it was.
+TEST(TranslationTest, TranslatedTreesSetTheSingleByteTextSwitch) {
+  const struct {
+    const char* config;
+    const char* expected;
+  } cases[] = {
+      {"title_id = \"T\"\n",
+       "title_id = \"T\"\nsingle_byte_text = 1  # set by build --po: a translation is single-byte text\n"},
+      {"single_byte_text = 0\nfont_face = 1\n",
+       "single_byte_text = 1  # set by build --po: a translation is single-byte text\nfont_face = 1\n"},
+      {"  single_byte_text_x = 2\n",
+       "  single_byte_text_x = 2\nsingle_byte_text = 1  # set by build --po: a translation is single-byte text\n"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    ASSERT_TRUE(WriteFileAtomic(dir.path() / "config.txt", std::string_view(c.config)));
+    std::string error;
+    ASSERT_TRUE(SetSingleByteText(dir.path(), {}, &error)) << error;
+    auto bytes = ReadFileBytes(dir.path() / "config.txt");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), c.expected) << c.config;
+  }
+}
+
+}  // namespace
+}  // namespace tsu::tool

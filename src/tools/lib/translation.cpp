@@ -244,8 +244,10 @@ std::vector<TextEntry> ExtractTexts(const std::string& file, std::string_view ut
   return entries;
 }
 
-std::optional<std::vector<TreeScript>> ReadTreeScripts(const fs::path& tree, const Variables& variables,
-                                                       std::string* error) {
+namespace {
+
+// The build rules of a tree: its manifest's, then the default rules it does not replace.
+std::optional<std::vector<BuildRule>> TreeRules(const fs::path& tree, const Variables& variables, std::string* error) {
   std::error_code ec;
   if (!fs::is_directory(tree, ec)) {
     *error = tree.string() + " is not a folder";
@@ -272,6 +274,17 @@ std::optional<std::vector<TreeScript>> ReadTreeScripts(const fs::path& tree, con
                                    [&](const BuildRule& r) { return UpperAscii(r.output) == UpperAscii(d.output); });
     if (!named) rules.push_back(std::move(d));
   }
+  return rules;
+}
+
+}  // namespace
+
+std::optional<std::vector<TreeScript>> ReadTreeScripts(const fs::path& tree, const Variables& variables,
+                                                       std::string* error) {
+  std::error_code ec;
+  auto tree_rules = TreeRules(tree, variables, error);
+  if (!tree_rules) return std::nullopt;
+  const std::vector<BuildRule>& rules = *tree_rules;
   std::vector<fs::path> paths;
   for (const BuildRule& r : rules) {
     if (r.kind != BuildKind::kScripts) continue;
@@ -698,8 +711,56 @@ bool TranslatedTree::Make(const fs::path& src, const Variables& variables, const
   tree_ = temp_ / "src";
   ApplyOutcome applied = ApplyCatalogue(src, variables, *catalogue, po.string(), tree_);
   for (const std::string& p : applied.problems) std::fprintf(stderr, "%s\n", p.c_str());
-  if (!applied.ok) *error = applied.error;
-  return applied.ok;
+  if (!applied.ok) {
+    *error = applied.error;
+    return false;
+  }
+  return SetSingleByteText(tree_, variables, error);
+}
+
+bool SetSingleByteText(const fs::path& tree, const Variables& variables, std::string* error) {
+  auto rules = TreeRules(tree, variables, error);
+  if (!rules) return false;
+  static constexpr std::string_view kKey = "single_byte_text";
+  for (const BuildRule& r : *rules) {
+    if (r.kind != BuildKind::kConfig) continue;
+    for (const std::string& source : r.sources) {
+      const fs::path path = tree / source;
+      std::error_code ec;
+      if (!fs::is_regular_file(path, ec)) continue;
+      auto bytes = ReadFileBytes(path);
+      if (!bytes) {
+        *error = "cannot read " + path.string();
+        return false;
+      }
+      std::string text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+      // The key's own line set to 1, or a line of its own at the end.
+      std::string out;
+      bool set = false;
+      for (const Line& l : SplitLines(text, 0)) {
+        std::string_view line = std::string_view(text).substr(l.start, l.length);
+        const size_t first = line.find_first_not_of(" \t");
+        const std::string_view body = first == std::string_view::npos ? std::string_view() : line.substr(first);
+        const std::string_view after = body.substr(std::min(kKey.size(), body.size()));
+        const size_t eq = after.find_first_not_of(" \t");
+        const bool key = body.starts_with(kKey) && eq != std::string_view::npos && after[eq] == '=';
+        if (key) {
+          out += "single_byte_text = 1  # set by build --po: a translation is single-byte text\n";
+          set = true;
+        } else {
+          out.append(line);
+          out += '\n';
+        }
+      }
+      if (!set) out += "single_byte_text = 1  # set by build --po: a translation is single-byte text\n";
+      if (fs::is_symlink(path, ec)) fs::remove(path, ec);
+      if (!WriteFileAtomic(path, std::string_view(out))) {
+        *error = "cannot write " + path.string();
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace tsu::tool

@@ -99,7 +99,12 @@ struct ApplyOutcome {
 ApplyOutcome ApplyCatalogue(const fs::path& src, const Variables& variables, const Catalogue& catalogue,
                             const std::string& shown, const fs::path& out);
 
-// A translated copy of a tree in a temporary folder, removed when this goes away.
+// Sets the single-byte text switch in the configuration source of a tree (the line of the
+// key, or a line added at the end); false with `error` when a source cannot be rewritten.
+bool SetSingleByteText(const fs::path& tree, const Variables& variables, std::string* error);
+
+// A translated copy of a tree in a temporary folder, removed when this goes away; its
+// configuration has the single-byte text switch set.
 class TranslatedTree {
  public:
   TranslatedTree() = default;

@@ -40,8 +40,9 @@ int Extract(Args all) {
   auto scripts = ReadTreeScripts(args[0], variables, &error);
   if (!scripts) return Fail(error);
   std::vector<TextEntry> entries;
+  const int bracket_mode = TreeNameBracketMode(args[0], variables);
   for (const TreeScript& s : *scripts) {
-    std::vector<TextEntry> found = ExtractTexts(s.file, s.text);
+    std::vector<TextEntry> found = ExtractTexts(s.file, s.text, bracket_mode);
     entries.insert(entries.end(), found.begin(), found.end());
   }
   if (!WriteTemplate(entries, args[2], &error)) return Fail(error);

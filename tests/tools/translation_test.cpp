@@ -54,6 +54,17 @@ TEST(TranslationTest, ExtractFindsEveryShownText) {
     EXPECT_EQ(entries[i].page, want[i].page) << i;
     EXPECT_EQ(source.substr(entries[i].start, entries[i].text.size()), want[i].text) << i;
   }
+  // Under the name bracket modes a "【name】" line names the speaker of what follows.
+  const std::string bracketed = ";; b\n【ハル】ほら\nおはよう\n";
+  for (int mode : {0, 1, 2}) {
+    const std::vector<TextEntry> found = ExtractTexts("scripts/b.S", bracketed, mode);
+    ASSERT_EQ(found.size(), 2u) << mode;
+    const std::string name = mode == 1 ? "ハル" : "【ハル】ほら";
+    EXPECT_EQ(found[0].kind, mode == 0 ? TextKind::kMessage : TextKind::kSpeaker) << mode;
+    EXPECT_EQ(found[0].text, mode == 0 ? "【ハル】ほら" : name) << mode;
+    EXPECT_EQ(bracketed.substr(found[0].start, found[0].text.size()), found[0].text) << mode;
+    EXPECT_EQ(found[1].speaker, mode == 0 ? "" : name) << mode;
+  }
   const auto system = ExtractTexts("scripts/_sys_mes.S", "#RULE_ETC\n;; x\nCONFIRM_QS,保存しました;; note\n");
   ASSERT_EQ(system.size(), 1u);
   EXPECT_EQ(system[0].kind, TextKind::kSystem);
@@ -102,6 +113,9 @@ TEST(TranslationTest, MalformedCataloguesAreRefusedByFileAndEntry) {
 TEST(TranslationTest, TranslationsThatWouldChangeTheLineAreRefused) {
   const TextEntry message{"s.S", 1, TextKind::kMessage, "[CV a01][~かな]仮名[W 100]です", "", 1, 0};
   const TextEntry option{"s.S", 2, TextKind::kOption, "はい", "", 1, 0};
+  // Speakers of "【name】" lines: the name inside (bracket mode 1), the whole line (mode 2).
+  const TextEntry bracketed{"s.S", 3, TextKind::kSpeaker, "ハル", "", 1, 0, true};
+  const TextEntry bracket_line{"s.S", 3, TextKind::kSpeaker, "【ハル】", "", 1, 0, true};
   struct Case {
     const TextEntry* entry;
     std::string translation;
@@ -118,6 +132,10 @@ TEST(TranslationTest, TranslationsThatWouldChangeTheLineAreRefused) {
       {&message, "[CV a01][~kana]Kana[W 100] 한국어", "holds \"한\", which Shift-JIS cannot hold"},
       {&option, "(V1=1)Yes", "would be read as an option's condition"},
       {&option, "Yes", ""},
+      {&bracketed, "Haru", ""},
+      {&bracketed, "Ha】ru", "holds \"】\""},
+      {&bracket_line, "【Haru】", ""},
+      {&bracket_line, "Haru", "no longer begins with \"【\""},
   };
   for (const Case& c : cases) {
     const auto why = RefuseTranslation(*c.entry, c.translation);

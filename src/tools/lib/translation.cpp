@@ -13,6 +13,8 @@
 #include <set>
 
 #include "base/sjis.h"
+#include "formats/config_record.h"
+#include "formats/config_text.h"
 #include "tools/lib/build_manifest.h"
 #include "tools/lib/script_compile.h"
 
@@ -28,7 +30,8 @@ namespace {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kYen = "\xEF\xBF\xA5";      // ￥, the full-width "no wait" mark
 constexpr std::string_view kCircle = "\xE2\x97\x8F";   // ●, written for "<"
-constexpr std::string_view kBracket = "\xE3\x80\x90";  // 【, a name in bracket mode
+constexpr std::string_view kBracket = "\xE3\x80\x90";       // 【, a name in bracket mode
+constexpr std::string_view kCloseBracket = "\xE3\x80\x91";  // 】
 
 std::string UpperAscii(std::string_view s) {
   std::string out(s);
@@ -139,7 +142,7 @@ std::string_view TextKindName(TextKind kind) {
 
 std::string EntryContext(const TextEntry& entry) { return entry.file + ":" + std::to_string(entry.line); }
 
-std::vector<TextEntry> ExtractTexts(const std::string& file, std::string_view utf8) {
+std::vector<TextEntry> ExtractTexts(const std::string& file, std::string_view utf8, int name_bracket_mode) {
   std::vector<TextEntry> entries;
   const size_t from = utf8.starts_with(kBom) ? kBom.size() : 0;
   const std::string stem = UpperAscii(fs::path(file).stem().string());
@@ -152,10 +155,10 @@ std::vector<TextEntry> ExtractTexts(const std::string& file, std::string_view ut
   const std::vector<Line> lines = SplitLines(utf8, from);
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string_view raw = utf8.substr(lines[i].start, lines[i].length);
-    auto add = [&](TextKind kind, size_t start, std::string_view text) {
+    auto add = [&](TextKind kind, size_t start, std::string_view text, bool bracket = false) {
       if (text.empty()) return;
       entries.push_back({file, static_cast<int>(i + 1), kind, std::string(text),
-                         kind == TextKind::kMessage ? speaker : "", page, lines[i].start + start});
+                         kind == TextKind::kMessage ? speaker : "", page, lines[i].start + start, bracket});
     };
     if (IsRuleMarker(raw)) {
       rule_mode = true;
@@ -192,6 +195,19 @@ std::vector<TextEntry> ExtractTexts(const std::string& file, std::string_view ut
         rest = rest.substr(close + 1);
       }
       if (UpperAscii(rest) != "CANCEL" && !hidden_options) add(TextKind::kOption, text_at, rest);
+      continue;
+    }
+    if (line.starts_with(kBracket) && (name_bracket_mode == 1 || name_bracket_mode == 2)) {
+      // The compiler reads the line as ">name": the name inside the brackets, or the line.
+      std::string_view name = line;
+      size_t name_at = start;
+      if (name_bracket_mode == 1) {
+        name = line.substr(kBracket.size());
+        name = name.substr(0, name.find(kCloseBracket));
+        name_at += kBracket.size();
+      }
+      if (!IsPlayerName(name)) add(TextKind::kSpeaker, name_at, name, true);
+      speaker = std::string(name);
       continue;
     }
     switch (line[0]) {
@@ -278,6 +294,23 @@ std::optional<std::vector<BuildRule>> TreeRules(const fs::path& tree, const Vari
 }
 
 }  // namespace
+
+int TreeNameBracketMode(const fs::path& tree, const Variables& variables) {
+  std::string error;
+  auto rules = TreeRules(tree, variables, &error);
+  if (!rules) return 0;
+  for (const BuildRule& r : *rules) {
+    if (r.kind != BuildKind::kConfig || r.sources.size() != 1) continue;
+    auto bytes = ReadFileBytes(tree / r.sources.front());
+    if (!bytes) return 0;
+    const ConfigBuildResult built =
+        BuildConfigRecord(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    const ConfigField* field = FindConfigField("name_bracket_mode");
+    if (!built.ok() || field == nullptr || field->offset >= built.record.size()) return 0;
+    return built.record[field->offset];
+  }
+  return 0;
+}
 
 std::optional<std::vector<TreeScript>> ReadTreeScripts(const fs::path& tree, const Variables& variables,
                                                        std::string* error) {
@@ -591,6 +624,12 @@ std::optional<std::string> RefuseTranslation(const TextEntry& entry, std::string
     return "would be read as an option's condition or as its cancel";
   }
   if (entry.kind == TextKind::kSpeaker && IsPlayerName(t)) return "would name the player instead of a speaker";
+  if (entry.bracket && entry.text.starts_with(kBracket) && !t.starts_with(kBracket)) {
+    return "no longer begins with \"【\", which makes the line a speaker's name";
+  }
+  if (entry.bracket && !entry.text.starts_with(kBracket) && t.find(kCloseBracket) != std::string_view::npos) {
+    return "holds \"】\", where the compiler ends the name";
+  }
   const std::vector<std::string> original = TagSignature(entry.text);
   const std::vector<std::string> translated = TagSignature(t);
   if (original != translated) {
@@ -648,9 +687,10 @@ ApplyOutcome ApplyCatalogue(const fs::path& src, const Variables& variables, con
     return outcome;
   }
   const fs::path out_root = fs::canonical(out, ec);
+  const int bracket_mode = TreeNameBracketMode(src, variables);
   for (const TreeScript& s : *scripts) {
     std::string text = s.text;
-    std::vector<TextEntry> entries = ExtractTexts(s.file, s.text);
+    std::vector<TextEntry> entries = ExtractTexts(s.file, s.text, bracket_mode);
     // From the last text on, so that earlier offsets stay where they are.
     bool changed = false;
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) {

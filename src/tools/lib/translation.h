@@ -26,7 +26,8 @@ struct TextEntry {
   std::string text;     // what is translated
   std::string speaker;  // messages: the name the last ">" line gave, if any
   int page = 0;         // 1-based page of the script the text is on
-  size_t start = 0;     // where `text` sits in its line, in bytes
+  size_t start = 0;     // where `text` sits in its source, in bytes
+  bool bracket = false; // a speaker written "【name】" (the title's name bracket mode)
 };
 
 // "file:line", the catalogue's msgctxt for the entry.
@@ -34,8 +35,10 @@ std::string EntryContext(const TextEntry& entry);
 
 // The translatable texts of one UTF-8 source (a byte order mark is skipped): message
 // lines, speaker names, choice options and, in the system-message file "_sys_mes", the
-// texts after each key.
-std::vector<TextEntry> ExtractTexts(const std::string& file, std::string_view utf8);
+// texts after each key. With the configuration's name bracket mode 1 a line that begins
+// with "【" names a speaker up to "】" (what follows is dropped, as the compiler drops it),
+// with mode 2 the whole line is the speaker's name.
+std::vector<TextEntry> ExtractTexts(const std::string& file, std::string_view utf8, int name_bracket_mode = 0);
 
 // A script source of a tree: where it is and its text.
 struct TreeScript {
@@ -50,6 +53,10 @@ struct TreeScript {
 using Variables = std::map<std::string, std::string>;
 std::optional<std::vector<TreeScript>> ReadTreeScripts(const fs::path& tree, const Variables& variables,
                                                        std::string* error);
+
+// The name bracket mode of the tree's configuration source (0 when it has none or it does
+// not build).
+int TreeNameBracketMode(const fs::path& tree, const Variables& variables);
 
 struct CatalogueEntry {
   std::string context;  // msgctxt ("" when there is none)

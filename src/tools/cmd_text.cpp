@@ -37,10 +37,16 @@ int Extract(Args all) {
   const std::vector<std::string>& args = *words;
   if (args.size() != 3 || args[1] != "-o") return Usage("text");
   std::string error;
-  auto scripts = ReadTreeScripts(args[0], variables, &error);
+  // A built title (no manifest, no scripts folder) is read through its decompiled scripts.
+  std::error_code ec;
+  const fs::path in = args[0];
+  const bool title =
+      fs::is_directory(in, ec) && !fs::exists(in / "manifest.txt", ec) && !fs::is_directory(in / "scripts", ec);
+  int bracket_mode = 0;
+  auto scripts = title ? ReadTitleScripts(in, &bracket_mode, &error) : ReadTreeScripts(in, variables, &error);
   if (!scripts) return Fail(error);
+  if (!title) bracket_mode = TreeNameBracketMode(in, variables);
   std::vector<TextEntry> entries;
-  const int bracket_mode = TreeNameBracketMode(args[0], variables);
   for (const TreeScript& s : *scripts) {
     std::vector<TextEntry> found = ExtractTexts(s.file, s.text, bracket_mode);
     entries.insert(entries.end(), found.begin(), found.end());

@@ -16,6 +16,7 @@
 #include "formats/config_record.h"
 #include "formats/config_text.h"
 #include "tools/lib/build_manifest.h"
+#include "tools/lib/decompile.h"
 #include "tools/lib/script_compile.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -28,8 +29,8 @@ namespace tsu::tool {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr std::string_view kYen = "\xEF\xBF\xA5";      // ￥, the full-width "no wait" mark
-constexpr std::string_view kCircle = "\xE2\x97\x8F";   // ●, written for "<"
+constexpr std::string_view kYen = "\xEF\xBF\xA5";           // ￥, the full-width "no wait" mark
+constexpr std::string_view kCircle = "\xE2\x97\x8F";        // ●, written for "<"
 constexpr std::string_view kBracket = "\xE3\x80\x90";       // 【, a name in bracket mode
 constexpr std::string_view kCloseBracket = "\xE3\x80\x91";  // 】
 
@@ -147,6 +148,7 @@ std::vector<TextEntry> ExtractTexts(const std::string& file, std::string_view ut
   const size_t from = utf8.starts_with(kBom) ? kBom.size() : 0;
   const std::string stem = UpperAscii(fs::path(file).stem().string());
   const bool system_messages = stem == "_SYS_MES";
+  if (stem == "_DEF") return entries;  // definitions: names for the compiler, never shown
   bool rule_mode = false;
   std::string speaker;
   int page = 1;
@@ -294,6 +296,49 @@ std::optional<std::vector<BuildRule>> TreeRules(const fs::path& tree, const Vari
 }
 
 }  // namespace
+
+std::optional<std::vector<TreeScript>> ReadTitleScripts(const fs::path& title, int* name_bracket_mode,
+                                                        std::string* error) {
+  ScriptInputs in;
+  std::string config_path;
+  if (!AddTitleScripts(title, in, &config_path)) {
+    *error = in.errors.back();
+    return std::nullopt;
+  }
+  CompileOptions options;
+  if (!config_path.empty()) {
+    auto read = ReadCompileOptions(config_path);
+    if (!read) {
+      *error = "cannot read " + config_path;
+      return std::nullopt;
+    }
+    options = *read;
+  }
+  *name_bracket_mode = options.name_bracket_mode;
+  DecompileOutcome outcome = DecompileScripts(in.scripts, options, true);
+  std::vector<std::string> errors = std::move(in.errors);
+  errors.insert(errors.end(), outcome.errors.begin(), outcome.errors.end());
+  std::vector<TreeScript> scripts;
+  for (const DecompiledScript& script : outcome.scripts) {
+    auto file = SourceFileName(script.name);
+    size_t bad = 0;
+    auto utf8 = file ? SjisToUtf8Exact(script.source, &bad) : std::nullopt;
+    if (!file) {
+      errors.push_back("the script name \"" + SjisToUtf8(script.name) + "\" cannot be a file name");
+    } else if (!utf8) {
+      errors.push_back(*file + "(" + std::to_string(bad) + "): the line holds bytes UTF-8 cannot carry");
+    } else {
+      scripts.push_back({"scripts/" + *file, title / *file, std::move(*utf8)});
+    }
+  }
+  if (!errors.empty()) {
+    *error = title.string() + ": " + std::to_string(errors.size()) + " script" + (errors.size() == 1 ? "" : "s") +
+             " did not decompile, so their texts would be missing:";
+    for (const std::string& e : errors) *error += "\n  " + e;
+    return std::nullopt;
+  }
+  return scripts;
+}
 
 int TreeNameBracketMode(const fs::path& tree, const Variables& variables) {
   std::string error;

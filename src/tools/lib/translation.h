@@ -23,11 +23,11 @@ struct TextEntry {
   std::string file;  // the source, relative to the tree, with "/"
   int line = 0;      // 1-based
   TextKind kind = TextKind::kMessage;
-  std::string text;     // what is translated
-  std::string speaker;  // messages: the name the last ">" line gave, if any
-  int page = 0;         // 1-based page of the script the text is on
-  size_t start = 0;     // where `text` sits in its source, in bytes
-  bool bracket = false; // a speaker written "【name】" (the title's name bracket mode)
+  std::string text;      // what is translated
+  std::string speaker;   // messages: the name the last ">" line gave, if any
+  int page = 0;          // 1-based page of the script the text is on
+  size_t start = 0;      // where `text` sits in its source, in bytes
+  bool bracket = false;  // a speaker written "【name】" (the title's name bracket mode)
 };
 
 // "file:line", the catalogue's msgctxt for the entry.
@@ -53,6 +53,13 @@ struct TreeScript {
 using Variables = std::map<std::string, std::string>;
 std::optional<std::vector<TreeScript>> ReadTreeScripts(const fs::path& tree, const Variables& variables,
                                                        std::string* error);
+
+// The scripts of a built title folder (its script archives, no sources), decompiled and
+// named as `tsumugi-tool decompile TITLE TREE/scripts` writes them ("scripts/NAME.S"), so a
+// catalogue made from the title applies to that tree; `name_bracket_mode` from the title's
+// configuration. nullopt with `error` naming every script that does not come back.
+std::optional<std::vector<TreeScript>> ReadTitleScripts(const fs::path& title, int* name_bracket_mode,
+                                                        std::string* error);
 
 // The name bracket mode of the tree's configuration source (0 when it has none or it does
 // not build).

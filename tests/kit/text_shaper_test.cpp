@@ -45,6 +45,11 @@ TEST(TextShaper, RunsAreShapedOnceAndFixedFacesGiveHalfAnEm) {
   shaper.RunUnits("Well met, traveller.");
   shaper.RunUnits("Well met, traveller.");
   EXPECT_EQ(shaper.shaped(), 1);
+  // A run longer than any window's line is shaped each time, not kept.
+  const std::string hostile(5000, 'a');
+  EXPECT_EQ(shaper.RunUnits(hostile).size(), hostile.size());
+  shaper.RunUnits(hostile);
+  EXPECT_EQ(shaper.shaped(), 3);
   // A face whose letters are half an em wide gives half the em whatever the pitch.
   for (int pitch : {24, 27, 30}) {
     SingleByteAdvances advances{&shaper, 24, pitch, false};

@@ -29,7 +29,11 @@ const std::array<hb_feature_t, 3>& Features() {
   return features;
 }
 
-constexpr size_t kMaxRuns = 8192;  // kept runs: a title's lines come and go with its pages
+// Kept runs: a title's lines come and go with its pages, so the kept ones are let go
+// together when they pass 1 MB of text; a run longer than any line of a window is shaped
+// each time and not kept.
+constexpr size_t kMaxKeptBytes = size_t{1} << 20;
+constexpr size_t kMaxKeptRun = 4096;
 
 }  // namespace
 
@@ -89,7 +93,12 @@ std::span<const int32_t> TextShaper::RunUnits(std::string_view run) {
     scratch_[at] += pos[g].x_advance;
   }
   ++shaped_;
-  if (runs_.size() >= kMaxRuns) runs_.clear();
+  if (run.size() > kMaxKeptRun) return scratch_;
+  if (kept_bytes_ + run.size() > kMaxKeptBytes) {
+    runs_.clear();
+    kept_bytes_ = 0;
+  }
+  kept_bytes_ += run.size();
   return runs_.emplace(std::string(run), scratch_).first->second;
 }
 

@@ -33,7 +33,10 @@ class TextShaper {
 
   // Runs shaped so far (the kept ones answer without shaping; for tests and benchmarks).
   int64_t shaped() const { return shaped_; }
-  void ForgetRuns() { runs_.clear(); }
+  void ForgetRuns() {
+    runs_.clear();
+    kept_bytes_ = 0;
+  }
 
  private:
   struct Font;
@@ -43,6 +46,7 @@ class TextShaper {
   int units_per_em_ = 1000;
   int64_t shaped_ = 0;
   std::unordered_map<std::string, std::vector<int32_t>> runs_;
+  size_t kept_bytes_ = 0;  // text of the kept runs
   std::vector<int32_t> scratch_;
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/config_text.h"
 #include "tools/command.h"
 #include "tools/lib/translation.h"
 
@@ -50,6 +51,18 @@ int Extract(Args all) {
   for (const TreeScript& s : *scripts) {
     std::vector<TextEntry> found = ExtractTexts(s.file, s.text, bracket_mode);
     entries.insert(entries.end(), found.begin(), found.end());
+  }
+  // The window caption: from the configuration source, or from a title's configuration
+  // as `config dump` writes it into the decompiled tree's "config.txt".
+  std::optional<TreeScript> config = title ? std::nullopt : ReadTreeConfig(in, variables);
+  if (title) {
+    if (auto found = FindCaseInsensitive(in, "_CONFIG.TAL")) {
+      if (auto record = ReadFileBytes(*found)) config = TreeScript{"config.txt", *found, DumpConfigRecord(*record)};
+    }
+  }
+  if (config) {
+    std::vector<TextEntry> captions = ExtractConfigTexts(config->file, config->text);
+    entries.insert(entries.end(), captions.begin(), captions.end());
   }
   if (!WriteTemplate(entries, args[2], &error)) return Fail(error);
   std::printf("%s: %zu texts from %zu scripts\n", args[2].c_str(), entries.size(), scripts->size());

@@ -43,11 +43,11 @@ python3 - "$work/title.pot" "$work/en.po" <<'PY'
 import sys
 text = open(sys.argv[1], encoding="utf-8").read()
 for original, translated in [("ハル", "Haru"), ("[W 10]こんにちは。", "[W 10]Good morning."),
-                             ("[C F80]さようなら。", "Goodbye.")]:
+                             ("[C F80]さようなら。", "Goodbye."), ("po", "The PO test")]:
     text = text.replace('msgid "%s"\nmsgstr ""' % original, 'msgid "%s"\nmsgstr "%s"' % (original, translated))
 open(sys.argv[2], "w", encoding="utf-8").write(text)
 PY
-[[ $("$tool" text stats "$work/en.po") == "3 translated, 0 fuzzy, 1 untranslated" ]] ||
+[[ $("$tool" text stats "$work/en.po") == "4 translated, 0 fuzzy, 1 untranslated" ]] ||
   fail "stats: $("$tool" text stats "$work/en.po")"
 "$tool" build --po "$work/en.po" "$src" "$work/out" >"$work/build.txt" 2>&1 || fail "build --po: $(cat "$work/build.txt")"
 grep -q 'entry "scripts/_start.S:5" has the tags none where the original has \[C F80\]' "$work/build.txt" ||
@@ -56,6 +56,9 @@ grep -q 'entry "scripts/_start.S:5" has the tags none where the original has \[C
   fail "the player failed: $(cat "$work/err")"
 grep -q "Good morning." "$work/text" || fail "the translation was not shown: $(cat "$work/text")"
 grep -q "さようなら" "$work/text" || fail "the refused entry did not keep the original: $(cat "$work/text")"
+"$tool" config dump "$work/out/_CONFIG.TAL" >"$work/out-config.txt" || fail "config dump of the translation"
+grep -q '^window_caption = "The PO test"' "$work/out-config.txt" || fail "the window caption was not translated"
+grep -q '^single_byte_text = 1' "$work/out-config.txt" || fail "build --po did not set the single-byte text switch"
 echo "ok: build --po plays the translation"
 
 # From a built title: its texts come out of its decompiled scripts, named as the tree that

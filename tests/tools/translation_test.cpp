@@ -65,6 +65,15 @@ TEST(TranslationTest, ExtractFindsEveryShownText) {
     EXPECT_EQ(bracketed.substr(found[0].start, found[0].text.size()), found[0].text) << mode;
     EXPECT_EQ(found[1].speaker, mode == 0 ? "" : name) << mode;
   }
+  // The window caption of a configuration source, as written between its quotes.
+  const std::string config =
+      "title_id = \"T\"\n  window_caption = \"A \\\"quoted\\\" title\"  # c\nwindow_caption_x = \"no\"\n";
+  const auto captions = ExtractConfigTexts("config.txt", config);
+  ASSERT_EQ(captions.size(), 1u);
+  EXPECT_EQ(captions[0].kind, TextKind::kCaption);
+  EXPECT_EQ(captions[0].line, 2);
+  EXPECT_EQ(captions[0].text, "A \\\"quoted\\\" title");
+  EXPECT_EQ(config.substr(captions[0].start, captions[0].text.size()), captions[0].text);
   const auto system = ExtractTexts("scripts/_sys_mes.S", "#RULE_ETC\n;; x\nCONFIRM_QS,保存しました;; note\n");
   ASSERT_EQ(system.size(), 1u);
   EXPECT_EQ(system[0].kind, TextKind::kSystem);
@@ -116,6 +125,7 @@ TEST(TranslationTest, TranslationsThatWouldChangeTheLineAreRefused) {
   // Speakers of "【name】" lines: the name inside (bracket mode 1), the whole line (mode 2).
   const TextEntry bracketed{"s.S", 3, TextKind::kSpeaker, "ハル", "", 1, 0, true};
   const TextEntry bracket_line{"s.S", 3, TextKind::kSpeaker, "【ハル】", "", 1, 0, true};
+  const TextEntry caption{"config.txt", 4, TextKind::kCaption, "デモ", "", 0, 0};
   struct Case {
     const TextEntry* entry;
     std::string translation;
@@ -136,6 +146,9 @@ TEST(TranslationTest, TranslationsThatWouldChangeTheLineAreRefused) {
       {&bracketed, "Ha】ru", "holds \"】\""},
       {&bracket_line, "【Haru】", ""},
       {&bracket_line, "Haru", "no longer begins with \"【\""},
+      {&caption, "The Demo", ""},
+      {&caption, "The \"Demo\"", "holds \" or \\"},
+      {&caption, std::string(64, 'x'), "is longer than the 63 bytes"},
   };
   for (const Case& c : cases) {
     const auto why = RefuseTranslation(*c.entry, c.translation);

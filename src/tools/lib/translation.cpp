@@ -137,6 +137,8 @@ std::string_view TextKindName(TextKind kind) {
       return "option";
     case TextKind::kSystem:
       return "system message";
+    case TextKind::kCaption:
+      return "caption";
   }
   return "";
 }
@@ -355,6 +357,44 @@ int TreeNameBracketMode(const fs::path& tree, const Variables& variables) {
     return built.record[field->offset];
   }
   return 0;
+}
+
+std::vector<TextEntry> ExtractConfigTexts(const std::string& file, std::string_view utf8) {
+  static constexpr std::string_view kKey = "window_caption";
+  std::vector<TextEntry> entries;
+  const std::vector<Line> lines = SplitLines(utf8, utf8.starts_with(kBom) ? kBom.size() : 0);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = utf8.substr(lines[i].start, lines[i].length);
+    const size_t key = line.find_first_not_of(" \t");
+    if (key == std::string_view::npos || line.substr(key, kKey.size()) != kKey) continue;
+    const size_t eq = line.find_first_not_of(" \t", key + kKey.size());
+    if (eq == std::string_view::npos || line[eq] != '=') continue;
+    const size_t open = line.find_first_not_of(" \t", eq + 1);
+    if (open == std::string_view::npos || line[open] != '"') continue;
+    size_t close = open + 1;
+    while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
+    if (close >= line.size() || close == open + 1) continue;
+    entries.push_back({file, static_cast<int>(i + 1), TextKind::kCaption,
+                       std::string(line.substr(open + 1, close - open - 1)), "", 0, lines[i].start + open + 1});
+  }
+  return entries;
+}
+
+std::optional<TreeScript> ReadTreeConfig(const fs::path& tree, const Variables& variables) {
+  std::string error;
+  auto rules = TreeRules(tree, variables, &error);
+  if (!rules) return std::nullopt;
+  for (const BuildRule& r : *rules) {
+    if (r.kind != BuildKind::kConfig || r.sources.size() != 1) continue;
+    const fs::path rel(r.sources.front());
+    if (rel.is_absolute() || std::any_of(rel.begin(), rel.end(), [](const fs::path& p) { return p == ".."; })) {
+      return std::nullopt;  // the build refuses it in its own words
+    }
+    auto bytes = ReadFileBytes(tree / rel);
+    if (!bytes) return std::nullopt;
+    return TreeScript{rel.generic_string(), tree / rel, std::string(bytes->begin(), bytes->end())};
+  }
+  return std::nullopt;
 }
 
 std::optional<std::vector<TreeScript>> ReadTreeScripts(const fs::path& tree, const Variables& variables,
@@ -615,7 +655,8 @@ bool WriteTemplate(const std::vector<TextEntry>& entries, const fs::path& path, 
     po_message_set_msgctxt(m, EntryContext(e).c_str());
     po_message_set_msgid(m, e.text.c_str());
     po_message_set_msgstr(m, "");
-    std::string comment = std::string(TextKindName(e.kind)) + ", page " + std::to_string(e.page);
+    std::string comment = std::string(TextKindName(e.kind));
+    if (e.page > 0) comment += ", page " + std::to_string(e.page);  // a caption is on no page
     if (!e.speaker.empty()) comment += ", speaker " + e.speaker;
     po_message_set_extracted_comments(m, comment.c_str());
     po_message_add_filepos(m, e.file.c_str(), static_cast<size_t>(e.line));
@@ -669,6 +710,11 @@ std::optional<std::string> RefuseTranslation(const TextEntry& entry, std::string
     return "would be read as an option's condition or as its cancel";
   }
   if (entry.kind == TextKind::kSpeaker && IsPlayerName(t)) return "would name the player instead of a speaker";
+  if (entry.kind == TextKind::kCaption) {
+    if (t.find_first_of("\"\\") != std::string_view::npos)
+      return "holds \" or \\, which the configuration text escapes";
+    if (auto sjis = Utf8ToSjis(t); sjis && sjis->size() > 63) return "is longer than the 63 bytes a caption holds";
+  }
   if (entry.bracket && entry.text.starts_with(kBracket) && !t.starts_with(kBracket)) {
     return "no longer begins with \"【\", which makes the line a speaker's name";
   }
@@ -733,9 +779,15 @@ ApplyOutcome ApplyCatalogue(const fs::path& src, const Variables& variables, con
   }
   const fs::path out_root = fs::canonical(out, ec);
   const int bracket_mode = TreeNameBracketMode(src, variables);
-  for (const TreeScript& s : *scripts) {
+  // The scripts, then the configuration source with its caption.
+  std::vector<std::pair<TreeScript, std::vector<TextEntry>>> files;
+  for (const TreeScript& s : *scripts) files.emplace_back(s, ExtractTexts(s.file, s.text, bracket_mode));
+  if (auto config = ReadTreeConfig(src, variables)) {
+    std::vector<TextEntry> captions = ExtractConfigTexts(config->file, config->text);
+    files.emplace_back(std::move(*config), std::move(captions));
+  }
+  for (const auto& [s, entries] : files) {
     std::string text = s.text;
-    std::vector<TextEntry> entries = ExtractTexts(s.file, s.text, bracket_mode);
     // From the last text on, so that earlier offsets stay where they are.
     bool changed = false;
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) {

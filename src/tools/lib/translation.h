@@ -14,7 +14,7 @@
 
 namespace tsu::tool {
 
-enum class TextKind { kMessage, kSpeaker, kOption, kSystem };
+enum class TextKind { kMessage, kSpeaker, kOption, kSystem, kCaption };
 
 std::string_view TextKindName(TextKind kind);
 
@@ -60,6 +60,12 @@ std::optional<std::vector<TreeScript>> ReadTreeScripts(const fs::path& tree, con
 // configuration. nullopt with `error` naming every script that does not come back.
 std::optional<std::vector<TreeScript>> ReadTitleScripts(const fs::path& title, int* name_bracket_mode,
                                                         std::string* error);
+
+// The captions of a configuration source (UTF-8 text): the window caption, between its
+// quotes as written.
+std::vector<TextEntry> ExtractConfigTexts(const std::string& file, std::string_view utf8);
+// The tree's configuration source ("config.txt" or the manifest's), if it has one.
+std::optional<TreeScript> ReadTreeConfig(const fs::path& tree, const Variables& variables);
 
 // The name bracket mode of the tree's configuration source (0 when it has none or it does
 // not build).

@@ -627,8 +627,7 @@ void GlyphAtlas::DrawTextToImage(std::string_view text, int x, int y, render::Im
   const PenPositions pens = shaping_ ? Pens(text, pitch) : PenPositions{};
   int cells = 0;
   WalkCodes(text, [&](uint16_t code, int bytes, size_t byte) {
-    const int at = x + (shaping_ ? pens.at[byte] : pitch * cells / 2);
-    const int end = shaping_ ? x + pens.at[byte + static_cast<size_t>(bytes)] : at + pitch * bytes / 2;
+    const auto [at, end] = pens.Place(x, pitch, cells, byte, bytes);
     if (end > image.width) return false;
     if (const int index = Index(code); index >= 0) {
       const Planes p = CellPlanes(index);
@@ -657,8 +656,7 @@ void GlyphAtlas::DrawCenteredText(std::string_view text, int y, render::Image& i
         colour = TagColour(tag.substr(2, 3), colour);
       return true;
     }
-    const int left = x + (shaping_ ? pens.at[at] : pitch * cells / 2);
-    const int end = shaping_ ? x + pens.at[at + static_cast<size_t>(bytes)] : left + pitch * bytes / 2;
+    const auto [left, end] = pens.Place(x, pitch, cells, at, bytes);
     if (end > image.width) return false;
     if (const int index = Index(code); index >= 0) {
       const Planes p = CellPlanes(index);
@@ -676,8 +674,7 @@ void GlyphAtlas::DrawSizedText(std::string_view text, int x, int y, render::Imag
   const PenPositions pens = shaping_ ? Pens(text, pitch, size) : PenPositions{};
   int cells = 0;
   WalkCodes(text, [&](uint16_t code, int bytes, size_t byte) {
-    const int at = x + (shaping_ ? pens.at[byte] : pitch * cells / 2);
-    const int end = shaping_ ? x + pens.at[byte + static_cast<size_t>(bytes)] : at + pitch * bytes / 2;
+    const auto [at, end] = pens.Place(x, pitch, cells, byte, bytes);
     if (end > image.width) return false;
     cells += bytes;
     if (code == kWideSpace || Index(code) < 0) return true;

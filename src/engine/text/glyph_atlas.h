@@ -139,8 +139,14 @@ class GlyphAtlas {
   // start, single-byte characters shaped by the face; with `skip_tags` bracketed tags take
   // no room.
   struct PenPositions {
-    std::vector<int> at;  // text.size() + 1 positions
+    std::vector<int> at;  // text.size() + 1 positions; empty: half-width cells
     int width = 0;
+    // Where the character of `bytes` bytes at `byte` starts and ends when the text starts
+    // at x: at the pens, or after `cells` half-width cells of `pitch` without them.
+    std::pair<int, int> Place(int x, int pitch, int cells, size_t byte, int bytes) const {
+      if (at.empty()) return {x + pitch * cells / 2, x + pitch * cells / 2 + pitch * bytes / 2};
+      return {x + at[byte], x + at[byte + static_cast<size_t>(bytes)]};
+    }
   };
   PenPositions Pens(std::string_view text, int pitch, int size = 0, bool skip_tags = false) const;
 };

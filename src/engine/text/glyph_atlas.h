@@ -37,6 +37,19 @@ struct GlyphFont {
   std::vector<std::pair<uint16_t, render::Image>> gaiji;
 };
 
+// The pen position before every byte of a text and after its last, in pixels from its
+// start: where the atlas's text routines place shaped single-byte text.
+struct TextPens {
+  std::vector<int> at;  // text.size() + 1 positions; empty: half-width cells
+  int width = 0;
+  // Where the character of `bytes` bytes at `byte` starts and ends when the text starts
+  // at x: at the pens, or after `cells` half-width cells of `pitch` without them.
+  std::pair<int, int> Place(int x, int pitch, int cells, size_t byte, int bytes) const {
+    if (at.empty()) return {x + pitch * cells / 2, x + pitch * cells / 2 + pitch * bytes / 2};
+    return {x + at[byte], x + at[byte + static_cast<size_t>(bytes)]};
+  }
+};
+
 class GlyphAtlas {
  public:
   static constexpr int kCellCount = 9264;
@@ -76,6 +89,10 @@ class GlyphAtlas {
   // The picture of one character: B = G = R = glyph, A = outline, of the cell size; with
   // `big_size` > 0 the character rendered at that font size, (size + 12) × (size + 20).
   render::Image GlyphImage(uint16_t code, int big_size = 0);
+  // The same character drawn for a screen `scale` times the size: rendered at the scaled
+  // font size into a picture of the scaled cell, its baseline where the scaled cell's falls.
+  // Empty where the atlas cannot render again (no face file, the plain drawing path).
+  render::Image SharpGlyphImage(uint16_t code, int big_size, double scale);
   // The bounds of the inked pixels (non-zero outline: the picture's alpha) of a code's cell
   // picture, worked out once per cell; empty for a blank cell or a code without a glyph.
   Rect InkedArea(uint16_t code);
@@ -102,6 +119,10 @@ class GlyphAtlas {
   void DrawTextToImage(std::string_view text, int x, int y, render::Image& image, int pitch,
                        render::Pixel colour) const;
   void DrawCenteredText(std::string_view text, int y, render::Image& image, int pitch, render::Pixel colour) const;
+  // How a picture of `size` that DrawTextToImage (`centred`: DrawCenteredText) filled with
+  // `text` looks at another scale, for the kit's sharp text; empty where the atlas cannot
+  // render again. The atlas must outlive the picture.
+  SharpSource SharpText(std::string text, int x, int y, Size size, int pitch, render::Pixel colour, bool centred);
   void DrawSizedText(std::string_view text, int x, int y, render::Image& image, render::Pixel colour, int size,
                      int pitch);
 
@@ -117,6 +138,9 @@ class GlyphAtlas {
   // A big glyph into the big-glyph planes; their width and height follow the size.
   Planes RenderBig(uint16_t code, int size);
   OutlineFont* BigFont(int size);
+  // The message font at its own size, and at the size of the last sharp glyph.
+  OutlineFont& CellFont();
+  OutlineFont& SharpFont(int size);
   Planes CellPlanes(int index) const;
 
   GlyphFont font_;
@@ -132,23 +156,15 @@ class GlyphAtlas {
   std::vector<uint8_t> scratch_;     // the halo's middle passes
   std::unique_ptr<OutlineFont> big_font_;
   int big_font_size_ = 0;
+  std::unique_ptr<OutlineFont> cell_font_;
+  std::unique_ptr<OutlineFont> sharp_font_;
+  int sharp_font_size_ = 0;
   render::Image work_;  // the plain path draws characters here
   bool shaping_ = false;
   mutable std::unique_ptr<TextShaper> shaper_;  // made on first use, for the face in use
-  // The pen position before every byte of `text` and after its last, in pixels from the
-  // start, single-byte characters shaped by the face; with `skip_tags` bracketed tags take
-  // no room.
-  struct PenPositions {
-    std::vector<int> at;  // text.size() + 1 positions; empty: half-width cells
-    int width = 0;
-    // Where the character of `bytes` bytes at `byte` starts and ends when the text starts
-    // at x: at the pens, or after `cells` half-width cells of `pitch` without them.
-    std::pair<int, int> Place(int x, int pitch, int cells, size_t byte, int bytes) const {
-      if (at.empty()) return {x + pitch * cells / 2, x + pitch * cells / 2 + pitch * bytes / 2};
-      return {x + at[byte], x + at[byte + static_cast<size_t>(bytes)]};
-    }
-  };
-  PenPositions Pens(std::string_view text, int pitch, int size = 0, bool skip_tags = false) const;
+  // The pens of `text` with its single-byte characters shaped by the face; with
+  // `skip_tags` bracketed tags take no room.
+  TextPens Pens(std::string_view text, int pitch, int size = 0, bool skip_tags = false) const;
 };
 
 // The number of bytes of `text` without its bracketed tags.

@@ -56,8 +56,7 @@ inline std::unique_ptr<Engine> PageEngine(HeadlessKit& kit, int w, int h, int fo
 }
 
 // Builds `atlas` at `font_size` from the installed Japanese face (the one a face name stands
-// for, when given); false (said on standard
-// error) when there is none.
+// for, when given); false (said on standard error) when there is none.
 inline bool BuildPageAtlas(GlyphAtlas& atlas, int font_size, const std::string& face_name_sjis = {}) {
   FontCatalog catalog = FontCatalog::Scan();
   const FontFace* face = face_name_sjis.empty() ? catalog.Fallback() : catalog.Resolve(face_name_sjis);

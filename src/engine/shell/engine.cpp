@@ -376,9 +376,11 @@ void Engine::ReloadPersistentImages(bool full) { roles_.display().ReloadPictures
 
 const CaptionAtlas& Engine::caption_atlas() {
   if (!caption_atlas_) {
-    // Captions are drawn in "ＭＳ ゴシック", that is its installed stand-in.
-    const FontFace* face = fonts_.Resolve(Sjis("ＭＳ ゴシック"));
-    caption_atlas_ = BuildCaptionAtlas(face ? face->file : DefaultCaptionFontFile(), kit_.Dpi());
+    // Captions are drawn in "ＭＳ ゴシック", that is its installed stand-in; single-byte text
+    // in its proportional face, shaped.
+    const bool shaped = config_.single_byte_text != 0;
+    const FontFace* face = fonts_.Resolve(Sjis(shaped ? "ＭＳ Ｐゴシック" : "ＭＳ ゴシック"));
+    caption_atlas_ = BuildCaptionAtlas(face ? face->file : DefaultCaptionFontFile(), kit_.Dpi(), shaped);
   }
   return *caption_atlas_;
 }

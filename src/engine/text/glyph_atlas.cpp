@@ -685,16 +685,70 @@ std::optional<GlyphAtlas::Planes> GlyphAtlas::DrawnPlanes(char32_t code) const {
   return CellPlanes(index);
 }
 
+SingleByteAdvances GlyphAtlas::FaceAdvances(int pitch, int size) const {
+  SingleByteAdvances a;
+  a.pitch = pitch;
+  a.em = ScaledFontSize(size > 0 ? size : font_.size, font_.dpi);
+  a.bold = font_.bold;
+  if (font_.face.file.empty() || font_.primitive) return a;
+  if (!shaper_ || shaper_->font_file() != font_.face.file || shaper_->index() != font_.face.index) {
+    shaper_ = std::make_unique<TextShaper>(font_.face.file, font_.face.index);
+  }
+  a.shaper = shaper_.get();
+  return a;
+}
+
+TextPens GlyphAtlas::Pens(std::string_view text, int pitch, int size, bool skip_tags) const {
+  TextPens pens;
+  pens.at.assign(text.size() + 1, 0);
+  const SingleByteAdvances advances = FaceAdvances(pitch, size);
+  std::vector<int64_t> run;
+  int64_t pen = 0;  // 1/64 pixels
+  size_t i = 0;
+  auto mark = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) pens.at[k] = static_cast<int>((pen + 32) >> 6);
+  };
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (skip_tags && b == '[') {
+      const size_t end = TagEnd(text, i);
+      mark(i, end);
+      i = end;
+      continue;
+    }
+    if (IsSjisLead(b) && i + 1 < text.size()) {
+      mark(i, i + 2);
+      pen += int64_t{pitch} * 64;
+      i += 2;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && !IsSjisLead(static_cast<unsigned char>(text[end])) && !(skip_tags && text[end] == '['))
+      ++end;
+    if (end == i) end = i + 1;  // a lead byte with nothing after it
+    advances.Measure(text.substr(i, end - i), run);
+    for (size_t k = i; k < end; ++k) {
+      mark(k, k + 1);
+      pen += run[k - i];
+    }
+    i = end;
+  }
+  mark(text.size(), text.size() + 1);
+  pens.width = pens.at.back();
+  return pens;
+}
+
 namespace {
 
 // The characters of a text as DrawTextToImage (or, centred, DrawCenteredText) places them
 // in a picture `width` wide: place(code, left, colour) for each, Shift-JIS codes or, with
-// `utf8`, code points.
+// `utf8`, code points. With `pens` (shaped single-byte text) the characters stand at the
+// pens instead of the cells.
 template <typename Place>
 void WalkPlaced(std::string_view text, bool utf8, int x, int width, int pitch, bool centred, render::Pixel colour,
-                Place place) {
+                const TextPens& pens, Place place) {
   if (centred) {
-    const int text_width = pitch * PlainTextLength(text) / 2;
+    const int text_width = pens.at.empty() ? pitch * PlainTextLength(text) / 2 : pens.width;
     if (text_width > width) return;
     x = (width - text_width) / 2;
   }
@@ -709,8 +763,8 @@ void WalkPlaced(std::string_view text, bool utf8, int x, int width, int pitch, b
         colour = TagColour(tag.substr(2, 3), colour);
       return true;
     }
-    const int left = x + pitch * cells / 2;
-    if (left + pitch * n / 2 > width) return false;
+    const auto [left, end] = pens.Place(x, pitch, cells, at, n);
+    if (end > width) return false;
     place(code, left, colour);
     cells += n;
     return true;
@@ -722,7 +776,8 @@ void WalkPlaced(std::string_view text, bool utf8, int x, int width, int pitch, b
 void GlyphAtlas::DrawTextToImage(std::string_view text, int x, int y, render::Image& image, int pitch,
                                  render::Pixel colour) const {
   if (!built()) return;
-  WalkPlaced(text, unicode_ != nullptr, x, image.width, pitch, false, colour,
+  const TextPens pens = shaping_ && !unicode_ ? Pens(text, pitch) : TextPens{};
+  WalkPlaced(text, unicode_ != nullptr, x, image.width, pitch, false, colour, pens,
              [&](char32_t code, int left, render::Pixel c) {
                if (const std::optional<Planes> p = DrawnPlanes(code))
                  OrPlanes(p->glyph, p->outline, p->width, p->height, left + p->left, y + p->top, image, c);
@@ -732,7 +787,8 @@ void GlyphAtlas::DrawTextToImage(std::string_view text, int x, int y, render::Im
 void GlyphAtlas::DrawCenteredText(std::string_view text, int y, render::Image& image, int pitch,
                                   render::Pixel colour) const {
   if (!built()) return;
-  WalkPlaced(text, unicode_ != nullptr, 0, image.width, pitch, true, colour,
+  const TextPens pens = shaping_ && !unicode_ ? Pens(text, pitch, 0, true) : TextPens{};
+  WalkPlaced(text, unicode_ != nullptr, 0, image.width, pitch, true, colour, pens,
              [&](char32_t code, int left, render::Pixel c) {
                if (const std::optional<Planes> p = DrawnPlanes(code))
                  OrPlanes(p->glyph, p->outline, p->width, p->height, left + p->left, y + p->top, image, c);
@@ -743,11 +799,12 @@ void GlyphAtlas::DrawCenteredText(std::string_view text, int y, render::Image& i
 SharpSource GlyphAtlas::SharpText(std::string text, int x, int y, Size size, int pitch, render::Pixel colour,
                                   bool centred) {
   if (!built() || unicode_ || font_.face.file.empty() || font_.primitive) return {};
-  return [this, text = std::move(text), x, y, size, pitch, colour, centred](double scale) {
+  TextPens pens = shaping_ ? Pens(text, pitch, 0, centred) : TextPens{};
+  return [this, text = std::move(text), pens = std::move(pens), x, y, size, pitch, colour, centred](double scale) {
     render::Image image(static_cast<int>(std::lround(size.w * scale)), static_cast<int>(std::lround(size.h * scale)),
                         true, 0);
     const int top = static_cast<int>(std::lround(y * scale));
-    WalkPlaced(text, false, x, size.w, pitch, centred, colour, [&](char32_t code32, int left, render::Pixel c) {
+    WalkPlaced(text, false, x, size.w, pitch, centred, colour, pens, [&](char32_t code32, int left, render::Pixel c) {
       const auto code = static_cast<uint16_t>(code32);
       if (Index(code) < 0) return;
       const render::Image glyph = SharpGlyphImage(code, 0, scale);
@@ -768,10 +825,11 @@ void GlyphAtlas::DrawSizedText(std::string_view text, int x, int y, render::Imag
                                int size, int pitch) {
   if (font_.face.file.empty() || size <= 0) return;
   colour |= 0xFF000000u;
+  const TextPens pens = shaping_ && !unicode_ ? Pens(text, pitch, size) : TextPens{};
   int cells = 0;
-  WalkText(text, unicode_ != nullptr, [&](char32_t code, int n, size_t) {
-    const int at = x + pitch * cells / 2;
-    if (at + pitch * n / 2 > image.width) return false;
+  WalkText(text, unicode_ != nullptr, [&](char32_t code, int n, size_t byte) {
+    const auto [at, end] = pens.Place(x, pitch, cells, byte, n);
+    if (end > image.width) return false;
     cells += n;
     if (unicode_) {
       if (code <= ' ' || code == 0x3000) return true;

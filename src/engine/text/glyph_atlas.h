@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kit/font/font_catalog.h"
+#include "kit/font/text_shaper.h"
 #include "kit/kit.h"
 #include "kit/large_buffer.h"
 #include "kit/render/image.h"
@@ -36,6 +37,19 @@ struct GlyphFont {
   bool heart = false;      // the configuration's heart option: 0x819F from the built-in heart
   // Gaiji: double-byte codes drawn from pictures, each a picture of its own.
   std::vector<std::pair<uint16_t, render::Image>> gaiji;
+};
+
+// The pen position before every byte of a text and after its last, in pixels from its
+// start: where the atlas's text routines place shaped single-byte text.
+struct TextPens {
+  std::vector<int> at;  // text.size() + 1 positions; empty: half-width cells
+  int width = 0;
+  // Where the character of `bytes` bytes at `byte` starts and ends when the text starts
+  // at x: at the pens, or after `cells` half-width cells of `pitch` without them.
+  std::pair<int, int> Place(int x, int pitch, int cells, size_t byte, int bytes) const {
+    if (at.empty()) return {x + pitch * cells / 2, x + pitch * cells / 2 + pitch * bytes / 2};
+    return {x + at[byte], x + at[byte + static_cast<size_t>(bytes)]};
+  }
 };
 
 class GlyphAtlas {
@@ -96,6 +110,17 @@ class GlyphAtlas {
   // The shared picture of a hiragana code, or kNoHandle.
   Handle HiraganaGraph(uint16_t code) const;
 
+  // Single-byte characters measured by the face (the title's single-byte text switch): the
+  // text routines below then advance them by the face's shaped widths, kerning included,
+  // instead of half the pitch each. Full-width characters keep the pitch.
+  void SetSingleByteShaping(bool on) { shaping_ = on; }
+  bool single_byte_shaping() const { return shaping_; }
+  // The face's single-byte advances at `pitch` for glyphs of font size `size` (0: the
+  // atlas's size); half the pitch each when the face cannot be read.
+  SingleByteAdvances FaceAdvances(int pitch, int size = 0) const;
+  // The width DrawTextToImage gives `text` when shaping is on.
+  int TextWidth(std::string_view text, int pitch) const { return Pens(text, pitch).width; }
+
   // Text into pictures, OR-ing pixels: B, G, R get the glyph value AND-ed with the
   // colour's, alpha the outline value. Texts are Shift-JIS.
   void DrawTextToImage(std::string_view text, int x, int y, render::Image& image, int pitch,
@@ -147,6 +172,11 @@ class GlyphAtlas {
   int sharp_font_size_ = 0;
   render::Image work_;  // the plain path draws characters here
   std::unique_ptr<GlyphCache> unicode_;
+  bool shaping_ = false;
+  mutable std::unique_ptr<TextShaper> shaper_;  // made on first use, for the face in use
+  // The pens of `text` with its single-byte characters shaped by the face; with
+  // `skip_tags` bracketed tags take no room.
+  TextPens Pens(std::string_view text, int pitch, int size = 0, bool skip_tags = false) const;
 };
 
 // The number of bytes of `text` without its bracketed tags: the half-width cells it takes

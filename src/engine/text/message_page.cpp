@@ -30,12 +30,26 @@ constexpr uint16_t kOpeningBrackets[] = {0x8175, 0x8177, 0x8169, 0x8179};
 constexpr uint16_t kFullWidthSpace = 0x8140;
 constexpr int kTopMargin = 12;
 constexpr int kActionFall = 16;  // an action's counter falls this much per frame
+// Pitches beyond any screen lay out in cells: a row's 1/64 pixels then stay far from overflow.
+constexpr int kMaxShapedPitch = 4096;
 
 bool OpeningBracket(uint16_t code) { return std::ranges::find(kOpeningBrackets, code) != std::end(kOpeningBrackets); }
 
 // A letter of a word that single-byte text keeps whole at the margin: a printable ASCII
 // character other than the blank and a tag's "[".
 bool WordByte(uint16_t code) { return code > ' ' && code < 0x7F && code != '['; }
+
+// The end of the run of single-byte characters from `at`: up to a tag, a line break, a
+// double-byte character or the end of the line. A run is shaped as one, kerning included.
+size_t SingleByteRunEnd(std::string_view line, size_t at) {
+  size_t end = at;
+  for (; end < line.size(); ++end) {
+    const auto b = static_cast<unsigned char>(line[end]);
+    if (IsSjisLead(b) || b == '[') break;
+    if (b == '\\' && end + 1 < line.size() && (line[end + 1] == 'n' || line[end + 1] == 'N')) break;
+  }
+  return end;
+}
 
 struct Code {
   uint16_t code = 0;
@@ -164,6 +178,11 @@ struct MessagePage::Layout {
   bool accumulate_waits = false;
   bool wrap_words = false;  // the title's single-byte text switch
   bool unicode = false;     // a Unicode title: UTF-8 text, glyphs from the glyph cache
+  // With the switch and a face to read, single-byte characters take the face's shaped
+  // advances and columns count 1/64 pixels; else columns are half-width cells.
+  bool proportional = false;
+  int64_t unit = 1;  // a half-width cell in columns
+  SingleByteAdvances advances;
   int ruby_size = 10;
   int ruby_rise = 7;
   int speed = 0;  // without [S]
@@ -201,6 +220,11 @@ MessagePage::Layout MessagePage::ReadLayout(EngineContext& ctx) const {
   l.accumulate_waits = config.text_wait_mode != 0;
   l.wrap_words = config.single_byte_text != 0;
   l.unicode = atlas_.unicode_glyphs() != nullptr;
+  if (!l.unicode && l.wrap_words && l.pitch > 0 && l.pitch <= kMaxShapedPitch && atlas_.built()) {
+    l.advances = atlas_.FaceAdvances(l.pitch);
+    l.proportional = l.advances.proportional();
+    if (l.proportional) l.unit = int64_t{l.pitch} * 32;
+  }
   l.ruby_size = config.ruby_size > 0 ? config.ruby_size : 10;
   l.ruby_rise = config.ruby_rise > 0 ? config.ruby_rise : 7;
   l.speed = BaseSpeed(ctx);
@@ -251,7 +275,7 @@ void MessagePage::BeginMessage(EngineContext& ctx, std::string_view line, uint32
   } else {
     host_.SetAutoWait(ctx, bytes);
   }
-  column_ = layout.indent_dialogue ? 2 : 0;
+  column_ = layout.indent_dialogue ? 2 * layout.unit : 0;
   ++line_;
   ctx.vars().S(SystemValue::kClickIconX) = 0;
   ctx.vars().S(SystemValue::kClickIconY) = Clamp32(int64_t{line_} * layout.line_height + kTopMargin);
@@ -267,7 +291,7 @@ void MessagePage::RenderTextLines(EngineContext& ctx, const std::vector<std::str
   for (const std::string& line : lines) {
     colour_ = colour;
     LayOutLine(ctx, line, colour, true);
-    column_ = layout.indent_dialogue ? 2 : 0;
+    column_ = layout.indent_dialogue ? 2 * layout.unit : 0;
     ++line_;
   }
   ctx.vars().S(SystemValue::kClickIconX) = 0;
@@ -275,9 +299,13 @@ void MessagePage::RenderTextLines(EngineContext& ctx, const std::vector<std::str
   lead_step_ = 255;
 }
 
-int64_t MessagePage::WordCells(std::string_view line, size_t at) const {
+int64_t MessagePage::WordCells(const Layout& layout, std::string_view line, size_t at) const {
   static constexpr std::array<int64_t, 4> kCellsBySize{1, 2, 3, 5};
-  const int64_t each = kCellsBySize[static_cast<size_t>(std::clamp(size_mode_, 0, 3))];
+  const int64_t extra = (kCellsBySize[static_cast<size_t>(std::clamp(size_mode_, 0, 3))] - 1) * layout.unit;
+  // The runs the layout will shape: the one it is in, then those after the word's tags.
+  size_t run_begin = run_begin_, run_end = run_end_;
+  const std::vector<int64_t>* run = &run_advances_;
+  std::vector<int64_t> later;
   int64_t n = 0;
   for (size_t j = at; j < line.size();) {
     if (line[j] == '[') {  // tags inside a word take no cells
@@ -290,18 +318,44 @@ int64_t MessagePage::WordCells(std::string_view line, size_t at) const {
     }
     if (line[j] == '\\' && j + 1 < line.size() && (line[j + 1] == 'n' || line[j + 1] == 'N')) break;
     if (!WordByte(static_cast<unsigned char>(line[j]))) break;
-    n += each;
+    int64_t advance = layout.unit;
+    if (layout.proportional) {
+      if (j < run_begin || j >= run_end) {
+        run_begin = j;
+        run_end = SingleByteRunEnd(line, j);
+        layout.advances.Measure(line.substr(j, run_end - j), later);
+        run = &later;
+      }
+      advance = (*run)[j - run_begin];
+    }
+    n += advance + extra;
     if (line[j] == '-' && j > at) break;  // a row may end after a hyphen
     ++j;
   }
   return n;
 }
 
+int64_t MessagePage::SingleAdvance(const Layout& layout, std::string_view line, size_t at) {
+  if (at < run_begin_ || at >= run_end_) {
+    run_begin_ = at;
+    run_end_ = SingleByteRunEnd(line, at);
+    layout.advances.Measure(line.substr(at, run_end_ - at), run_advances_);
+  }
+  return at < run_end_ ? run_advances_[at - run_begin_] : layout.unit;
+}
+
+int MessagePage::PenX(const Layout& layout, int64_t column) const {
+  const int64_t x = layout.proportional ? (column + 32) >> 6 : column * layout.pitch / 2;
+  return Clamp32(x + text_indent_);
+}
+
 void MessagePage::LayOutLine(EngineContext& ctx, std::string_view line, uint32_t colour, bool render) {
   const Layout layout = ReadLayout(ctx);
   if (layout.unicode) return LayOutUnicodeLine(ctx, layout, line, colour, render);
-  const int64_t cells = int64_t{2} * layout.width;  // half-width cells in a row
-  bool in_word = false;                             // the last character was a letter of a word (wrap_words)
+  const int64_t u = layout.unit;
+  const int64_t cells = int64_t{2} * layout.width * u;  // a row's width in columns
+  bool in_word = false;                                 // the last character was a letter of a word (wrap_words)
+  run_begin_ = run_end_ = 0;
   size_t i = 0;
   while (i < line.size()) {
     const char b = line[i];
@@ -325,9 +379,12 @@ void MessagePage::LayOutLine(EngineContext& ctx, std::string_view line, uint32_t
     }
     const Code ch = CodeAt(line, i);
     const size_t next = i + ch.length;
+    // The columns the character takes: its cells, or a shaped single-byte advance.
+    const int64_t advance =
+        layout.proportional && ch.length == 1 && ch.valid ? SingleAdvance(layout, line, i) : ch.length * u;
     if (layout.wrap_words && ch.length == 1) {
-      const int row_start = layout.indent_dialogue ? 2 : 0;
-      if (ch.code == ' ' && column_ >= cells) {  // the blank where a row ends is not carried over
+      const int64_t row_start = layout.indent_dialogue ? 2 * u : 0;
+      if (ch.code == ' ' && column_ + advance > cells) {  // the blank where a row ends is not carried over
         column_ = row_start;
         ++line_;
         in_word = false;
@@ -336,7 +393,7 @@ void MessagePage::LayOutLine(EngineContext& ctx, std::string_view line, uint32_t
       }
       if (WordByte(ch.code) && !in_word) {
         // A word that fits on a row of its own never starts where it would not fit.
-        const int64_t width = WordCells(line, i);
+        const int64_t width = WordCells(layout, line, i);
         if (column_ > row_start && column_ + width > cells && row_start + width <= cells) {
           column_ = row_start;
           ++line_;
@@ -350,25 +407,27 @@ void MessagePage::LayOutLine(EngineContext& ctx, std::string_view line, uint32_t
     const bool closing = NoBreakBefore(ch.code);
     // A closing mark that ends the line may stand in the two cells past the margin; a
     // character that would leave one for the next row goes down with it.
-    const int allowance = rest == 0 && closing ? 2 : 0;
-    if (rest >= 3 && column_ == cells - 2 && !closing && NoBreakBefore(CodeAt(line, next).code)) {
+    const int64_t allowance = rest == 0 && closing ? 2 * u : 0;
+    if (rest >= 3 && column_ == cells - 2 * u && !closing && NoBreakBefore(CodeAt(line, next).code)) {
       column_ = 0;
       ++line_;
     }
-    if (column_ >= cells + allowance) {
-      column_ = layout.indent_dialogue ? 2 : 0;
+    // A single-byte character goes down when it would cross the margin (with cells: when
+    // no cell is left), a double-byte one when no cell is left.
+    if (ch.length == 1 ? column_ + advance > cells + allowance : column_ >= cells + allowance) {
+      column_ = layout.indent_dialogue ? 2 * u : 0;
       ++line_;
     }
-    if (layout.indent_dialogue && column_ == 0 && !OpeningBracket(ch.code)) column_ = 2;
+    if (layout.indent_dialogue && column_ == 0 && !OpeningBracket(ch.code)) column_ = 2 * u;
     if (ch.valid) PlaceCharacter(ctx, layout, ch.code, render);
-    column_ += ch.length;
+    column_ += advance;
     i = next;
   }
 }
 
 void MessagePage::PlaceCharacter(EngineContext& ctx, const Layout& layout, uint16_t code, bool render,
                                  char32_t code_point) {
-  const int x = Clamp32(int64_t{column_} * layout.pitch / 2 + text_indent_);
+  const int x = PenX(layout, column_);
   const int top = Clamp32(int64_t{line_} * layout.line_height + kTopMargin);
   const int s = layout.font_size;
   // Codes below the blank and double-byte codes without a cell take their place only.
@@ -377,15 +436,15 @@ void MessagePage::PlaceCharacter(EngineContext& ctx, const Layout& layout, uint1
   switch (size_mode_) {
     case 1:
       if (drawn) AddGlyph(ctx, code, {x, top - s * 2 / 3}, colour_, s * 5 / 3, speed, render, code_point);
-      column_ += 1;
+      column_ += layout.unit;
       break;
     case 2:
       if (drawn) AddGlyph(ctx, code, {x, top - s * 3 / 2}, colour_, s * 2, speed, render, code_point);
-      column_ += 2;
+      column_ += 2 * layout.unit;
       break;
     case 3:
       if (drawn) AddGlyph(ctx, code, {x, top - s * 5 / 2}, colour_, s * 3, speed, render, code_point);
-      column_ += 4;
+      column_ += 4 * layout.unit;
       break;
     default:
       if (drawn) AddGlyph(ctx, code, {x, top}, colour_, 0, speed, render, code_point);
@@ -404,6 +463,7 @@ void MessagePage::AddGlyph(EngineContext& ctx, uint16_t code, Point at, uint32_t
   item.style = style_;
   item.character = code;
   item.code_point = code_point;
+  item.row = line_;
   if (render) {
     item.step = 255;
     item.counter = 0;
@@ -523,16 +583,31 @@ int MessagePage::StepFor(const Layout& layout) const {
 void MessagePage::PlaceRuby(EngineContext& ctx, const Layout& layout, std::string_view ruby, uint32_t colour,
                             bool render) {
   if (layout.unicode) return PlaceUnicodeRuby(ctx, layout, ruby, colour, render);
-  const int column = column_ == 0 && layout.indent_dialogue ? 2 : column_;
-  const int64_t x = int64_t{column} * layout.pitch / 2 + text_indent_;
+  const int64_t column = column_ == 0 && layout.indent_dialogue ? 2 * layout.unit : column_;
+  const int64_t x = PenX(layout, column);
   const int y = Clamp32(int64_t{line_} * layout.line_height - layout.ruby_rise + kTopMargin);
   const int size = std::max(1, layout.ruby_size * 4 / 5);
   for (size_t i = 0; i < ruby.size();) {
     const Code ch = CodeAt(ruby, i);
     const bool drawn = ch.valid && ch.code != ' ' && ch.code != kFullWidthSpace && GlyphAtlas::Index(ch.code) >= 0;
     if (drawn) AddGlyph(ctx, ch.code, {Clamp32(x + static_cast<int64_t>(i) * 5), y}, colour, size, 0, render);
+    if (drawn && !items_.empty()) items_.back().row = -1;
     i += ch.length;
   }
+}
+
+std::vector<std::string> MessagePage::Rows() const {
+  std::vector<std::string> rows;
+  for (size_t i = static_cast<size_t>(std::max(first_drawn_, 0)); i < items_.size(); ++i) {
+    const MessageItem& item = items_[i];
+    if (item.kind == 1 && item.code == page_action::kNewPage) break;  // a later page
+    if (item.kind != 0 || item.row < 0) continue;
+    const auto row = static_cast<size_t>(std::min(item.row, kMaxItems));
+    if (rows.size() <= row) rows.resize(row + 1);
+    if (item.character > 0xFF) rows[row] += static_cast<char>(item.character >> 8);
+    rows[row] += static_cast<char>(item.character & 0xFF);
+  }
+  return rows;
 }
 
 void MessagePage::ShowAllText() {

@@ -61,6 +61,7 @@ struct MessageItem {
   uint16_t character = 0;
   char32_t code_point = 0;  // a Unicode title's character (drawn from the glyph cache)
   Rect ink;                 // the picture's pixels that are not clear
+  int row = 0;              // the page row a glyph stands on; -1 for ruby above it
 };
 
 struct PageAction {
@@ -146,6 +147,9 @@ class MessagePage {
 
   const std::vector<MessageItem>& items() const { return items_; }
   const std::vector<std::string>& lines() const { return lines_; }  // the page's lines as received
+  // The text of each row of the page on the screen as laid out (Shift-JIS, in drawing
+  // order, ruby left out): where the lines broke.
+  std::vector<std::string> Rows() const;
   const BacklogRecords& backlog() const { return backlog_; }
   BacklogRecords& backlog() { return backlog_; }
 
@@ -168,9 +172,14 @@ class MessagePage {
   // broken by the Unicode line-breaking rules.
   void LayOutUnicodeLine(EngineContext& ctx, const Layout& layout, std::string_view line, uint32_t colour, bool render);
   void PlaceUnicodeRuby(EngineContext& ctx, const Layout& layout, std::string_view ruby, uint32_t colour, bool render);
-  // The half-width cells of the word that begins at `at` (up to a blank, a character that
-  // is not a single-byte letter, or just after a hyphen), in the size in force.
-  int64_t WordCells(std::string_view line, size_t at) const;
+  // The width of the word that begins at `at` (up to a blank, a character that is not a
+  // single-byte letter, or just after a hyphen), in the size in force, in layout units.
+  int64_t WordCells(const Layout& layout, std::string_view line, size_t at) const;
+  // The shaped advance of the single-byte character at `at` in layout units, from the run
+  // of single-byte characters it belongs to (shaped once as the layout enters the run).
+  int64_t SingleAdvance(const Layout& layout, std::string_view line, size_t at);
+  // The text area's x of a layout column.
+  int PenX(const Layout& layout, int64_t column) const;
   void RunTag(EngineContext& ctx, const Layout& layout, std::string_view tag, uint32_t line_colour, bool render);
   void PlaceRuby(EngineContext& ctx, const Layout& layout, std::string_view ruby, uint32_t colour, bool render);
   // `code_point` non-zero: a Unicode title's character, `code` then unused.
@@ -213,7 +222,11 @@ class MessagePage {
   Kit* kit_ = nullptr;  // the kit that holds the items' pictures
   int action_count_ = 0;
   int line_ = 0;
-  int column_ = 0;  // in half-width cells
+  // In layout units: half-width cells, or 1/64 pixels when single-byte text is shaped (a
+  // half-width cell is then 32 × the pitch).
+  int64_t column_ = 0;
+  size_t run_begin_ = 0, run_end_ = 0;  // the shaped run of the line being laid out
+  std::vector<int64_t> run_advances_;
   int text_indent_ = 0;
   uint32_t colour_ = 0xFFFFFF;
   int speed_override_ = 0;

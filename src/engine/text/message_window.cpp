@@ -328,7 +328,9 @@ void MessageWindow::ShowName(EngineContext& ctx, const std::string& name_sjis, u
   const int pitch = ctx.vars().S(SystemValue::kCharPitch);
   int x = 0;
   if (config_.Has(window_switch::kCentredName)) {
-    x = (image.width / 2 - static_cast<int>(name_sjis.size()) * pitch / 4) - pitch / 2;
+    const int half_width = atlas_.single_byte_shaping() ? atlas_.TextWidth(name_sjis, pitch) / 2
+                                                        : static_cast<int>(name_sjis.size()) * pitch / 4;
+    x = (image.width / 2 - half_width) - pitch / 2;
   }
   if (atlas_.built()) atlas_.DrawTextToImage(name_sjis, x, 0, image, pitch, colour | 0xFF000000u);
   name_state_ = 1;
@@ -457,6 +459,7 @@ void MessageWindow::BuildGlyphAtlas(EngineContext& ctx, bool reuse_font_set) {
     store.WriteInt(key, c.registry_section, "FONT_ADJ", c.font_adj);
     store.WriteInt(key, c.registry_section, "FONT_Y_ADJ", c.font_y_adj);
   }
+  atlas_.SetSingleByteShaping(c.single_byte_text != 0);
   atlas_.MakeHiraganaImages(ctx.kit(), 0);
 }
 

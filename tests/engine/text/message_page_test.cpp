@@ -17,6 +17,7 @@
 #include "engine/script/variables.h"
 #include "engine/text/glyph_atlas.h"
 #include "kit/font/font_catalog.h"
+#include "kit/font/kit_font.h"
 #include "kit/render/draw.h"
 #include "support/script_title.h"
 
@@ -707,5 +708,38 @@ TEST(MessagePage, TheRevealedLayerDrawsWhatTheGlyphsDrawOneByOne) {
     EXPECT_GT(most_layered, 10) << "pitch " << pitch;  // the pictures were in use, not only the glyphs
   }
 }
+}  // namespace
+}  // namespace tsu::testing
+
+namespace tsu::testing {
+namespace {
+
+// With the switch a pair the face kerns sits closer than one it does not ("AV" against
+// "AH" in DejaVu Sans), and narrow letters take less than a half-width cell; without it
+// every letter keeps its cell.
+TEST(MessagePage, SingleByteTextTakesTheFacesAdvancesAndKerning) {
+  GlyphAtlas kerned;
+  GlyphFont font;
+  font.face = FontFace{"DejaVu Sans", FindFontFile("DejaVu Sans"), 0, {}};
+  ASSERT_FALSE(font.face.file.empty());
+  font.size = kFontSize;
+  kerned.Build(font);
+  for (int on : {0, 1}) {
+    PageRun run(Patches{{"single_byte_text", on}});
+    MessagePage page(kerned, run.host);
+    auto second_x = [&](const std::string& pair) {
+      page.RenderTextLines(*run.engine, {pair}, 0xFFFFFF);
+      return page.items().at(1).position.x - page.items().at(0).position.x;
+    };
+    if (on == 0) {
+      EXPECT_EQ(second_x("AV"), kPitch / 2);
+      EXPECT_EQ(second_x("il"), kPitch / 2);
+    } else {
+      EXPECT_LT(second_x("AV"), second_x("AH")) << "kerning";
+      EXPECT_LT(second_x("il"), kPitch / 2) << "a narrow i";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tsu::testing

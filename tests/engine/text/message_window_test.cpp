@@ -372,7 +372,7 @@ TEST(MessageWindow, StateDumpHasTheMessageObject) {
   run.Frames(2);
   run.w().SetSpeakerName(*run.engine, Sjis("ハル"), 0xFFFFFF);
   const std::string dump = DumpStateJson(*run.engine);
-  EXPECT_NE(dump.find("\"message\": {\"lines\": [], \"name\": \"ハル\", "
+  EXPECT_NE(dump.find("\"message\": {\"lines\": [], \"rows\": [], \"name\": \"ハル\", "
                       "\"window_shown\": true, "
                       "\"text_appearing\": false, \"skip\": false, \"auto\": "
                       "0, \"backlog\": 0}"),

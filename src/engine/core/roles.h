@@ -77,6 +77,8 @@ class MessageWindowRole {
   virtual void Refresh(EngineContext&) {}
   virtual void EndPage(EngineContext&) {}
   virtual void FinishTyping(EngineContext&) {}
+  // Whether the page is still being typed out (its text still appearing).
+  virtual bool PageTyping(EngineContext&) { return false; }
   // Shows the rest of the text, or advances.
   virtual void Click(EngineContext&) {}
   virtual void Show(EngineContext&, int /*ms*/) {}
@@ -94,6 +96,8 @@ class MessageWindowRole {
   virtual bool Fading(EngineContext&) { return false; }
   // The skip toggle of the window; the new skip state.
   virtual bool SkipToggle(EngineContext&) { return false; }
+  // The window's own steps of the frame (its fade), before it is drawn.
+  virtual void Advance(EngineContext&) {}
   // Window, text, face and name box.
   virtual void Draw(EngineContext&) {}
   virtual void DrawQuickButtons(EngineContext&) {}

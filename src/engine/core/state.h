@@ -85,7 +85,6 @@ struct ShellState {
   bool skip_held = false;    // skip held by Ctrl
   bool auto_mode = false;    // AutoMode
   int auto_countdown = 0;    // frames
-  bool page_typing = false;  // the page is still being typed out
   int step_counter1 = 0;     // RunOnSteps: further steps to run without stopping
   int auto_level = 0;        // auto mode level of the message window (0 = off)
   bool stop_after_step = false;

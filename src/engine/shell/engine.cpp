@@ -303,6 +303,8 @@ void Engine::Compose(bool unseen) {
   kit_.SkipPainting(unseen);
   roles_.display().ComposeFrame(*this);
   kit_.SkipPainting(false);
+  // The frame's steps have taken the periods the last frame ran late by.
+  shell_.frame_skip = 0;
 }
 
 bool Engine::FrameUnseen() {

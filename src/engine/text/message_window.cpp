@@ -375,7 +375,6 @@ void MessageWindow::HideKeptNameBox(EngineContext& ctx) {
 
 void MessageWindow::BeginMessage(EngineContext& ctx, const std::string& text_sjis, int32_t colour) {
   page_.BeginMessage(ctx, text_sjis, static_cast<uint32_t>(colour) & 0xFFFFFFu);
-  ctx.shell().page_typing = page_.IsTextAppearing();
 }
 
 void MessageWindow::RestoreAfterLoad(EngineContext& ctx, int layout_mode, const std::string& window_picture,
@@ -386,7 +385,6 @@ void MessageWindow::RestoreAfterLoad(EngineContext& ctx, int layout_mode, const 
     SetWindowLayout(ctx, layout_mode, window_picture);
   }
   page_.RenderTextLines(ctx, lines, colour);
-  ctx.shell().page_typing = false;
   if (!name_plate.empty()) {
     ShowName(ctx, name_plate, colour);
     name_state_ = 1;
@@ -397,17 +395,15 @@ void MessageWindow::RestoreAfterLoad(EngineContext& ctx, int layout_mode, const 
 
 void MessageWindow::EndPage(EngineContext& ctx) {
   page_.EndMessagePage(ctx);
-  ctx.shell().page_typing = false;
 }
 
-void MessageWindow::FinishTyping(EngineContext& ctx) {
+void MessageWindow::FinishTyping(EngineContext&) {
   // A click on a held [=] lets the reading go on rather than showing the rest at once.
   if (page_.latch() == 1) {
     page_.ReleaseLatch();
     return;
   }
   page_.ShowAllText();
-  ctx.shell().page_typing = page_.IsTextAppearing();
 }
 
 void MessageWindow::Click(EngineContext& ctx) {
@@ -458,18 +454,21 @@ void MessageWindow::ResetLayout(EngineContext& ctx) {
 
 // --- Drawing --------------------------------------------------------------------------------
 
+void MessageWindow::Advance(EngineContext& ctx) {
+  fading_frame_ = fade_steps_ > 0;
+  if (!fading_frame_) return;
+  fade_level_ += fade_change_;
+  if (--fade_steps_ == 0) {
+    fade_level_ = fade_target_;
+    if (fade_target_ == kFadeFull) ctx.vars().S(SystemValue::kWindowShown) = 1;
+  }
+}
+
 void MessageWindow::Draw(EngineContext& ctx) {
   Kit& kit = ctx.kit();
   Variables& v = ctx.vars();
   const int opacity = std::clamp(v.G(GlobalValue::kWindowOpacity), 0, 255);
-  const bool fading = fade_steps_ > 0;
-  if (fading) {
-    fade_level_ += fade_change_;
-    if (--fade_steps_ == 0) {
-      fade_level_ = fade_target_;
-      if (fade_target_ == kFadeFull) v.S(SystemValue::kWindowShown) = 1;
-    }
-  }
+  const bool fading = fading_frame_;
   const int window_alpha = fading ? fade_level_ * opacity >> 16 : opacity;
   const int text_alpha = fading ? fade_level_ >> 8 : 255;
   if (!WindowShown(ctx) && !fading) return;
@@ -483,7 +482,6 @@ void MessageWindow::Draw(EngineContext& ctx) {
   kit.SetBlend(text_alpha);
   MessagePage& page = other_page_ != nullptr ? *other_page_ : page_;
   page.DrawMessageItems(ctx, {at.x + v.S(SystemValue::kTextAreaX), at.y + v.S(SystemValue::kTextAreaY)}, text_alpha);
-  ctx.shell().page_typing = page_.IsTextAppearing();
   ctx.graphics().DrawFace(ctx);
   if (framed && window_face_.graph != kNoHandle) {
     kit.SetBlend(window_alpha);

@@ -50,6 +50,7 @@ class MessageWindow : public MessageWindowRole, public PageHost {
   void Refresh(EngineContext& ctx) override;
   void EndPage(EngineContext& ctx) override;
   void FinishTyping(EngineContext& ctx) override;
+  bool PageTyping(EngineContext&) override { return page_.IsTextAppearing(); }
   void Click(EngineContext& ctx) override;
   void Show(EngineContext& ctx, int ms) override;
   bool Buttons(EngineContext& ctx, int bits) override;
@@ -63,6 +64,7 @@ class MessageWindow : public MessageWindowRole, public PageHost {
   void RecordVoice(EngineContext&, const std::string& name) override { page_.RecordVoice(name); }
   bool Fading(EngineContext&) override { return fade_steps_ > 0; }
   bool SkipToggle(EngineContext& ctx) override;
+  void Advance(EngineContext& ctx) override;
   void Draw(EngineContext& ctx) override;
   void DrawQuickButtons(EngineContext& ctx) override;
   void DrawClickWaitIcon(EngineContext& ctx) override;
@@ -177,6 +179,7 @@ class MessageWindow : public MessageWindowRole, public PageHost {
   int fade_level_ = 0;
   int fade_change_ = 0;
   int fade_steps_ = 0;
+  bool fading_frame_ = false;  // the frame's Advance found the window fading
   int fade_target_ = 0;
 
   int name_state_ = 0;  // 0 hidden, 1 shown, 2 kept until the next message

@@ -357,6 +357,7 @@ int main(int argc, char** argv) {
   options.autoplay = o.autoplay;
   options.free_window_size = player.free_resize;
   options.key_help = player.key_help;
+  options.every_frame = player.every_frame;
   options.dev = o.dev;
   tsu::Engine engine(*kit, o.game_dir, options);
   // Each message line as the player reads it: standard output (--text-hook), and the

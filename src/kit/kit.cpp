@@ -37,6 +37,7 @@ struct GraphEntry {
   render::Mask mask;  // rule masks only
   bool is_mask = false;
   std::unique_ptr<MoviePlayer> movie;  // movies only: what keeps `image` playing
+  uint64_t version = 0;                // moves on whenever the pixels may have changed
 };
 
 }  // namespace
@@ -45,6 +46,23 @@ struct Kit::Tables {
   HandleTable<SoftEntry> soft;
   HandleTable<GraphEntry> graphs;
   HandleTable<TextField> fields;
+  uint64_t versions = 0;
+  Handle AddGraph(GraphEntry e) {
+    e.version = ++versions;
+    return graphs.Add(std::move(e));
+  }
+};
+
+// The retained frame: the draws kept so far, and the last finished frame's.
+struct Kit::Frame {
+  std::vector<DrawCommand> kept;
+  std::vector<DrawCommand> last;
+  bool painted = false;  // the kept draws are on the back buffer already (drawn at once since)
+  bool valid = false;    // the back buffer holds what `last` paints
+  bool touched = false;  // written into by hand since the last FinishFrame
+  bool Uses(Handle h) const {
+    return std::any_of(kept.begin(), kept.end(), [h](const DrawCommand& c) { return c.graph == h || c.mask == h; });
+  }
 };
 
 struct Kit::Files {
@@ -66,11 +84,14 @@ Kit::Kit()
     : sound_(std::make_unique<Sound>()),
       tables_(std::make_unique<Tables>()),
       files_(std::make_unique<Files>()),
-      pad_(std::make_unique<PadPointer>()) {}
+      pad_(std::make_unique<PadPointer>()),
+      frame_(std::make_unique<Frame>()) {}
 Kit::~Kit() = default;
 
 void Kit::ResizeScreen(int w, int h) {
+  FlushFrame();
   screen_ = render::Image(w, h, false, render::MakePixel(0, 0, 0));
+  frame_->valid = false;
   pad_->SetScreen(Size{w, h});
 }
 
@@ -140,7 +161,7 @@ Handle Kit::MakeGraph(render::Image image) {
     for (auto& p : image.pixels) p |= 0xFF000000u;
     image.has_alpha = true;
   }
-  return tables_->graphs.Add(GraphEntry{std::move(image), {}, false});
+  return tables_->AddGraph(GraphEntry{std::move(image), {}, false});
 }
 
 Handle Kit::MakeRuleMask(Handle soft) {
@@ -168,16 +189,17 @@ Handle Kit::MakeRuleMask(Handle soft) {
       for (size_t i = 0; i < n; ++i) to[i] = blue[indices[i]];
     }
   }
-  return tables_->graphs.Add(GraphEntry{{}, std::move(mask), true});
+  return tables_->AddGraph(GraphEntry{{}, std::move(mask), true});
 }
 
 Handle Kit::MakeCaptureTarget(int w, int h) {
   if (w <= 0 || h <= 0) return kNoHandle;
-  return tables_->graphs.Add(GraphEntry{render::Image(w, h, true, render::MakePixel(0, 0, 0)), {}, false});
+  return tables_->AddGraph(GraphEntry{render::Image(w, h, true, render::MakePixel(0, 0, 0)), {}, false});
 }
 
 Handle Kit::MakeScreenCapture(Rect r) {
   if (r.w <= 0 || r.h <= 0) return kNoHandle;
+  FlushFrame();
   const Rect screen{0, 0, screen_.width, screen_.height};
   if (r.Intersect(screen) != r) {
     const Handle h = MakeCaptureTarget(r.w, r.h);
@@ -193,7 +215,7 @@ Handle Kit::MakeScreenCapture(Rect r) {
     const render::Pixel* row = &screen_.At(r.x, y);
     image.pixels.insert(image.pixels.end(), row, row + r.w);
   }
-  return tables_->graphs.Add(GraphEntry{std::move(image), {}, false});
+  return tables_->AddGraph(GraphEntry{std::move(image), {}, false});
 }
 
 Handle Kit::LoadGraph(ByteSpan file_bytes) {
@@ -210,16 +232,37 @@ Size Kit::GraphSize(Handle h) const {
 render::Image* Kit::Graph(Handle h) {
   GraphEntry* e = tables_->graphs.Get(h);
   if (!e || e->is_mask) return nullptr;
+  // The caller may write into it.
+  Touch(h);
   if (e->movie) e->movie->Update(Tick(), e->image);
   return &e->image;
 }
 
+const render::Image* Kit::Source(Handle h) {
+  GraphEntry* e = tables_->graphs.Get(h);
+  if (!e || e->is_mask) return nullptr;
+  if (e->movie) {
+    Touch(h);
+    e->movie->Update(Tick(), e->image);
+  }
+  return &e->image;
+}
+
+void Kit::Touch(Handle h) {
+  GraphEntry* e = tables_->graphs.Get(h);
+  if (!e) return;
+  if (!frame_->painted && frame_->Uses(h)) FlushFrame();
+  e->version = ++tables_->versions;
+}
+
 void Kit::DeleteGraph(Handle h) {
+  Touch(h);
   if (h == draw_target_) draw_target_ = kNoHandle;
   tables_->graphs.Remove(h);
 }
 
 void Kit::DeleteAllGraphs() {
+  FlushFrame();
   draw_target_ = kNoHandle;
   tables_->graphs.Clear();
 }
@@ -229,7 +272,7 @@ void Kit::DeleteAllGraphs() {
 Handle Kit::OpenMovie(std::string_view path_utf8) {
   GraphEntry entry;
   entry.movie = MoviePlayer::Open(std::string(path_utf8), entry.image, &sound_->mixer);
-  return entry.movie ? tables_->graphs.Add(std::move(entry)) : kNoHandle;
+  return entry.movie ? tables_->AddGraph(std::move(entry)) : kNoHandle;
 }
 
 MoviePlayer* Kit::Movie(Handle h) {
@@ -403,9 +446,10 @@ Rect Kit::TargetClip() const {
 }
 
 void Kit::ClearScreen(render::Pixel colour) {
-  if (Unpainted()) return;
-  render::Surface t = Target();
-  for (int y = 0; y < t.height; ++y) std::fill_n(t.Row(y), t.width, colour);
+  DrawCommand c;
+  c.op = DrawCommand::Op::kClear;
+  c.colour = colour;
+  Issue(std::move(c), {});
 }
 
 namespace {
@@ -416,43 +460,181 @@ render::DrawParams WithAlpha(render::DrawParams p, bool use_alpha) {
 }  // namespace
 
 void Kit::DrawGraph(int x, int y, Handle g, bool use_alpha) {
-  const render::Image* img = Graph(g);
-  if (img && !Unpainted()) render::Draw(Target(), TargetClip(), img->View(), x, y, WithAlpha(params_, use_alpha));
+  const Size size = GraphSize(g);
+  DrawPartGraph(x, y, {0, 0, size.w, size.h}, g, use_alpha);
 }
 
 void Kit::DrawPartGraph(int x, int y, Rect part, Handle g, bool use_alpha) {
-  const render::Image* img = Graph(g);
-  if (img && !Unpainted())
-    render::DrawPart(Target(), TargetClip(), img->View(), part, x, y, WithAlpha(params_, use_alpha));
+  const render::Image* img = Source(g);
+  if (!img) return;
+  DrawCommand c;
+  c.op = DrawCommand::Op::kPart;
+  c.graph = g;
+  c.part = part;
+  c.dest = {x, y, 0, 0};
+  c.params = WithAlpha(params_, use_alpha);
+  Issue(std::move(c), {img->width, img->height});
 }
 
 void Kit::DrawStretchGraph(Rect dest, Handle g, bool use_alpha) {
-  const render::Image* img = Graph(g);
-  if (img && !Unpainted()) {
-    render::DrawStretch(Target(), TargetClip(), img->View(), img->View().Bounds(), dest, WithAlpha(params_, use_alpha));
-  }
+  const render::Image* img = Source(g);
+  if (!img) return;
+  DrawCommand c;
+  c.op = DrawCommand::Op::kStretch;
+  c.graph = g;
+  c.part = img->View().Bounds();
+  c.dest = dest;
+  c.params = WithAlpha(params_, use_alpha);
+  Issue(std::move(c), {img->width, img->height});
 }
 
 void Kit::DrawRotaGraph(double cx, double cy, double scale, double angle, Handle g, bool use_alpha) {
-  const render::Image* img = Graph(g);
-  if (img && !Unpainted()) {
-    render::DrawRotated(Target(), TargetClip(), img->View(), cx, cy, scale, angle, WithAlpha(params_, use_alpha));
-  }
+  const render::Image* img = Source(g);
+  if (!img) return;
+  DrawCommand c;
+  c.op = DrawCommand::Op::kRotated;
+  c.graph = g;
+  c.cx = cx;
+  c.cy = cy;
+  c.scale = scale;
+  c.angle = angle;
+  c.params = WithAlpha(params_, use_alpha);
+  Issue(std::move(c), {img->width, img->height});
 }
 
 void Kit::DrawRuleGraph(int x, int y, Handle g, Handle mask, int border, int range, bool use_alpha) {
-  const render::Image* img = Graph(g);
+  const render::Image* img = Source(g);
   const GraphEntry* m = tables_->graphs.Get(mask);
-  if (!img || !m || !m->is_mask || Unpainted()) return;
-  render::DrawRuleMask(Target(), TargetClip(), img->View(), x, y, m->mask, border, std::max(range, 1),
-                       WithAlpha(params_, use_alpha));
+  if (!img || !m || !m->is_mask) return;
+  DrawCommand c;
+  c.op = DrawCommand::Op::kRule;
+  c.graph = g;
+  c.mask = mask;
+  c.mask_version = m->version;
+  c.dest = {x, y, 0, 0};
+  c.border = border;
+  c.range = std::max(range, 1);
+  c.params = WithAlpha(params_, use_alpha);
+  Issue(std::move(c), {img->width, img->height});
 }
 
 void Kit::DrawBox(Rect r, render::Pixel colour) {
-  if (!Unpainted()) render::FillRect(Target(), TargetClip(), r, colour, params_);
+  DrawCommand c;
+  c.op = DrawCommand::Op::kBox;
+  c.dest = r;
+  c.colour = colour;
+  c.params = params_;
+  Issue(std::move(c), {});
+}
+
+void Kit::Issue(DrawCommand c, Size picture) {
+  if (const GraphEntry* e = tables_->graphs.Get(c.graph)) c.graph_version = e->version;
+  if (tables_->graphs.Get(draw_target_) || !retained_) {
+    if (Unpainted()) return;
+    Execute(c, Target(), TargetClip());
+    return;
+  }
+  if (skip_painting_) return;
+  Bounded(c, ScreenSize(), picture);
+  frame_->kept.push_back(std::move(c));
+  if (frame_->painted) Execute(frame_->kept.back(), screen_.View(), TargetClip());
+}
+
+void Kit::Execute(const DrawCommand& c, render::Surface dst, Rect clip) {
+  const GraphEntry* e = tables_->graphs.Get(c.graph);
+  const render::Image* img = e && !e->is_mask ? &e->image : nullptr;
+  switch (c.op) {
+    case DrawCommand::Op::kClear: {
+      const Rect area = clip.Intersect({0, 0, dst.width, dst.height});
+      for (int y = area.y; y < area.bottom(); ++y) std::fill_n(dst.Row(y) + area.x, area.w, c.colour);
+      break;
+    }
+    case DrawCommand::Op::kPart:
+      if (img) render::DrawPart(dst, clip, img->View(), c.part, c.dest.x, c.dest.y, c.params);
+      break;
+    case DrawCommand::Op::kStretch:
+      if (img) render::DrawStretch(dst, clip, img->View(), c.part, c.dest, c.params);
+      break;
+    case DrawCommand::Op::kRotated:
+      if (img) render::DrawRotated(dst, clip, img->View(), c.cx, c.cy, c.scale, c.angle, c.params);
+      break;
+    case DrawCommand::Op::kRule: {
+      const GraphEntry* m = tables_->graphs.Get(c.mask);
+      if (img && m && m->is_mask) {
+        render::DrawRuleMask(dst, clip, img->View(), c.dest.x, c.dest.y, m->mask, c.border, c.range, c.params);
+      }
+      break;
+    }
+    case DrawCommand::Op::kBox:
+      render::FillRect(dst, clip, c.dest, c.colour, c.params);
+      break;
+    case DrawCommand::Op::kText:
+      if (!font_) font_ = std::make_unique<KitFont>();
+      font_->Draw(dst, clip, c.dest.x, c.dest.y, c.text, c.colour);
+      break;
+  }
+}
+
+void Kit::SetRetainedFrames(bool on) {
+  FlushFrame();
+  retained_ = on;
+  frame_->valid = false;
+  frame_->last.clear();
+}
+
+void Kit::FlushFrame() {
+  Frame& f = *frame_;
+  if (f.painted || f.kept.empty()) return;
+  for (const DrawCommand& c : f.kept) Execute(c, screen_.View(), {0, 0, screen_.width, screen_.height});
+  f.painted = true;
+}
+
+render::Image& Kit::Screen() {
+  FlushFrame();
+  frame_->touched = true;
+  return screen_;
+}
+
+Rect Kit::FinishFrame() {
+  Frame& f = *frame_;
+  const Size size = ScreenSize();
+  const Rect all{0, 0, size.w, size.h};
+  ++finished_frames_;
+  Rect changed = all;
+  if (!retained_) {
+    f.kept.clear();
+    f.painted = false;
+    f.touched = false;
+    ++changed_frames_;
+    return all;
+  }
+  const bool same_base = f.valid && !f.touched;
+  if (f.painted) {
+    changed = all;
+  } else if (f.kept.empty()) {
+    // Nothing drawn: the back buffer still holds the last frame.
+    changed = same_base ? Rect{} : all;
+  } else {
+    // Only a frame that sets every pixel can be painted in part: elsewhere its draws blend
+    // onto what the buffer held, as they always have.
+    changed = same_base && CoversScreen(f.kept, size) ? ChangedArea(f.last, f.kept, size) : all;
+    for (const DrawCommand& c : f.kept) {
+      if (!changed.empty()) Execute(c, screen_.View(), changed);
+    }
+  }
+  if (!f.kept.empty()) {
+    f.last.swap(f.kept);
+    f.kept.clear();
+  }
+  f.valid = !f.touched;
+  f.painted = false;
+  f.touched = false;
+  if (!changed.empty()) ++changed_frames_;
+  return changed;
 }
 
 void Kit::CaptureScreen(Rect r, Handle into) {
+  FlushFrame();
   render::Image* g = Graph(into);
   if (!g) return;
   Rect part = r.Intersect(screen_.View().Bounds());
@@ -472,9 +654,12 @@ int Kit::KitTextWidth(std::string_view sjis) const {
 }
 
 void Kit::DrawKitText(int x, int y, std::string_view sjis, render::Pixel colour) {
-  if (Unpainted()) return;
-  if (!font_) font_ = std::make_unique<KitFont>();
-  font_->Draw(Target(), TargetClip(), x, y, sjis, colour);
+  DrawCommand c;
+  c.op = DrawCommand::Op::kText;
+  c.dest = {x, y, 0, 0};
+  c.text = std::string(sjis);
+  c.colour = colour;
+  Issue(std::move(c), {});
 }
 
 // --- A private temporary folder ---------------------------------------------------

@@ -45,6 +45,7 @@
 #include "base/bytes.h"
 #include "base/rect.h"
 #include "kit/handle_table.h"
+#include "kit/frame_record.h"
 #include "kit/render/draw.h"
 #include "kit/render/image.h"
 
@@ -211,12 +212,26 @@ class Kit {
   void DrawRuleGraph(int x, int y, Handle g, Handle mask, int border, int range, bool use_alpha = true);
   void DrawBox(Rect r, render::Pixel colour);
   void CaptureScreen(Rect r, Handle into);
-  render::Image& Screen() { return screen_; }
+  // The back buffer with the frame's drawing on it. Writing into it by hand makes the next
+  // frame paint the whole picture again.
+  render::Image& Screen();
+  // The back buffer as the last FinishFrame left it, for presenting (and comparing).
+  const render::Image& FinishedScreen() const { return screen_; }
   // A frame nobody sees need not be painted. While this is on, drawing into the back buffer
   // does nothing (drawing into capture targets goes on, and a movie drawn is still brought
   // up to date), so the back buffer keeps the last painted frame; the caller turns it on
   // only for a frame it would repaint whole and nothing captures.
   void SkipPainting(bool on) { skip_painting_ = on; }
+  // Retained frames: drawing into the back buffer is kept as a list and painted when the
+  // frame ends (or when something reads the back buffer first), and only where the list
+  // differs from the last frame's; a frame that draws what the last one drew paints and
+  // presents nothing. The pixels are the same either way. Off by default.
+  void SetRetainedFrames(bool on);
+  bool RetainedFrames() const { return retained_; }
+  // Frames that changed the picture, out of the frames finished (both since the start).
+  int ChangedFrames() const { return changed_frames_; }
+  int FinishedFrames() const { return finished_frames_; }
+  Size ScreenSize() const { return {screen_.width, screen_.height}; }
   // Whether the frame being made will be looked at. A window shows every frame; the
   // headless backend only the frames its observers ask for.
   virtual bool FrameWatched() const { return true; }
@@ -304,6 +319,11 @@ class Kit {
 
   Kit();
   void ResizeScreen(int w, int h);
+  // Ends the frame's drawing for presenting it: the back buffer made whole, and the part
+  // of it that differs from the frame finished before (empty: the same picture; the whole
+  // screen whenever that cannot be told, and always without retained frames).
+  Rect FinishFrame();
+
   // The gamepad's pointer, which a backend feeds with its controller's events and merges
   // into the mouse, the wheel and the keys.
   PadPointer& Pad() { return *pad_; }
@@ -334,7 +354,18 @@ class Kit {
   struct Tables;
   struct Files;
   struct Sound;
+  struct Frame;
   render::Surface Target();
+  // A draw into the back buffer is kept for the frame's list (retained frames) or made at
+  // once; into a capture target it is made at once.
+  void Issue(DrawCommand c, Size picture);
+  void Execute(const DrawCommand& c, render::Surface dst, Rect clip);
+  // Paints the frame's kept draws now; the rest of the frame draws at once.
+  void FlushFrame();
+  // Before a picture's pixels change or it goes: paints kept draws that use it; then its
+  // version moves on.
+  void Touch(Handle h);
+  const render::Image* Source(Handle h);  // for drawing from: brings a movie up to date
   Rect TargetClip() const;
   bool Unpainted() const;  // drawing into the back buffer of a frame left unpainted
   MoviePlayer* Movie(Handle h);
@@ -346,10 +377,14 @@ class Kit {
   render::DrawParams params_;
   Handle draw_target_ = kNoHandle;
   bool skip_painting_ = false;
+  bool retained_ = false;
+  int changed_frames_ = 0;
+  int finished_frames_ = 0;
   Handle active_field_ = kNoHandle;
   std::unique_ptr<Tables> tables_;
   std::unique_ptr<Files> files_;
   std::unique_ptr<PadPointer> pad_;
+  std::unique_ptr<Frame> frame_;
   mutable std::unique_ptr<KitFont> font_;
 };
 

@@ -31,6 +31,8 @@ void Apply(PlayerSettings& s, std::string_view section, std::string_view name, s
       SetSwitch(s.hidpi, value);
     } else if (name == "scaling_menu") {
       SetSwitch(s.scaling_menu, value);
+    } else if (name == "every_frame") {
+      SetSwitch(s.every_frame, value);
     }
   } else if (section == "gamepad") {
     if (name == "enabled") SetSwitch(s.gamepad, value);
@@ -78,7 +80,8 @@ std::string FormatPlayerSettings(const PlayerSettings& s) {
   std::ostringstream out;
   out << "# The player's own settings (every title); see docs/cli.md.\n"
       << "[window]\nscaling=" << ScaleFilterName(s.scaling) << "\nfree_resize=" << OnOff(s.free_resize)
-      << "\nhidpi=" << OnOff(s.hidpi) << "\nscaling_menu=" << OnOff(s.scaling_menu) << "\n\n"
+      << "\nhidpi=" << OnOff(s.hidpi) << "\nscaling_menu=" << OnOff(s.scaling_menu)
+      << "\nevery_frame=" << OnOff(s.every_frame) << "\n\n"
       << "[gamepad]\nenabled=" << OnOff(s.gamepad) << "\n\n"
       << "[keys]\nhelp=" << OnOff(s.key_help) << "\n\n"
       << "[text]\nclipboard=" << OnOff(s.clipboard) << "\nfile=" << s.text_file << "\nsocket=" << s.text_socket

@@ -22,6 +22,9 @@ struct PlayerSettings {
   bool hidpi = true;
   // A window-menu entry that switches `scaling`.
   bool scaling_menu = false;
+  // Presents every frame, also one that shows the same picture as the last (which costs
+  // the CPU the player otherwise saves while the story waits).
+  bool every_frame = false;
   // [gamepad]
   bool gamepad = true;
   // [keys]: F1 shows the keys and mouse actions.

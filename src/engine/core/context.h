@@ -45,6 +45,8 @@ struct EngineOptions {
   bool free_window_size = false;
   // The player's setting: F1 shows a box with the keys and mouse actions.
   bool key_help = false;
+  // Every frame presented, also when its picture is the last one's.
+  bool every_frame = false;
   // A development run (--dev): reports on screen and standard error, hot reload.
   bool dev = false;
 };

@@ -305,8 +305,9 @@ void Graphics::DrawBackground(EngineContext& engine, Point origin, Point shake, 
     default: {
       const Point o = Add(Add(origin, shake), extra);
       const Rect covered{o.x, o.y, background_.width, background_.height};
-      const Rect screen{0, 0, kit.Screen().width, kit.Screen().height};
-      if (!kit.Graph(background_.graph)) {
+      const Rect screen{0, 0, kit.ScreenSize().w, kit.ScreenSize().h};
+      const bool pictured = kit.GraphSize(background_.graph).w > 0;
+      if (!pictured) {
         kit.ClearScreen();
       } else if (const Rect shown = covered.Intersect(screen); shown != screen) {
         // Only the strips the picture leaves open: a shaken background moves every frame.
@@ -320,7 +321,7 @@ void Graphics::DrawBackground(EngineContext& engine, Point origin, Point shake, 
           kit.DrawBox({shown.x + shown.w, shown.y, screen.w - shown.x - shown.w, shown.h}, black);
         }
       }
-      if (kit.Graph(background_.graph)) {
+      if (pictured) {
         kit.DrawGraph(o.x, o.y, background_.graph, false);
       } else if (!background_.name.empty()) {
         ReportEngine(engine, "描画エラー:", background_.name);
@@ -445,7 +446,7 @@ void Graphics::DrawFace(EngineContext& engine) {
 void Graphics::DrawLetterbox(EngineContext& engine) {
   Kit& kit = engine.kit();
   const Point o = engine.input().picture_offset;
-  const int dw = kit.Screen().width, dh = kit.Screen().height;
+  const int dw = kit.ScreenSize().w, dh = kit.ScreenSize().h;
   const render::Pixel black = render::MakePixel(0, 0, 0);
   kit.SetBlend(255);
   kit.SetBrightness(255, 255, 255);

@@ -193,6 +193,8 @@ void Engine::SetUpKit() {
   setup.resizable = config_.window_size_policy != 1;
   setup.caption = config_.window_caption;
   if (!kit_.Start(setup)) throw EngineError("the window could not be opened; --headless plays without one");
+  // A frame that shows the last one's picture again is neither painted nor presented.
+  kit_.SetRetainedFrames(!options_.every_frame);
 
   input_.window_scale = 1.0;
   if (config_.window_size_policy == 0 && kit_.WorkAreaHeight() < config_.screen_height + 64) {

@@ -770,7 +770,7 @@ bool MessagePage::GrowLayer(Kit& kit, Rect at) {
   // A page spread wider than the screen (hostile pitches and line heights) is drawn glyph
   // by glyph: holding it in pictures would cost more than it saves.
   constexpr int64_t kMaxLayerPixels = int64_t{1} << 21;
-  const int64_t screen_pixels = int64_t{kit.Screen().width} * kit.Screen().height;
+  const int64_t screen_pixels = int64_t{kit.ScreenSize().w} * kit.ScreenSize().h;
   if (int64_t{bounds.w} * bounds.h > std::min(kMaxLayerPixels, screen_pixels)) return false;
   const Rect old = layer_.bounds;
   const int dx = old.x - bounds.x, dy = old.y - bounds.y;

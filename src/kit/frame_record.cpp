@@ -60,8 +60,8 @@ void Bounded(DrawCommand& c, Size screen, Size picture) {
     case DrawCommand::Op::kBox: {
       const int64_t x0 = c.dest.x, y0 = c.dest.y, x1 = x0 + c.dest.w, y1 = y0 + c.dest.h;
       // A stretch with a negative extent mirrors: a pixel of margin for the sampling edge.
-      c.bounds = OnScreen(std::min(x0, x1) - 1, std::min(y0, y1) - 1, std::max(x0, x1) + 1, std::max(y0, y1) + 1,
-                          screen);
+      c.bounds =
+          OnScreen(std::min(x0, x1) - 1, std::min(y0, y1) - 1, std::max(x0, x1) + 1, std::max(y0, y1) + 1, screen);
       if (c.op == DrawCommand::Op::kBox && c.params.blend >= 255) c.covers = OnScreen(x0, y0, x1, y1, screen);
       return;
     }

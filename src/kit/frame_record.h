@@ -22,15 +22,15 @@ struct DrawCommand {
   uint64_t graph_version = 0;
   Handle mask = kNoHandle;
   uint64_t mask_version = 0;
-  Rect part;  // kPart, kStretch: of the picture
-  Rect dest;  // kPart, kRule, kText: x and y; kStretch, kBox: the rectangle
+  Rect part;                                    // kPart, kStretch: of the picture
+  Rect dest;                                    // kPart, kRule, kText: x and y; kStretch, kBox: the rectangle
   double cx = 0, cy = 0, scale = 0, angle = 0;  // kRotated
   int border = 0, range = 0;                    // kRule
   render::DrawParams params;
   render::Pixel colour = 0;  // kClear, kBox, kText
   std::string text;          // kText (Shift-JIS)
-  Rect bounds;   // the screen pixels it may change (filled by Bounded)
-  Rect covers;   // the screen pixels it sets whatever they held before (may be empty)
+  Rect bounds;               // the screen pixels it may change (filled by Bounded)
+  Rect covers;               // the screen pixels it sets whatever they held before (may be empty)
 
   bool operator==(const DrawCommand& o) const;
 };

@@ -44,8 +44,8 @@
 
 #include "base/bytes.h"
 #include "base/rect.h"
-#include "kit/handle_table.h"
 #include "kit/frame_record.h"
+#include "kit/handle_table.h"
 #include "kit/render/draw.h"
 #include "kit/render/image.h"
 

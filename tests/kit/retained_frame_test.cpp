@@ -61,8 +61,8 @@ TEST(RetainedFrames, RandomFramesPaintTheSamePixelsAsDrawingAtOnce) {
   };
   std::vector<Draw> scene(8);
   auto reshape = [&](Draw& d) {
-    d = {pick(6), 1 + pick(5), pick(700) - 30, pick(540) - 30, pick(4) == 0 ? 255 : pick(256), pick(200) - 20,
-         pick(200) - 20};
+    d = {pick(6),        1 + pick(5),   pick(700) - 30, pick(540) - 30, pick(4) == 0 ? 255 : pick(256),
+         pick(200) - 20, pick(200) - 20};
   };
   for (Draw& d : scene) reshape(d);
   int unchanged = 0;
@@ -81,12 +81,24 @@ TEST(RetainedFrames, RandomFramesPaintTheSamePixelsAsDrawingAtOnce) {
         const Draw& d = scene[i];
         kit.SetBlend(d.blend);
         switch (d.kind) {
-          case 0: kit.DrawGraph(d.x, d.y, g[static_cast<size_t>(d.graph)]); break;
-          case 1: kit.DrawPartGraph(d.x, d.y, {5, 5, d.w, d.h}, g[static_cast<size_t>(d.graph)]); break;
-          case 2: kit.DrawStretchGraph({d.x, d.y, d.w, d.h}, g[static_cast<size_t>(d.graph)]); break;
-          case 3: kit.DrawBox({d.x, d.y, d.w, d.h}, MakePixel(static_cast<uint8_t>(d.blend), 90, 20)); break;
-          case 4: kit.DrawRotaGraph(d.x, d.y, 0.7, d.w * 0.01, g[static_cast<size_t>(d.graph)]); break;
-          default: kit.DrawGraph(d.x, d.y, g[static_cast<size_t>(d.graph)], false); break;
+          case 0:
+            kit.DrawGraph(d.x, d.y, g[static_cast<size_t>(d.graph)]);
+            break;
+          case 1:
+            kit.DrawPartGraph(d.x, d.y, {5, 5, d.w, d.h}, g[static_cast<size_t>(d.graph)]);
+            break;
+          case 2:
+            kit.DrawStretchGraph({d.x, d.y, d.w, d.h}, g[static_cast<size_t>(d.graph)]);
+            break;
+          case 3:
+            kit.DrawBox({d.x, d.y, d.w, d.h}, MakePixel(static_cast<uint8_t>(d.blend), 90, 20));
+            break;
+          case 4:
+            kit.DrawRotaGraph(d.x, d.y, 0.7, d.w * 0.01, g[static_cast<size_t>(d.graph)]);
+            break;
+          default:
+            kit.DrawGraph(d.x, d.y, g[static_cast<size_t>(d.graph)], false);
+            break;
         }
         if (static_cast<int>(i) == read_at) {
           const Handle shot = kit.MakeScreenCapture({10, 10, 64, 64});
@@ -163,10 +175,8 @@ TEST(RetainedFrames, ScreensCoveredByPiecesAreToldFromScreensWithAGap) {
     std::vector<Rect> boxes;
     bool covers;
   };
-  for (const Case& c : {Case{{{0, 0, 100, 80}}, true},
-                        Case{{{0, 0, 100, 40}, {0, 40, 60, 40}, {60, 40, 40, 40}}, true},
-                        Case{{{0, 0, 100, 40}, {0, 41, 100, 39}}, false},
-                        Case{{{-50, -50, 300, 300}}, true},
+  for (const Case& c : {Case{{{0, 0, 100, 80}}, true}, Case{{{0, 0, 100, 40}, {0, 40, 60, 40}, {60, 40, 40, 40}}, true},
+                        Case{{{0, 0, 100, 40}, {0, 41, 100, 39}}, false}, Case{{{-50, -50, 300, 300}}, true},
                         Case{{{0, 0, 50, 80}, {51, 0, 49, 80}}, false}}) {
     std::vector<DrawCommand> draws;
     for (const Rect& r : c.boxes) draws.push_back(box(r));

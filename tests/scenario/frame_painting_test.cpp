@@ -51,16 +51,16 @@ void QueueInput(HeadlessKit& kit) {
 }
 
 Observed Play(bool every_frame_in_full) {
-  std::string story = "@BG RED,0\n@SPR A,0\n>ハル\n一行目の言葉です。\n二行目は少し長い言葉です。\n@BG BLUE,1\n"
-                      "三行目\\\n@TW_SET 0\n@SPR C,2\n@TW_SET 1\n";
+  std::string story =
+      "@BG RED,0\n@SPR A,0\n>ハル\n一行目の言葉です。\n二行目は少し長い言葉です。\n@BG BLUE,1\n"
+      "三行目\\\n@TW_SET 0\n@SPR C,2\n@TW_SET 1\n";
   for (int i = 0; i < 24; ++i) story += "頁" + std::to_string(i) + "の言葉です。\\\n";
   story += "@BG GREEN,3\n終わりの前の行。\n終わり。\n:IDLE\n@GAME\n@GO IDLE\n";
-  GraphicsRun run({{"_start", story}},
-                  {{"RED", 640, 480, MakePixel(200, 40, 40)},
-                   {"BLUE", 640, 480, MakePixel(40, 40, 200)},
-                   {"GREEN", 640, 480, MakePixel(40, 160, 40)},
-                   {"A", 120, 300, MakePixel(250, 250, 90, 200)},
-                   {"C", 160, 320, MakePixel(90, 250, 250)}});
+  GraphicsRun run({{"_start", story}}, {{"RED", 640, 480, MakePixel(200, 40, 40)},
+                                        {"BLUE", 640, 480, MakePixel(40, 40, 200)},
+                                        {"GREEN", 640, 480, MakePixel(40, 160, 40)},
+                                        {"A", 120, 300, MakePixel(250, 250, 90, 200)},
+                                        {"C", 160, 320, MakePixel(90, 250, 250)}});
   Observed seen;
   EXPECT_TRUE(run.Boot());
   if (every_frame_in_full) run.kit.SetRetainedFrames(false);

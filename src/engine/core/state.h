@@ -81,12 +81,12 @@ struct ShellState {
   bool frame_unpainted = false;   // the last frame was composed without its pixels (nobody saw it)
 
   // Story flags of the message window and the interpreter.
-  bool skip_mode = false;    // SkipMode
-  bool skip_held = false;    // skip held by Ctrl
-  bool auto_mode = false;    // AutoMode
-  int auto_countdown = 0;    // frames
-  int step_counter1 = 0;     // RunOnSteps: further steps to run without stopping
-  int auto_level = 0;        // auto mode level of the message window (0 = off)
+  bool skip_mode = false;  // SkipMode
+  bool skip_held = false;  // skip held by Ctrl
+  bool auto_mode = false;  // AutoMode
+  int auto_countdown = 0;  // frames
+  int step_counter1 = 0;   // RunOnSteps: further steps to run without stopping
+  int auto_level = 0;      // auto mode level of the message window (0 = off)
   bool stop_after_step = false;
   bool clicks_suspended = false;
   bool movie_skip_forbidden = false;

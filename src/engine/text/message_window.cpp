@@ -393,9 +393,7 @@ void MessageWindow::RestoreAfterLoad(EngineContext& ctx, int layout_mode, const 
   page_.SetVoices(voices);
 }
 
-void MessageWindow::EndPage(EngineContext& ctx) {
-  page_.EndMessagePage(ctx);
-}
+void MessageWindow::EndPage(EngineContext& ctx) { page_.EndMessagePage(ctx); }
 
 void MessageWindow::FinishTyping(EngineContext&) {
   // A click on a held [=] lets the reading go on rather than showing the rest at once.

@@ -917,8 +917,8 @@ void SdlKit::ComposeToSurface(const Layout& layout) {
 
 void SdlKit::ComposeToSurfaceGeneric(SDL_Surface* surface, const Layout& layout) {
   const render::Image& screen = FinishedScreen();
-  SurfacePtr src(SDL_CreateRGBSurfaceWithFormatFrom(const_cast<render::Pixel*>(screen.pixels.data()), screen.width, screen.height, 32,
-                                                    screen.width * 4, SDL_PIXELFORMAT_ARGB8888));
+  SurfacePtr src(SDL_CreateRGBSurfaceWithFormatFrom(const_cast<render::Pixel*>(screen.pixels.data()), screen.width,
+                                                    screen.height, 32, screen.width * 4, SDL_PIXELFORMAT_ARGB8888));
   if (!src) return;
   SDL_SetSurfaceBlendMode(src.get(), SDL_BLENDMODE_NONE);
   SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));

@@ -486,7 +486,7 @@ void Battle::Draw(EngineContext& ctx) {
     }
   }
   MessageWindowRole& window = ctx.roles().message_window();
-  window.Draw(ctx);
+  window.Frame(ctx);
   window.DrawQuickButtons(ctx);
   window.DrawClickWaitIcon(ctx);
   // The overlay after the message window: the hit points of both sides.

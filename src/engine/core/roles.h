@@ -96,10 +96,19 @@ class MessageWindowRole {
   virtual bool Fading(EngineContext&) { return false; }
   // The skip toggle of the window; the new skip state.
   virtual bool SkipToggle(EngineContext&) { return false; }
-  // The window's own steps of the frame (its fade), before it is drawn.
+  // The window's frame, in this order: Advance (its fade, the text's reveal), Draw (the
+  // window and the text shown so far), RunTextAction (the action of a tag the reading
+  // reached: voice, pictures, name), DrawOver (the rest of the text, face and name box).
   virtual void Advance(EngineContext&) {}
-  // Window, text, face and name box.
   virtual void Draw(EngineContext&) {}
+  virtual void RunTextAction(EngineContext&) {}
+  virtual void DrawOver(EngineContext&) {}
+  void Frame(EngineContext& ctx) {
+    Advance(ctx);
+    Draw(ctx);
+    RunTextAction(ctx);
+    DrawOver(ctx);
+  }
   virtual void DrawQuickButtons(EngineContext&) {}
   virtual void DrawClickWaitIcon(EngineContext&) {}
   // The window's place for the face (window X, Y and the window picture's size).

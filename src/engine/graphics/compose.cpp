@@ -229,8 +229,7 @@ void Graphics::DrawGameLayers(EngineContext& engine) {
   DrawObjects(engine, 2, at);
   const SubScreen sub = engine.shell().sub_screen;
   if (sub != SubScreen::Backlog && sub != SubScreen::BacklogPanel) {
-    roles.message_window().Advance(engine);
-    roles.message_window().Draw(engine);
+    roles.message_window().Frame(engine);
     roles.message_window().DrawQuickButtons(engine);
     // The title-specific overlay is the battle's, drawn by its own screen in its mode.
   }

@@ -453,52 +453,70 @@ void MessageWindow::ResetLayout(EngineContext& ctx) {
 // --- Drawing --------------------------------------------------------------------------------
 
 void MessageWindow::Advance(EngineContext& ctx) {
-  fading_frame_ = fade_steps_ > 0;
-  if (!fading_frame_) return;
-  fade_level_ += fade_change_;
-  if (--fade_steps_ == 0) {
-    fade_level_ = fade_target_;
-    if (fade_target_ == kFadeFull) ctx.vars().S(SystemValue::kWindowShown) = 1;
+  Variables& v = ctx.vars();
+  const bool fading = fade_steps_ > 0;
+  if (fading) {
+    fade_level_ += fade_change_;
+    if (--fade_steps_ == 0) {
+      fade_level_ = fade_target_;
+      if (fade_target_ == kFadeFull) v.S(SystemValue::kWindowShown) = 1;
+    }
   }
+  // Where and how the frame shows the window, as it stands before the text's action runs.
+  FrameView& f = frame_view_;
+  const int opacity = std::clamp(v.G(GlobalValue::kWindowOpacity), 0, 255);
+  f.window_alpha = fading ? fade_level_ * opacity >> 16 : opacity;
+  f.text_alpha = fading ? fade_level_ >> 8 : 255;
+  f.shown = WindowShown(ctx) || fading;
+  if (!f.shown) return;
+  f.at = WindowPosition(ctx);
+  f.text_at = {f.at.x + v.S(SystemValue::kTextAreaX), f.at.y + v.S(SystemValue::kTextAreaY)};
+  f.framed = layout_mode_ != 1;
+  ShownPage().AdvanceMessageItems(ctx);
 }
 
 void MessageWindow::Draw(EngineContext& ctx) {
+  const FrameView& f = frame_view_;
+  if (!f.shown) return;
+  Kit& kit = ctx.kit();
+  if (f.framed && window_.graph != kNoHandle) {
+    kit.SetBlend(f.window_alpha);
+    kit.DrawGraph(f.at.x, f.at.y, window_.graph);
+  }
+  kit.SetBlend(f.text_alpha);
+  ShownPage().DrawMessageItems(ctx, f.text_at, f.text_alpha);
+}
+
+void MessageWindow::RunTextAction(EngineContext& ctx) {
+  if (frame_view_.shown) ShownPage().RunReachedAction(ctx);
+}
+
+void MessageWindow::DrawOver(EngineContext& ctx) {
+  const FrameView& f = frame_view_;
+  if (!f.shown) return;
   Kit& kit = ctx.kit();
   Variables& v = ctx.vars();
-  const int opacity = std::clamp(v.G(GlobalValue::kWindowOpacity), 0, 255);
-  const bool fading = fading_frame_;
-  const int window_alpha = fading ? fade_level_ * opacity >> 16 : opacity;
-  const int text_alpha = fading ? fade_level_ >> 8 : 255;
-  if (!WindowShown(ctx) && !fading) return;
-
-  const Point at = WindowPosition(ctx);
-  const bool framed = layout_mode_ != 1;
-  if (framed && window_.graph != kNoHandle) {
-    kit.SetBlend(window_alpha);
-    kit.DrawGraph(at.x, at.y, window_.graph);
-  }
-  kit.SetBlend(text_alpha);
-  MessagePage& page = other_page_ != nullptr ? *other_page_ : page_;
-  page.DrawMessageItems(ctx, {at.x + v.S(SystemValue::kTextAreaX), at.y + v.S(SystemValue::kTextAreaY)}, text_alpha);
+  ShownPage().DrawRevealedLayer(ctx, f.text_at, f.text_alpha);
+  kit.SetBlend(f.text_alpha);
   ctx.graphics().DrawFace(ctx);
-  if (framed && window_face_.graph != kNoHandle) {
-    kit.SetBlend(window_alpha);
-    kit.DrawGraph(at.x, at.y, window_face_.graph);
+  if (f.framed && window_face_.graph != kNoHandle) {
+    kit.SetBlend(f.window_alpha);
+    kit.DrawGraph(f.at.x, f.at.y, window_face_.graph);
   }
-  if (framed && window_alpha != 0 && window2_.graph != kNoHandle) {
-    kit.SetBlend(window_alpha);
-    kit.DrawGraph(at.x, at.y, window2_.graph);
+  if (f.framed && f.window_alpha != 0 && window2_.graph != kNoHandle) {
+    kit.SetBlend(f.window_alpha);
+    kit.DrawGraph(f.at.x, f.at.y, window2_.graph);
   }
   if (name_state_ != 0) {
-    Point name_at = at;
+    Point name_at = f.at;
     if (!config_.Has(window_switch::kNameInWindow)) {
-      name_at = {at.x + v.S(SystemValue::kNameBoxX), at.y + v.S(SystemValue::kNameBoxY)};
+      name_at = {f.at.x + v.S(SystemValue::kNameBoxX), f.at.y + v.S(SystemValue::kNameBoxY)};
       if (name_frame_.graph != kNoHandle) {
-        kit.SetBlend(window_alpha);
+        kit.SetBlend(f.window_alpha);
         kit.DrawGraph(name_at.x, name_at.y, name_frame_.graph);
       }
     }
-    kit.SetBlend(text_alpha);
+    kit.SetBlend(f.text_alpha);
     kit.DrawGraph(name_at.x + config_.name_text_offset.x, name_at.y + config_.name_text_offset.y, name_text_.graph);
   }
   kit.SetBlend(255);

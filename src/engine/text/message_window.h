@@ -66,6 +66,8 @@ class MessageWindow : public MessageWindowRole, public PageHost {
   bool SkipToggle(EngineContext& ctx) override;
   void Advance(EngineContext& ctx) override;
   void Draw(EngineContext& ctx) override;
+  void RunTextAction(EngineContext& ctx) override;
+  void DrawOver(EngineContext& ctx) override;
   void DrawQuickButtons(EngineContext& ctx) override;
   void DrawClickWaitIcon(EngineContext& ctx) override;
   Rect WindowRect(EngineContext& ctx) override;
@@ -179,7 +181,17 @@ class MessageWindow : public MessageWindowRole, public PageHost {
   int fade_level_ = 0;
   int fade_change_ = 0;
   int fade_steps_ = 0;
-  bool fading_frame_ = false;  // the frame's Advance found the window fading
+  // The window as the frame's Advance found it, for the frame's draws.
+  struct FrameView {
+    bool shown = false;
+    bool framed = false;
+    Point at;
+    Point text_at;
+    int window_alpha = 0;
+    int text_alpha = 0;
+  };
+  FrameView frame_view_;
+  MessagePage& ShownPage() { return other_page_ != nullptr ? *other_page_ : page_; }
   int fade_target_ = 0;
 
   int name_state_ = 0;  // 0 hidden, 1 shown, 2 kept until the next message

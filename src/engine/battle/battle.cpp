@@ -487,7 +487,9 @@ void Battle::Draw(EngineContext& ctx) {
   }
   MessageWindowRole& window = ctx.roles().message_window();
   window.Frame(ctx);
+  window.AdvanceQuickButtons(ctx);
   window.DrawQuickButtons(ctx);
+  window.AdvanceClickWaitIcon(ctx);
   window.DrawClickWaitIcon(ctx);
   // The overlay after the message window: the hit points of both sides.
   if (status_dirty_ || status_graph_ == kNoHandle) {

@@ -109,7 +109,11 @@ class MessageWindowRole {
     RunTextAction(ctx);
     DrawOver(ctx);
   }
+  // Each frame the hover and zoom of the quick buttons and the click-wait icon's strip
+  // step before they are drawn.
+  virtual void AdvanceQuickButtons(EngineContext&) {}
   virtual void DrawQuickButtons(EngineContext&) {}
+  virtual void AdvanceClickWaitIcon(EngineContext&) {}
   virtual void DrawClickWaitIcon(EngineContext&) {}
   // The window's place for the face (window X, Y and the window picture's size).
   virtual Rect WindowRect(EngineContext&) { return {}; }

@@ -230,9 +230,11 @@ void Graphics::DrawGameLayers(EngineContext& engine) {
   const SubScreen sub = engine.shell().sub_screen;
   if (sub != SubScreen::Backlog && sub != SubScreen::BacklogPanel) {
     roles.message_window().Frame(engine);
+    roles.message_window().AdvanceQuickButtons(engine);
     roles.message_window().DrawQuickButtons(engine);
     // The title-specific overlay is the battle's, drawn by its own screen in its mode.
   }
+  roles.message_window().AdvanceClickWaitIcon(engine);
   roles.message_window().DrawClickWaitIcon(engine);
   DrawObjects(engine, 3, at);
   if (v.S(SystemValue::kOverlayPosition) == 2) DrawOverlay(engine, at);

@@ -533,10 +533,11 @@ void MessageWindow::AdvanceIcon() {
   }
 }
 
-void MessageWindow::DrawClickWaitIcon(EngineContext& ctx) {
+void MessageWindow::AdvanceClickWaitIcon(EngineContext& ctx) {
   const ShellState& sh = ctx.shell();
   const bool waiting = sh.engine_mode == EngineMode::Game && InClickWait(sh) && !ctx.transitions().running() &&
                        !sh.skip_mode && !page_.IsTextAppearing() && WindowShown(ctx);
+  icon_shown_ = false;
   if (!waiting) {
     // Each wait starts the strip from its first frame.
     icon_counter_ = icon_step_ = icon_frame_ = 0;
@@ -547,6 +548,11 @@ void MessageWindow::DrawClickWaitIcon(EngineContext& ctx) {
     icon_counter_ = 0;
     AdvanceIcon();
   }
+  icon_shown_ = true;
+}
+
+void MessageWindow::DrawClickWaitIcon(EngineContext& ctx) {
+  if (!icon_shown_) return;
   const Size strip = icon_strip_.size();
   const int frame_w = strip.w / config_.icon_frames;
   Variables& v = ctx.vars();
@@ -630,19 +636,25 @@ int MessageWindow::ButtonDrawAlpha(EngineContext& ctx, int k) {
   return 255;
 }
 
-void MessageWindow::DrawQuickButtons(EngineContext& ctx) {
+void MessageWindow::AdvanceQuickButtons(EngineContext& ctx) {
   UpdateQuickButtonHover(ctx);
+  if (!WindowShown(ctx) && fade_steps_ <= 0) return;
+  for (int k = 1; k <= kButtonCount; ++k) {
+    QuickButton& b = buttons_[static_cast<size_t>(k - 1)];
+    if (b.state < 0 || config_.hover_zoom <= 0) continue;
+    b.zoom = k == hovered_ ? std::min(b.zoom + 10, config_.hover_zoom) : std::max(b.zoom - 5, 0);
+  }
+}
+
+void MessageWindow::DrawQuickButtons(EngineContext& ctx) {
   const bool fading = fade_steps_ > 0;
   if (!WindowShown(ctx) && !fading) return;
   Kit& kit = ctx.kit();
   const Point o = ctx.input().picture_offset;
   const Point base = ButtonBase(ctx);
   for (int k = 1; k <= kButtonCount; ++k) {
-    QuickButton& b = buttons_[static_cast<size_t>(k - 1)];
+    const QuickButton& b = buttons_[static_cast<size_t>(k - 1)];
     if (b.state < 0) continue;
-    if (config_.hover_zoom > 0) {
-      b.zoom = k == hovered_ ? std::min(b.zoom + 10, config_.hover_zoom) : std::max(b.zoom - 5, 0);
-    }
     int alpha = ButtonDrawAlpha(ctx, k);
     if (fading) alpha = alpha * (fade_level_ >> 8) / 255;  // the buttons fade with their window
     if (alpha == 0) continue;

@@ -68,7 +68,9 @@ class MessageWindow : public MessageWindowRole, public PageHost {
   void Draw(EngineContext& ctx) override;
   void RunTextAction(EngineContext& ctx) override;
   void DrawOver(EngineContext& ctx) override;
+  void AdvanceQuickButtons(EngineContext& ctx) override;
   void DrawQuickButtons(EngineContext& ctx) override;
+  void AdvanceClickWaitIcon(EngineContext& ctx) override;
   void DrawClickWaitIcon(EngineContext& ctx) override;
   Rect WindowRect(EngineContext& ctx) override;
   void Snapshot(EngineContext& ctx, render::Image& into) override;
@@ -191,6 +193,7 @@ class MessageWindow : public MessageWindowRole, public PageHost {
     int text_alpha = 0;
   };
   FrameView frame_view_;
+  bool icon_shown_ = false;  // the frame's Advance found the click-wait icon to show
   MessagePage& ShownPage() { return other_page_ != nullptr ? *other_page_ : page_; }
   int fade_target_ = 0;
 

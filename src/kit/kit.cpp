@@ -465,56 +465,35 @@ void Kit::DrawGraph(int x, int y, Handle g, bool use_alpha) {
 }
 
 void Kit::DrawPartGraph(int x, int y, Rect part, Handle g, bool use_alpha) {
-  const render::Image* img = Source(g);
-  if (!img) return;
-  DrawCommand c;
-  c.op = DrawCommand::Op::kPart;
-  c.graph = g;
-  c.part = part;
-  c.dest = {x, y, 0, 0};
-  c.params = WithAlpha(params_, use_alpha);
-  Issue(std::move(c), {img->width, img->height});
+  IssuePicture({.op = DrawCommand::Op::kPart, .part = part, .dest = {x, y, 0, 0}}, g, use_alpha);
 }
 
 void Kit::DrawStretchGraph(Rect dest, Handle g, bool use_alpha) {
-  const render::Image* img = Source(g);
-  if (!img) return;
-  DrawCommand c;
-  c.op = DrawCommand::Op::kStretch;
-  c.graph = g;
-  c.part = img->View().Bounds();
-  c.dest = dest;
-  c.params = WithAlpha(params_, use_alpha);
-  Issue(std::move(c), {img->width, img->height});
+  IssuePicture({.op = DrawCommand::Op::kStretch, .dest = dest}, g, use_alpha);
 }
 
 void Kit::DrawRotaGraph(double cx, double cy, double scale, double angle, Handle g, bool use_alpha) {
-  const render::Image* img = Source(g);
-  if (!img) return;
-  DrawCommand c;
-  c.op = DrawCommand::Op::kRotated;
-  c.graph = g;
-  c.cx = cx;
-  c.cy = cy;
-  c.scale = scale;
-  c.angle = angle;
-  c.params = WithAlpha(params_, use_alpha);
-  Issue(std::move(c), {img->width, img->height});
+  IssuePicture({.op = DrawCommand::Op::kRotated, .cx = cx, .cy = cy, .scale = scale, .angle = angle}, g, use_alpha);
 }
 
 void Kit::DrawRuleGraph(int x, int y, Handle g, Handle mask, int border, int range, bool use_alpha) {
-  const render::Image* img = Source(g);
   const GraphEntry* m = tables_->graphs.Get(mask);
-  if (!img || !m || !m->is_mask) return;
-  DrawCommand c;
-  c.op = DrawCommand::Op::kRule;
+  if (!m || !m->is_mask) return;
+  IssuePicture({.op = DrawCommand::Op::kRule,
+                .mask = mask,
+                .mask_version = m->version,
+                .dest = {x, y, 0, 0},
+                .border = border,
+                .range = std::max(range, 1)},
+               g, use_alpha);
+}
+
+void Kit::IssuePicture(DrawCommand c, Handle g, bool use_alpha) {
+  const render::Image* img = Source(g);
+  if (!img) return;
   c.graph = g;
-  c.mask = mask;
-  c.mask_version = m->version;
-  c.dest = {x, y, 0, 0};
-  c.border = border;
-  c.range = std::max(range, 1);
   c.params = WithAlpha(params_, use_alpha);
+  if (c.op == DrawCommand::Op::kStretch) c.part = img->View().Bounds();
   Issue(std::move(c), {img->width, img->height});
 }
 

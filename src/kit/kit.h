@@ -359,6 +359,8 @@ class Kit {
   // A draw into the back buffer is kept for the frame's list (retained frames) or made at
   // once; into a capture target it is made at once.
   void Issue(DrawCommand c, Size picture);
+  // A draw of picture g (nothing when g names none) with the drawing state.
+  void IssuePicture(DrawCommand c, Handle g, bool use_alpha);
   void Execute(const DrawCommand& c, render::Surface dst, Rect clip);
   // Paints the frame's kept draws now; the rest of the frame draws at once.
   void FlushFrame();

@@ -158,6 +158,10 @@ std::optional<double> IdleCpu(const fs::path& title, bool every_frame, std::stri
   return (*end - *start) / wall;
 }
 
+std::string Name(int w, int h, bool every_frame) {
+  return "BM_Idle/" + std::to_string(w) + "x" + std::to_string(h) + (every_frame ? "/every_frame" : "/changed");
+}
+
 void BM_IdleCpu(benchmark::State& state, int w, int h, bool every_frame) {
   static std::optional<fs::path> titles[2];
   const int k = w > 1280;
@@ -176,7 +180,7 @@ void BM_IdleCpu(benchmark::State& state, int w, int h, bool every_frame) {
     // The benchmark's time is the CPU seconds spent per second of waiting.
     state.SetIterationTime(*cpu);
     state.counters["cpu_s_per_s"] = *cpu;
-    Measured()[state.name()] = *cpu;
+    Measured()[Name(w, h, every_frame)] = *cpu;
   }
 }
 

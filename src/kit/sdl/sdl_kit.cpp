@@ -554,6 +554,7 @@ bool SdlKit::PresentChanged(const Layout& layout, Rect changed) {
   // presented whole.
   const render::Image& screen = FinishedScreen();
   if (layout.picture.w != screen.width || layout.picture.h != screen.height) return false;
+  if (changed == Rect{0, 0, screen.width, screen.height}) return false;
   const render::Pixel* from = screen.pixels.data() + static_cast<size_t>(changed.y) * screen.width + changed.x;
   if (path_ == SdlPresentPath::StreamingTexture) {
     const SDL_Rect part{changed.x, changed.y, changed.w, changed.h};

@@ -241,11 +241,16 @@ render::Image* Kit::Graph(Handle h) {
 const render::Image* Kit::Source(Handle h) {
   GraphEntry* e = tables_->graphs.Get(h);
   if (!e || e->is_mask) return nullptr;
-  if (e->movie) {
-    Touch(h);
-    e->movie->Update(Tick(), e->image);
-  }
+  if (e->movie) UpdateMovie(h);
   return &e->image;
+}
+
+void Kit::UpdateMovie(Handle h) {
+  GraphEntry* e = tables_->graphs.Get(h);
+  if (!e || !e->movie) return;
+  // Draws kept with the picture as it is are painted before it may change.
+  if (!frame_->painted && frame_->Uses(h)) FlushFrame();
+  if (e->movie->Update(Tick(), e->image)) e->version = ++tables_->versions;
 }
 
 void Kit::Touch(Handle h) {
@@ -294,7 +299,7 @@ void Kit::SeekMovie(Handle h, int ms) {
 
 int Kit::MovieState(Handle h) {
   if (!Movie(h)) return 0;
-  Graph(h);  // brings the movie up to date, which notices its end
+  UpdateMovie(h);  // brings the movie up to date, which notices its end
   return Movie(h)->Playing() ? 1 : 0;
 }
 

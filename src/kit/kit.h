@@ -368,6 +368,7 @@ class Kit {
   // version moves on.
   void Touch(Handle h);
   const render::Image* Source(Handle h);  // for drawing from: brings a movie up to date
+  void UpdateMovie(Handle h);
   Rect TargetClip() const;
   bool Unpainted() const;  // drawing into the back buffer of a frame left unpainted
   MoviePlayer* Movie(Handle h);

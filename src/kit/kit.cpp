@@ -37,6 +37,7 @@ struct GraphEntry {
   render::Mask mask;  // rule masks only
   bool is_mask = false;
   std::unique_ptr<MoviePlayer> movie;  // movies only: what keeps `image` playing
+  bool opaque = false;                 // made from a picture without alpha
   uint64_t version = 0;                // moves on whenever the pixels may have changed
 };
 
@@ -90,6 +91,7 @@ Kit::~Kit() = default;
 
 void Kit::ResizeScreen(int w, int h) {
   FlushFrame();
+  overlay_.TakeAll();
   screen_ = render::Image(w, h, false, render::MakePixel(0, 0, 0));
   frame_->valid = false;
   pad_->SetScreen(Size{w, h});
@@ -156,12 +158,13 @@ Handle Kit::MakeGraph(Handle soft) {
 
 Handle Kit::MakeGraph(render::Image image) {
   if (image.width <= 0 || image.height <= 0) return kNoHandle;
-  if (!image.has_alpha) {
+  const bool opaque = !image.has_alpha;
+  if (opaque) {
     // Drawing reads alpha per pixel; an opaque picture carries 255 everywhere.
     for (auto& p : image.pixels) p |= 0xFF000000u;
     image.has_alpha = true;
   }
-  return tables_->AddGraph(GraphEntry{std::move(image), {}, false});
+  return tables_->AddGraph(GraphEntry{std::move(image), {}, false, nullptr, opaque});
 }
 
 Handle Kit::MakeRuleMask(Handle soft) {
@@ -200,6 +203,7 @@ Handle Kit::MakeCaptureTarget(int w, int h) {
 Handle Kit::MakeScreenCapture(Rect r) {
   if (r.w <= 0 || r.h <= 0) return kNoHandle;
   FlushFrame();
+  Settle(r, false);
   const Rect screen{0, 0, screen_.width, screen_.height};
   if (r.Intersect(screen) != r) {
     const Handle h = MakeCaptureTarget(r.w, r.h);
@@ -263,12 +267,16 @@ void Kit::Touch(Handle h) {
 void Kit::DeleteGraph(Handle h) {
   Touch(h);
   if (h == draw_target_) draw_target_ = kNoHandle;
+  if (overlay_.Uses(h)) PaintAll();
+  overlay_.Forget(h);
   tables_->graphs.Remove(h);
 }
 
 void Kit::DeleteAllGraphs() {
   FlushFrame();
   draw_target_ = kNoHandle;
+  PaintAll();
+  overlay_.ForgetAll();
   tables_->graphs.Clear();
 }
 
@@ -513,8 +521,12 @@ void Kit::DrawBox(Rect r, render::Pixel colour) {
 
 void Kit::Issue(DrawCommand c, Size picture) {
   if (const GraphEntry* e = tables_->graphs.Get(c.graph)) c.graph_version = e->version;
-  if (tables_->graphs.Get(draw_target_) || !retained_) {
+  const bool into_target = tables_->graphs.Get(draw_target_) != nullptr;
+  // Text kept for the output's resolution takes the frame's draws as they come.
+  if (into_target || !retained_ || overlay_.on()) {
     if (Unpainted()) return;
+    if (!into_target) frame_->touched = true;
+    if (Recording() && Sharpen(c)) return;
     Execute(c, Target(), TargetClip());
     return;
   }
@@ -559,6 +571,67 @@ void Kit::Execute(const DrawCommand& c, render::Surface dst, Rect clip) {
   }
 }
 
+// The overlay's side of a draw into the back buffer: true when the overlay took the draw.
+bool Kit::Sharpen(const DrawCommand& c) {
+  const GraphEntry* e = tables_->graphs.Get(c.graph);
+  const render::Image* img = e && !e->is_mask ? &e->image : nullptr;
+  switch (c.op) {
+    case DrawCommand::Op::kClear:
+      overlay_.TakeAll();  // painted over whole
+      return false;
+    case DrawCommand::Op::kPart: {
+      if (!img) return false;
+      // The screen pixels the part lands on: the part inside the picture, moved, clipped.
+      const Rect inside = c.part.Intersect(img->View().Bounds());
+      const Point origin{c.dest.x - c.part.x, c.dest.y - c.part.y};
+      const Rect area = Rect{inside.x + origin.x, inside.y + origin.y, inside.w, inside.h}.Intersect(TargetClip());
+      return RecordPicture(c.graph, origin, area, c.params);
+    }
+    case DrawCommand::Op::kStretch: {
+      if (!img) return false;
+      const Rect& d = c.dest;
+      const Rect box{std::min(d.x, d.right()), std::min(d.y, d.bottom()), std::abs(d.w), std::abs(d.h)};
+      Settle(box.Intersect(TargetClip()), c.params.blend == 255 && (!c.params.use_alpha || e->opaque));
+      return false;
+    }
+    case DrawCommand::Op::kRotated: {
+      if (!img) return false;
+      // Any turn stays inside the circle through the corners.
+      const double reach = std::hypot(img->width, img->height) * std::abs(c.scale) / 2 + 2;
+      if (std::isfinite(reach) && std::isfinite(c.cx) && std::isfinite(c.cy)) {
+        const Rect box{static_cast<int>(std::floor(std::clamp(c.cx - reach, -1e9, 1e9))),
+                       static_cast<int>(std::floor(std::clamp(c.cy - reach, -1e9, 1e9))),
+                       static_cast<int>(std::clamp(std::ceil(2 * reach) + 2, 0.0, 2e9)),
+                       static_cast<int>(std::clamp(std::ceil(2 * reach) + 2, 0.0, 2e9))};
+        Settle(box, false);
+      } else {
+        PaintAll();
+      }
+      return false;
+    }
+    case DrawCommand::Op::kRule:
+      if (img) Settle(Rect{c.dest.x, c.dest.y, img->width, img->height}, false);
+      return false;
+    case DrawCommand::Op::kBox: {
+      const Rect area = c.dest.Intersect(TargetClip());
+      if (c.params.blend == 255) overlay_.DropCovered(area);
+      if (overlay_.Overlaps(area)) {
+        if (overlay_.sampled()) {
+          overlay_.Add(TextOverlay::Draw{TextOverlay::Kind::kFill, kNoHandle, {}, area, c.params, c.colour});
+          return true;
+        }
+        Settle(area, false);
+      }
+      return false;
+    }
+    case DrawCommand::Op::kText:
+      if (!font_) font_ = std::make_unique<KitFont>();
+      Settle(Rect{c.dest.x, c.dest.y, font_->Width(c.text), font_->Height()}, false);
+      return false;
+  }
+  return false;
+}
+
 void Kit::SetRetainedFrames(bool on) {
   FlushFrame();
   retained_ = on;
@@ -575,6 +648,7 @@ void Kit::FlushFrame() {
 
 render::Image& Kit::Screen() {
   FlushFrame();
+  PaintAll();
   frame_->touched = true;
   return screen_;
 }
@@ -617,10 +691,79 @@ Rect Kit::FinishFrame() {
   return changed;
 }
 
+// --- Text at the output's resolution ------------------------------------------------
+
+void Kit::SetSharpSource(Handle g, SharpSource source) {
+  const GraphEntry* e = tables_->graphs.Get(g);
+  if (e == nullptr || e->is_mask || e->movie) return;
+  if (overlay_.Uses(g)) PaintAll();
+  overlay_.Tag(g, std::move(source));
+}
+
+void Kit::SetSharpScale(double scale, bool sampled) {
+  if (!(scale > 0) || !std::isfinite(scale)) scale = 0;
+  if (scale == overlay_.scale() && sampled == overlay_.sampled()) return;
+  FlushFrame();
+  PaintAll();
+  frame_->valid = false;
+  overlay_.SetScale(scale, sampled);
+}
+
+void Kit::ComposeSharpText(render::Surface out, Rect picture, Rect clip) {
+  overlay_.Compose(out, picture, ScreenSize(), clip, [this](Handle h) -> const render::Image* {
+    const GraphEntry* e = tables_->graphs.Get(h);
+    return e != nullptr && !e->is_mask ? &e->image : nullptr;
+  });
+}
+
+bool Kit::Recording() const { return overlay_.on() && !tables_->graphs.Get(draw_target_) && !skip_painting_; }
+
+bool Kit::RecordPicture(Handle g, Point origin, Rect area, const render::DrawParams& p) {
+  if (area.empty()) return true;  // nothing would be drawn
+  if (overlay_.Tagged(g)) {
+    overlay_.Add(TextOverlay::Draw{TextOverlay::Kind::kSharp, g, origin, area, p, 0});
+    return true;
+  }
+  const GraphEntry* e = tables_->graphs.Get(g);
+  if (p.blend == 255 && (!p.use_alpha || e->opaque)) overlay_.DropCovered(area);
+  if (!overlay_.Overlaps(area)) return false;
+  // A movie's picture changes under the record: it is drawn into the back buffer.
+  if (overlay_.sampled() && !e->movie) {
+    overlay_.Add(TextOverlay::Draw{TextOverlay::Kind::kGrid, g, origin, area, p, 0});
+    return true;
+  }
+  Settle(area, false);
+  return false;
+}
+
+void Kit::Settle(Rect area, bool opaque) {
+  if (overlay_.empty()) return;
+  if (opaque) overlay_.DropCovered(area);
+  for (const TextOverlay::Draw& d : overlay_.TakeUnder(area)) Paint(d);
+}
+
+void Kit::Paint(const TextOverlay::Draw& d) {
+  const Rect screen{0, 0, screen_.width, screen_.height};
+  if (d.kind == TextOverlay::Kind::kFill) {
+    render::FillRect(screen_.View(), screen, d.area, d.colour, d.params);
+    return;
+  }
+  const GraphEntry* e = tables_->graphs.Get(d.graph);
+  if (e == nullptr || e->is_mask) return;
+  const Rect part{d.area.x - d.origin.x, d.area.y - d.origin.y, d.area.w, d.area.h};
+  render::DrawPart(screen_.View(), screen, e->image.View(), part, d.area.x, d.area.y, d.params);
+}
+
+void Kit::PaintAll() {
+  if (overlay_.empty()) return;
+  for (const TextOverlay::Draw& d : overlay_.TakeAll()) Paint(d);
+}
+
 void Kit::CaptureScreen(Rect r, Handle into) {
   FlushFrame();
   render::Image* g = Graph(into);
   if (!g) return;
+  Settle(r, false);
   Rect part = r.Intersect(screen_.View().Bounds());
   render::CopyRect(g->View(), screen_.View(), part, part.x - r.x, part.y - r.y);
 }

@@ -25,10 +25,15 @@ struct PlayerSettings {
   // Presents every frame, also one that shows the same picture as the last (which costs
   // the CPU the player otherwise saves while the story waits).
   bool every_frame = false;
+  // At a window scale that is not whole, text drawn at the window's resolution.
+  bool sharp_text = true;
   // [gamepad]
   bool gamepad = true;
-  // [keys]: F1 shows the keys and mouse actions.
+  // [keys]: F1 shows the keys and mouse actions; `help_menu`, a window-menu entry too.
   bool key_help = true;
+  bool help_menu = false;
+  // [story]: the wheel and the page keys go back and forward through the pages seen.
+  bool rollback = false;
   // [text]: each message line as it appears, also to these.
   bool clipboard = false;
   std::string text_file;    // appended to, one line each (UTF-8)

@@ -33,7 +33,7 @@ struct Pair {
   bool Present() {
     direct.Present();
     retained.Present();
-    return direct.FinishedScreen().pixels == retained.FinishedScreen().pixels;
+    return direct.BackBuffer().pixels == retained.BackBuffer().pixels;
   }
 };
 

@@ -621,7 +621,7 @@ void MessagePage::AdvanceMessageItems(EngineContext& ctx) {
   }
   // Items from first_drawn_ on stay in the layer while they are fully shown; the first
   // that is not ends it, and the layer is drawn where that item's turn comes.
-  bool layered = use_layer_;
+  bool layered = use_layer_ && !kit.SharpText();
   auto end_layer = [&] {
     if (!layered) return;
     layered = false;
@@ -922,6 +922,13 @@ void MessagePage::MakeItemGraph(Kit& kit, MessageItem& item) {
   if (item.ink.empty()) return;
   if (!white) Tint(image, item.colour);
   item.graph = kit.MakeGraph(std::move(image));
+  // At a window scale that is not whole the kit draws the glyph again at its own size.
+  kit.SetSharpSource(item.graph, [&atlas = atlas_, code = item.character, size = item.size, colour = item.colour,
+                                  white](double scale) {
+    render::Image sharp = atlas.SharpGlyphImage(code, size, scale);
+    if (!white) Tint(sharp, colour);
+    return sharp;
+  });
 }
 
 void MessagePage::RemakeGraphs(EngineContext& ctx) {

@@ -122,9 +122,11 @@ void HeadlessKit::Present() {
   auto mixed_by = [](int64_t n) { return n * 7056 / 10; };
   AdvanceSound(static_cast<size_t>(mixed_by(presented_) - mixed_by(presented_ - 1)));
   FinishFrame();
-  if (on_present_) on_present_(presented_, BackBuffer());
+  // Text kept for an output resolution is painted in: no output shows it over the picture.
+  const render::Image& shown = SharpText() ? Screen() : BackBuffer();
+  if (on_present_) on_present_(presented_, shown);
   for (const auto& name : shots_) {
-    if (on_shot_) on_shot_(name, BackBuffer());
+    if (on_shot_) on_shot_(name, shown);
   }
   shots_.clear();
   tick_ += frame_step_ms_;

@@ -122,11 +122,12 @@ void HeadlessKit::Present() {
   auto mixed_by = [](int64_t n) { return n * 7056 / 10; };
   AdvanceSound(static_cast<size_t>(mixed_by(presented_) - mixed_by(presented_ - 1)));
   FinishFrame();
-  // Text kept for an output resolution is painted in: no output shows it over the picture.
-  const render::Image& shown = SharpText() ? Screen() : BackBuffer();
-  if (on_present_) on_present_(presented_, shown);
+  // What an observer sees: text kept for an output resolution painted in (no output shows
+  // it over the picture here).
+  auto shown = [this]() -> const render::Image& { return SharpText() ? Screen() : BackBuffer(); };
+  if (on_present_) on_present_(presented_, shown());
   for (const auto& name : shots_) {
-    if (on_shot_) on_shot_(name, shown);
+    if (on_shot_) on_shot_(name, shown());
   }
   shots_.clear();
   tick_ += frame_step_ms_;

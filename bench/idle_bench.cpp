@@ -3,7 +3,8 @@
 // 1920x1080, measured over 10 s of waiting (utime + stime from /proc), presenting only the
 // frames whose picture changed (the default) against presenting every frame
 // (player.ini: [window] every_frame=on). Needs the player built and an X display (run it
-// under Xvfb with a screen of at least 1920x1080, see tests/e2e/x11.bash).
+// under Xvfb on a 1920x1200 screen, so that the larger title's window opens at its own
+// size, as scripts/run-benches does).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>

@@ -522,8 +522,7 @@ void Kit::DrawBox(Rect r, render::Pixel colour) {
 void Kit::Issue(DrawCommand c, Size picture) {
   if (const GraphEntry* e = tables_->graphs.Get(c.graph)) c.graph_version = e->version;
   const bool into_target = tables_->graphs.Get(draw_target_) != nullptr;
-  // Text kept for the output's resolution takes the frame's draws as they come.
-  if (into_target || !retained_ || overlay_.on()) {
+  if (into_target || !retained_) {
     if (Unpainted()) return;
     if (!into_target) frame_->touched = true;
     if (Recording() && Sharpen(c)) return;
@@ -533,7 +532,7 @@ void Kit::Issue(DrawCommand c, Size picture) {
   if (skip_painting_) return;
   Bounded(c, ScreenSize(), picture);
   frame_->kept.push_back(std::move(c));
-  if (frame_->painted) Execute(frame_->kept.back(), screen_.View(), TargetClip());
+  if (frame_->painted) PaintKept(frame_->kept.back(), {0, 0, screen_.width, screen_.height});
 }
 
 void Kit::Execute(const DrawCommand& c, render::Surface dst, Rect clip) {
@@ -573,6 +572,7 @@ void Kit::Execute(const DrawCommand& c, render::Surface dst, Rect clip) {
 
 // The overlay's side of a draw into the back buffer: true when the overlay took the draw.
 bool Kit::Sharpen(const DrawCommand& c) {
+  const Rect screen{0, 0, screen_.width, screen_.height};
   const GraphEntry* e = tables_->graphs.Get(c.graph);
   const render::Image* img = e && !e->is_mask ? &e->image : nullptr;
   switch (c.op) {
@@ -584,14 +584,14 @@ bool Kit::Sharpen(const DrawCommand& c) {
       // The screen pixels the part lands on: the part inside the picture, moved, clipped.
       const Rect inside = c.part.Intersect(img->View().Bounds());
       const Point origin{c.dest.x - c.part.x, c.dest.y - c.part.y};
-      const Rect area = Rect{inside.x + origin.x, inside.y + origin.y, inside.w, inside.h}.Intersect(TargetClip());
+      const Rect area = Rect{inside.x + origin.x, inside.y + origin.y, inside.w, inside.h}.Intersect(screen);
       return RecordPicture(c.graph, origin, area, c.params);
     }
     case DrawCommand::Op::kStretch: {
       if (!img) return false;
       const Rect& d = c.dest;
       const Rect box{std::min(d.x, d.right()), std::min(d.y, d.bottom()), std::abs(d.w), std::abs(d.h)};
-      Settle(box.Intersect(TargetClip()), c.params.blend == 255 && (!c.params.use_alpha || e->opaque));
+      Settle(box.Intersect(screen), c.params.blend == 255 && (!c.params.use_alpha || e->opaque));
       return false;
     }
     case DrawCommand::Op::kRotated: {
@@ -613,7 +613,7 @@ bool Kit::Sharpen(const DrawCommand& c) {
       if (img) Settle(Rect{c.dest.x, c.dest.y, img->width, img->height}, false);
       return false;
     case DrawCommand::Op::kBox: {
-      const Rect area = c.dest.Intersect(TargetClip());
+      const Rect area = c.dest.Intersect(screen);
       if (c.params.blend == 255) overlay_.DropCovered(area);
       if (overlay_.Overlaps(area)) {
         if (overlay_.sampled()) {
@@ -642,8 +642,15 @@ void Kit::SetRetainedFrames(bool on) {
 void Kit::FlushFrame() {
   Frame& f = *frame_;
   if (f.painted || f.kept.empty()) return;
-  for (const DrawCommand& c : f.kept) Execute(c, screen_.View(), {0, 0, screen_.width, screen_.height});
+  for (const DrawCommand& c : f.kept) PaintKept(c, {0, 0, screen_.width, screen_.height});
   f.painted = true;
+}
+
+// A kept draw onto the back buffer, through the overlay while it keeps text for the
+// output's resolution.
+void Kit::PaintKept(const DrawCommand& c, Rect clip) {
+  if (overlay_.on() && Sharpen(c)) return;
+  Execute(c, screen_.View(), clip);
 }
 
 render::Image& Kit::Screen() {
@@ -676,8 +683,10 @@ Rect Kit::FinishFrame() {
     // Only a frame that sets every pixel can be painted in part: elsewhere its draws blend
     // onto what the buffer held, as they always have.
     changed = same_base && CoversScreen(f.kept, size) ? ChangedArea(f.last, f.kept, size) : all;
+    // The overlay keeps the text of a whole frame's draws: a changed frame is painted whole.
+    if (overlay_.on() && !changed.empty()) changed = all;
     for (const DrawCommand& c : f.kept) {
-      if (!changed.empty()) Execute(c, screen_.View(), changed);
+      if (!changed.empty()) PaintKept(c, changed);
     }
   }
   if (!f.kept.empty()) {

@@ -382,6 +382,7 @@ class Kit {
   void IssuePicture(DrawCommand c, Handle g, bool use_alpha);
   void Execute(const DrawCommand& c, render::Surface dst, Rect clip);
   bool Sharpen(const DrawCommand& c);
+  void PaintKept(const DrawCommand& c, Rect clip);
   // Paints the frame's kept draws now; the rest of the frame draws at once.
   void FlushFrame();
   // Before a picture's pixels change or it goes: paints kept draws that use it; then its

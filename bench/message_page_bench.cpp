@@ -52,7 +52,7 @@ void DrawMessagePage(benchmark::State& state, GlyphAtlas& atlas, bool single,
   for (const MessageItem& item : page.items()) glyphs += item.kind == 0 ? 1 : 0;
   if (glyphs != kLines * kCharsPerLine) state.SkipWithError("the page does not hold 200 glyphs");
   for (auto _ : state) {
-    page.DrawMessageItems(*engine, {100, 420}, 255);
+    page.RevealFrame(*engine, {100, 420}, 255);
     benchmark::DoNotOptimize(kit.Screen().pixels.data());
     benchmark::ClobberMemory();
   }

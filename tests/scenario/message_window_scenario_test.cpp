@@ -24,11 +24,11 @@ TEST(MessageWindowStory, AClickFinishesTheLineAndTheNextAdvances) {
   ScriptRun run(Sources{{"_start", ">ハル\nはじめの行です。\n次の行です。\n" + kIdle}});
   ASSERT_TRUE(run.Boot());
   run.Frames(2);
-  ASSERT_TRUE(run.engine->shell().page_typing);
+  ASSERT_TRUE(run.engine->roles().message_window().PageTyping(*run.engine));
   EXPECT_EQ(Window(run).name(), Sjis("ハル"));
   EXPECT_EQ(run.engine->vars().S(SystemValue::kWindowShown), 1);  // the first message opened it
   run.Click();
-  EXPECT_FALSE(run.engine->shell().page_typing);
+  EXPECT_FALSE(run.engine->roles().message_window().PageTyping(*run.engine));
   EXPECT_EQ(run.messages.size(), 1u);
   run.Click();
   run.Frames(1);
@@ -99,7 +99,7 @@ TEST(MessageWindowStory, TapsWithinOneFrameAreEachAClick) {
     ScriptRun run(Sources{{"_start", "はじめの行です。\n次の行です。\n" + kIdle}});
     ASSERT_TRUE(run.Boot());
     run.Frames(2);
-    ASSERT_TRUE(run.engine->shell().page_typing);
+    ASSERT_TRUE(run.engine->roles().message_window().PageTyping(*run.engine));
     const int frame = run.kit.PresentedFrames() + 1;
     for (int i = 0; i < taps; ++i) {
       run.kit.QueueEvent({.frame = frame, .kind = InputEvent::Kind::Down, .x = 5, .y = 5, .buttons = kButtonLeft});
@@ -107,7 +107,7 @@ TEST(MessageWindowStory, TapsWithinOneFrameAreEachAClick) {
     }
     run.Frames(6);
     EXPECT_EQ(run.messages.size(), static_cast<size_t>(taps));
-    EXPECT_EQ(run.engine->shell().page_typing, taps == 2);  // the next line is being typed
+    EXPECT_EQ(run.engine->roles().message_window().PageTyping(*run.engine), taps == 2);  // the next line is being typed
   }
 }
 

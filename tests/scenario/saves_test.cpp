@@ -114,7 +114,7 @@ TEST(Saves, ALoadGivesBackEveryBankThePageThePicturesAndTheNames) {
   run.engine->vars().B(25000) = 3;
   run.Frames(120);
   ASSERT_EQ(run.engine->shell().wait_state, WaitState::PageWait);
-  ASSERT_FALSE(run.engine->shell().page_typing);
+  ASSERT_FALSE(run.engine->roles().message_window().PageTyping(*run.engine));
   Saves& saves = SavesOf(run);
   ASSERT_TRUE(saves.SaveSlot(*run.engine, 21));
   const std::string before = StableDump(*run.engine);

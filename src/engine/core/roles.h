@@ -78,6 +78,8 @@ class MessageWindowRole {
   virtual void Refresh(EngineContext&) {}
   virtual void EndPage(EngineContext&) {}
   virtual void FinishTyping(EngineContext&) {}
+  // Whether the page is still being typed out (its text still appearing).
+  virtual bool PageTyping(EngineContext&) { return false; }
   // Shows the rest of the text, or advances.
   virtual void Click(EngineContext&) {}
   virtual void Show(EngineContext&, int /*ms*/) {}
@@ -95,9 +97,24 @@ class MessageWindowRole {
   virtual bool Fading(EngineContext&) { return false; }
   // The skip toggle of the window; the new skip state.
   virtual bool SkipToggle(EngineContext&) { return false; }
-  // Window, text, face and name box.
+  // The window's frame, in this order: Advance (its fade, the text's reveal), Draw (the
+  // window and the text shown so far), RunTextAction (the action of a tag the reading
+  // reached: voice, pictures, name), DrawOver (the rest of the text, face and name box).
+  virtual void Advance(EngineContext&) {}
   virtual void Draw(EngineContext&) {}
+  virtual void RunTextAction(EngineContext&) {}
+  virtual void DrawOver(EngineContext&) {}
+  void Frame(EngineContext& ctx) {
+    Advance(ctx);
+    Draw(ctx);
+    RunTextAction(ctx);
+    DrawOver(ctx);
+  }
+  // Each frame the hover and zoom of the quick buttons and the click-wait icon's strip
+  // step before they are drawn.
+  virtual void AdvanceQuickButtons(EngineContext&) {}
   virtual void DrawQuickButtons(EngineContext&) {}
+  virtual void AdvanceClickWaitIcon(EngineContext&) {}
   virtual void DrawClickWaitIcon(EngineContext&) {}
   // The window's place for the face (window X, Y and the window picture's size).
   virtual Rect WindowRect(EngineContext&) { return {}; }

@@ -114,13 +114,12 @@ struct ShellState {
   // Story flags of the message window and the interpreter.
   // SkipMode, set with its script mirror (system value 8) by EngineContext::SetSkipMode.
   OwnedValue<bool, EngineContext> skip_mode{false};
-  bool skip_held = false;    // skip held by Ctrl
-  bool auto_mode = false;    // AutoMode
-  int auto_countdown = 0;    // frames
-  bool page_typing = false;  // the page is still being typed out
-  uint32_t page_waits = 0;   // page waits begun so far: tells a page from the one before at the same place
-  int step_counter1 = 0;     // RunOnSteps: further steps to run without stopping
-  int auto_level = 0;        // auto mode level of the message window (0 = off)
+  bool skip_held = false;   // skip held by Ctrl
+  bool auto_mode = false;   // AutoMode
+  int auto_countdown = 0;   // frames
+  uint32_t page_waits = 0;  // page waits begun so far: tells a page from the one before at the same place
+  int step_counter1 = 0;    // RunOnSteps: further steps to run without stopping
+  int auto_level = 0;       // auto mode level of the message window (0 = off)
   bool stop_after_step = false;
   bool clicks_suspended = false;
   bool movie_skip_forbidden = false;

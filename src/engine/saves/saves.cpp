@@ -519,7 +519,7 @@ void Saves::StoreInterpreterState(EngineContext& ctx) {
   v.S(kWaitState) = static_cast<int32_t>(sh.wait_state);
   v.S(kSpriteCount) = ctx.graphics().sprite_count();
   if (MessageWindow* window = WindowOf(ctx)) v.S(kWindowLayout) = window->layout_mode();
-  v.S(kMessageState) = sh.page_typing ? 1 : 0;
+  v.S(kMessageState) = ctx.roles().message_window().PageTyping(ctx) ? 1 : 0;
   for (int i = 0; i < 10; ++i) {
     v.S(kReservedStack + i) = 0;
     v.S(kReturnOffsets + i) = static_cast<int32_t>(state.frames[static_cast<size_t>(i)].return_pc);

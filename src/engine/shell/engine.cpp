@@ -204,6 +204,8 @@ void Engine::SetUpKit() {
   setup.resizable = config_.window_size_policy != 1;
   setup.caption = config_.window_caption;
   if (!kit_.Start(setup)) throw EngineError("the window could not be opened; --headless plays without one");
+  // A frame that shows the last one's picture again is neither painted nor presented.
+  kit_.SetRetainedFrames(!options_.every_frame);
 
   input_.window_scale = 1.0;
   if (config_.window_size_policy == 0 && kit_.WorkAreaHeight() < config_.screen_height + 64) {
@@ -316,6 +318,8 @@ void Engine::Compose(bool unseen) {
   kit_.SkipPainting(unseen);
   roles_.display().ComposeFrame(*this);
   kit_.SkipPainting(false);
+  // The frame's steps have taken the periods the last frame ran late by.
+  shell_.frame_skip = 0;
 }
 
 bool Engine::FrameUnseen() {

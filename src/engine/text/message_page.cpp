@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/sjis.h"
@@ -692,12 +693,11 @@ bool MessagePage::RunAction(EngineContext& ctx, size_t index) {
   }
 }
 
-void MessagePage::DrawMessageItems(EngineContext& ctx, Point origin, int alpha) {
+void MessagePage::AdvanceMessageItems(EngineContext& ctx) {
   Kit& kit = ctx.kit();
-  const int entry_blend = kit.DrawState().blend;
-  alpha = std::clamp(alpha, 0, 255);
   const int default_style = ctx.vars().S(SystemValue::kDefaultTextStyle);
-  kit.SetBrightness(255, 255, 255);  // the pictures carry their colours
+  planned_.clear();
+  reached_action_ = -1;
   if (layer_.first != first_drawn_ || layer_.end > items_.size()) {
     ResetLayer();
     layer_.first = first_drawn_;
@@ -709,7 +709,7 @@ void MessagePage::DrawMessageItems(EngineContext& ctx, Point origin, int alpha) 
   auto end_layer = [&] {
     if (!layered) return;
     layered = false;
-    if (alpha != 0) DrawLayer(kit, origin, alpha);
+    planned_.push_back({});
   };
   bool pending = false;
   for (size_t i = static_cast<size_t>(first_drawn_); i < items_.size(); ++i) {
@@ -722,7 +722,7 @@ void MessagePage::DrawMessageItems(EngineContext& ctx, Point origin, int alpha) 
       pending = true;
       if (i == 0 || items_[i - 1].counter == 0) {
         item.counter -= kActionFall;
-        if (item.counter < 0) item.counter = RunAction(ctx, i) ? 1 : 0;
+        if (item.counter < 0) reached_action_ = static_cast<int>(i);
       }
       break;
     }
@@ -743,13 +743,47 @@ void MessagePage::DrawMessageItems(EngineContext& ctx, Point origin, int alpha) 
       if (h == 0) layer_.closed = true;  // for good: the item stays as it is
       end_layer();
     }
-    if (h == 255 || alpha == 0 || item.graph == kNoHandle) continue;
-    DrawItem(kit, item, origin, alpha * (255 - h) / 255, h, style);
+    if (h == 255 || item.graph == kNoHandle) continue;
+    planned_.push_back({static_cast<int>(i), h, style});
   }
-  end_layer();
-  kit.SetBrightness(255, 255, 255);
-  kit.SetBlend(entry_blend);
+  layer_ends_frame_ = layered;
   if (!pending) appearing_ = false;
+}
+
+void MessagePage::DrawMessageItems(EngineContext& ctx, Point origin, int alpha) const {
+  Kit& kit = ctx.kit();
+  alpha = std::clamp(alpha, 0, 255);
+  kit.SetBrightness(255, 255, 255);  // the pictures carry their colours
+  if (alpha == 0) return;
+  for (const PlannedDraw& d : planned_) {
+    if (d.item < 0) {
+      DrawLayer(kit, origin, alpha);
+      continue;
+    }
+    DrawItem(kit, items_[static_cast<size_t>(d.item)], origin, alpha * (255 - d.h) / 255, d.h, d.style);
+  }
+}
+
+void MessagePage::RunReachedAction(EngineContext& ctx) {
+  if (reached_action_ < 0) return;
+  const auto i = static_cast<size_t>(std::exchange(reached_action_, -1));
+  if (i < items_.size()) items_[i].counter = RunAction(ctx, i) ? 1 : 0;
+}
+
+void MessagePage::DrawRevealedLayer(EngineContext& ctx, Point origin, int alpha) const {
+  Kit& kit = ctx.kit();
+  alpha = std::clamp(alpha, 0, 255);
+  if (layer_ends_frame_ && alpha != 0) DrawLayer(kit, origin, alpha);
+  kit.SetBrightness(255, 255, 255);
+}
+
+void MessagePage::RevealFrame(EngineContext& ctx, Point origin, int alpha) {
+  const int entry_blend = ctx.kit().DrawState().blend;
+  AdvanceMessageItems(ctx);
+  DrawMessageItems(ctx, origin, alpha);
+  RunReachedAction(ctx);
+  DrawRevealedLayer(ctx, origin, alpha);
+  ctx.kit().SetBlend(entry_blend);
 }
 
 void MessagePage::SetRevealedLayer(bool on) {
@@ -889,7 +923,7 @@ bool MessagePage::GrowLayer(Kit& kit, Rect at) {
 
 // The pictures in order, each one blend per band of inked rows over the band's inked
 // columns.
-void MessagePage::DrawLayer(Kit& kit, Point origin, int alpha) {
+void MessagePage::DrawLayer(Kit& kit, Point origin, int alpha) const {
   kit.SetBlend(alpha);
   const int rows = layer_.bounds.h;
   for (const auto& picture : layer_.pictures) {
@@ -912,7 +946,7 @@ void MessagePage::DrawLayer(Kit& kit, Point origin, int alpha) {
   }
 }
 
-void MessagePage::DrawItem(Kit& kit, const MessageItem& item, Point origin, int blend, int h, int style) {
+void MessagePage::DrawItem(Kit& kit, const MessageItem& item, Point origin, int blend, int h, int style) const {
   if (style < 0 || style > 6) return;
   const Size size = kit.GraphSize(item.graph);
   const int cw = size.w, ch = size.h;

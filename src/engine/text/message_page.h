@@ -104,9 +104,18 @@ class MessagePage {
   void BeginMessage(EngineContext& ctx, std::string_view line_sjis, uint32_t colour);
   // CLS: the page to the backlog, then empty.
   void EndMessagePage(EngineContext& ctx);
-  // One frame of the reveal, drawn at `origin` (the text area's top-left on the screen)
-  // with the window's text alpha.
-  void DrawMessageItems(EngineContext& ctx, Point origin, int alpha);
+  // One frame of the reveal, in the order the window's frame takes it: AdvanceMessageItems
+  // steps the items and finds the action item the reading reached; DrawMessageItems draws
+  // the items shown up to it at `origin` (the text area's top-left on the screen) with the
+  // window's text alpha; RunReachedAction runs that action (a tag's voice, picture, name
+  // ...), whose pictures the rest of the frame shows; DrawRevealedLayer draws the revealed
+  // layer when it ends the frame's text. The draws only read.
+  void AdvanceMessageItems(EngineContext& ctx);
+  void DrawMessageItems(EngineContext& ctx, Point origin, int alpha) const;
+  void RunReachedAction(EngineContext& ctx);
+  void DrawRevealedLayer(EngineContext& ctx, Point origin, int alpha) const;
+  // The four in one (tests, benchmarks, the backlog's pages).
+  void RevealFrame(EngineContext& ctx, Point origin, int alpha);
   // Lays out lines at once, fully shown, no actions run (backlog, previews, viewers).
   void RenderTextLines(EngineContext& ctx, const std::vector<std::string>& lines, uint32_t colour);
   void ShowAllText();
@@ -193,7 +202,7 @@ class MessagePage {
   // Runs an action item that was reached; true when it holds the reading.
   bool RunAction(EngineContext& ctx, size_t index);
   void MakeItemGraph(Kit& kit, MessageItem& item);
-  void DrawItem(Kit& kit, const MessageItem& item, Point origin, int blend, int h, int style);
+  void DrawItem(Kit& kit, const MessageItem& item, Point origin, int blend, int h, int style) const;
   void RecordBacklog(EngineContext& ctx);
 
   // The fully shown glyphs from first_drawn_ on, in order, copied into pictures of the
@@ -217,7 +226,7 @@ class MessagePage {
   void ResetLayer();
   bool AddToLayer(Kit& kit, const MessageItem& item, int style);
   bool GrowLayer(Kit& kit, Rect at);
-  void DrawLayer(Kit& kit, Point origin, int alpha);
+  void DrawLayer(Kit& kit, Point origin, int alpha) const;
 
   Kit* kit_ = nullptr;  // the kit that holds the items' pictures
   int action_count_ = 0;
@@ -235,6 +244,17 @@ class MessagePage {
   int accumulator_ = 255;
   int lead_step_ = 0;
   int first_drawn_ = 0;
+  // What the frame's advance left for its draws: the items to draw one by one in order
+  // (item -1: the revealed layer, where it ended), whether the layer still ends the text,
+  // and the action item reached (-1: none).
+  struct PlannedDraw {
+    int item = -1;
+    int h = 0;
+    int style = 0;
+  };
+  std::vector<PlannedDraw> planned_;
+  bool layer_ends_frame_ = false;
+  int reached_action_ = -1;
   int latch_ = 0;
   int accumulated_wait_ = 0;
   std::string speaker_;

@@ -113,7 +113,7 @@ struct PageRun : ScriptRun {
   }
   void Say(const std::string& utf8, uint32_t colour = 0xFFFFFF) { page.BeginMessage(*engine, Sjis(utf8), colour); }
   void Draw(int frames = 1) {
-    for (int i = 0; i < frames; ++i) page.DrawMessageItems(*engine, kOrigin, 255);
+    for (int i = 0; i < frames; ++i) page.RevealFrame(*engine, kOrigin, 255);
   }
   std::vector<Point> GlyphPositions() const {
     std::vector<Point> at;
@@ -484,7 +484,7 @@ TEST(MessagePage, GlyphsAreDrawnInTheirColourAtTheWindowAlpha) {
   const Point origin{100, 50};
   run.kit.ClearScreen(render::MakePixel(0, 0, 255));
   render::Image expected = run.kit.Screen();
-  run.page.DrawMessageItems(*run.engine, origin, 200);
+  run.page.RevealFrame(*run.engine, origin, 200);
   render::Image glyph = SharedAtlas().GlyphImage(0x81A1);
   render::DrawParams params;
   params.blend = 200;
@@ -699,7 +699,7 @@ TEST(MessagePage, TheRevealedLayerDrawsWhatTheGlyphsDrawOneByOne) {
       for (PageRun* run : {&layered, &single}) {
         run->kit.ClearScreen(render::MakePixel(static_cast<uint8_t>(frame * 3), static_cast<uint8_t>(255 - frame * 2),
                                                90, static_cast<uint8_t>(255 - frame)));
-        run->page.DrawMessageItems(*run->engine, origin, alpha);
+        run->page.RevealFrame(*run->engine, origin, alpha);
       }
       ASSERT_EQ(layered.kit.Screen().pixels, single.kit.Screen().pixels) << "pitch " << pitch << ", frame " << frame;
       most_layered = std::max(most_layered, layered.page.LayeredItems());

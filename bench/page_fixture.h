@@ -20,15 +20,6 @@
 
 namespace tsu::bench {
 
-struct NullPageHost : PageHost {
-  bool WindowShown(EngineContext&) override { return true; }
-  void OpenWindowAtOnce(EngineContext&) override {}
-  void ShowName(EngineContext&, const std::string&) override {}
-  void HideNameBox(EngineContext&) override {}
-  void HideKeptNameBox(EngineContext&) override {}
-  void SetAutoWait(EngineContext&, int) override {}
-};
-
 // `lines` lines of `chars` characters of mixed kanji, kana and punctuation, as a story's
 // text area shows them.
 inline std::vector<std::string> PageLines(int lines, int chars) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "kit/render/draw.h"
+
 namespace tsu {
 namespace {
 
@@ -26,21 +28,6 @@ std::pair<int, int> MapRange(const std::vector<int>& map, int from, int to) {
 }
 
 int Scaled(int v, double factor) { return static_cast<int>(std::lround(v * factor)); }
-
-Rect InkBounds(const render::Image& image) {
-  int x0 = image.width, y0 = image.height, x1 = 0, y1 = 0;
-  for (int y = 0; y < image.height; ++y) {
-    const render::Pixel* row = image.pixels.data() + static_cast<size_t>(y) * image.width;
-    for (int x = 0; x < image.width; ++x) {
-      if ((row[x] >> 24) == 0) continue;
-      x0 = std::min(x0, x);
-      x1 = std::max(x1, x + 1);
-      y0 = std::min(y0, y);
-      y1 = y + 1;
-    }
-  }
-  return x1 > x0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
-}
 
 }  // namespace
 
@@ -129,7 +116,7 @@ const TextOverlay::Rendered* TextOverlay::Rendering(Handle graph, const render::
     // A rendering far from the scaled picture's size is not the picture at this scale.
     const int w = Scaled(original.width, scale_), h = Scaled(original.height, scale_);
     if (std::abs(r.image.width - w) > 2 || std::abs(r.image.height - h) > 2) r.image = {};
-    r.ink = InkBounds(r.image);
+    r.ink = render::InkBounds(r.image);
   }
   return r.image.pixels.empty() ? nullptr : &r;
 }

@@ -22,6 +22,7 @@
 #include "engine/text/glyph_cache.h"
 #include "engine/text/line_break.h"
 #include "engine/text/message_tags.h"
+#include "kit/render/draw.h"
 
 namespace tsu {
 namespace {
@@ -153,20 +154,7 @@ Rect InRuns(Rect ink, int image_width) {
 
 // The bounds of the pixels with alpha: most of a glyph cell is clear, and only the rest is
 // worth a blend each frame.
-Rect InkBounds(const render::Image& image) {
-  int x0 = image.width, y0 = image.height, x1 = 0, y1 = 0;
-  for (int y = 0; y < image.height; ++y) {
-    const render::Pixel* row = image.pixels.data() + static_cast<size_t>(y) * image.width;
-    for (int x = 0; x < image.width; ++x) {
-      if ((row[x] >> 24) == 0) continue;
-      x0 = std::min(x0, x);
-      x1 = std::max(x1, x + 1);
-      y0 = std::min(y0, y);
-      y1 = y + 1;
-    }
-  }
-  return InRuns(x1 > x0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{}, image.width);
-}
+Rect InkedRuns(const render::Image& image) { return InRuns(render::InkBounds(image), image.width); }
 
 }  // namespace
 
@@ -1005,7 +993,7 @@ void MessagePage::MakeItemGraph(Kit& kit, MessageItem& item) {
   }
   render::Image image =
       unicode ? unicode->GlyphImage(item.code_point, item.size) : atlas_.GlyphImage(item.character, item.size);
-  if (item.size != 0) item.ink = InkBounds(image);
+  if (item.size != 0) item.ink = InkedRuns(image);
   if (item.ink.empty()) return;
   if (!white) Tint(image, item.colour);
   item.graph = kit.MakeGraph(std::move(image));

@@ -797,4 +797,19 @@ void CopyRect(Surface dst, ConstSurface src, Rect part, int x, int y) {
   }
 }
 
+Rect InkBounds(const Image& image) {
+  int x0 = image.width, y0 = image.height, x1 = 0, y1 = 0;
+  for (int y = 0; y < image.height; ++y) {
+    const Pixel* row = image.pixels.data() + static_cast<size_t>(y) * image.width;
+    for (int x = 0; x < image.width; ++x) {
+      if ((row[x] >> 24) == 0) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x + 1);
+      y0 = std::min(y0, y);
+      y1 = y + 1;
+    }
+  }
+  return x1 > x0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
+}
+
 }  // namespace tsu::render

@@ -25,6 +25,8 @@ struct DrawParams {
 
 // Draws `part` of src with its top-left at (x, y).
 void DrawPart(Surface dst, Rect clip, ConstSurface src, Rect part, int x, int y, const DrawParams& p);
+// The bounds of the pixels whose alpha is not 0; empty for a clear picture.
+Rect InkBounds(const Image& image);
 inline void Draw(Surface dst, Rect clip, ConstSurface src, int x, int y, const DrawParams& p) {
   DrawPart(dst, clip, src, src.Bounds(), x, y, p);
 }

@@ -28,7 +28,7 @@ using Patches = testing::ConfigPatches;
 const std::string kIdle = ":IDLE\n@GAME\n@GO IDLE\n";
 
 // Records the voices the backlog asks for and the system sounds.
-struct Sounds : SoundRole {
+struct Sounds : NullSoundRole {
   std::vector<std::string>& log;
   explicit Sounds(std::vector<std::string>& l) : log(l) {}
   void ReplayVoice(EngineContext&, const std::string& name) override { log.push_back("replay " + name); }
@@ -51,7 +51,7 @@ struct BacklogRun : GraphicsRun {
     Frames(20);
     engine->vars().S(SystemValue::kGameContext) = 1;
   }
-  MessageWindow& w() { return dynamic_cast<MessageWindow&>(engine->roles().message_window()); }
+  MessageWindow& w() { return engine->message_window(); }
   Screen& Sub(SubScreen s) { return *engine->screens().Find(Layer::kSubScreen, s); }
   BacklogScreen& Window() { return dynamic_cast<BacklogScreen&>(Sub(SubScreen::Backlog)); }
   BacklogPanelScreen& Panel() { return dynamic_cast<BacklogPanelScreen&>(Sub(SubScreen::BacklogPanel)); }

@@ -612,13 +612,9 @@ std::string Battle::DumpJson() const {
 
 // --- The mode screen -----------------------------------------------------------------------------
 
-namespace {
-Battle* BattleOf(EngineContext& ctx) { return dynamic_cast<Battle*>(&ctx.roles().battle()); }
-}  // namespace
-
 InputResult BattleScreen::MouseDown(EngineContext& ctx, int bits) {
   if (ctx.roles().message_window().Buttons(ctx, bits)) return InputResult::kTaken;
-  if (Battle* battle = BattleOf(ctx)) battle->Click(ctx, bits);
+  ctx.battle().Click(ctx, bits);
   return InputResult::kTaken;
 }
 
@@ -629,7 +625,7 @@ InputResult BattleScreen::MouseUp(EngineContext& ctx, int bits) {
 
 bool BattleScreen::MouseMove(EngineContext& ctx) {
   ctx.roles().message_window().MouseMove(ctx);
-  if (Battle* battle = BattleOf(ctx)) battle->Hover(ctx);
+  ctx.battle().Hover(ctx);
   return true;
 }
 
@@ -638,15 +634,11 @@ InputResult BattleScreen::Wheel(EngineContext&, int) { return InputResult::kTake
 
 void BattleScreen::Update(EngineContext& ctx) {
   ctx.roles().effects().UpdateMangaSymbols(ctx);
-  if (Battle* battle = BattleOf(ctx)) battle->Update(ctx);
+  ctx.battle().Update(ctx);
 }
 
-void BattleScreen::Draw(EngineContext& ctx) {
-  if (Battle* battle = BattleOf(ctx)) battle->Draw(ctx);
-}
+void BattleScreen::Draw(EngineContext& ctx) { ctx.battle().Draw(ctx); }
 
-void BattleScreen::Close(EngineContext& ctx) {
-  if (Battle* battle = BattleOf(ctx)) battle->Abandon(ctx);
-}
+void BattleScreen::Close(EngineContext& ctx) { ctx.battle().Abandon(ctx); }
 
 }  // namespace tsu

@@ -29,6 +29,15 @@ struct EngineConfiguration;
 struct ShellState;
 struct InputState;
 struct LoadedScript;
+class MessageWindow;
+class SoundSystem;
+class Saves;
+class SystemScreens;
+class Choices;
+class ScreenEffects;
+class Roll;
+class ExtrasRoom;
+class Battle;
 
 namespace fs = std::filesystem;
 
@@ -75,7 +84,7 @@ class EngineContext {
   // DebugSettings: slots set by the developer switches and the script's debug command.
   std::array<int32_t, 300>& debug_settings() { return debug_settings_; }
 
-  // Subsystems, and the roles of those that may be absent or replaced.
+  // Subsystems, and the roles through which the engine routes to them.
   ResourceArchives* archives() { return parts_.archives; }
   Interpreter& interpreter() { return *parts_.interpreter; }
   SpriteSets& sets() { return *parts_.sets; }
@@ -83,6 +92,18 @@ class EngineContext {
   Graphics& graphics() { return *parts_.graphics; }
   Roles& roles() { return *parts_.roles; }
   ScreenStack& screens() { return *parts_.screens; }
+  // The subsystems every engine constructs, as themselves (their header is included by
+  // the caller, as far as its folder may include it). Routing that tests watch goes
+  // through roles() instead.
+  MessageWindow& message_window() { return *parts_.message_window; }
+  SoundSystem& sound() { return *parts_.sound; }
+  Saves& saves() { return *parts_.saves; }
+  SystemScreens& system_screens() { return *parts_.system_screens; }
+  Choices& choices() { return *parts_.choices; }
+  ScreenEffects& effects() { return *parts_.effects; }
+  Roll& roll() { return *parts_.roll; }
+  ExtrasRoom& extras_room() { return *parts_.extras_room; }
+  Battle& battle() { return *parts_.battle; }
 
   // The shell's services.
   // The start-up sequence; false when the program must end.
@@ -123,6 +144,15 @@ class EngineContext {
     Graphics* graphics = nullptr;
     Roles* roles = nullptr;
     ScreenStack* screens = nullptr;
+    MessageWindow* message_window = nullptr;
+    SoundSystem* sound = nullptr;
+    Saves* saves = nullptr;
+    SystemScreens* system_screens = nullptr;
+    Choices* choices = nullptr;
+    ScreenEffects* effects = nullptr;
+    Roll* roll = nullptr;
+    ExtrasRoom* extras_room = nullptr;
+    Battle* battle = nullptr;
   };
   Parts parts_;
   EngineOptions options_;

@@ -36,8 +36,6 @@ using SystemValue::kChoiceEnds, SystemValue::kEngineMode, SystemValue::kMessageS
     SystemValue::kWindowLayout;
 constexpr int kLoadTransition = 15;
 
-MessageWindow* WindowOf(EngineContext& ctx) { return dynamic_cast<MessageWindow*>(&ctx.roles().message_window()); }
-
 std::string TitleKey(EngineContext& ctx) { return "Software\\" + ctx.config().registry_key; }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -491,17 +489,16 @@ SlotHeader Saves::BuildHeader(EngineContext& ctx) {
   h.background_voice = sound.background_voice;
   h.thumbnail_name = thumbnail_name_;
   h.names = names_;
-  if (MessageWindow* window = WindowOf(ctx)) {
-    h.name_plate = window->name();
-    h.page_text = JoinLines(window->page().lines());
-    h.window_picture = window->window_picture_name();
-    h.speaker = window->page().speaker();
-    h.voices = window->page().voices();
-    const BacklogRecords& b = window->page().backlog();
-    for (size_t i = b.text.size(); i-- > 0;) {
-      auto at = [&](const std::deque<std::string>& list) { return i < list.size() ? list[i] : std::string(); };
-      h.backlog.push_back({at(b.sprites), at(b.screen), at(b.speaker), b.text[i]});
-    }
+  MessageWindow& window = ctx.message_window();
+  h.name_plate = window.name();
+  h.page_text = JoinLines(window.page().lines());
+  h.window_picture = window.window_picture_name();
+  h.speaker = window.page().speaker();
+  h.voices = window.page().voices();
+  const BacklogRecords& b = window.page().backlog();
+  for (size_t i = b.text.size(); i-- > 0;) {
+    auto at = [&](const std::deque<std::string>& list) { return i < list.size() ? list[i] : std::string(); };
+    h.backlog.push_back({at(b.sprites), at(b.screen), at(b.speaker), b.text[i]});
   }
   return h;
 }
@@ -518,7 +515,7 @@ void Saves::StoreInterpreterState(EngineContext& ctx) {
   v.S(kEngineMode) = static_cast<int32_t>(sh.engine_mode);
   v.S(kWaitState) = static_cast<int32_t>(sh.wait_state);
   v.S(kSpriteCount) = ctx.graphics().sprite_count();
-  if (MessageWindow* window = WindowOf(ctx)) v.S(kWindowLayout) = window->layout_mode();
+  v.S(kWindowLayout) = ctx.message_window().layout_mode();
   v.S(kMessageState) = sh.page_typing ? 1 : 0;
   for (int i = 0; i < 10; ++i) {
     v.S(kReservedStack + i) = 0;
@@ -593,16 +590,14 @@ bool Saves::LoadSlot(EngineContext& ctx, int slot) {
   // The header's state.
   for (size_t i = 0; i < names_.size(); ++i) names_[i] = header.names[i];
   thumbnail_name_ = header.thumbnail_name;
-  MessageWindow* window = WindowOf(ctx);
-  if (window) {
-    BacklogRecords& b = window->page().backlog();
-    b = {};
-    for (const SavedBacklogRecord& r : header.backlog) {
-      b.sprites.push_front(r.sprites);
-      b.screen.push_front(r.screen);
-      b.speaker.push_front(r.speaker);
-      b.text.push_front(r.text);
-    }
+  MessageWindow& window = ctx.message_window();
+  BacklogRecords& b = window.page().backlog();
+  b = {};
+  for (const SavedBacklogRecord& r : header.backlog) {
+    b.sprites.push_front(r.sprites);
+    b.screen.push_front(r.screen);
+    b.speaker.push_front(r.speaker);
+    b.text.push_front(r.text);
   }
 
   // The pictures.
@@ -621,10 +616,8 @@ bool Saves::LoadSlot(EngineContext& ctx, int slot) {
       static_cast<uint32_t>(v.G(GlobalValue::kShowReadColour) == 1 ? v.S(SystemValue::kReadColour)
                                                                    : v.S(SystemValue::kTextColour)) &
       0xFFFFFFu;
-  if (window) {
-    window->RestoreAfterLoad(ctx, v.S(kWindowLayout), header.window_picture, SplitLines(header.page_text), colour,
-                             header.name_plate, header.speaker, header.voices);
-  }
+  window.RestoreAfterLoad(ctx, v.S(kWindowLayout), header.window_picture, SplitLines(header.page_text), colour,
+                          header.name_plate, header.speaker, header.voices);
   v.S(kWindowLayout) = -1;
 
   // The story.
@@ -852,7 +845,7 @@ bool Saves::DeleteSlot(EngineContext& ctx, int slot) {
 // --- Commands ----------------------------------------------------------------------------------
 
 void RegisterSaveCommands(CommandHandlers& handlers) {
-  auto saves = [](EngineContext& ctx) { return dynamic_cast<Saves*>(&ctx.roles().saves()); };
+  auto saves = [](EngineContext& ctx) { return &ctx.saves(); };
   handlers.Register(Op::kLoad, [](EngineContext& ctx, CommandArgs& a) {
     const int n = a.operands.U8();
     if (n != 0) {

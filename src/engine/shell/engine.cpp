@@ -65,36 +65,45 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
   vars_.SeedRandom(options_.seed);
   roles_.Install(std::make_unique<InterpreterStory>());
   roles_.Install(std::make_unique<GraphicsDisplay>());
-  roles_.Install(std::make_unique<ScreenEffects>());
-  roles_.Install(std::make_unique<MessageWindow>([this] { return message_face_; }));
-  roles_.Install(std::make_unique<Choices>());
-  roles_.Install(
-      std::make_unique<SystemScreens>(settings_, [this]() -> const CaptionAtlas& { return caption_atlas(); }));
+  effects_ = std::make_unique<ScreenEffects>();
+  message_window_ = std::make_unique<MessageWindow>([this] { return message_face_; });
+  choices_ = std::make_unique<Choices>();
+  system_screens_ =
+      std::make_unique<SystemScreens>(settings_, [this]() -> const CaptionAtlas& { return caption_atlas(); });
+  sound_ = std::make_unique<SoundSystem>();
+  saves_ = std::make_unique<Saves>(settings_);
+  Saves& saves = *saves_;
+  extras_room_ = std::make_unique<ExtrasRoom>(
+      [this] { return message_face_.file; },
+      GalleryMarks{.set_list = [&saves](std::vector<std::string> names) { saves.SetGallery(std::move(names)); },
+                   .seen = [&saves](const std::string& name) { return saves.PictureSeen(name); },
+                   .mark_all = [&saves] { saves.MarkEveryPictureSeen(); }});
+  battle_ = std::make_unique<Battle>([this]() -> const CaptionAtlas& { return caption_atlas(); });
+  roll_ = std::make_unique<Roll>();
+  parts_.message_window = message_window_.get();
+  parts_.sound = sound_.get();
+  parts_.saves = saves_.get();
+  parts_.system_screens = system_screens_.get();
+  parts_.choices = choices_.get();
+  parts_.effects = effects_.get();
+  parts_.roll = roll_.get();
+  parts_.extras_room = extras_room_.get();
+  parts_.battle = battle_.get();
+  roles_.Attach(*effects_);
+  roles_.Attach(*message_window_);
+  roles_.Attach(*choices_);
+  roles_.Attach(*system_screens_);
+  roles_.Attach(*sound_);
+  roles_.Attach(*saves_);
+  roles_.Attach(*extras_room_);
+  roles_.Attach(*battle_);
+  roles_.Attach(*roll_);
   RegisterDisplayCommands(interpreter_.commands());
   RegisterTextCommands(interpreter_.commands());
-  roles_.Install(std::make_unique<SoundSystem>());
   RegisterSoundCommands(interpreter_.commands());
-  roles_.Install(std::make_unique<Saves>(settings_));
   RegisterSaveCommands(interpreter_.commands());
   RegisterSystemScreenCommands(interpreter_.commands());
-  auto saves = [this] { return dynamic_cast<Saves*>(&roles_.saves()); };
-  roles_.Install(std::make_unique<ExtrasRoom>([this] { return message_face_.file; },
-                                              GalleryMarks{.set_list =
-                                                               [saves](std::vector<std::string> names) {
-                                                                 if (Saves* s = saves())
-                                                                   s->SetGallery(std::move(names));
-                                                               },
-                                                           .seen =
-                                                               [saves](const std::string& name) {
-                                                                 Saves* s = saves();
-                                                                 return s && s->PictureSeen(name);
-                                                               },
-                                                           .mark_all =
-                                                               [saves] {
-                                                                 if (Saves* s = saves()) s->MarkEveryPictureSeen();
-                                                               }}));
   RegisterExtrasRoomCommands(interpreter_.commands());
-  roles_.Install(std::make_unique<Battle>([this]() -> const CaptionAtlas& { return caption_atlas(); }));
   RegisterScreens();
 }
 
@@ -130,9 +139,9 @@ void Engine::RegisterScreens() {
   screens_.Register(Layer::kMode, EngineMode::ClickMap, std::make_unique<ClickMapScreen>());
   screens_.Register(Layer::kMode, EngineMode::Battle, std::make_unique<BattleScreen>());
   screens_.Register(Layer::kMode, EngineMode::Viewer, std::make_unique<ViewerScreen>());
-  screens_.Register(Layer::kMode, EngineMode::ScrollRoll, MakeRollScreen(roles_));
+  screens_.Register(Layer::kMode, EngineMode::ScrollRoll, MakeRollScreen());
   screens_.Register(Layer::kMode, EngineMode::SelectionTree, std::make_unique<SelectionTreeScreen>());
-  if (auto* system = dynamic_cast<SystemScreens*>(&roles_.system_screens())) system->RegisterScreens(screens_);
+  system_screens_->RegisterScreens(screens_);
 }
 
 int Engine::FrameSkipFor(uint32_t elapsed_ms) {

@@ -31,6 +31,15 @@
 namespace tsu {
 
 class DevRun;
+class MessageWindow;
+class SoundSystem;
+class Saves;
+class SystemScreens;
+class Choices;
+class ScreenEffects;
+class Roll;
+class ExtrasRoom;
+class Battle;
 
 // The engine's own exception type; its text is shown to the player.
 class EngineError : public std::runtime_error {
@@ -134,6 +143,16 @@ class Engine final : public EngineContext {
   EngineConfiguration config_;
   ShellState shell_;
   InputState input_;
+  // The subsystems every engine has, attached in roles_ (which a test may override).
+  std::unique_ptr<MessageWindow> message_window_;
+  std::unique_ptr<SoundSystem> sound_;
+  std::unique_ptr<Saves> saves_;
+  std::unique_ptr<SystemScreens> system_screens_;
+  std::unique_ptr<Choices> choices_;
+  std::unique_ptr<ScreenEffects> effects_;
+  std::unique_ptr<Roll> roll_;
+  std::unique_ptr<ExtrasRoom> extras_room_;
+  std::unique_ptr<Battle> battle_;
   Roles roles_;
   ScreenStack screens_;
   Variables vars_;

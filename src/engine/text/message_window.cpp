@@ -815,11 +815,6 @@ void MessageWindow::Snapshot(EngineContext& ctx, render::Image& into) {
 
 // --- Commands -------------------------------------------------------------------------------
 
-namespace {
-// The window of the engine, when the role is ours (a test may install another).
-MessageWindow* WindowOf(EngineContext& ctx) { return dynamic_cast<MessageWindow*>(&ctx.roles().message_window()); }
-}  // namespace
-
 void RegisterTextCommands(CommandHandlers& handlers) {
   handlers.Register(Op::kCls, [](EngineContext& ctx, CommandArgs&) {
     ctx.roles().message_window().EndPage(ctx);
@@ -827,23 +822,23 @@ void RegisterTextCommands(CommandHandlers& handlers) {
   });
   handlers.Register(Op::kWinOpen, [](EngineContext& ctx, CommandArgs& a) {
     const int ms = a.operands.U16();
-    if (MessageWindow* window = WindowOf(ctx)) window->OpenWindow(ctx, ms);
+    ctx.message_window().OpenWindow(ctx, ms);
     return Step::kEndsStep;
   });
   handlers.Register(Op::kWinClose, [](EngineContext& ctx, CommandArgs& a) {
     const int ms = a.operands.U16();
-    if (MessageWindow* window = WindowOf(ctx)) window->CloseWindow(ctx, ms);
+    ctx.message_window().CloseWindow(ctx, ms);
     return Step::kEndsStep;
   });
   handlers.Register(Op::kTwSet, [](EngineContext& ctx, CommandArgs& a) {
     const int n = a.operands.U8();
     ctx.vars().S(SystemValue::kWindowShown) = n;
-    if (MessageWindow* window = WindowOf(ctx); window && n != 0) window->OpenWindowAtOnce(ctx);
+    if (n != 0) ctx.message_window().OpenWindowAtOnce(ctx);
     return Step::kNext;
   });
   handlers.Register(Op::kTwMode, [](EngineContext& ctx, CommandArgs& a) {
     const int mode = a.operands.U8();
-    if (MessageWindow* window = WindowOf(ctx); window && mode <= 2) window->SetWindowLayout(ctx, mode);
+    if (mode <= 2) ctx.message_window().SetWindowLayout(ctx, mode);
     return Step::kNext;
   });
   handlers.Register(Op::kChgTw, [](EngineContext& ctx, CommandArgs& a) {
@@ -853,7 +848,7 @@ void RegisterTextCommands(CommandHandlers& handlers) {
         SystemValue::kTextAreaW,  SystemValue::kTextAreaH, SystemValue::kNameBoxX,  SystemValue::kNameBoxY,
         SystemValue::kClickIconX, SystemValue::kClickIconY};
     for (int target : kTargets) ctx.vars().S(target) = static_cast<int16_t>(a.operands.U16());
-    if (MessageWindow* window = WindowOf(ctx)) window->SetWindowLayout(ctx, 2, name);
+    ctx.message_window().SetWindowLayout(ctx, 2, name);
     return Step::kNext;
   });
 }

@@ -43,7 +43,7 @@ struct Host : PageHost {
   void PageClosed(EngineContext&) override { calls.push_back("closed"); }
 };
 
-struct Sound : SoundRole {
+struct Sound : NullSoundRole {
   std::vector<std::string>& calls;
   bool voice = false;
   explicit Sound(std::vector<std::string>& c) : calls(c) {}
@@ -53,7 +53,7 @@ struct Sound : SoundRole {
   void StopEffects(EngineContext&) override { calls.push_back("stop effects"); }
 };
 
-struct Effects : EffectsRole {
+struct Effects : NullEffectsRole {
   std::vector<std::string>& calls;
   bool manga = false;
   explicit Effects(std::vector<std::string>& c) : calls(c) {}
@@ -63,7 +63,7 @@ struct Effects : EffectsRole {
   bool BlockingMangaRunning(EngineContext&) override { return manga; }
 };
 
-struct Battle : BattleRole {
+struct Battle : NullBattleRole {
   std::vector<std::string>& calls;
   explicit Battle(std::vector<std::string>& c) : calls(c) {}
   void ApplyDamage(EngineContext&, int a, int b) override {

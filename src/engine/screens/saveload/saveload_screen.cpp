@@ -32,9 +32,7 @@ constexpr int kMenusForScreen = 3, kMenusNormal = 0;
 
 Rect FromCorners(const int16_t* c) { return {c[0], c[1], c[2] - c[0], c[3] - c[1]}; }
 
-void SetMenus(EngineContext& ctx, int context) {
-  if (auto* system = dynamic_cast<SystemScreens*>(&ctx.roles().system_screens())) system->UpdateMenuItems(ctx, context);
-}
+void SetMenus(EngineContext& ctx, int context) { ctx.system_screens().UpdateMenuItems(ctx, context); }
 
 }  // namespace
 
@@ -263,8 +261,8 @@ void SaveLoadScreen::DrawPanelText(EngineContext& ctx, const std::string& text, 
                                    render::Pixel colour) {
   if (text.empty()) return;
   if (size > 0) {
-    if (auto* window = dynamic_cast<MessageWindow*>(&ctx.roles().message_window()); window && window->atlas().built()) {
-      window->atlas().DrawSizedText(text, at.x, at.y, into, colour, size, size);
+    if (ctx.message_window().atlas().built()) {
+      ctx.message_window().atlas().DrawSizedText(text, at.x, at.y, into, colour, size, size);
       return;
     }
   }

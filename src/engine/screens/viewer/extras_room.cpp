@@ -83,9 +83,7 @@ void RegisterExtrasRoomCommands(CommandHandlers& handlers) {
     return Step::kNext;
   });
   handlers.Register(Op::kFullOpen, [](EngineContext& ctx, CommandArgs&) {
-    if (auto* room = dynamic_cast<ExtrasRoom*>(&ctx.roles().extras_room()); room && room->marks().mark_all) {
-      room->marks().mark_all();
-    }
+    if (ctx.extras_room().marks().mark_all) ctx.extras_room().marks().mark_all();
     ctx.roles().saves().WriteSystemData(ctx, true);
     return Step::kNext;
   });

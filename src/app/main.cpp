@@ -357,8 +357,13 @@ int main(int argc, char** argv) {
   options.autoplay = o.autoplay;
   options.free_window_size = player.free_resize;
   options.key_help = player.key_help;
+  options.key_bindings = player.key_bindings;
   options.dev = o.dev;
   tsu::Engine engine(*kit, o.game_dir, options);
+  for (const std::string& problem : engine.key_map_problems()) {
+    std::fprintf(stderr, "tsumugi: %s: %s (the key keeps its default)\n", player_path.string().c_str(),
+                 problem.c_str());
+  }
   // Each message line as the player reads it: standard output (--text-hook), and the
   // destinations the player's settings switch on.
   std::optional<tsu::TextOut> text_out;

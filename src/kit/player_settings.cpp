@@ -35,7 +35,11 @@ void Apply(PlayerSettings& s, std::string_view section, std::string_view name, s
   } else if (section == "gamepad") {
     if (name == "enabled") SetSwitch(s.gamepad, value);
   } else if (section == "keys") {
-    if (name == "help") SetSwitch(s.key_help, value);
+    if (name == "help") {
+      SetSwitch(s.key_help, value);
+    } else {
+      s.key_bindings.emplace_back(name, value);
+    }
   } else if (section == "text") {
     if (name == "clipboard") SetSwitch(s.clipboard, value);
     if (name == "file") s.text_file = value;
@@ -80,7 +84,9 @@ std::string FormatPlayerSettings(const PlayerSettings& s) {
       << "[window]\nscaling=" << ScaleFilterName(s.scaling) << "\nfree_resize=" << OnOff(s.free_resize)
       << "\nhidpi=" << OnOff(s.hidpi) << "\nscaling_menu=" << OnOff(s.scaling_menu) << "\n\n"
       << "[gamepad]\nenabled=" << OnOff(s.gamepad) << "\n\n"
-      << "[keys]\nhelp=" << OnOff(s.key_help) << "\n\n"
+      << "[keys]\nhelp=" << OnOff(s.key_help) << "\n";
+  for (const auto& [name, keys] : s.key_bindings) out << name << '=' << keys << '\n';
+  out << "\n"
       << "[text]\nclipboard=" << OnOff(s.clipboard) << "\nfile=" << s.text_file << "\nsocket=" << s.text_socket
       << "\n\n"
       << "[speech]\nenabled=" << OnOff(s.speech) << "\n\n[recent]\n";

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kit/window_fit.h"
@@ -24,8 +25,10 @@ struct PlayerSettings {
   bool scaling_menu = false;
   // [gamepad]
   bool gamepad = true;
-  // [keys]: F1 shows the keys and mouse actions.
+  // [keys]: F1 shows the keys and mouse actions; every other entry binds an action to keys
+  // ("backlog=Home"), in file order (the engine reads the names and reports the wrong ones).
   bool key_help = true;
+  std::vector<std::pair<std::string, std::string>> key_bindings;
   // [text]: each message line as it appears, also to these.
   bool clipboard = false;
   std::string text_file;    // appended to, one line each (UTF-8)

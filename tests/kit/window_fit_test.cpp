@@ -104,6 +104,7 @@ TEST(PlayerSettingsTest, ReadsWhatItWritesAndKeepsDefaultsForTheUnknown) {
   s.clipboard = true;
   s.text_file = "/tmp/lines.txt";
   s.recent = {"/games/b", "/games/a"};
+  s.key_bindings = {{"backlog", "Home"}, {"skip", "LCtrl, Tab"}};
   EXPECT_EQ(ParsePlayerSettings(FormatPlayerSettings(s)), s);
 
   const PlayerSettings odd = ParsePlayerSettings(

@@ -22,6 +22,8 @@ bool ChoiceListScreen::MouseMove(EngineContext& ctx) {
 
 InputResult ChoiceListScreen::Wheel(EngineContext& ctx, int delta) { return StoryWheel(ctx, delta); }
 
+InputResult ChoiceListScreen::Key(EngineContext& ctx, KeyAction action) { return StoryKey(ctx, action); }
+
 void ChoiceListScreen::Update(EngineContext& ctx) { ctx.roles().effects().UpdateMangaSymbols(ctx); }
 
 void ChoiceListScreen::Close(EngineContext& ctx) { ctx.choices().CloseChoiceList(ctx); }
@@ -37,6 +39,8 @@ bool ClickMapScreen::MouseMove(EngineContext& ctx) {
 }
 
 InputResult ClickMapScreen::Wheel(EngineContext& ctx, int delta) { return StoryWheel(ctx, delta); }
+
+InputResult ClickMapScreen::Key(EngineContext& ctx, KeyAction action) { return StoryKey(ctx, action); }
 
 void ClickMapScreen::Draw(EngineContext& ctx) { ctx.choices().DrawClickMap(ctx); }
 

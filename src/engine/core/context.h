@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tsu {
 
@@ -56,6 +58,9 @@ struct EngineOptions {
   bool key_help = false;
   // A development run (--dev): reports on screen and standard error, hot reload.
   bool dev = false;
+  // The player's key bindings over the default map ([keys] of player.ini, in file order):
+  // an action's name and its keys ("backlog", "Home,PageUp").
+  std::vector<std::pair<std::string, std::string>> key_bindings;
 };
 
 // Slots of the debug settings the engine itself uses.

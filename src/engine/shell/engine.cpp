@@ -105,9 +105,21 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
   RegisterSystemScreenCommands(interpreter_.commands());
   RegisterExtrasRoomCommands(interpreter_.commands());
   RegisterScreens();
+  RegisterShellKeys();
+  RegisterMessageWindowKeys(key_actions_);
+  RegisterSystemScreenKeys(key_actions_);
+  BindKeys(options_.key_bindings);
 }
 
 Engine::~Engine() = default;
+
+void Engine::BindKeys(const std::vector<std::pair<std::string, std::string>>& bindings) {
+  for (const auto& [name, value] : bindings) {
+    if (std::string problem = key_map_.Apply(name, value); !problem.empty()) {
+      key_map_problems_.push_back("[keys] " + name + " = " + value + ": " + problem);
+    }
+  }
+}
 
 void Engine::RegisterScreens() {
   // Every sub-screen, playback screen and engine mode has its screen; a subsystem left

@@ -14,6 +14,7 @@
 #include "engine/config/engine_config.h"
 #include "engine/config/settings_store.h"
 #include "engine/core/context.h"
+#include "engine/core/keys.h"
 #include "engine/core/roles.h"
 #include "engine/core/screen_stack.h"
 #include "engine/core/state.h"
@@ -104,6 +105,11 @@ class Engine final : public EngineContext {
   void WriteLogs();
   const std::vector<std::string>& sequence_log() const { return sequence_log_; }
 
+  // The player's key bindings over the key map (the constructor applies those of the
+  // options); what could not be applied is kept, one line each (UTF-8).
+  void BindKeys(const std::vector<std::pair<std::string, std::string>>& bindings);
+  const std::vector<std::string>& key_map_problems() const { return key_map_problems_; }
+
   // The frame-skip rule: whole 16 ms periods of the elapsed time, 0 from 144 ms on.
   static int FrameSkipFor(uint32_t elapsed_ms);
 
@@ -135,6 +141,8 @@ class Engine final : public EngineContext {
   // Registers the engine's own screens, and a holding screen for every state whose
   // subsystem has not installed its own.
   void RegisterScreens();
+  // The actions of keys that are the shell's own (the clicks, skip, the wheel, the key list).
+  void RegisterShellKeys();
   // Asks one layer of screens; nullopt when it passed, else whether the input step ends.
   std::optional<bool> Ask(InputResult result) const;
 
@@ -155,6 +163,9 @@ class Engine final : public EngineContext {
   std::unique_ptr<Battle> battle_;
   Roles roles_;
   ScreenStack screens_;
+  KeyMap key_map_;
+  KeyActions key_actions_;
+  std::vector<std::string> key_map_problems_;
   Variables vars_;
   ErrorReporter reporter_;
   MediaFolder media_folder_;  // before the archives, which extract into it

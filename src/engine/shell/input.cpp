@@ -221,84 +221,43 @@ bool Engine::WheelDispatch(int delta) {
 
 bool Engine::KeyDownDispatch(int code) {
   if (shell_.confirm_kind == ConfirmKind::NameEntry) return true;
-  MessageWindowRole& window = roles_.message_window();
-  SystemScreensRole& system = roles_.system_screens();
-  const bool in_story = vars_.S(SystemValue::kGameContext) != 0;
-  switch (code) {
-    case scan::kEsc:
-      return MouseDownDispatch(kButtonRight);
-    case scan::kEnter:
-    case scan::kPadEnter:
-      return MouseDownDispatch(kButtonLeft);
-    case scan::kBackspace:
-      if (!in_story) return false;
-      window.QuickAction(*this, 3);
-      return true;
-    case scan::kW:
-      if (!KeyEnabled(kKeyW)) return false;
-      system.SetScreenMode(*this, shell_.screen_mode == 2 ? 0 : 2);
-      return true;
-    case scan::kR:
-      if (dev_ && input_.shift_held) {  // a development run's forced reload
-        dev_->RequestReload();
-        return true;
-      }
-      if (!KeyEnabled(kKeyR) || !in_story) return false;
-      window.QuickAction(*this, 10);
-      return true;
-    case scan::kLCtrl:
-    case scan::kRCtrl:
-      roles_.sound().StopVoice(*this);
-      shell_.skip_mode = true;
-      shell_.skip_held = true;
-      return true;
-    case scan::kA:
-      if (!KeyEnabled(kKeyA) || !in_story) return false;
-      window.QuickAction(*this, 4);
-      return true;
-    case scan::kS:
-      if (!KeyEnabled(kKeySL) || vars_.S(SystemValue::kGameContext) != 1) return false;
-      window.QuickAction(*this, 5);
-      return true;
-    case scan::kL:
-      if (!KeyEnabled(kKeySL)) return false;
-      window.QuickAction(*this, 6);
-      return true;
-    case scan::kSpace:
-      if (!in_story) return false;
-      if (shell_.sub_screen == SubScreen::WindowHidden) {
-        screens_.MouseDown(*this, Layer::kSubScreen, kButtonLeft);
-      } else if (window.HideAllowed(*this)) {
-        window.QuickAction(*this, 2);
-      }
-      return true;
-    case scan::kUp:
-    case scan::kDown:
-      if (!KeyEnabled(kKeyUpDown) || !in_story) return false;
-      return WheelDispatch(code == scan::kUp ? 2 : -2);
-    case scan::kPageUp:
-      if (!KeyEnabled(kKeyPages)) return false;
-      if (shell_.sub_screen == SubScreen::Backlog) {
-        screens_.Wheel(*this, Layer::kSubScreen, 2);
-        return true;
-      }
-      if (shell_.engine_mode == EngineMode::Game || shell_.engine_mode == EngineMode::Choice ||
-          shell_.engine_mode == EngineMode::ClickMap) {
-        system.OpenBacklog(*this, system.BacklogPanelSelected(*this));
-        return true;
-      }
-      return false;
-    case scan::kPageDown:
-      if (!KeyEnabled(kKeyPages) || shell_.sub_screen != SubScreen::Backlog) return false;
-      screens_.Wheel(*this, Layer::kSubScreen, -2);
-      return true;
-    case scan::kF1:
-      if (!options_.key_help) return false;
-      kit_.ShowMessageBox(Sjis("操作"), KeyHelpText());
-      return true;
-    default:
-      return false;
+  const KeyAction action = key_map_.ActionOf(code);
+  if (action == KeyAction::kNone) return false;
+  if (action == KeyAction::kReplayVoice && dev_ && input_.shift_held) {  // a development run's forced reload
+    dev_->RequestReload();
+    return true;
   }
+  if (!key_actions_.Allowed(*this, action)) return false;
+  if (auto r = Ask(screens_.Key(*this, Layer::kSubScreen, action))) return *r;
+  if (auto r = Ask(screens_.Key(*this, Layer::kMode, action))) return *r;
+  return key_actions_.Run(*this, action);
+}
+
+void Engine::RegisterShellKeys() {
+  auto in_story = [](EngineContext& ctx) { return ctx.vars().S(SystemValue::kGameContext) != 0; };
+  auto enabled = [](KeySwitch s) { return [s](EngineContext& ctx) { return ctx.config().key_disable[s] == 0; }; };
+  KeyActions& keys = key_actions_;
+  keys.Register(KeyAction::kMenu, [this](EngineContext&) { return MouseDownDispatch(kButtonRight); });
+  keys.Register(KeyAction::kAdvance, [this](EngineContext&) { return MouseDownDispatch(kButtonLeft); });
+  keys.Register(KeyAction::kSkip, [this](EngineContext&) {
+    roles_.sound().StopVoice(*this);
+    shell_.skip_mode = true;
+    shell_.skip_held = true;
+    return true;
+  });
+  auto scrolls = [this, in_story](EngineContext& ctx) { return KeyEnabled(kKeyUpDown) && in_story(ctx); };
+  keys.Register(
+      KeyAction::kScrollBack, [this](EngineContext&) { return WheelDispatch(2); }, scrolls);
+  keys.Register(
+      KeyAction::kScrollForward, [this](EngineContext&) { return WheelDispatch(-2); }, scrolls);
+  // The backlog's pages are the screens' (the backlog pages, the story opens it).
+  keys.Register(KeyAction::kBacklog, {}, enabled(kKeyPages));
+  keys.Register(KeyAction::kBacklogForward, {}, enabled(kKeyPages));
+  keys.Register(KeyAction::kKeyList, [this](EngineContext&) {
+    if (!options_.key_help) return false;
+    kit_.ShowMessageBox(Sjis("操作"), KeyHelpText());
+    return true;
+  });
 }
 
 // The keys and mouse actions as this title has them (keys it switches off are left out).
@@ -318,7 +277,7 @@ std::string Engine::KeyHelpText() const {
 }
 
 bool Engine::KeyUpDispatch(int code) {
-  if (code != scan::kLCtrl && code != scan::kRCtrl) return false;
+  if (key_map_.ActionOf(code) != KeyAction::kSkip) return false;
   shell_.skip_mode = false;
   shell_.skip_held = false;
   return true;

@@ -853,4 +853,36 @@ void RegisterTextCommands(CommandHandlers& handlers) {
   });
 }
 
+// --- Keys ---------------------------------------------------------------------------------------
+
+void RegisterMessageWindowKeys(KeyActions& keys) {
+  auto in_story = [](EngineContext& ctx) { return ctx.vars().S(SystemValue::kGameContext) != 0; };
+  auto enabled = [in_story](KeySwitch s) {
+    return [s, in_story](EngineContext& ctx) { return ctx.config().key_disable[s] == 0 && in_story(ctx); };
+  };
+  auto quick = [](int n) {
+    return [n](EngineContext& ctx) {
+      ctx.roles().message_window().QuickAction(ctx, n);
+      return true;
+    };
+  };
+  keys.Register(KeyAction::kBacklogQuick, quick(3), in_story);
+  keys.Register(KeyAction::kReplayVoice, quick(10), enabled(kKeyR));
+  keys.Register(KeyAction::kAuto, quick(4), enabled(kKeyA));
+  keys.Register(KeyAction::kQuickSave, quick(5), [](EngineContext& ctx) {
+    return ctx.config().key_disable[kKeySL] == 0 && ctx.vars().S(SystemValue::kGameContext) == 1;
+  });
+  keys.Register(KeyAction::kQuickLoad, quick(6),
+                [](EngineContext& ctx) { return ctx.config().key_disable[kKeySL] == 0; });
+  // The hidden window's screen takes the key to show the window again.
+  keys.Register(
+      KeyAction::kHideWindow,
+      [](EngineContext& ctx) {
+        MessageWindowRole& window = ctx.roles().message_window();
+        if (window.HideAllowed(ctx)) window.QuickAction(ctx, 2);
+        return true;
+      },
+      in_story);
+}
+
 }  // namespace tsu

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "engine/core/keys.h"
 #include "engine/core/roles.h"
 #include "engine/text/glyph_atlas.h"
 #include "engine/text/message_page.h"
@@ -199,5 +200,8 @@ render::Image FrameFromParts(const render::Image& parts, int w, int h);
 // Registers the handlers of the text and window rows (CLS, WIN_OPEN, WIN_CLOSE, TW_SET,
 // TW_MODE, CHG_TW).
 void RegisterTextCommands(CommandHandlers& handlers);
+// The keys that press the window's quick buttons (backlog, replay, auto, quick save and
+// load, hiding the window).
+void RegisterMessageWindowKeys(KeyActions& keys);
 
 }  // namespace tsu

@@ -257,6 +257,12 @@ InputResult BacklogScreen::MouseDown(EngineContext& ctx, int bits) {
   return InputResult::kTaken;
 }
 
+InputResult BacklogScreen::Key(EngineContext& ctx, KeyAction action) {
+  if (action != KeyAction::kBacklog && action != KeyAction::kBacklogForward) return InputResult::kPass;
+  Wheel(ctx, action == KeyAction::kBacklog ? 2 : -2);
+  return InputResult::kTaken;
+}
+
 InputResult BacklogScreen::Wheel(EngineContext& ctx, int delta) {
   if (delta != 0) Step(ctx, delta > 0);
   return InputResult::kTaken;

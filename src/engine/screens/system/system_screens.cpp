@@ -939,4 +939,14 @@ void RegisterSystemScreenCommands(CommandHandlers& handlers) {
   });
 }
 
+void RegisterSystemScreenKeys(KeyActions& keys) {
+  keys.Register(
+      KeyAction::kScreenMode,
+      [](EngineContext& ctx) {
+        ctx.roles().system_screens().SetScreenMode(ctx, ctx.shell().screen_mode == 2 ? 0 : 2);
+        return true;
+      },
+      [](EngineContext& ctx) { return ctx.config().key_disable[kKeyW] == 0; });
+}
+
 }  // namespace tsu

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/rect.h"
+#include "engine/core/keys.h"
 #include "engine/core/roles.h"
 #include "engine/core/state.h"
 #include "kit/handle_table.h"
@@ -176,5 +177,7 @@ class SystemScreens : public SystemScreensRole {
 
 // Registers the handlers of SETNAME and CONFIG.
 void RegisterSystemScreenCommands(CommandHandlers& handlers);
+// The key that maximizes the window and back.
+void RegisterSystemScreenKeys(KeyActions& keys);
 
 }  // namespace tsu

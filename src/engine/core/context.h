@@ -40,6 +40,9 @@ class ScreenEffects;
 class Roll;
 class ExtrasRoom;
 class Battle;
+class CaptionAtlas;
+class FontCatalog;
+struct FontFace;
 
 namespace fs = std::filesystem;
 
@@ -85,6 +88,13 @@ class EngineContext {
   ErrorReporter& reporter() { return *parts_.reporter; }
   // The settings store (the title's key is EngineConfiguration::SettingsKey()).
   const SettingsStore& settings() const { return *parts_.settings; }
+  SettingsStore& settings() { return *parts_.settings; }
+  // The Japanese faces a title may choose from, listed at start-up, and the face chosen
+  // for the message font (its name is config().font_name; the configuration screen
+  // changes it).
+  const FontCatalog& fonts() const { return *parts_.fonts; }
+  const FontFace& message_face() const { return *parts_.message_face; }
+  FontFace& message_face() { return *parts_.message_face; }
   std::mt19937_64& random() { return random_; }
   // DebugSettings: slots set by the developer switches and the script's debug command.
   std::array<int32_t, 300>& debug_settings() { return debug_settings_; }
@@ -127,6 +137,9 @@ class EngineContext {
   virtual void DebugLog(int kind, const std::string& text_sjis) = 0;
   // Each message line as the player reads it, names substituted (Shift-JIS).
   virtual void OnMessageText(const std::string& text_sjis) = 0;
+  // The caption atlas of the system screens, rendered on first use (about 0.1 s) so that
+  // titles and tests that never draw a caption do not pay for it.
+  virtual const CaptionAtlas& caption_atlas() = 0;
 
  protected:
   EngineContext(fs::path title_dir, EngineOptions options)
@@ -141,7 +154,9 @@ class EngineContext {
     InputState* input = nullptr;
     Variables* vars = nullptr;
     ErrorReporter* reporter = nullptr;
-    const SettingsStore* settings = nullptr;
+    SettingsStore* settings = nullptr;
+    const FontCatalog* fonts = nullptr;
+    FontFace* message_face = nullptr;
     ResourceArchives* archives = nullptr;  // null until the title's archives are open
     Interpreter* interpreter = nullptr;
     SpriteSets* sets = nullptr;

@@ -186,6 +186,12 @@ class SaveRole {
   virtual void SetSeenRange(EngineContext&, bool /*seen*/, const std::string& /*first*/,
                             const std::string& /*last*/) = 0;
   virtual void MarkPictureSeen(EngineContext&, const std::string& /*name*/) = 0;
+  // The gallery's seen marks, which live with the system data: the gallery's picture names
+  // in order (the viewer data; a picture's place is its mark), whether a picture (upper
+  // case) carries its mark, and FULLOPEN's marking of every one.
+  virtual void SetGallery(EngineContext&, std::vector<std::string> /*names_upper*/) = 0;
+  virtual bool PictureSeen(EngineContext&, const std::string& /*name_upper*/) = 0;
+  virtual void MarkEveryPictureSeen(EngineContext&) = 0;
   // The quick buttons' save and load, each with its own message.
   virtual void QuickSave(EngineContext&) = 0;
   virtual void QuickLoad(EngineContext&) = 0;
@@ -429,6 +435,9 @@ class NullSaveRole : public SaveRole {
   void SetSeenRange(EngineContext&, bool /*seen*/, const std::string& /*first*/, const std::string& /*last*/) override {
   }
   void MarkPictureSeen(EngineContext&, const std::string& /*name*/) override {}
+  void SetGallery(EngineContext&, std::vector<std::string> /*names_upper*/) override {}
+  bool PictureSeen(EngineContext&, const std::string& /*name_upper*/) override { return false; }
+  void MarkEveryPictureSeen(EngineContext&) override {}
   void QuickSave(EngineContext&) override {}
   void QuickLoad(EngineContext&) override {}
   void AutoSave(EngineContext&) override {}

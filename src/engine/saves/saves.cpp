@@ -433,13 +433,13 @@ void Saves::MarkPictureSeen(EngineContext&, const std::string& name) {
   if (it != gallery_.end() && i < seen_.size() * 8) seen_[i / 8] = static_cast<uint8_t>(seen_[i / 8] | (1u << (i % 8)));
 }
 
-bool Saves::PictureSeen(const std::string& name) const {
+bool Saves::PictureSeen(EngineContext&, const std::string& name) {
   auto it = std::find(gallery_.begin(), gallery_.end(), SjisUpper(name));
   const size_t i = static_cast<size_t>(it - gallery_.begin());
   return it != gallery_.end() && i < seen_.size() * 8 && (seen_[i / 8] & (1u << (i % 8))) != 0;
 }
 
-void Saves::MarkEveryPictureSeen() {
+void Saves::MarkEveryPictureSeen(EngineContext&) {
   for (size_t i = 0; i < gallery_.size() && i < seen_.size() * 8; ++i) {
     seen_[i / 8] = static_cast<uint8_t>(seen_[i / 8] | (1u << (i % 8)));
   }

@@ -55,6 +55,8 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
             .vars = &vars_,
             .reporter = &reporter_,
             .settings = &settings_,
+            .fonts = &fonts_,
+            .message_face = &message_face_,
             .archives = nullptr,
             .interpreter = &interpreter_,
             .sets = &sets_,
@@ -66,19 +68,13 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
   roles_.Install(std::make_unique<InterpreterStory>());
   roles_.Install(std::make_unique<GraphicsDisplay>());
   effects_ = std::make_unique<ScreenEffects>();
-  message_window_ = std::make_unique<MessageWindow>([this] { return message_face_; });
+  message_window_ = std::make_unique<MessageWindow>();
   choices_ = std::make_unique<Choices>();
-  system_screens_ =
-      std::make_unique<SystemScreens>(settings_, [this]() -> const CaptionAtlas& { return caption_atlas(); });
+  system_screens_ = std::make_unique<SystemScreens>();
   sound_ = std::make_unique<SoundSystem>();
   saves_ = std::make_unique<Saves>(settings_);
-  Saves& saves = *saves_;
-  extras_room_ = std::make_unique<ExtrasRoom>(
-      [this] { return message_face_.file; },
-      GalleryMarks{.set_list = [&saves](std::vector<std::string> names) { saves.SetGallery(std::move(names)); },
-                   .seen = [&saves](const std::string& name) { return saves.PictureSeen(name); },
-                   .mark_all = [&saves] { saves.MarkEveryPictureSeen(); }});
-  battle_ = std::make_unique<Battle>([this]() -> const CaptionAtlas& { return caption_atlas(); });
+  extras_room_ = std::make_unique<ExtrasRoom>();
+  battle_ = std::make_unique<Battle>();
   roll_ = std::make_unique<Roll>();
   parts_.message_window = message_window_.get();
   parts_.sound = sound_.get();
@@ -127,21 +123,8 @@ void Engine::RegisterScreens() {
   screens_.Register(Layer::kSubScreen, SubScreen::WindowHidden, std::make_unique<HiddenWindowScreen>());
   screens_.Register(Layer::kSubScreen, SubScreen::BacklogPanel, std::make_unique<BacklogPanelScreen>());
   screens_.Register(Layer::kSubScreen, SubScreen::Backlog, std::make_unique<BacklogScreen>());
-  SettingsHooks settings_hooks{.fonts = [this]() -> const FontCatalog& { return fonts_; },
-                               .set_message_face = [this](const FontFace& face) { message_face_ = face; },
-                               .write_setting =
-                                   [this](std::string_view name, int value) {
-                                     settings_.WriteInt(config_.SettingsKey(), config_.registry_section, name, value);
-                                   }};
-  screens_.Register(Layer::kSubScreen, SubScreen::Settings,
-                    std::make_unique<SettingsScreen>(std::move(settings_hooks)));
-  screens_.Register(Layer::kSubScreen, SubScreen::SaveLoad,
-                    std::make_unique<SaveLoadScreen>(SaveLoadHooks{
-                        .captions = [this]() -> const CaptionAtlas& { return caption_atlas(); },
-                        .read_setting =
-                            [this](std::string_view name, int fallback) {
-                              return settings_.ReadInt(config_.SettingsKey(), config_.registry_section, name, fallback);
-                            }}));
+  screens_.Register(Layer::kSubScreen, SubScreen::Settings, std::make_unique<SettingsScreen>());
+  screens_.Register(Layer::kSubScreen, SubScreen::SaveLoad, std::make_unique<SaveLoadScreen>());
   // The panic screen is the message window's (it owns the panic picture).
   screens_.Register(Layer::kPlayback, 1, std::make_unique<MoviePlaybackScreen>());
   screens_.Register(Layer::kPlayback, 2, std::make_unique<AnimationPlaybackScreen>());

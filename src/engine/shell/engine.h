@@ -77,13 +77,7 @@ class Engine final : public EngineContext {
 
   // Frames presented since the start, the first being 1.
   int presented_frames() const { return presented_frames_; }
-  // The caption atlas of the system screens, rendered on first use (about 0.1 s) so that
-  // titles and tests that never draw a caption do not pay for it.
-  const CaptionAtlas& caption_atlas();
-  // The Japanese faces a title may choose from, listed at start-up, and the face chosen for
-  // the message font (its name is config().font_name).
-  const FontCatalog& fonts() const { return fonts_; }
-  const FontFace& message_face() const { return message_face_; }
+  const CaptionAtlas& caption_atlas() override;
   // The development run's overlay, watch and reload; null outside one.
   DevRun* dev() { return dev_.get(); }
 

@@ -90,7 +90,7 @@ render::Image FrameFromParts(const render::Image& parts, int w, int h) {
   return out;
 }
 
-MessageWindow::MessageWindow(FaceSource face) : face_source_(std::move(face)), page_(atlas_, *this) {}
+MessageWindow::MessageWindow() : page_(atlas_, *this) {}
 
 MessageWindow::~MessageWindow() = default;
 
@@ -425,7 +425,7 @@ bool MessageWindow::SkipToggle(EngineContext&) { return skip_request_; }
 void MessageWindow::BuildGlyphAtlas(EngineContext& ctx, bool reuse_font_set) {
   const EngineConfiguration& c = ctx.config();
   GlyphFont font;
-  if (face_source_) font.face = face_source_();
+  font.face = ctx.message_face();
   font.face_name = c.font_name;
   font.size = c.message_font_size > 0 ? c.message_font_size : 16;
   font.dpi = ctx.kit().Dpi();

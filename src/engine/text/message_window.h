@@ -36,8 +36,7 @@ class MessageWindow : public MessageWindowRole, public PageHost {
   static constexpr int kFadeFull = 0xFFFF;
 
   // The message face is chosen at start-up, after the window exists.
-  using FaceSource = std::function<FontFace()>;
-  explicit MessageWindow(FaceSource face = {});
+  MessageWindow();
   ~MessageWindow() override;
 
   GlyphAtlas& atlas() { return atlas_; }
@@ -158,7 +157,6 @@ class MessageWindow : public MessageWindowRole, public PageHost {
   void ShowPanic(EngineContext& ctx);
   void AdvanceIcon();
 
-  FaceSource face_source_;
   GlyphAtlas atlas_;
   MessagePage page_;
   MessagePage* other_page_ = nullptr;

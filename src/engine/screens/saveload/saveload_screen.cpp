@@ -8,6 +8,7 @@
 #include "base/sjis.h"
 #include "engine/caption/caption.h"
 #include "engine/config/engine_config.h"
+#include "engine/config/settings_store.h"
 #include "engine/core/context.h"
 #include "engine/core/roles.h"
 #include "engine/core/values.h"
@@ -185,7 +186,10 @@ bool SaveLoadScreen::Open(EngineContext& ctx, int how) {
   }
   ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kOpen);
   latest_ = ctx.roles().saves().LatestSave(ctx);
-  if (save_page_ == 0 && hooks_.read_setting) save_page_ = load_page_ = hooks_.read_setting("LATEST_SAVE_PAGE", 0);
+  if (save_page_ == 0) {
+    save_page_ = load_page_ =
+        ctx.settings().ReadInt(ctx.config().SettingsKey(), ctx.config().registry_section, "LATEST_SAVE_PAGE", 0);
+  }
   sh.sub_screen = SubScreen::SaveLoad;
   sh.skip_mode = false;
   sh.skip_held = false;
@@ -266,8 +270,7 @@ void SaveLoadScreen::DrawPanelText(EngineContext& ctx, const std::string& text, 
       return;
     }
   }
-  if (!hooks_.captions) return;
-  DrawCaption(hooks_.captions(), text, at.x, at.y, into, colour, (static_cast<int>(text.size()) + 2) * 8);
+  DrawCaption(ctx.caption_atlas(), text, at.x, at.y, into, colour, (static_cast<int>(text.size()) + 2) * 8);
 }
 
 void SaveLoadScreen::DrawPanel(EngineContext& ctx, int index) {

@@ -150,8 +150,7 @@ bool AllDoubleByte(const std::string& sjis) {
   return true;
 }
 
-SystemScreens::SystemScreens(const SettingsStore& settings, CaptionSource captions)
-    : settings_(settings), captions_(std::move(captions)) {
+SystemScreens::SystemScreens() {
   for (size_t i = 0; i < kMessages.size(); ++i) messages_[i] = Sjis(kMessages[i].text_utf8);
 }
 
@@ -344,7 +343,7 @@ void SystemScreens::MakeMessagePicture(EngineContext& ctx) {
     } else {
       // Before the message font exists (or without the engine's window) the captions'
       // font still says what is asked.
-      DrawCaption(captions_(), line, x, y, image, MakePixel(255, 255, 255), ps.w);
+      DrawCaption(ctx.caption_atlas(), line, x, y, image, MakePixel(255, 255, 255), ps.w);
     }
   }
   panel_.message = {ctx.kit().MakeGraph(std::move(image)), ps};
@@ -472,7 +471,8 @@ void SystemScreens::StoreNames(EngineContext& ctx) {
   if (n < 0 || n > 3) return;
   const std::string key = "Software\\" + c.registry_key;
   for (int i = n; i < 4; ++i) {
-    settings_.WriteString(key, c.registry_section, "NAME" + std::to_string(i + 1), c.names[static_cast<size_t>(i)]);
+    ctx.settings().WriteString(key, c.registry_section, "NAME" + std::to_string(i + 1),
+                               c.names[static_cast<size_t>(i)]);
   }
 }
 
@@ -619,7 +619,7 @@ void SystemScreens::RedrawMenu(EngineContext& ctx) {
   if (menu_style_ == 0) return;
   render::Image image(menu_rect_.w, menu_rect_.h, true, kMenuFill);
   Frame(image);
-  const CaptionAtlas& atlas = captions_();
+  const CaptionAtlas& atlas = ctx.caption_atlas();
   const int items = MenuItemCount();
   for (int item = 1; item <= items; ++item) {
     const int k = item - 1;
@@ -842,7 +842,7 @@ void SystemScreens::UpdateMenuItems(EngineContext& ctx, int context) {
 void SystemScreens::WriteScreenMode(EngineContext& ctx) {
   EngineConfiguration& c = ctx.config();
   c.screen_mode = ctx.shell().screen_mode;
-  settings_.WriteInt("Software\\" + c.registry_key, c.registry_section, "CFG_SCR", c.screen_mode);
+  ctx.settings().WriteInt("Software\\" + c.registry_key, c.registry_section, "CFG_SCR", c.screen_mode);
   ctx.vars().S(SystemValue::kRefreshRate) = ctx.kit().RefreshRate();
 }
 

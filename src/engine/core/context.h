@@ -110,15 +110,15 @@ class EngineContext {
   // The subsystems every engine constructs, as themselves (their header is included by
   // the caller, as far as its folder may include it). Routing that tests watch goes
   // through roles() instead.
-  MessageWindow& message_window() { return *parts_.message_window; }
-  SoundSystem& sound() { return *parts_.sound; }
-  Saves& saves() { return *parts_.saves; }
-  SystemScreens& system_screens() { return *parts_.system_screens; }
-  Choices& choices() { return *parts_.choices; }
-  ScreenEffects& effects() { return *parts_.effects; }
-  Roll& roll() { return *parts_.roll; }
-  ExtrasRoom& extras_room() { return *parts_.extras_room; }
-  Battle& battle() { return *parts_.battle; }
+  MessageWindow& message_window() { return *subsystems_.message_window; }
+  SoundSystem& sound() { return *subsystems_.sound; }
+  Saves& saves() { return *subsystems_.saves; }
+  SystemScreens& system_screens() { return *subsystems_.system_screens; }
+  Choices& choices() { return *subsystems_.choices; }
+  ScreenEffects& effects() { return *subsystems_.effects; }
+  Roll& roll() { return *subsystems_.roll; }
+  ExtrasRoom& extras_room() { return *subsystems_.extras_room; }
+  Battle& battle() { return *subsystems_.battle; }
 
   // The shell's services.
   // The start-up sequence; false when the program must end.
@@ -140,6 +140,20 @@ class EngineContext {
   // The caption atlas of the system screens, rendered on first use (about 0.1 s) so that
   // titles and tests that never draw a caption do not pay for it.
   virtual const CaptionAtlas& caption_atlas() = 0;
+
+  // The subsystems behind the typed accessors, which their modules fill in
+  // (core/module.h).
+  struct Subsystems {
+    MessageWindow* message_window = nullptr;
+    SoundSystem* sound = nullptr;
+    Saves* saves = nullptr;
+    SystemScreens* system_screens = nullptr;
+    Choices* choices = nullptr;
+    ScreenEffects* effects = nullptr;
+    Roll* roll = nullptr;
+    ExtrasRoom* extras_room = nullptr;
+    Battle* battle = nullptr;
+  };
 
  protected:
   EngineContext(fs::path title_dir, EngineOptions options)
@@ -164,17 +178,9 @@ class EngineContext {
     Graphics* graphics = nullptr;
     Roles* roles = nullptr;
     ScreenStack* screens = nullptr;
-    MessageWindow* message_window = nullptr;
-    SoundSystem* sound = nullptr;
-    Saves* saves = nullptr;
-    SystemScreens* system_screens = nullptr;
-    Choices* choices = nullptr;
-    ScreenEffects* effects = nullptr;
-    Roll* roll = nullptr;
-    ExtrasRoom* extras_room = nullptr;
-    Battle* battle = nullptr;
   };
   Parts parts_;
+  Subsystems subsystems_;
   EngineOptions options_;
   fs::path title_dir_;
   std::mt19937_64 random_;

@@ -10,23 +10,8 @@
 
 #include "base/files.h"
 #include "base/sjis.h"
-#include "engine/battle/battle.h"
-#include "engine/choices/choices.h"
 #include "engine/dev/dev_run.h"
-#include "engine/graphics/graphics_display.h"
-#include "engine/graphics/screen_effects.h"
-#include "engine/saves/saves.h"
-#include "engine/screens/backlog/backlog_screens.h"
-#include "engine/screens/basic/basic_screens.h"
-#include "engine/screens/roll/roll.h"
-#include "engine/screens/saveload/saveload_screen.h"
-#include "engine/screens/settings/settings_screen.h"
-#include "engine/screens/story/story_screen.h"
-#include "engine/screens/system/system_screens.h"
-#include "engine/screens/viewer/extras_room.h"
-#include "engine/script/interpreter_story.h"
-#include "engine/sound/sound_system.h"
-#include "engine/text/message_window.h"
+#include "engine/shell/modules.h"
 
 namespace tsu {
 
@@ -65,49 +50,16 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
             .roles = &roles_,
             .screens = &screens_};
   vars_.SeedRandom(options_.seed);
-  roles_.Install(std::make_unique<InterpreterStory>());
-  roles_.Install(std::make_unique<GraphicsDisplay>());
-  effects_ = std::make_unique<ScreenEffects>();
-  message_window_ = std::make_unique<MessageWindow>();
-  choices_ = std::make_unique<Choices>();
-  system_screens_ = std::make_unique<SystemScreens>();
-  sound_ = std::make_unique<SoundSystem>();
-  saves_ = std::make_unique<Saves>(settings_);
-  extras_room_ = std::make_unique<ExtrasRoom>();
-  battle_ = std::make_unique<Battle>();
-  roll_ = std::make_unique<Roll>();
-  parts_.message_window = message_window_.get();
-  parts_.sound = sound_.get();
-  parts_.saves = saves_.get();
-  parts_.system_screens = system_screens_.get();
-  parts_.choices = choices_.get();
-  parts_.effects = effects_.get();
-  parts_.roll = roll_.get();
-  parts_.extras_room = extras_room_.get();
-  parts_.battle = battle_.get();
-  roles_.Attach(*effects_);
-  roles_.Attach(*message_window_);
-  roles_.Attach(*choices_);
-  roles_.Attach(*system_screens_);
-  roles_.Attach(*sound_);
-  roles_.Attach(*saves_);
-  roles_.Attach(*extras_room_);
-  roles_.Attach(*battle_);
-  roles_.Attach(*roll_);
-  RegisterDisplayCommands(interpreter_.commands());
-  RegisterTextCommands(interpreter_.commands());
-  RegisterSoundCommands(interpreter_.commands());
-  RegisterSaveCommands(interpreter_.commands());
-  RegisterSystemScreenCommands(interpreter_.commands());
-  RegisterExtrasRoomCommands(interpreter_.commands());
-  RegisterScreens();
+  ModuleHost host(*this, subsystems_, interpreter_.commands(), key_actions_, kept_);
+  for (const Module& module : kModules) module.install(host);
   RegisterShellKeys();
-  RegisterMessageWindowKeys(key_actions_);
-  RegisterSystemScreenKeys(key_actions_);
   BindKeys(options_.key_bindings);
 }
 
-Engine::~Engine() = default;
+Engine::~Engine() {
+  // The subsystems go in the reverse of their installation.
+  while (!kept_.empty()) kept_.pop_back();
+}
 
 void Engine::BindKeys(const std::vector<std::pair<std::string, std::string>>& bindings) {
   for (const auto& [name, value] : bindings) {
@@ -115,28 +67,6 @@ void Engine::BindKeys(const std::vector<std::pair<std::string, std::string>>& bi
       key_map_problems_.push_back("[keys] " + name + " = " + value + ": " + problem);
     }
   }
-}
-
-void Engine::RegisterScreens() {
-  // Every sub-screen, playback screen and engine mode has its screen; a subsystem left
-  // out of a build would register a HoldingScreen in its place.
-  screens_.Register(Layer::kSubScreen, SubScreen::WindowHidden, std::make_unique<HiddenWindowScreen>());
-  screens_.Register(Layer::kSubScreen, SubScreen::BacklogPanel, std::make_unique<BacklogPanelScreen>());
-  screens_.Register(Layer::kSubScreen, SubScreen::Backlog, std::make_unique<BacklogScreen>());
-  screens_.Register(Layer::kSubScreen, SubScreen::Settings, std::make_unique<SettingsScreen>());
-  screens_.Register(Layer::kSubScreen, SubScreen::SaveLoad, std::make_unique<SaveLoadScreen>());
-  // The panic screen is the message window's (it owns the panic picture).
-  screens_.Register(Layer::kPlayback, 1, std::make_unique<MoviePlaybackScreen>());
-  screens_.Register(Layer::kPlayback, 2, std::make_unique<AnimationPlaybackScreen>());
-  screens_.Register(Layer::kMode, EngineMode::Halted, std::make_unique<HaltedScreen>());
-  screens_.Register(Layer::kMode, EngineMode::Game, std::make_unique<GameScreen>());
-  screens_.Register(Layer::kMode, EngineMode::Choice, std::make_unique<ChoiceListScreen>());
-  screens_.Register(Layer::kMode, EngineMode::ClickMap, std::make_unique<ClickMapScreen>());
-  screens_.Register(Layer::kMode, EngineMode::Battle, std::make_unique<BattleScreen>());
-  screens_.Register(Layer::kMode, EngineMode::Viewer, std::make_unique<ViewerScreen>());
-  screens_.Register(Layer::kMode, EngineMode::ScrollRoll, MakeRollScreen());
-  screens_.Register(Layer::kMode, EngineMode::SelectionTree, std::make_unique<SelectionTreeScreen>());
-  system_screens_->RegisterScreens(screens_);
 }
 
 int Engine::FrameSkipFor(uint32_t elapsed_ms) {

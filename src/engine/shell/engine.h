@@ -32,15 +32,6 @@
 namespace tsu {
 
 class DevRun;
-class MessageWindow;
-class SoundSystem;
-class Saves;
-class SystemScreens;
-class Choices;
-class ScreenEffects;
-class Roll;
-class ExtrasRoom;
-class Battle;
 
 // The engine's own exception type; its text is shown to the player.
 class EngineError : public std::runtime_error {
@@ -132,9 +123,6 @@ class Engine final : public EngineContext {
   bool KeyEnabled(KeySwitch s) const { return config_.key_disable[s] == 0; }
   std::string KeyHelpText() const;
 
-  // Registers the engine's own screens, and a holding screen for every state whose
-  // subsystem has not installed its own.
-  void RegisterScreens();
   // The actions of keys that are the shell's own (the clicks, skip, the wheel, the key list).
   void RegisterShellKeys();
   // Asks one layer of screens; nullopt when it passed, else whether the input step ends.
@@ -145,16 +133,9 @@ class Engine final : public EngineContext {
   EngineConfiguration config_;
   ShellState shell_;
   InputState input_;
-  // The subsystems every engine has, attached in roles_ (which a test may override).
-  std::unique_ptr<MessageWindow> message_window_;
-  std::unique_ptr<SoundSystem> sound_;
-  std::unique_ptr<Saves> saves_;
-  std::unique_ptr<SystemScreens> system_screens_;
-  std::unique_ptr<Choices> choices_;
-  std::unique_ptr<ScreenEffects> effects_;
-  std::unique_ptr<Roll> roll_;
-  std::unique_ptr<ExtrasRoom> extras_room_;
-  std::unique_ptr<Battle> battle_;
+  // The subsystems the modules installed (core/module.h), attached in roles_ (which a test
+  // may override).
+  std::vector<std::shared_ptr<void>> kept_;
   Roles roles_;
   ScreenStack screens_;
   KeyMap key_map_;

@@ -192,6 +192,4 @@ void RollScreen::Update(EngineContext& ctx) {
 
 void RollScreen::Draw(EngineContext& ctx) { ctx.roll().DrawRoll(ctx); }
 
-std::unique_ptr<Screen> MakeRollScreen() { return std::make_unique<RollScreen>(); }
-
 }  // namespace tsu

@@ -85,7 +85,4 @@ class RollScreen : public Screen {
   bool HoldsStory() const override { return false; }
 };
 
-// The screen that shows the engine's roll.
-std::unique_ptr<Screen> MakeRollScreen();
-
 }  // namespace tsu

@@ -122,6 +122,7 @@ class Engine final : public EngineContext {
   bool KeyUpDispatch(int code);
   bool KeyEnabled(KeySwitch s) const { return config_.key_disable[s] == 0; }
   std::string KeyHelpText() const;
+  std::string KeyLabel(KeyAction action, const char* words) const;
 
   // The actions of keys that are the shell's own (the clicks, skip, the wheel, the key list).
   void RegisterShellKeys();

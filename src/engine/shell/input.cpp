@@ -1,8 +1,10 @@
 // Input dispatch: once per frame the dropped files, the window menu, the window size,
 // the mouse, the wheel and the keys are read and routed to the screen in front. The
 // first handler that acts ends the step.
+#include <algorithm>
 #include <cmath>
 
+#include "base/key_names.h"
 #include "base/sjis.h"
 #include "engine/dev/dev_run.h"
 #include "engine/screens/story/story_screen.h"
@@ -260,19 +262,56 @@ void Engine::RegisterShellKeys() {
   });
 }
 
-// The keys and mouse actions as this title has them (keys it switches off are left out).
+// The keys of an action as the key list names them: its own words while the action has its
+// default keys, else the names of the keys the player bound ("" for none).
+std::string Engine::KeyLabel(KeyAction action, const char* words) const {
+  std::vector<int> defaults;
+  for (const KeyBinding& b : kDefaultKeyBindings) {
+    if (b.action != action) continue;
+    for (int code : b.keys) {
+      if (code != 0) defaults.push_back(code);
+    }
+  }
+  std::sort(defaults.begin(), defaults.end());
+  const std::vector<int> keys = key_map_.KeysOf(action);
+  if (keys == defaults) return words;
+  std::string label;
+  for (int code : keys) label += (label.empty() ? "" : " / ") + KeyName(code);
+  return label;
+}
+
+// The keys and mouse actions as this title has them (keys it switches off, and actions the
+// player left without a key, are left out).
 std::string Engine::KeyHelpText() const {
-  std::string text =
-      "左クリック / Enter: 次へ\n右クリック / Esc: メニュー・戻る\nホイール手前: 次へ\n"
-      "ホイール奥: 既読のログ\nCtrl (押している間): スキップ\nSpace: ウィンドウを消す\n"
-      "Backspace: ログ\n";
-  if (KeyEnabled(kKeyA)) text += "A: オート\n";
-  if (KeyEnabled(kKeySL)) text += "S: クイックセーブ\nL: クイックロード\n";
-  if (KeyEnabled(kKeyR)) text += "R: ボイスをもう一度\n";
-  if (KeyEnabled(kKeyW)) text += "W: 最大化・元に戻す\n";
-  if (KeyEnabled(kKeyUpDown)) text += "↑ / ↓: ログ・次へ\n";
-  if (KeyEnabled(kKeyPages)) text += "PageUp / PageDown: ログを戻る・進む\n";
-  text += "F1: この一覧";
+  std::string text;
+  auto line = [&text](const std::string& keys, const char* what) {
+    if (!keys.empty()) text += keys + ": " + what + "\n";
+  };
+  auto either = [](const char* mouse, const std::string& key) { return key.empty() ? mouse : mouse + (" / " + key); };
+  auto both = [](const std::string& a, const std::string& b) { return a.empty() || b.empty() ? a + b : a + " / " + b; };
+  line(either("左クリック", KeyLabel(KeyAction::kAdvance, "Enter")), "次へ");
+  line(either("右クリック", KeyLabel(KeyAction::kMenu, "Esc")), "メニュー・戻る");
+  text += "ホイール手前: 次へ\nホイール奥: 既読のログ\n";
+  const std::string skip = KeyLabel(KeyAction::kSkip, "Ctrl");
+  line(skip.empty() ? skip : skip + " (押している間)", "スキップ");
+  line(KeyLabel(KeyAction::kHideWindow, "Space"), "ウィンドウを消す");
+  line(KeyLabel(KeyAction::kBacklogQuick, "Backspace"), "ログ");
+  if (KeyEnabled(kKeyA)) line(KeyLabel(KeyAction::kAuto, "A"), "オート");
+  if (KeyEnabled(kKeySL)) {
+    line(KeyLabel(KeyAction::kQuickSave, "S"), "クイックセーブ");
+    line(KeyLabel(KeyAction::kQuickLoad, "L"), "クイックロード");
+  }
+  if (KeyEnabled(kKeyR)) line(KeyLabel(KeyAction::kReplayVoice, "R"), "ボイスをもう一度");
+  if (KeyEnabled(kKeyW)) line(KeyLabel(KeyAction::kScreenMode, "W"), "最大化・元に戻す");
+  if (KeyEnabled(kKeyUpDown)) {
+    line(both(KeyLabel(KeyAction::kScrollBack, "↑"), KeyLabel(KeyAction::kScrollForward, "↓")), "ログ・次へ");
+  }
+  if (KeyEnabled(kKeyPages)) {
+    line(both(KeyLabel(KeyAction::kBacklog, "PageUp"), KeyLabel(KeyAction::kBacklogForward, "PageDown")),
+         "ログを戻る・進む");
+  }
+  line(KeyLabel(KeyAction::kKeyList, "F1"), "この一覧");
+  if (!text.empty() && text.back() == '\n') text.pop_back();
   return Sjis(text);
 }
 

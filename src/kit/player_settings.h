@@ -23,12 +23,18 @@ struct PlayerSettings {
   bool hidpi = true;
   // A window-menu entry that switches `scaling`.
   bool scaling_menu = false;
+  // At a window scale that is not whole, text drawn at the window's resolution.
+  bool sharp_text = true;
   // [gamepad]
   bool gamepad = true;
-  // [keys]: F1 shows the keys and mouse actions; every other entry binds an action to keys
-  // ("backlog=Home"), in file order (the engine reads the names and reports the wrong ones).
+  // [keys]: F1 shows the keys and mouse actions; `help_menu`, a window-menu entry too;
+  // every other entry binds an action to keys ("backlog=Home"), in file order (the engine
+  // reads the names and reports the wrong ones).
   bool key_help = true;
+  bool help_menu = false;
   std::vector<std::pair<std::string, std::string>> key_bindings;
+  // [story]: the wheel and the page keys go back and forward through the pages seen.
+  bool rollback = false;
   // [text]: each message line as it appears, also to these.
   bool clipboard = false;
   std::string text_file;    // appended to, one line each (UTF-8)

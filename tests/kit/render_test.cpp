@@ -80,45 +80,49 @@ TEST(RenderTest, BlendFormula) {
 
 // Long rows take the vector path; single pixels the scalar one. Both must agree.
 TEST(RenderTest, RowsMatchSinglePixels) {
-  std::mt19937 rng(7);
-  constexpr int kW = 16 * 20 + 7;
-  Image src(kW, 1), dst(kW, 1);
-  Mask mask(kW, 1);
-  for (int x = 0; x < kW; ++x) {
-    // Runs of sixteen: solid through a full mask, clear through an empty one, solid through
-    // a random mask, random through a full mask; then a random tail. Every shortcut is hit.
-    const int run = std::min(x / 16, 4);
-    const uint32_t v = rng();
-    const uint8_t a = run == 0 || run == 2 ? 255 : run == 1 ? 0 : static_cast<uint8_t>(v >> 24);
-    src.At(x, 0) = (v & 0xFFFFFF) | (static_cast<Pixel>(a) << 24);
-    dst.At(x, 0) = rng();
-    // From the fifth run on the mask counts through every value.
-    const uint8_t ramp = static_cast<uint8_t>(x - 64);
-    mask.values[static_cast<size_t>(x)] = run == 0 || run == 3 ? 255
-                                          : run == 1           ? 0
-                                          : run == 2           ? static_cast<uint8_t>(rng())
-                                                               : ramp;
-  }
-  const DrawParams params[] = {
-      {255}, {128}, {255, 255, 255, 255, false}, {77, 255, 255, 255, false}, {200, 30, 140, 250, true}};
-  for (const DrawParams& p : params) {
-    for (int op = 0; op < 8; ++op) {
-      Image whole = dst, single = dst;
-      auto draw = [&](Image& into, int x, int w) {
-        Rect clip{x, 0, w, 1};
-        if (op == 0) Draw(into.View(), clip, src.View(), 0, 0, p);
-        if (op == 1) DrawStretch(into.View(), clip, src.View(), src.View().Bounds(), {0, 0, kW, 1}, p);
-        if (op >= 2) {
-          // Edge widths on both sides of 255 (weighed in registers or through the table).
-          constexpr std::array<std::array<int, 2>, 6> kRules = {
-              {{100, 40}, {1, 1}, {254, 255}, {128, 7}, {200, 256}, {60, 1000}}};
-          const auto [border, range] = kRules[static_cast<size_t>(op - 2)];
-          DrawRuleMask(into.View(), clip, src.View(), 0, 0, mask, border, range, p);
-        }
-      };
-      draw(whole, 0, kW);
-      for (int x = 0; x < kW; ++x) draw(single, x, 1);
-      EXPECT_EQ(Rows(whole), Rows(single)) << "op " << op << " blend " << p.blend;
+  // Runs as long as each kernel's step (sixteen and thirty-two pixels), so that every
+  // kernel's shortcuts are hit.
+  for (const int run_length : {16, 32}) {
+    std::mt19937 rng(7);
+    constexpr int kW = 32 * 20 + 7;
+    Image src(kW, 1), dst(kW, 1);
+    Mask mask(kW, 1);
+    for (int x = 0; x < kW; ++x) {
+      // Runs: solid through a full mask, clear through an empty one, solid through a random
+      // mask, random through a full mask; then a random tail.
+      const int run = std::min(x / run_length, 4);
+      const uint32_t v = rng();
+      const uint8_t a = run == 0 || run == 2 ? 255 : run == 1 ? 0 : static_cast<uint8_t>(v >> 24);
+      src.At(x, 0) = (v & 0xFFFFFF) | (static_cast<Pixel>(a) << 24);
+      dst.At(x, 0) = rng();
+      // From the fifth run on the mask counts through every value.
+      const uint8_t ramp = static_cast<uint8_t>(x - 4 * run_length);
+      mask.values[static_cast<size_t>(x)] = run == 0 || run == 3 ? 255
+                                            : run == 1           ? 0
+                                            : run == 2           ? static_cast<uint8_t>(rng())
+                                                                 : ramp;
+    }
+    const DrawParams params[] = {
+        {255}, {128}, {255, 255, 255, 255, false}, {77, 255, 255, 255, false}, {200, 30, 140, 250, true}};
+    for (const DrawParams& p : params) {
+      for (int op = 0; op < 8; ++op) {
+        Image whole = dst, single = dst;
+        auto draw = [&](Image& into, int x, int w) {
+          Rect clip{x, 0, w, 1};
+          if (op == 0) Draw(into.View(), clip, src.View(), 0, 0, p);
+          if (op == 1) DrawStretch(into.View(), clip, src.View(), src.View().Bounds(), {0, 0, kW, 1}, p);
+          if (op >= 2) {
+            // Edge widths on both sides of 255 (weighed in registers or through the table).
+            constexpr std::array<std::array<int, 2>, 6> kRules = {
+                {{100, 40}, {1, 1}, {254, 255}, {128, 7}, {200, 256}, {60, 1000}}};
+            const auto [border, range] = kRules[static_cast<size_t>(op - 2)];
+            DrawRuleMask(into.View(), clip, src.View(), 0, 0, mask, border, range, p);
+          }
+        };
+        draw(whole, 0, kW);
+        for (int x = 0; x < kW; ++x) draw(single, x, 1);
+        EXPECT_EQ(Rows(whole), Rows(single)) << "op " << op << " blend " << p.blend << " runs " << run_length;
+      }
     }
   }
 }

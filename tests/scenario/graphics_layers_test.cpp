@@ -159,6 +159,40 @@ TEST(GraphicsLayers, FilterChangeEmptiesTheCacheAndTintsTheNextLoad) {
   EXPECT_EQ(run.kit.SoftImage(h)->At(0, 0), MakePixel(0, 255, 255));
 }
 
+// A reset of the layers (a load, a new script) keeps the base picture it took down until the
+// next background: the same picture shown again is taken back rather than copied anew (a
+// mark painted into it shows), but never one made under a filter, and any other background
+// lets it go.
+TEST(GraphicsLayers, AResetsBasePictureIsTakenBackOnlyWhenItIsTheSameUnfiltered) {
+  GraphicsRun run({{"_start", kIdle}}, {{"RED", 640, 480, kRed}, {"BLUE", 640, 480, kBlue}});
+  ASSERT_TRUE(run.Boot());
+  Graphics& g = run.g();
+  auto mark_reset_and_show = [&](const char* name, bool kept = true) {
+    const Handle before = g.background().graph;
+    run.kit.Graph(before)->At(10, 10) = kWhite;
+    g.ResetLayers(*run.engine);
+    EXPECT_EQ(run.kit.Graph(before) != nullptr, kept) << name;
+    g.ShowBackground(*run.engine, name, -1);
+    run.Frames(1);
+  };
+  g.ShowBackground(*run.engine, "RED", -1);
+  mark_reset_and_show("RED");
+  EXPECT_EQ(run.At(10, 10), kWhite);
+  EXPECT_EQ(run.At(20, 10), kRed);
+
+  mark_reset_and_show("BLUE");
+  EXPECT_EQ(run.At(10, 10), kBlue);
+  mark_reset_and_show("RED");
+  EXPECT_EQ(run.At(10, 10), kRed);
+
+  run.S(SystemValue::kNegativeFilter) = 1;
+  g.ShowBackground(*run.engine, "BLUE", -1);
+  run.S(SystemValue::kNegativeFilter) = 0;
+  mark_reset_and_show("BLUE", false);
+  EXPECT_EQ(run.At(10, 10), kBlue);
+  EXPECT_EQ(run.At(20, 10), kBlue);
+}
+
 TEST(GraphicsLayers, SpriteDashKeepsItsPositionsName) {
   GraphicsRun run({{"_start", "@SPR A,B,C,0\n!V1 = 1\n@GAME\n@SPR D,-,E,0\n" + kIdle}}, {{"A", 40, 100, kRed},
                                                                                          {"B", 40, 100, kGreen},
@@ -200,7 +234,7 @@ TEST(GraphicsLayers, SlideRunsOneNestedFramePerStep) {
     GraphicsRun run({{"_start", std::string("@SPR A,0\n@IN_SPR 0,") + c.ms + ",100,8\n!V1 = 1\n" + kIdle}},
                     {{"A", 40, 100, kRed}});
     ASSERT_TRUE(run.Boot());
-    run.engine->shell().skip_mode = c.skipping;
+    run.engine->SetSkipMode(c.skipping);
     int nested = -1;
     for (int i = 0; i < 5 && run.V(1) == 0; ++i) {
       const int before = run.engine->presented_frames();
@@ -321,7 +355,7 @@ TEST(GraphicsLayers, SkippedPagesArePaintedOnlyWhenWatched) {
     if (watch == Watch::OneShot) {
       run.kit.QueueEvent({.frame = run.kit.PresentedFrames() + 2, .kind = InputEvent::Kind::Shot, .text = "two"});
     }
-    run.engine->shell().skip_mode = true;
+    run.engine->SetSkipMode(true);
     run.Frames(1);  // 一 on red, skipped
     ASSERT_TRUE(run.engine->shell().skip_mode);
     EXPECT_EQ(run.At(10, 10), watch == Watch::EveryFrame ? kRed : before);

@@ -59,12 +59,20 @@ struct EngineOptions {
   bool free_window_size = false;
   // The player's setting: F1 shows a box with the keys and mouse actions.
   bool key_help = false;
+  // The player's setting: the window menu ends with kKeyListItem, which shows that box too.
+  bool key_list_item = false;
+  // The player's setting (or --rollback): the wheel and the page keys go back and forward
+  // through the pages seen.
+  bool rollback = false;
   // A development run (--dev): reports on screen and standard error, hot reload.
   bool dev = false;
   // The player's key bindings over the default map ([keys] of player.ini, in file order):
   // an action's name and its keys ("backlog", "Home,PageUp").
   std::vector<std::pair<std::string, std::string>> key_bindings;
 };
+
+// The window-menu entry of the key list (UTF-8).
+inline constexpr const char* kKeyListItem = "操作一覧";
 
 // Slots of the debug settings the engine itself uses.
 namespace debug_slot {
@@ -119,6 +127,14 @@ class EngineContext {
   Roll& roll() { return *subsystems_.roll; }
   ExtrasRoom& extras_room() { return *subsystems_.extras_room; }
   Battle& battle() { return *subsystems_.battle; }
+
+  // SkipMode on or off, and its mirror for the script (system value 8) with it. The
+  // player's own ways in and out of skipping (Ctrl, a click that stops it, the screens
+  // that stop it as they open) have always left the mirror as the script last saw it:
+  // they say so with kUntouched. Defined beside the variables
+  // (engine/script/variables.cpp).
+  enum class SkipMirror { kFollows, kUntouched };
+  void SetSkipMode(bool on, SkipMirror mirror = SkipMirror::kFollows);
 
   // The shell's services.
   // The start-up sequence; false when the program must end.

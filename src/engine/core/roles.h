@@ -14,6 +14,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/rect.h"
 #include "engine/core/sounds.h"
 #include "engine/core/state.h"
@@ -216,6 +217,12 @@ class SaveRole {
   // The thumbnail a slot file holds (0xAARRGGBB, rows of the configured size); empty when
   // the file is missing or not a whole slot file.
   virtual std::vector<uint32_t> SlotThumbnail(EngineContext&, int /*slot*/) = 0;
+  // Rollback's pages: the state a save keeps, as a slot file without its thumbnail, made
+  // and restored the way a save and a load are (empty / false when there is no such
+  // state); and the count of loads from slot files so far.
+  virtual Bytes SnapshotState(EngineContext&) = 0;
+  virtual bool RestoreState(EngineContext&, ByteSpan /*snapshot*/) = 0;
+  virtual int SlotLoads(EngineContext&) = 0;
 };
 
 // The system screens: system menu, confirmations, screen modes and the sub-screens'
@@ -452,6 +459,9 @@ class NullSaveRole : public SaveRole {
   int LatestSave(EngineContext&) override { return 0; }
   void SetShownPage(EngineContext&, int /*page*/) override {}
   std::vector<uint32_t> SlotThumbnail(EngineContext&, int /*slot*/) override { return {}; }
+  Bytes SnapshotState(EngineContext&) override { return {}; }
+  bool RestoreState(EngineContext&, ByteSpan /*snapshot*/) override { return false; }
+  int SlotLoads(EngineContext&) override { return 0; }
 };
 class NullSystemScreensRole : public SystemScreensRole {
  public:

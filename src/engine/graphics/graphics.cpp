@@ -108,6 +108,8 @@ void Graphics::SetBasePicture(EngineContext& engine, Handle soft, Size size) {
   background_.width = size.w;
   background_.height = size.h;
   background_.colour = false;
+  const Variables& v = engine.vars();
+  background_.filtered = v.S(SystemValue::kColourFilter) != 0 || (v.S(SystemValue::kNegativeFilter) & 1) != 0;
 }
 
 Point Graphics::engine_origin(EngineContext& engine) { return engine.input().picture_offset; }
@@ -236,6 +238,14 @@ bool Graphics::ShowBackground(EngineContext& engine, std::string_view given, int
   engine.roles().saves().MarkPictureSeen(engine, name);
   if (v.S(SystemValue::kBackgroundKind) == kBgMovie) StopBackgroundMovie(engine);
   if (v.S(SystemValue::kBackgroundKind) == kBgFrames) StopBackgroundFrames(engine);
+  struct DropRetired {
+    Kit& kit;
+    RetiredBackground& retired;
+    ~DropRetired() {
+      kit.DeleteGraph(retired.graph);
+      retired = {};
+    }
+  } drop_retired{engine.kit(), retired_background_};
 
   if (auto colour = BackgroundColourName(name)) {
     SetColourBase(engine, *colour);
@@ -263,6 +273,14 @@ bool Graphics::ShowBackground(EngineContext& engine, std::string_view given, int
       Size size;
       Handle base = LoadPicture(engine, name, &size);
       const bool filtered = v.S(SystemValue::kColourFilter) != 0 || (v.S(SystemValue::kNegativeFilter) & 1) != 0;
+      RetiredBackground& retired = retired_background_;
+      if (base != kNoHandle && !filtered && background_.graph == kNoHandle && retired.picture == name) {
+        background_.graph = std::exchange(retired.graph, kNoHandle);
+        background_.width = retired.width;
+        background_.height = retired.height;
+        background_.filtered = false;
+        background_.picture = name;
+      }
       if (base != kNoHandle && (name != background_.picture || filtered || background_.graph == kNoHandle)) {
         SetBasePicture(engine, base, size);
       }
@@ -764,6 +782,10 @@ void Graphics::RebuildGraphImages(EngineContext& engine, bool refresh, bool lost
   Kit& kit = engine.kit();
   engine.roles().message_window().RemakeGraphs(engine);
   engine.roles().choices().RemakeGraphs(engine, lost);
+  // A picture taken down before the archives were read again is not shown again (lost
+  // graphs are only forgotten, below).
+  if (!lost) kit.DeleteGraph(retired_background_.graph);
+  retired_background_ = {};
   if (lost) {
     ForgetGraphs();
     engine.transitions().Reset(engine);
@@ -807,6 +829,7 @@ void Graphics::ForgetGraphs() {
   for (ObjectPicture& o : objects_) o.graph = kNoHandle;
   face_.body = face_.part = kNoHandle;
   overlay_graph_ = kNoHandle;
+  retired_background_ = {};
   animation_.frame_graph = kNoHandle;
   animation_.frame = -1;
   background_.frame = -1;
@@ -829,7 +852,13 @@ void Graphics::ResetLayers(EngineContext& engine) {
   RemoveObject(engine, 255);
   ShowFace(engine, "", -1);
   ShowOverlay(engine, "", -1);
-  kit.DeleteGraph(background_.graph);
+  kit.DeleteGraph(retired_background_.graph);
+  retired_background_ = {};
+  if (background_.graph != kNoHandle && !background_.colour && !background_.filtered && !background_.picture.empty()) {
+    retired_background_ = {background_.picture, background_.graph, background_.width, background_.height};
+  } else {
+    kit.DeleteGraph(background_.graph);
+  }
   kit.DeleteGraph(background_.zoom_graph);
   for (auto& z : background_.zoom_pictures) kit.DeleteSoftImage(z.soft);
   const std::string last = background_.last_name;

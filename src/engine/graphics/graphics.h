@@ -87,6 +87,7 @@ struct BackgroundLayer {
   Handle graph = kNoHandle;
   int width = 0, height = 0;
   bool colour = false;
+  bool filtered = false;  // the base picture was made under a colour or negative filter
   render::Pixel colour_value = 0;
   struct Part {
     int index = -1;
@@ -287,6 +288,13 @@ class Graphics {
   PartCache sprite_bodies_;
   PartCache sprite_parts_;
   BackgroundLayer background_;
+  // The base picture a reset of the layers took down, kept until the next background is
+  // shown: a load that shows the same picture again takes it instead of copying it anew.
+  struct RetiredBackground {
+    std::string picture;
+    Handle graph = kNoHandle;
+    int width = 0, height = 0;
+  } retired_background_;
   std::array<std::string, kSpriteSlots> sprite_names_;
   int sprite_count_ = 0;  // 0 empty, 1-5 layout, -1 chars
   std::array<SpriteSlot, kCharSlots> slots_;

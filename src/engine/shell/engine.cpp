@@ -32,7 +32,8 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
       kit_(kit),
       settings_(options_.settings_root.empty() ? SettingsStore::DefaultBase() : options_.settings_root),
       screens_(shell_),
-      interpreter_(*this) {
+      interpreter_(*this),
+      rollback_(options_.rollback) {
   parts_ = {.kit = &kit_,
             .config = &config_,
             .shell = &shell_,
@@ -139,6 +140,7 @@ void Engine::SetUpKit() {
   for (const char* item : {"タイトルへ戻る", "ゲーム終了", "セーブ", "ロード", "設定", "最大化"}) {
     kit_.AddMenuItem(Sjis(item));
   }
+  if (options_.key_list_item) kit_.AddMenuItem(Sjis(kKeyListItem));
 }
 
 bool Engine::Boot() {
@@ -162,6 +164,7 @@ bool Engine::LoopOnce() {
   shell_.frame_start_time = kit_.Tick();
   if (dev_) dev_->Frame(*this);
   OneFrame();
+  rollback_.AfterFrame(*this);
   if (kit_.ProcessMessages() == -1) return false;
   EndFrame();
   return true;
@@ -282,7 +285,7 @@ void Engine::ResetToGame() {
     case EngineMode::Viewer:
     case EngineMode::SelectionTree:
       if (Screen* mode = screens_.Active(Layer::kMode)) mode->Close(*this);
-      shell_.engine_mode = EngineMode::Game;
+      shell_.SetEngineMode(EngineMode::Game);
       break;
     case EngineMode::Halted:
     case EngineMode::Game:

@@ -21,6 +21,7 @@
 #include "engine/graphics/graphics.h"
 #include "engine/graphics/transition.h"
 #include "engine/resources/resources.h"
+#include "engine/rollback/rollback.h"
 #include "engine/script/error_reporter.h"
 #include "engine/script/interpreter.h"
 #include "engine/script/variables.h"
@@ -69,6 +70,7 @@ class Engine final : public EngineContext {
   // Frames presented since the start, the first being 1.
   int presented_frames() const { return presented_frames_; }
   const CaptionAtlas& caption_atlas() override;
+  const Rollback& rollback() const { return rollback_; }
   // The development run's overlay, watch and reload; null outside one.
   DevRun* dev() { return dev_.get(); }
 
@@ -109,6 +111,7 @@ class Engine final : public EngineContext {
   void Present();
   void StartupLog(const char* line_utf8);
   bool ChooseFont();
+  friend struct StartupStages;  // the stages of StartTitle (startup.cpp)
 
   // Input dispatch.
   bool PumpWindowAndMouse();
@@ -123,6 +126,7 @@ class Engine final : public EngineContext {
   bool KeyEnabled(KeySwitch s) const { return config_.key_disable[s] == 0; }
   std::string KeyHelpText() const;
   std::string KeyLabel(KeyAction action, const char* words) const;
+  void ShowKeyList();  // F1 and the window menu's kKeyListItem
 
   // The actions of keys that are the shell's own (the clicks, skip, the wheel, the key list).
   void RegisterShellKeys();
@@ -150,6 +154,7 @@ class Engine final : public EngineContext {
   SpriteSets sets_;
   Transitions transitions_;
   Graphics graphics_;
+  Rollback rollback_;
   std::optional<CaptionAtlas> caption_atlas_;
   FontCatalog fonts_;
   FontFace message_face_;

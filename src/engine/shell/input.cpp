@@ -28,7 +28,7 @@ bool Engine::InputPump() {
     if (auto dropped = kit_.DroppedFile()) {
       std::string name = Sjis(BaseNameWithoutExtension(*dropped));
       ResetToGame();
-      shell_.engine_mode = EngineMode::Game;
+      shell_.SetEngineMode(EngineMode::Game);
       roles_.story().StartDroppedScript(*this, name);
       kit_.ClearDroppedFiles();
       return true;
@@ -126,6 +126,10 @@ bool Engine::PollWindowMenu() {
     if (!roles_.display().MoviePlaying(*this)) roles_.system_screens().SetScreenMode(*this, 2);
     return true;
   }
+  if (options_.key_list_item && poll(kKeyListItem)) {
+    ShowKeyList();
+    return true;
+  }
   return false;
 }
 
@@ -218,6 +222,7 @@ bool Engine::WheelDispatch(int delta) {
   if (shell_.engine_mode == EngineMode::Viewer) return Ask(screens_.Wheel(*this, Layer::kMode, delta)).value_or(false);
   if (vars_.S(SystemValue::kGameContext) == 0) return false;
   if (auto r = Ask(screens_.Wheel(*this, Layer::kSubScreen, delta))) return *r;
+  if (rollback_.Step(*this, delta, frame_depth_ > 0)) return true;  // a player setting, off by default
   return Ask(screens_.Wheel(*this, Layer::kMode, delta)).value_or(false);
 }
 
@@ -225,6 +230,10 @@ bool Engine::KeyDownDispatch(int code) {
   if (shell_.confirm_kind == ConfirmKind::NameEntry) return true;
   const KeyAction action = key_map_.ActionOf(code);
   if (action == KeyAction::kNone) return false;
+  // With rollback on, the page keys step through the pages seen (outside the backlog).
+  if ((action == KeyAction::kBacklog || action == KeyAction::kBacklogForward) && key_actions_.Allowed(*this, action) &&
+      rollback_.Step(*this, action == KeyAction::kBacklog ? 1 : -1, frame_depth_ > 0))
+    return true;
   if (action == KeyAction::kReplayVoice && dev_ && input_.shift_held) {  // a development run's forced reload
     dev_->RequestReload();
     return true;
@@ -243,7 +252,7 @@ void Engine::RegisterShellKeys() {
   keys.Register(KeyAction::kAdvance, [this](EngineContext&) { return MouseDownDispatch(kButtonLeft); });
   keys.Register(KeyAction::kSkip, [this](EngineContext&) {
     roles_.sound().StopVoice(*this);
-    shell_.skip_mode = true;
+    SetSkipMode(true, SkipMirror::kUntouched);
     shell_.skip_held = true;
     return true;
   });
@@ -257,10 +266,12 @@ void Engine::RegisterShellKeys() {
   keys.Register(KeyAction::kBacklogForward, {}, enabled(kKeyPages));
   keys.Register(KeyAction::kKeyList, [this](EngineContext&) {
     if (!options_.key_help) return false;
-    kit_.ShowMessageBox(Sjis("操作"), KeyHelpText());
+    ShowKeyList();
     return true;
   });
 }
+
+void Engine::ShowKeyList() { kit_.ShowMessageBox(Sjis("操作"), KeyHelpText()); }
 
 // The keys of an action as the key list names them: its own words while the action has its
 // default keys, else the names of the keys the player bound ("" for none).
@@ -291,7 +302,8 @@ std::string Engine::KeyHelpText() const {
   auto both = [](const std::string& a, const std::string& b) { return a.empty() || b.empty() ? a + b : a + " / " + b; };
   line(either("左クリック", KeyLabel(KeyAction::kAdvance, "Enter")), "次へ");
   line(either("右クリック", KeyLabel(KeyAction::kMenu, "Esc")), "メニュー・戻る");
-  text += "ホイール手前: 次へ\nホイール奥: 既読のログ\n";
+  text += options_.rollback ? "ホイール奥: 前のページに戻る\nホイール手前: 戻ったページを進む・次へ\n"
+                            : "ホイール手前: 次へ\nホイール奥: 既読のログ\n";
   const std::string skip = KeyLabel(KeyAction::kSkip, "Ctrl");
   line(skip.empty() ? skip : skip + " (押している間)", "スキップ");
   line(KeyLabel(KeyAction::kHideWindow, "Space"), "ウィンドウを消す");
@@ -304,11 +316,12 @@ std::string Engine::KeyHelpText() const {
   if (KeyEnabled(kKeyR)) line(KeyLabel(KeyAction::kReplayVoice, "R"), "ボイスをもう一度");
   if (KeyEnabled(kKeyW)) line(KeyLabel(KeyAction::kScreenMode, "W"), "最大化・元に戻す");
   if (KeyEnabled(kKeyUpDown)) {
-    line(both(KeyLabel(KeyAction::kScrollBack, "↑"), KeyLabel(KeyAction::kScrollForward, "↓")), "ログ・次へ");
+    line(both(KeyLabel(KeyAction::kScrollBack, "↑"), KeyLabel(KeyAction::kScrollForward, "↓")),
+         options_.rollback ? "前のページ・進む" : "ログ・次へ");
   }
   if (KeyEnabled(kKeyPages)) {
     line(both(KeyLabel(KeyAction::kBacklog, "PageUp"), KeyLabel(KeyAction::kBacklogForward, "PageDown")),
-         "ログを戻る・進む");
+         options_.rollback ? "前のページに戻る・進む" : "ログを戻る・進む");
   }
   line(KeyLabel(KeyAction::kKeyList, "F1"), "この一覧");
   if (!text.empty() && text.back() == '\n') text.pop_back();
@@ -317,7 +330,7 @@ std::string Engine::KeyHelpText() const {
 
 bool Engine::KeyUpDispatch(int code) {
   if (key_map_.ActionOf(code) != KeyAction::kSkip) return false;
-  shell_.skip_mode = false;
+  SetSkipMode(false, SkipMirror::kUntouched);
   shell_.skip_held = false;
   return true;
 }

@@ -329,11 +329,94 @@ void BlendRowConst(Pixel* d, const Pixel* s, int n, int weight) {
   for (; i < n; ++i) d[i] = Mix(s[i], d[i], static_cast<uint32_t>(weight));
 }
 
+#ifdef TSU_RENDER_AVX2
+// round(v * m / 255) in each 32-bit lane, for v and m in 0..255.
+[[gnu::target("avx2")]] inline __m256i MulDiv255x8(__m256i v, __m256i m) {
+  const __m256i x = _mm256_add_epi32(_mm256_mullo_epi16(v, m), _mm256_set1_epi32(128));
+  return _mm256_mulhi_epu16(x, _mm256_set1_epi16(257));
+}
+
+[[gnu::target("avx2")]] inline bool AllLanes8(__m256i eq) { return _mm256_movemask_epi8(eq) == -1; }
+
+// Eight pixels drawn as without a mask.
+template <bool kUseAlpha, bool kFullBlend>
+[[gnu::target("avx2"), gnu::always_inline]] inline void Plain8(Pixel* dp, const Pixel* sp, __m256i vblend) {
+  const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp));
+  __m256i* dv = reinterpret_cast<__m256i*>(dp);
+  if (kUseAlpha) {
+    _mm256_storeu_si256(dv, Mix8(sv, _mm256_loadu_si256(dv), AlphaWeights8<kFullBlend>(sv, vblend)));
+  } else if (kFullBlend) {
+    _mm256_storeu_si256(dv, _mm256_or_si256(sv, _mm256_set1_epi32(static_cast<int>(kAlphaMask))));
+  } else {
+    _mm256_storeu_si256(dv, Mix8(sv, _mm256_loadu_si256(dv), vblend));
+  }
+}
+
+// Eight pixels with their mask weights `wv`, one in each 32-bit lane.
+template <bool kUseAlpha, bool kFullBlend>
+[[gnu::target("avx2"), gnu::always_inline]] inline void Weighted8(__m256i wv, Pixel* dp, const Pixel* sp,
+                                                                  __m256i vblend) {
+  if (_mm256_testz_si256(wv, wv)) return;
+  if (AllLanes8(_mm256_cmpeq_epi32(wv, _mm256_set1_epi32(255)))) return Plain8<kUseAlpha, kFullBlend>(dp, sp, vblend);
+  const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp));
+  __m256i a = kUseAlpha ? _mm256_srli_epi32(sv, 24) : _mm256_set1_epi32(255);
+  if (!kFullBlend) a = MulDiv255x8(a, vblend);
+  __m256i* dv = reinterpret_cast<__m256i*>(dp);
+  _mm256_storeu_si256(dv, Mix8(sv, _mm256_loadu_si256(dv), MulDiv255x8(a, wv)));
+}
+
+// The rule-mask mix below, thirty-two pixels at a time, for edges weighed in registers
+// (up to 255 wide); returns how many pixels it took, the rest going to the narrower loops.
+// Each group of eight takes the shortcut its weights allow, which gives the same pixels as
+// mixing them: a weight of 0 leaves the destination, a full one is an ordinary draw.
+template <bool kUseAlpha, bool kFullBlend>
+[[gnu::target("avx2")]] int BlendRowRuleAvx2(Pixel* d, const Pixel* s, const uint8_t* m, int n, int blend,
+                                             const RuleWeights& rw) {
+  if (rw.range > 255) return 0;
+  const __m256i vblend = _mm256_set1_epi32(blend);
+  const uint32_t multiplier = 255u * 65536u / static_cast<uint32_t>(std::max(rw.range, 1)) + 1;
+  const __m256i vr = _mm256_set1_epi16(static_cast<int16_t>(rw.range));
+  const __m256i vt = _mm256_set1_epi16(static_cast<int16_t>(std::min(rw.threshold, 32767)));
+  const __m256i vm_hi = _mm256_set1_epi16(static_cast<int16_t>(multiplier >> 16));
+  const __m256i vm_lo = _mm256_set1_epi16(static_cast<int16_t>(multiplier & 0xFFFF));
+  const bool has_clear = rw.clear_max >= 0, has_solid = rw.solid_min <= 255;
+  const __m256i clear = _mm256_set1_epi8(static_cast<char>(has_clear ? rw.clear_max : 0));
+  const __m256i solid = _mm256_set1_epi8(static_cast<char>(has_solid ? rw.solid_min : 0));
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i mv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + i));
+    if (has_clear && AllLanes8(_mm256_cmpeq_epi8(_mm256_max_epu8(mv, clear), clear))) continue;
+    if (has_solid && AllLanes8(_mm256_cmpeq_epi8(_mm256_min_epu8(mv, solid), solid))) {
+      for (int k = 0; k < 32; k += 8) Plain8<kUseAlpha, kFullBlend>(d + i + k, s + i + k, vblend);
+      continue;
+    }
+    // w = min(k * 255 / r, 255) with k = max(m + r - t, 0), as in the sixteen-pixel loop.
+    __m256i w[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i half = h == 0 ? _mm256_castsi256_si128(mv) : _mm256_extracti128_si256(mv, 1);
+      const __m256i k = _mm256_min_epi16(_mm256_subs_epu16(_mm256_add_epi16(_mm256_cvtepu8_epi16(half), vr), vt), vr);
+      w[h] = _mm256_add_epi16(_mm256_mullo_epi16(k, vm_hi), _mm256_mulhi_epu16(k, vm_lo));
+    }
+    for (int h = 0; h < 2; ++h) {
+      Pixel* dp = d + i + 16 * h;
+      const Pixel* sp = s + i + 16 * h;
+      Weighted8<kUseAlpha, kFullBlend>(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(w[h])), dp, sp, vblend);
+      Weighted8<kUseAlpha, kFullBlend>(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(w[h], 1)), dp + 8, sp + 8,
+                                       vblend);
+    }
+  }
+  return i;
+}
+#endif
+
 // Through a rule mask: the mask value's weight multiplies the blend weight,
 // a = round(round(base * blend / 255) * w / 255) with base the source alpha or 255.
 template <bool kUseAlpha, bool kFullBlend>
 void BlendRowRuleT(Pixel* d, const Pixel* s, const uint8_t* m, int n, int blend, const RuleWeights& rw) {
   int i = 0;
+#ifdef TSU_RENDER_AVX2
+  if (HasAvx2()) i = BlendRowRuleAvx2<kUseAlpha, kFullBlend>(d, s, m, n, blend, rw);
+#endif
 #ifdef TSU_RENDER_SSE2
   const __m128i zero = _mm_setzero_si128();
   const __m128i vblend = _mm_set1_epi32(blend);

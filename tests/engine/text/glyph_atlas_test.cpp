@@ -393,6 +393,36 @@ TEST(FontSetFile, ReadWhenItMatchesElseRebuilt) {
   }
 }
 
+// A loaded atlas is a view of the file: rebuilding it at the same size (the configuration
+// screen's font change) writes into memory of its own, and the file rewritten under it
+// changes neither.
+TEST(FontSetFile, ALoadedAtlasRebuildsAndOutlivesTheFilesReplacement) {
+  if (GothicFile().empty()) GTEST_SKIP() << "no Japanese Gothic face installed";
+  testing::TempDir dir;
+  const fs::path file = dir.path() / "_FONTSET.TAL";
+  EXPECT_FALSE(GlyphAtlas().LoadOrBuild(dir.path(), TestFont(8)));
+  const auto written = ReadFileBytes(file);
+  ASSERT_TRUE(written);
+  GlyphAtlas atlas;
+  ASSERT_TRUE(atlas.Load(dir.path(), TestFont(8)));
+  const int a_index = GlyphAtlas::Index(0x82A0);
+  const auto plane = atlas.GlyphPlane(a_index);
+  const std::vector<uint8_t> before(plane.begin(), plane.end());
+
+  GlyphFont bold = TestFont(8);
+  bold.bold = true;
+  ASSERT_TRUE(atlas.Build(bold));
+  const auto rebuilt = atlas.GlyphPlane(a_index);
+  EXPECT_FALSE(std::equal(before.begin(), before.end(), rebuilt.begin()));
+  EXPECT_EQ(*ReadFileBytes(file), *written);
+
+  GlyphAtlas loaded;
+  ASSERT_TRUE(loaded.Load(dir.path(), TestFont(8)));
+  ASSERT_TRUE(atlas.Write(dir.path()));  // replaced by a rename while `loaded` maps the old one
+  const auto kept = loaded.GlyphPlane(a_index);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), kept.begin()));
+}
+
 TEST(FontSetFile, AFolderThatRefusesTheFileKeepsTheAtlas) {
   if (GothicFile().empty()) GTEST_SKIP() << "no Japanese Gothic face installed";
   testing::TempDir dir;

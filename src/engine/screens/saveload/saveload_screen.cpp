@@ -191,9 +191,8 @@ bool SaveLoadScreen::Open(EngineContext& ctx, int how) {
         ctx.settings().ReadInt(ctx.config().SettingsKey(), ctx.config().registry_section, "LATEST_SAVE_PAGE", 0);
   }
   sh.sub_screen = SubScreen::SaveLoad;
-  sh.skip_mode = false;
+  ctx.SetSkipMode(false, EngineContext::SkipMirror::kUntouched);
   sh.skip_held = false;
-  v.S(SystemValue::kSkipMirror) = 0;
   SetMenus(ctx, kMenusForScreen);
   ReadSlots(ctx);
   if (latest_ != 0 && !shown_as_saved(latest_)) latest_ = 0;

@@ -5,9 +5,7 @@
 namespace tsu {
 
 void InstallBattleModule(ModuleHost& host) {
-  Battle& battle = host.Keep(std::make_unique<Battle>());
-  host.subsystems().battle = &battle;
-  host.roles().Attach(battle);
+  host.Provide(std::make_unique<Battle>(), &EngineContext::Subsystems::battle);
   host.screens().Register(Layer::kMode, EngineMode::Battle, std::make_unique<BattleScreen>());
 }
 

@@ -5,9 +5,7 @@
 namespace tsu {
 
 void InstallChoicesModule(ModuleHost& host) {
-  Choices& choices = host.Keep(std::make_unique<Choices>());
-  host.subsystems().choices = &choices;
-  host.roles().Attach(choices);
+  host.Provide(std::make_unique<Choices>(), &EngineContext::Subsystems::choices);
   host.screens().Register(Layer::kMode, EngineMode::Choice, std::make_unique<ChoiceListScreen>());
   host.screens().Register(Layer::kMode, EngineMode::ClickMap, std::make_unique<ClickMapScreen>());
 }

@@ -29,6 +29,15 @@ class ModuleHost {
   CommandHandlers& commands() { return commands_; }
   KeyActions& keys() { return keys_; }
   EngineContext::Subsystems& subsystems() { return subsystems_; }
+  // A subsystem every engine has: kept, given to the context's accessor (`slot`) and
+  // attached in its role.
+  template <typename T>
+  T& Provide(std::unique_ptr<T> part, T* EngineContext::Subsystems::*slot) {
+    T& kept = Keep(std::move(part));
+    subsystems_.*slot = &kept;
+    roles().Attach(kept);
+    return kept;
+  }
   // Keeps a subsystem as long as the engine (the last kept goes first).
   template <typename T>
   T& Keep(std::unique_ptr<T> part) {

@@ -9,9 +9,7 @@ namespace tsu {
 
 void InstallGraphicsModule(ModuleHost& host) {
   host.roles().Install(std::make_unique<GraphicsDisplay>());
-  ScreenEffects& effects = host.Keep(std::make_unique<ScreenEffects>());
-  host.subsystems().effects = &effects;
-  host.roles().Attach(effects);
+  host.Provide(std::make_unique<ScreenEffects>(), &EngineContext::Subsystems::effects);
   RegisterDisplayCommands(host.commands());
 }
 

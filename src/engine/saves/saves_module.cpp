@@ -5,9 +5,7 @@
 namespace tsu {
 
 void InstallSavesModule(ModuleHost& host) {
-  Saves& saves = host.Keep(std::make_unique<Saves>(host.context().settings()));
-  host.subsystems().saves = &saves;
-  host.roles().Attach(saves);
+  host.Provide(std::make_unique<Saves>(host.context().settings()), &EngineContext::Subsystems::saves);
   RegisterSaveCommands(host.commands());
 }
 

@@ -5,9 +5,7 @@
 namespace tsu {
 
 void InstallSoundModule(ModuleHost& host) {
-  SoundSystem& sound = host.Keep(std::make_unique<SoundSystem>());
-  host.subsystems().sound = &sound;
-  host.roles().Attach(sound);
+  host.Provide(std::make_unique<SoundSystem>(), &EngineContext::Subsystems::sound);
   RegisterSoundCommands(host.commands());
 }
 

@@ -6,9 +6,7 @@
 namespace tsu {
 
 void InstallMessageWindowModule(ModuleHost& host) {
-  MessageWindow& window = host.Keep(std::make_unique<MessageWindow>());
-  host.subsystems().message_window = &window;
-  host.roles().Attach(window);
+  host.Provide(std::make_unique<MessageWindow>(), &EngineContext::Subsystems::message_window);
   RegisterTextCommands(host.commands());
   RegisterMessageWindowKeys(host.keys());
 }

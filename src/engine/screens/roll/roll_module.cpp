@@ -5,9 +5,7 @@
 namespace tsu {
 
 void InstallRollModule(ModuleHost& host) {
-  Roll& roll = host.Keep(std::make_unique<Roll>());
-  host.subsystems().roll = &roll;
-  host.roles().Attach(roll);
+  host.Provide(std::make_unique<Roll>(), &EngineContext::Subsystems::roll);
   host.screens().Register(Layer::kMode, EngineMode::ScrollRoll, std::make_unique<RollScreen>());
 }
 

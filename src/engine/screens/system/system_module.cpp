@@ -6,9 +6,7 @@
 namespace tsu {
 
 void InstallSystemScreensModule(ModuleHost& host) {
-  SystemScreens& system = host.Keep(std::make_unique<SystemScreens>());
-  host.subsystems().system_screens = &system;
-  host.roles().Attach(system);
+  SystemScreens& system = host.Provide(std::make_unique<SystemScreens>(), &EngineContext::Subsystems::system_screens);
   RegisterSystemScreenCommands(host.commands());
   system.RegisterScreens(host.screens());
   RegisterSystemScreenKeys(host.keys());

@@ -6,9 +6,7 @@
 namespace tsu {
 
 void InstallExtrasRoomModule(ModuleHost& host) {
-  ExtrasRoom& room = host.Keep(std::make_unique<ExtrasRoom>());
-  host.subsystems().extras_room = &room;
-  host.roles().Attach(room);
+  host.Provide(std::make_unique<ExtrasRoom>(), &EngineContext::Subsystems::extras_room);
   RegisterExtrasRoomCommands(host.commands());
   host.screens().Register(Layer::kMode, EngineMode::Viewer, std::make_unique<ViewerScreen>());
   host.screens().Register(Layer::kMode, EngineMode::SelectionTree, std::make_unique<SelectionTreeScreen>());

@@ -28,7 +28,7 @@ namespace {
 constexpr int kWidth = 1280, kHeight = 720, kFontSize = 24;
 constexpr int kLines = 8, kCharsPerLine = 25;  // 200 glyphs
 
-using Host = bench::NullPageHost;
+using Host = QuietPageHost;
 
 std::vector<std::string> PageLines() { return bench::PageLines(kLines, kCharsPerLine); }
 
@@ -39,18 +39,20 @@ std::unique_ptr<Engine> PageEngine(HeadlessKit& kit) {
 
 // With `single`, every glyph is blended on its own instead of the revealed glyphs' one
 // picture (what the page did before it kept that picture).
-void DrawMessagePage(benchmark::State& state, GlyphAtlas& atlas, bool single) {
+void DrawMessagePage(benchmark::State& state, GlyphAtlas& atlas, bool single,
+                     const std::vector<std::string>& lines = PageLines(), bool shaped = false) {
   HeadlessKit kit;
   auto engine = PageEngine(kit);
+  engine->config().single_byte_text = shaped ? 1 : 0;
   Host host;
   MessagePage page(atlas, host);
   page.SetRevealedLayer(!single);
-  page.RenderTextLines(*engine, PageLines(), 0xFFFFFF);
+  page.RenderTextLines(*engine, lines, 0xFFFFFF);
   int glyphs = 0;
   for (const MessageItem& item : page.items()) glyphs += item.kind == 0 ? 1 : 0;
   if (glyphs != kLines * kCharsPerLine) state.SkipWithError("the page does not hold 200 glyphs");
   for (auto _ : state) {
-    page.DrawMessageItems(*engine, {100, 420}, 255);
+    page.RevealFrame(*engine, {100, 420}, 255);
     benchmark::DoNotOptimize(kit.Screen().pixels.data());
     benchmark::ClobberMemory();
   }
@@ -58,12 +60,27 @@ void DrawMessagePage(benchmark::State& state, GlyphAtlas& atlas, bool single) {
 }
 
 void BM_DrawMessageItems(benchmark::State& state, GlyphAtlas& atlas) { DrawMessagePage(state, atlas, false); }
+
+// A page of 200 English letters (no blanks, so that every one is a glyph): in cells, and
+// shaped by the proportional face.
+std::vector<std::string> EnglishPageLines() {
+  const std::string letters = "Thequartermastercountedthewellknownsuppliestwicebeforethewagonsleft";
+  std::vector<std::string> lines;
+  for (int i = 0; i < kLines; ++i) lines.push_back(letters.substr(static_cast<size_t>(i % 3) * 4, kCharsPerLine));
+  return lines;
+}
+void BM_DrawEnglishCells(benchmark::State& state, GlyphAtlas& atlas) {
+  DrawMessagePage(state, atlas, false, EnglishPageLines(), false);
+}
+void BM_DrawEnglishShaped(benchmark::State& state, GlyphAtlas& atlas) {
+  DrawMessagePage(state, atlas, false, EnglishPageLines(), true);
+}
 void BM_DrawMessageGlyphByGlyph(benchmark::State& state, GlyphAtlas& atlas) { DrawMessagePage(state, atlas, true); }
 
 // Laying out one 200-character line (no pictures made): English with the single-byte text
 // switch (words kept whole at the margin) against the Japanese page's text and the same
 // English without it.
-void LayOutLine(benchmark::State& state, GlyphAtlas& atlas, bool english, bool wrap_words) {
+void LayOutLine(benchmark::State& state, GlyphAtlas& atlas, bool english, bool wrap_words, bool cold = false) {
   HeadlessKit kit;
   auto engine = PageEngine(kit);
   engine->config().single_byte_text = wrap_words ? 1 : 0;
@@ -78,7 +95,9 @@ void LayOutLine(benchmark::State& state, GlyphAtlas& atlas, bool english, bool w
   }
   Host host;
   MessagePage page(atlas, host);
+  TextShaper* shaper = atlas.FaceAdvances(kFontSize).shaper;
   for (auto _ : state) {
+    if (cold && shaper) shaper->ForgetRuns();  // every run shaped anew
     page.BeginMessage(*engine, line, 0xFFFFFF);
     benchmark::DoNotOptimize(page.items().data());
     page.EndMessagePage(*engine);
@@ -88,6 +107,11 @@ void LayOutLine(benchmark::State& state, GlyphAtlas& atlas, bool english, bool w
 void BM_LayOutEnglishWords(benchmark::State& state, GlyphAtlas& atlas) { LayOutLine(state, atlas, true, true); }
 void BM_LayOutEnglishCells(benchmark::State& state, GlyphAtlas& atlas) { LayOutLine(state, atlas, true, false); }
 void BM_LayOutJapanese(benchmark::State& state, GlyphAtlas& atlas) { LayOutLine(state, atlas, false, false); }
+// In the proportional face: runs kept from the last layout, and shaped every time.
+void BM_LayOutEnglishShaped(benchmark::State& state, GlyphAtlas& atlas) { LayOutLine(state, atlas, true, true); }
+void BM_LayOutEnglishShapedCold(benchmark::State& state, GlyphAtlas& atlas) {
+  LayOutLine(state, atlas, true, true, true);
+}
 
 void BM_FrameMemcpy(benchmark::State& state) {
   std::vector<uint32_t> from(static_cast<size_t>(kWidth) * kHeight, 0x80808080u);
@@ -107,6 +131,9 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   tsu::GlyphAtlas atlas;
   if (!tsu::bench::BuildPageAtlas(atlas, tsu::kFontSize)) return 1;
+  // The proportional face single-byte titles take by default.
+  tsu::GlyphAtlas p_atlas;
+  if (!tsu::bench::BuildPageAtlas(p_atlas, tsu::kFontSize, tsu::Sjis("ＭＳ Ｐゴシック"))) return 1;
   benchmark::RegisterBenchmark("BM_DrawMessageItems", tsu::BM_DrawMessageItems, std::ref(atlas))
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_DrawMessageGlyphByGlyph", tsu::BM_DrawMessageGlyphByGlyph, std::ref(atlas))
@@ -118,6 +145,14 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_LayOutJapanese", tsu::BM_LayOutJapanese, std::ref(atlas))
       ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_LayOutEnglishShaped", tsu::BM_LayOutEnglishShaped, std::ref(p_atlas))
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_LayOutEnglishShapedCold", tsu::BM_LayOutEnglishShapedCold, std::ref(p_atlas))
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_DrawEnglishCells", tsu::BM_DrawEnglishCells, std::ref(p_atlas))
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_DrawEnglishShaped", tsu::BM_DrawEnglishShaped, std::ref(p_atlas))
+      ->Unit(benchmark::kMicrosecond);
   tsu::bench::RatioReporter reporter(tsu::bench::RatioReporter::Clock::Cpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
@@ -127,6 +162,11 @@ int main(int argc, char** argv) {
   reporter.Ratio("200 English characters wrapped by words vs 200 Japanese ones:", "BM_LayOutEnglishWords",
                  "BM_LayOutJapanese");
   reporter.Ratio("the same English wrapped by words vs in cells:", "BM_LayOutEnglishWords", "BM_LayOutEnglishCells");
+  reporter.Ratio("200 English characters shaped by HarfBuzz (runs kept) vs 200 Japanese ones:",
+                 "BM_LayOutEnglishShaped", "BM_LayOutJapanese", 2.0);
+  reporter.Ratio("the same, every run shaped anew:", "BM_LayOutEnglishShapedCold", "BM_LayOutJapanese", 2.0);
+  reporter.Ratio("drawing 200 shaped English glyphs vs the same in cells:", "BM_DrawEnglishShaped",
+                 "BM_DrawEnglishCells", 1.05);
   benchmark::Shutdown();
   return 0;
 }

@@ -55,13 +55,13 @@ inline std::unique_ptr<Engine> PageEngine(HeadlessKit& kit, int w, int h, int fo
   return engine;
 }
 
-// Builds `atlas` at `font_size` from the installed Japanese face; false (said on standard
-// error) when there is none.
-inline bool BuildPageAtlas(GlyphAtlas& atlas, int font_size) {
+// Builds `atlas` at `font_size` from the installed Japanese face (the one a face name stands
+// for, when given); false (said on standard error) when there is none.
+inline bool BuildPageAtlas(GlyphAtlas& atlas, int font_size, const std::string& face_name_sjis = {}) {
   FontCatalog catalog = FontCatalog::Scan();
-  const FontFace* face = catalog.Fallback();
+  const FontFace* face = face_name_sjis.empty() ? catalog.Fallback() : catalog.Resolve(face_name_sjis);
   if (face == nullptr) {
-    std::fprintf(stderr, "no Japanese face installed\n");
+    std::fprintf(stderr, "no Japanese face installed%s\n", face_name_sjis.empty() ? "" : " for the chosen name");
     return false;
   }
   GlyphFont font;

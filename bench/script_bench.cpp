@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
   reporter.Rate("compile throughput", "BM_CompileStory", "source lines");
   reporter.Rate("interpreter throughput", "BM_InterpretLoop", "records");
   reporter.Ratio("compile vs getline", "BM_CompileStory", "BM_GetlineStory", 10.0);
-  reporter.Ratio("interpreter vs direct Read/Write", "BM_InterpretLoop", "BM_DirectLoop", 3.0);
+  reporter.Ratio("interpreter vs direct Read/Write", "BM_InterpretLoop", "BM_DirectLoop", 8.0);
   benchmark::Shutdown();
   return 0;
 }

@@ -31,7 +31,7 @@ namespace {
 constexpr int kWidth = 1280, kHeight = 720, kOutW = 1920, kOutH = 1080, kFontSize = 24;
 constexpr int kLines = 8, kCharsPerLine = 25;  // 200 glyphs
 
-using Host = bench::NullPageHost;
+using Host = QuietPageHost;
 
 std::vector<std::string> PageLines() { return bench::PageLines(kLines, kCharsPerLine); }
 

@@ -140,14 +140,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto draw = [&](int frame, Point origin, int alpha) {
     kit.ClearScreen(render::MakePixel(static_cast<uint8_t>(frame * 30), 90, 40, 255));
     if (!compare) {
-      page.DrawMessageItems(*engine, origin, alpha);
+      page.RevealFrame(*engine, origin, alpha);
       return;
     }
     background = kit.Screen().pixels;
-    page.DrawMessageItems(*engine, origin, alpha);
+    page.RevealFrame(*engine, origin, alpha);
     layered = kit.Screen().pixels;
     kit.Screen().pixels = background;
-    single.DrawMessageItems(*engine, origin, alpha);
+    single.RevealFrame(*engine, origin, alpha);
     if (kit.Screen().pixels != layered) std::abort();
   };
   for (int pass = 0; pass < 2; ++pass) {

@@ -212,6 +212,7 @@ void Player::MakeEngine() {
   options.free_window_size = player_.free_resize;
   options.key_help = player_.key_help;
   options.key_list_item = player_.key_help && player_.help_menu;
+  options.every_frame = player_.every_frame;
   options.rollback = o_.rollback || player_.rollback;
   options.dev = o_.dev;
   options.key_bindings = player_.key_bindings;

@@ -36,6 +36,7 @@ class ByteReader {
  public:
   explicit ByteReader(ByteSpan data) : data_(data) {}
 
+  ByteSpan data() const { return data_; }
   size_t pos() const { return pos_; }
   size_t size() const { return data_.size(); }
   size_t remaining() const { return pos_ <= data_.size() ? data_.size() - pos_ : 0; }

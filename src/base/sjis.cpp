@@ -47,6 +47,7 @@ std::optional<std::string> Convert(const char* to, const char* from, std::string
 }  // namespace
 
 std::string SjisFit(std::string_view sjis, size_t max_bytes) {
+  if (Utf8Text()) return Utf8Fit(sjis, max_bytes);
   std::string out;
   for (const SjisChar& c : SjisChars(sjis)) {
     if (c.broken) continue;
@@ -63,6 +64,11 @@ size_t SjisLastCharStart(std::string_view sjis) {
   // starts a character, the run of lead bytes from there pairs up, and only the parity of
   // that run decides whether the final byte stands alone.
   const size_t n = sjis.size();
+  if (Utf8Text()) {  // back over the continuation bytes of the last character
+    size_t at = n == 0 ? 0 : n - 1;
+    while (at > 0 && n - at < 4 && (static_cast<unsigned char>(sjis[at]) & 0xC0) == 0x80) --at;
+    return DecodeUtf8(sjis, at).length == static_cast<int>(n - at) ? at : n - 1;
+  }
   if (n < 2) return 0;
   size_t run = 0;
   while (run < n - 1 && IsSjisLead(static_cast<unsigned char>(sjis[n - 2 - run]))) ++run;
@@ -91,10 +97,17 @@ void SjisUpperInPlace(std::string& out) {
 }
 
 std::string SjisToUtf8(std::string_view sjis) {
+  if (Utf8Text()) return ValidUtf8(sjis);
   return Convert("UTF-8", "CP932", sjis, "\xEF\xBF\xBD", 1).value_or(std::string());
 }
 
-std::optional<std::string> Utf8ToSjis(std::string_view utf8) { return Convert("CP932", "UTF-8", utf8, {}, 1); }
+std::optional<std::string> Utf8ToSjis(std::string_view utf8) {
+  if (Utf8Text()) {
+    if (ValidUtf8(utf8) != utf8) return std::nullopt;
+    return std::string(utf8);
+  }
+  return Convert("CP932", "UTF-8", utf8, {}, 1);
+}
 
 std::string Sjis(std::string_view utf8) {
   auto converted = Utf8ToSjis(utf8);

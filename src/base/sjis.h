@@ -9,10 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace tsu {
 
-// True when byte b starts a two-byte Shift-JIS character.
-constexpr bool IsSjisLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+// True when byte b starts a two-byte Shift-JIS character. A Unicode title's text (see
+// Utf8Text) has no such pairs: every byte walks on its own.
+inline bool IsSjisLead(unsigned char b) {
+  return ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) && !Utf8Text();
+}
 
 // True when byte b can be the second byte of a two-byte character.
 constexpr bool IsSjisTrail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
@@ -35,7 +40,7 @@ struct SjisChar {
 };
 
 // The character that starts at `pos` (which must be inside the text); moves `pos` past it.
-constexpr SjisChar NextSjisChar(std::string_view text, size_t& pos) {
+inline SjisChar NextSjisChar(std::string_view text, size_t& pos) {
   SjisChar c;
   c.pos = pos;
   const auto b = static_cast<unsigned char>(text[pos]);
@@ -112,7 +117,9 @@ std::string SjisUpper(std::string_view s);
 // The same on a text in place.
 void SjisUpperInPlace(std::string& s);
 
-// Converts CP932 bytes to UTF-8; bytes that do not convert become U+FFFD.
+// Converts CP932 bytes to UTF-8; bytes that do not convert become U+FFFD. The three below
+// pass a Unicode title's text through (ill-formed bytes becoming U+FFFD here, refused by
+// Utf8ToSjis): its text is UTF-8 already.
 std::string SjisToUtf8(std::string_view sjis);
 
 // Converts UTF-8 to CP932; nullopt when a character has no CP932 form or the input

@@ -109,6 +109,9 @@ std::vector<ConfigField> BuildFields() {
       {"full_screen_lines", 0x244, T::kI16, 2},
       {"ruby_size", 0x248, T::kU8},
       {"ruby_rise", 0x249, T::kU8},
+      // Beyond the original, in a byte it never reads: non-zero makes the title's text
+      // UTF-8 (a Unicode title: scripts compiled as UTF-8, glyphs from the Unicode cache).
+      {"unicode_text", 0x24A, T::kU8},
       {"composition_switches", 0x24C, T::kU8, 3},
       {"text_effect_switch", 0x24F, T::kU8},
       {"click_icon_offset", 0x254, T::kI16, 2},

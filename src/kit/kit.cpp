@@ -38,6 +38,7 @@ struct GraphEntry {
   bool is_mask = false;
   std::unique_ptr<MoviePlayer> movie;  // movies only: what keeps `image` playing
   bool opaque = false;                 // made from a picture without alpha
+  uint64_t version = 0;                // moves on whenever the pixels may have changed
 };
 
 }  // namespace
@@ -46,6 +47,23 @@ struct Kit::Tables {
   HandleTable<SoftEntry> soft;
   HandleTable<GraphEntry> graphs;
   HandleTable<TextField> fields;
+  uint64_t versions = 0;
+  Handle AddGraph(GraphEntry e) {
+    e.version = ++versions;
+    return graphs.Add(std::move(e));
+  }
+};
+
+// The retained frame: the draws kept so far, and the last finished frame's.
+struct Kit::Frame {
+  std::vector<DrawCommand> kept;
+  std::vector<DrawCommand> last;
+  bool painted = false;  // the kept draws are on the back buffer already (drawn at once since)
+  bool valid = false;    // the back buffer holds what `last` paints
+  bool touched = false;  // written into by hand since the last FinishFrame
+  bool Uses(Handle h) const {
+    return std::any_of(kept.begin(), kept.end(), [h](const DrawCommand& c) { return c.graph == h || c.mask == h; });
+  }
 };
 
 struct Kit::Files {
@@ -67,12 +85,15 @@ Kit::Kit()
     : sound_(std::make_unique<Sound>()),
       tables_(std::make_unique<Tables>()),
       files_(std::make_unique<Files>()),
-      pad_(std::make_unique<PadPointer>()) {}
+      pad_(std::make_unique<PadPointer>()),
+      frame_(std::make_unique<Frame>()) {}
 Kit::~Kit() = default;
 
 void Kit::ResizeScreen(int w, int h) {
+  FlushFrame();
   overlay_.TakeAll();
   screen_ = render::Image(w, h, false, render::MakePixel(0, 0, 0));
+  frame_->valid = false;
   pad_->SetScreen(Size{w, h});
 }
 
@@ -143,7 +164,7 @@ Handle Kit::MakeGraph(render::Image image) {
     for (auto& p : image.pixels) p |= 0xFF000000u;
     image.has_alpha = true;
   }
-  return tables_->graphs.Add(GraphEntry{std::move(image), {}, false, nullptr, opaque});
+  return tables_->AddGraph(GraphEntry{std::move(image), {}, false, nullptr, opaque});
 }
 
 Handle Kit::MakeRuleMask(Handle soft) {
@@ -171,16 +192,17 @@ Handle Kit::MakeRuleMask(Handle soft) {
       for (size_t i = 0; i < n; ++i) to[i] = blue[indices[i]];
     }
   }
-  return tables_->graphs.Add(GraphEntry{{}, std::move(mask), true});
+  return tables_->AddGraph(GraphEntry{{}, std::move(mask), true});
 }
 
 Handle Kit::MakeCaptureTarget(int w, int h) {
   if (w <= 0 || h <= 0) return kNoHandle;
-  return tables_->graphs.Add(GraphEntry{render::Image(w, h, true, render::MakePixel(0, 0, 0)), {}, false});
+  return tables_->AddGraph(GraphEntry{render::Image(w, h, true, render::MakePixel(0, 0, 0)), {}, false});
 }
 
 Handle Kit::MakeScreenCapture(Rect r) {
   if (r.w <= 0 || r.h <= 0) return kNoHandle;
+  FlushFrame();
   Settle(r, false);
   const Rect screen{0, 0, screen_.width, screen_.height};
   if (r.Intersect(screen) != r) {
@@ -197,7 +219,7 @@ Handle Kit::MakeScreenCapture(Rect r) {
     const render::Pixel* row = &screen_.At(r.x, y);
     image.pixels.insert(image.pixels.end(), row, row + r.w);
   }
-  return tables_->graphs.Add(GraphEntry{std::move(image), {}, false});
+  return tables_->AddGraph(GraphEntry{std::move(image), {}, false});
 }
 
 Handle Kit::LoadGraph(ByteSpan file_bytes) {
@@ -214,11 +236,36 @@ Size Kit::GraphSize(Handle h) const {
 render::Image* Kit::Graph(Handle h) {
   GraphEntry* e = tables_->graphs.Get(h);
   if (!e || e->is_mask) return nullptr;
+  // The caller may write into it.
+  Touch(h);
   if (e->movie) e->movie->Update(Tick(), e->image);
   return &e->image;
 }
 
+const render::Image* Kit::Source(Handle h) {
+  GraphEntry* e = tables_->graphs.Get(h);
+  if (!e || e->is_mask) return nullptr;
+  if (e->movie) UpdateMovie(h);
+  return &e->image;
+}
+
+void Kit::UpdateMovie(Handle h) {
+  GraphEntry* e = tables_->graphs.Get(h);
+  if (!e || !e->movie) return;
+  // Draws kept with the picture as it is are painted before it may change.
+  if (!frame_->painted && frame_->Uses(h)) FlushFrame();
+  if (e->movie->Update(Tick(), e->image)) e->version = ++tables_->versions;
+}
+
+void Kit::Touch(Handle h) {
+  GraphEntry* e = tables_->graphs.Get(h);
+  if (!e) return;
+  if (!frame_->painted && frame_->Uses(h)) FlushFrame();
+  e->version = ++tables_->versions;
+}
+
 void Kit::DeleteGraph(Handle h) {
+  Touch(h);
   if (h == draw_target_) draw_target_ = kNoHandle;
   if (overlay_.Uses(h)) PaintAll();
   overlay_.Forget(h);
@@ -226,6 +273,7 @@ void Kit::DeleteGraph(Handle h) {
 }
 
 void Kit::DeleteAllGraphs() {
+  FlushFrame();
   draw_target_ = kNoHandle;
   PaintAll();
   overlay_.ForgetAll();
@@ -237,7 +285,7 @@ void Kit::DeleteAllGraphs() {
 Handle Kit::OpenMovie(std::string_view path_utf8) {
   GraphEntry entry;
   entry.movie = MoviePlayer::Open(std::string(path_utf8), entry.image, &sound_->mixer);
-  return entry.movie ? tables_->graphs.Add(std::move(entry)) : kNoHandle;
+  return entry.movie ? tables_->AddGraph(std::move(entry)) : kNoHandle;
 }
 
 MoviePlayer* Kit::Movie(Handle h) {
@@ -259,7 +307,7 @@ void Kit::SeekMovie(Handle h, int ms) {
 
 int Kit::MovieState(Handle h) {
   if (!Movie(h)) return 0;
-  Graph(h);  // brings the movie up to date, which notices its end
+  UpdateMovie(h);  // brings the movie up to date, which notices its end
   return Movie(h)->Playing() ? 1 : 0;
 }
 
@@ -411,10 +459,10 @@ Rect Kit::TargetClip() const {
 }
 
 void Kit::ClearScreen(render::Pixel colour) {
-  if (Unpainted()) return;
-  if (Recording()) overlay_.TakeAll();  // painted over whole
-  render::Surface t = Target();
-  for (int y = 0; y < t.height; ++y) std::fill_n(t.Row(y), t.width, colour);
+  DrawCommand c;
+  c.op = DrawCommand::Op::kClear;
+  c.colour = colour;
+  Issue(std::move(c), {});
 }
 
 namespace {
@@ -426,84 +474,233 @@ render::DrawParams WithAlpha(render::DrawParams p, bool use_alpha) {
 
 void Kit::DrawGraph(int x, int y, Handle g, bool use_alpha) {
   const Size size = GraphSize(g);
-  DrawPartGraph(x, y, Rect{0, 0, size.w, size.h}, g, use_alpha);
+  DrawPartGraph(x, y, {0, 0, size.w, size.h}, g, use_alpha);
 }
 
 void Kit::DrawPartGraph(int x, int y, Rect part, Handle g, bool use_alpha) {
-  const render::Image* img = Graph(g);
-  if (!img || Unpainted()) return;
-  const render::DrawParams p = WithAlpha(params_, use_alpha);
-  if (Recording()) {
-    // The screen pixels the part lands on: the part inside the picture, moved, clipped.
-    const Rect inside = part.Intersect(img->View().Bounds());
-    const Point origin{x - part.x, y - part.y};
-    const Rect area = Rect{inside.x + origin.x, inside.y + origin.y, inside.w, inside.h}.Intersect(TargetClip());
-    if (RecordPicture(g, origin, area, p)) return;
-  }
-  render::DrawPart(Target(), TargetClip(), img->View(), part, x, y, p);
+  IssuePicture({.op = DrawCommand::Op::kPart, .part = part, .dest = {x, y, 0, 0}}, g, use_alpha);
 }
 
 void Kit::DrawStretchGraph(Rect dest, Handle g, bool use_alpha) {
-  const render::Image* img = Graph(g);
-  if (!img || Unpainted()) return;
-  if (Recording()) {
-    const Rect box{std::min(dest.x, dest.right()), std::min(dest.y, dest.bottom()), std::abs(dest.w), std::abs(dest.h)};
-    const GraphEntry* e = tables_->graphs.Get(g);
-    Settle(box.Intersect(TargetClip()), params_.blend == 255 && (!use_alpha || e->opaque));
-  }
-  render::DrawStretch(Target(), TargetClip(), img->View(), img->View().Bounds(), dest, WithAlpha(params_, use_alpha));
+  IssuePicture({.op = DrawCommand::Op::kStretch, .dest = dest}, g, use_alpha);
 }
 
 void Kit::DrawRotaGraph(double cx, double cy, double scale, double angle, Handle g, bool use_alpha) {
-  const render::Image* img = Graph(g);
-  if (!img || Unpainted()) return;
-  if (Recording()) {
-    // Any turn stays inside the circle through the corners.
-    const double reach = std::hypot(img->width, img->height) * std::abs(scale) / 2 + 2;
-    if (std::isfinite(reach) && std::isfinite(cx) && std::isfinite(cy)) {
-      const Rect box{static_cast<int>(std::floor(std::clamp(cx - reach, -1e9, 1e9))),
-                     static_cast<int>(std::floor(std::clamp(cy - reach, -1e9, 1e9))),
-                     static_cast<int>(std::clamp(std::ceil(2 * reach) + 2, 0.0, 2e9)),
-                     static_cast<int>(std::clamp(std::ceil(2 * reach) + 2, 0.0, 2e9))};
-      Settle(box, false);
-    } else {
-      PaintAll();
-    }
-  }
-  render::DrawRotated(Target(), TargetClip(), img->View(), cx, cy, scale, angle, WithAlpha(params_, use_alpha));
+  IssuePicture({.op = DrawCommand::Op::kRotated, .cx = cx, .cy = cy, .scale = scale, .angle = angle}, g, use_alpha);
 }
 
 void Kit::DrawRuleGraph(int x, int y, Handle g, Handle mask, int border, int range, bool use_alpha) {
-  const render::Image* img = Graph(g);
   const GraphEntry* m = tables_->graphs.Get(mask);
-  if (!img || !m || !m->is_mask || Unpainted()) return;
-  if (Recording()) Settle(Rect{x, y, img->width, img->height}, false);
-  render::DrawRuleMask(Target(), TargetClip(), img->View(), x, y, m->mask, border, std::max(range, 1),
-                       WithAlpha(params_, use_alpha));
+  if (!m || !m->is_mask) return;
+  IssuePicture({.op = DrawCommand::Op::kRule,
+                .mask = mask,
+                .mask_version = m->version,
+                .dest = {x, y, 0, 0},
+                .border = border,
+                .range = std::max(range, 1)},
+               g, use_alpha);
+}
+
+void Kit::IssuePicture(DrawCommand c, Handle g, bool use_alpha) {
+  const render::Image* img = Source(g);
+  if (!img) return;
+  c.graph = g;
+  c.params = WithAlpha(params_, use_alpha);
+  if (c.op == DrawCommand::Op::kStretch) c.part = img->View().Bounds();
+  Issue(std::move(c), {img->width, img->height});
 }
 
 void Kit::DrawBox(Rect r, render::Pixel colour) {
-  if (Unpainted()) return;
-  if (Recording()) {
-    const Rect area = r.Intersect(TargetClip());
-    if (params_.blend == 255) overlay_.DropCovered(area);
-    if (overlay_.Overlaps(area)) {
-      if (overlay_.sampled()) {
-        overlay_.Add(TextOverlay::Draw{TextOverlay::Kind::kFill, kNoHandle, {}, area, params_, colour});
-        return;
+  DrawCommand c;
+  c.op = DrawCommand::Op::kBox;
+  c.dest = r;
+  c.colour = colour;
+  c.params = params_;
+  Issue(std::move(c), {});
+}
+
+void Kit::Issue(DrawCommand c, Size picture) {
+  if (const GraphEntry* e = tables_->graphs.Get(c.graph)) c.graph_version = e->version;
+  const bool into_target = tables_->graphs.Get(draw_target_) != nullptr;
+  if (into_target || !retained_) {
+    if (Unpainted()) return;
+    if (!into_target) frame_->touched = true;
+    if (Recording() && Sharpen(c)) return;
+    Execute(c, Target(), TargetClip());
+    return;
+  }
+  if (skip_painting_) return;
+  Bounded(c, ScreenSize(), picture);
+  frame_->kept.push_back(std::move(c));
+  if (frame_->painted) PaintKept(frame_->kept.back(), {0, 0, screen_.width, screen_.height});
+}
+
+void Kit::Execute(const DrawCommand& c, render::Surface dst, Rect clip) {
+  const GraphEntry* e = tables_->graphs.Get(c.graph);
+  const render::Image* img = e && !e->is_mask ? &e->image : nullptr;
+  switch (c.op) {
+    case DrawCommand::Op::kClear: {
+      const Rect area = clip.Intersect({0, 0, dst.width, dst.height});
+      for (int y = area.y; y < area.bottom(); ++y) std::fill_n(dst.Row(y) + area.x, area.w, c.colour);
+      break;
+    }
+    case DrawCommand::Op::kPart:
+      if (img) render::DrawPart(dst, clip, img->View(), c.part, c.dest.x, c.dest.y, c.params);
+      break;
+    case DrawCommand::Op::kStretch:
+      if (img) render::DrawStretch(dst, clip, img->View(), c.part, c.dest, c.params);
+      break;
+    case DrawCommand::Op::kRotated:
+      if (img) render::DrawRotated(dst, clip, img->View(), c.cx, c.cy, c.scale, c.angle, c.params);
+      break;
+    case DrawCommand::Op::kRule: {
+      const GraphEntry* m = tables_->graphs.Get(c.mask);
+      if (img && m && m->is_mask) {
+        render::DrawRuleMask(dst, clip, img->View(), c.dest.x, c.dest.y, m->mask, c.border, c.range, c.params);
       }
-      Settle(area, false);
+      break;
+    }
+    case DrawCommand::Op::kBox:
+      render::FillRect(dst, clip, c.dest, c.colour, c.params);
+      break;
+    case DrawCommand::Op::kText:
+      if (!font_) font_ = std::make_unique<KitFont>();
+      font_->Draw(dst, clip, c.dest.x, c.dest.y, c.text, c.colour);
+      break;
+  }
+}
+
+// The overlay's side of a draw into the back buffer: true when the overlay took the draw.
+bool Kit::Sharpen(const DrawCommand& c) {
+  const Rect screen{0, 0, screen_.width, screen_.height};
+  const GraphEntry* e = tables_->graphs.Get(c.graph);
+  const render::Image* img = e && !e->is_mask ? &e->image : nullptr;
+  switch (c.op) {
+    case DrawCommand::Op::kClear:
+      overlay_.TakeAll();  // painted over whole
+      return false;
+    case DrawCommand::Op::kPart: {
+      if (!img) return false;
+      // The screen pixels the part lands on: the part inside the picture, moved, clipped.
+      const Rect inside = c.part.Intersect(img->View().Bounds());
+      const Point origin{c.dest.x - c.part.x, c.dest.y - c.part.y};
+      const Rect area = Rect{inside.x + origin.x, inside.y + origin.y, inside.w, inside.h}.Intersect(screen);
+      return RecordPicture(c.graph, origin, area, c.params);
+    }
+    case DrawCommand::Op::kStretch: {
+      if (!img) return false;
+      const Rect& d = c.dest;
+      const Rect box{std::min(d.x, d.right()), std::min(d.y, d.bottom()), std::abs(d.w), std::abs(d.h)};
+      Settle(box.Intersect(screen), c.params.blend == 255 && (!c.params.use_alpha || e->opaque));
+      return false;
+    }
+    case DrawCommand::Op::kRotated: {
+      if (!img) return false;
+      // Any turn stays inside the circle through the corners.
+      const double reach = std::hypot(img->width, img->height) * std::abs(c.scale) / 2 + 2;
+      if (std::isfinite(reach) && std::isfinite(c.cx) && std::isfinite(c.cy)) {
+        const Rect box{static_cast<int>(std::floor(std::clamp(c.cx - reach, -1e9, 1e9))),
+                       static_cast<int>(std::floor(std::clamp(c.cy - reach, -1e9, 1e9))),
+                       static_cast<int>(std::clamp(std::ceil(2 * reach) + 2, 0.0, 2e9)),
+                       static_cast<int>(std::clamp(std::ceil(2 * reach) + 2, 0.0, 2e9))};
+        Settle(box, false);
+      } else {
+        PaintAll();
+      }
+      return false;
+    }
+    case DrawCommand::Op::kRule:
+      if (img) Settle(Rect{c.dest.x, c.dest.y, img->width, img->height}, false);
+      return false;
+    case DrawCommand::Op::kBox: {
+      const Rect area = c.dest.Intersect(screen);
+      if (c.params.blend == 255) overlay_.DropCovered(area);
+      if (overlay_.Overlaps(area)) {
+        if (overlay_.sampled()) {
+          overlay_.Add(TextOverlay::Draw{TextOverlay::Kind::kFill, kNoHandle, {}, area, c.params, c.colour});
+          return true;
+        }
+        Settle(area, false);
+      }
+      return false;
+    }
+    case DrawCommand::Op::kText:
+      if (!font_) font_ = std::make_unique<KitFont>();
+      Settle(Rect{c.dest.x, c.dest.y, font_->Width(c.text), font_->Height()}, false);
+      return false;
+  }
+  return false;
+}
+
+void Kit::SetRetainedFrames(bool on) {
+  FlushFrame();
+  retained_ = on;
+  frame_->valid = false;
+  frame_->last.clear();
+}
+
+void Kit::FlushFrame() {
+  Frame& f = *frame_;
+  if (f.painted || f.kept.empty()) return;
+  for (const DrawCommand& c : f.kept) PaintKept(c, {0, 0, screen_.width, screen_.height});
+  f.painted = true;
+}
+
+// A kept draw onto the back buffer, through the overlay while it keeps text for the
+// output's resolution.
+void Kit::PaintKept(const DrawCommand& c, Rect clip) {
+  if (overlay_.on() && Sharpen(c)) return;
+  Execute(c, screen_.View(), clip);
+}
+
+render::Image& Kit::Screen() {
+  FlushFrame();
+  PaintAll();
+  frame_->touched = true;
+  return screen_;
+}
+
+Rect Kit::FinishFrame() {
+  Frame& f = *frame_;
+  const Size size = ScreenSize();
+  const Rect all{0, 0, size.w, size.h};
+  ++finished_frames_;
+  Rect changed = all;
+  if (!retained_) {
+    f.kept.clear();
+    f.painted = false;
+    f.touched = false;
+    ++changed_frames_;
+    return all;
+  }
+  const bool same_base = f.valid && !f.touched;
+  if (f.painted) {
+    changed = all;
+  } else if (f.kept.empty()) {
+    // Nothing drawn: the back buffer still holds the last frame.
+    changed = same_base ? Rect{} : all;
+  } else {
+    // Only a frame that sets every pixel can be painted in part: elsewhere its draws blend
+    // onto what the buffer held, as they always have.
+    changed = same_base && CoversScreen(f.kept, size) ? ChangedArea(f.last, f.kept, size) : all;
+    // The overlay keeps the text of a whole frame's draws: a changed frame is painted whole.
+    if (overlay_.on() && !changed.empty()) changed = all;
+    for (const DrawCommand& c : f.kept) {
+      if (!changed.empty()) PaintKept(c, changed);
     }
   }
-  render::FillRect(Target(), TargetClip(), r, colour, params_);
+  if (!f.kept.empty()) {
+    f.last.swap(f.kept);
+    f.kept.clear();
+  }
+  f.valid = !f.touched;
+  f.painted = false;
+  f.touched = false;
+  if (!changed.empty()) ++changed_frames_;
+  return changed;
 }
 
 // --- Text at the output's resolution ------------------------------------------------
-
-render::Image& Kit::Screen() {
-  PaintAll();
-  return screen_;
-}
 
 void Kit::SetSharpSource(Handle g, SharpSource source) {
   const GraphEntry* e = tables_->graphs.Get(g);
@@ -515,7 +712,9 @@ void Kit::SetSharpSource(Handle g, SharpSource source) {
 void Kit::SetSharpScale(double scale, bool sampled) {
   if (!(scale > 0) || !std::isfinite(scale)) scale = 0;
   if (scale == overlay_.scale() && sampled == overlay_.sampled()) return;
+  FlushFrame();
   PaintAll();
+  frame_->valid = false;
   overlay_.SetScale(scale, sampled);
 }
 
@@ -570,6 +769,7 @@ void Kit::PaintAll() {
 }
 
 void Kit::CaptureScreen(Rect r, Handle into) {
+  FlushFrame();
   render::Image* g = Graph(into);
   if (!g) return;
   Settle(r, false);
@@ -590,10 +790,12 @@ int Kit::KitTextWidth(std::string_view sjis) const {
 }
 
 void Kit::DrawKitText(int x, int y, std::string_view sjis, render::Pixel colour) {
-  if (Unpainted()) return;
-  if (!font_) font_ = std::make_unique<KitFont>();
-  if (Recording()) Settle(Rect{x, y, font_->Width(sjis), font_->Height()}, false);
-  font_->Draw(Target(), TargetClip(), x, y, sjis, colour);
+  DrawCommand c;
+  c.op = DrawCommand::Op::kText;
+  c.dest = {x, y, 0, 0};
+  c.text = std::string(sjis);
+  c.colour = colour;
+  Issue(std::move(c), {});
 }
 
 // --- A private temporary folder ---------------------------------------------------

@@ -44,6 +44,7 @@
 
 #include "base/bytes.h"
 #include "base/rect.h"
+#include "kit/frame_record.h"
 #include "kit/handle_table.h"
 #include "kit/render/draw.h"
 #include "kit/render/image.h"
@@ -212,8 +213,9 @@ class Kit {
   void DrawRuleGraph(int x, int y, Handle g, Handle mask, int border, int range, bool use_alpha = true);
   void DrawBox(Rect r, render::Pixel colour);
   void CaptureScreen(Rect r, Handle into);
-  // The back buffer as painted, text recorded for the output's resolution included (it is
-  // painted in first; see the text section below).
+  // The back buffer with the frame's drawing on it, text recorded for the output's
+  // resolution included (it is painted in first; see the text section below). Writing into
+  // it by hand makes the next frame paint the whole picture again.
   render::Image& Screen();
   Size ScreenSize() const { return {screen_.width, screen_.height}; }
   // A frame nobody sees need not be painted. While this is on, drawing into the back buffer
@@ -221,6 +223,15 @@ class Kit {
   // up to date), so the back buffer keeps the last painted frame; the caller turns it on
   // only for a frame it would repaint whole and nothing captures.
   void SkipPainting(bool on) { skip_painting_ = on; }
+  // Retained frames: drawing into the back buffer is kept as a list and painted when the
+  // frame ends (or when something reads the back buffer first), and only where the list
+  // differs from the last frame's; a frame that draws what the last one drew paints and
+  // presents nothing. The pixels are the same either way. Off by default.
+  void SetRetainedFrames(bool on);
+  bool RetainedFrames() const { return retained_; }
+  // Frames that changed the picture, out of the frames finished (both since the start).
+  int ChangedFrames() const { return changed_frames_; }
+  int FinishedFrames() const { return finished_frames_; }
   // Whether the frame being made will be looked at. A window shows every frame; the
   // headless backend only the frames its observers ask for.
   virtual bool FrameWatched() const { return true; }
@@ -241,7 +252,8 @@ class Kit {
   void SetSharpScale(double scale, bool sampled);
   // Draws the recorded text over the scaled picture in `out` (see TextOverlay::Compose).
   void ComposeSharpText(render::Surface out, Rect picture, Rect clip);
-  // The back buffer without what the overlay still holds, for the presenter to scale.
+  // The back buffer without what the overlay still holds, as the last FinishFrame left it,
+  // for the presenter to scale.
   const render::Image& BackBuffer() const { return screen_; }
 
   // --- Movies: GraphImages that play ----------------------------------------------
@@ -326,6 +338,11 @@ class Kit {
 
   Kit();
   void ResizeScreen(int w, int h);
+  // Ends the frame's drawing for presenting it: the back buffer made whole, and the part
+  // of it that differs from the frame finished before (empty: the same picture; the whole
+  // screen whenever that cannot be told, and always without retained frames).
+  Rect FinishFrame();
+
   // The gamepad's pointer, which a backend feeds with its controller's events and merges
   // into the mouse, the wheel and the keys.
   PadPointer& Pad() { return *pad_; }
@@ -356,7 +373,23 @@ class Kit {
   struct Tables;
   struct Files;
   struct Sound;
+  struct Frame;
   render::Surface Target();
+  // A draw into the back buffer is kept for the frame's list (retained frames) or made at
+  // once; into a capture target it is made at once.
+  void Issue(DrawCommand c, Size picture);
+  // A draw of picture g (nothing when g names none) with the drawing state.
+  void IssuePicture(DrawCommand c, Handle g, bool use_alpha);
+  void Execute(const DrawCommand& c, render::Surface dst, Rect clip);
+  bool Sharpen(const DrawCommand& c);
+  void PaintKept(const DrawCommand& c, Rect clip);
+  // Paints the frame's kept draws now; the rest of the frame draws at once.
+  void FlushFrame();
+  // Before a picture's pixels change or it goes: paints kept draws that use it; then its
+  // version moves on.
+  void Touch(Handle h);
+  const render::Image* Source(Handle h);  // for drawing from: brings a movie up to date
+  void UpdateMovie(Handle h);
   Rect TargetClip() const;
   bool Unpainted() const;  // drawing into the back buffer of a frame left unpainted
   // The overlay's side of drawing into the back buffer. Recording: the overlay is on and
@@ -377,10 +410,14 @@ class Kit {
   render::DrawParams params_;
   Handle draw_target_ = kNoHandle;
   bool skip_painting_ = false;
+  bool retained_ = false;
+  int changed_frames_ = 0;
+  int finished_frames_ = 0;
   Handle active_field_ = kNoHandle;
   std::unique_ptr<Tables> tables_;
   std::unique_ptr<Files> files_;
   std::unique_ptr<PadPointer> pad_;
+  std::unique_ptr<Frame> frame_;
   mutable std::unique_ptr<KitFont> font_;
   TextOverlay overlay_;
 };

@@ -31,6 +31,8 @@ void Apply(PlayerSettings& s, std::string_view section, std::string_view name, s
       SetSwitch(s.hidpi, value);
     } else if (name == "scaling_menu") {
       SetSwitch(s.scaling_menu, value);
+    } else if (name == "every_frame") {
+      SetSwitch(s.every_frame, value);
     } else if (name == "sharp_text") {
       SetSwitch(s.sharp_text, value);
     }
@@ -90,7 +92,7 @@ std::string FormatPlayerSettings(const PlayerSettings& s) {
   out << "# The player's own settings (every title); see docs/cli.md.\n"
       << "[window]\nscaling=" << ScaleFilterName(s.scaling) << "\nfree_resize=" << OnOff(s.free_resize)
       << "\nhidpi=" << OnOff(s.hidpi) << "\nscaling_menu=" << OnOff(s.scaling_menu)
-      << "\nsharp_text=" << OnOff(s.sharp_text) << "\n\n"
+      << "\nevery_frame=" << OnOff(s.every_frame) << "\nsharp_text=" << OnOff(s.sharp_text) << "\n\n"
       << "[gamepad]\nenabled=" << OnOff(s.gamepad) << "\n\n"
       << "[keys]\nhelp=" << OnOff(s.key_help) << "\nhelp_menu=" << OnOff(s.help_menu) << "\n";
   for (const auto& [name, keys] : s.key_bindings) out << name << '=' << keys << '\n';

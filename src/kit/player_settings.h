@@ -23,6 +23,9 @@ struct PlayerSettings {
   bool hidpi = true;
   // A window-menu entry that switches `scaling`.
   bool scaling_menu = false;
+  // Presents every frame, also one that shows the same picture as the last (which costs
+  // the CPU the player otherwise saves while the story waits).
+  bool every_frame = false;
   // At a window scale that is not whole, text drawn at the window's resolution.
   bool sharp_text = true;
   // [gamepad]

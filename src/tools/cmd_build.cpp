@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <string>
 
+#include "base/utf8.h"
 #include "tools/command.h"
 #include "tools/lib/check.h"
+#include "tools/lib/script_compile.h"
 #include "tools/lib/title_build.h"
 #include "tools/lib/translation.h"
 
@@ -54,6 +56,8 @@ int Run(Args args) {
       options.dev = true;
     } else if (args[i] == "--po" && has_value) {
       po = args[++i];
+    } else if (args[i] == "--unicode") {
+      options.unicode = true;
     } else if (args[i] == "--allow-missing") {
       allow_missing = true;
     } else if (args[i].starts_with("--")) {
@@ -71,6 +75,8 @@ int Run(Args args) {
   }
   TranslatedTree translated;
   std::string error;
+  // A Unicode title's translation may hold any character: it is applied as UTF-8.
+  const ScopedUtf8Text encoding(options.unicode || SourceTreeIsUnicode(options.source));
   if (!po.empty() && !translated.Make(options.source, options.variables, po, &error)) return Fail(error);
   if (!po.empty()) options.source = translated.tree();
   if (!CheckFirst(options, allow_missing)) return Fail("nothing was written to " + options.out.string());
@@ -86,12 +92,13 @@ int Run(Args args) {
 
 const Register reg{{"build",
                     "tsumugi-tool build SRC OUT [--set NAME=VALUE]... [--jobs N] [--dev] [--allow-missing]\n"
-                    "      [--po LANG.po]\n"
+                    "      [--po LANG.po] [--unicode]\n"
                     "    makes the title folder OUT from the source tree SRC (its manifest.txt and\n"
                     "    folders config.txt, scripts/, pictures/, jpeg/, loose/, voices/, effects/,\n"
                     "    music/, movies/), remaking only what changed; --dev marks it for\n"
                     "    development runs of the player; runs check first and writes nothing when\n"
-                    "    it finds an error; --po builds from a copy with the catalogue's translations",
+                    "    it finds an error; --po builds from a copy with the catalogue's translations;\n"
+                    "    --unicode makes a Unicode title (UTF-8 text, as unicode_text = 1 in config.txt)",
                     &Run}};
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "base/files.h"
 #include "base/sjis.h"
 #include "engine/script/definition_text.h"
-#include "formats/engine_archive.h"
 #include "tools/command.h"
 #include "tools/lib/decompile.h"
 #include "tools/lib/script_compile.h"
@@ -17,44 +16,11 @@
 namespace tsu::tool {
 namespace {
 
+using Inputs = ScriptInputs;
+
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
-}
-
-// The files read, kept alive while their entries are decompiled.
-struct Inputs {
-  std::vector<Bytes> files;
-  std::vector<CompiledScriptInput> scripts;
-  std::vector<std::string> errors;
-};
-
-void AddArchive(const fs::path& path, Inputs& in) {
-  auto bytes = ReadFileBytes(path);
-  if (!bytes) {
-    in.errors.push_back("cannot read " + path.string());
-    return;
-  }
-  if (auto damage = DescribeArchiveDamage(*bytes, bytes->size(), ArchiveKind::Scripts)) {
-    in.errors.push_back(path.string() + ": " + *damage);
-    return;
-  }
-  auto entries = ParseArchiveIndex(*bytes, ArchiveKind::Scripts);
-  if (!entries) {
-    in.errors.push_back(path.string() + ": not a script archive");
-    return;
-  }
-  const Bytes& file = in.files.emplace_back(std::move(*bytes));
-  for (const ArchiveEntry& e : *entries) {
-    std::string shown = path.filename().string() + ":" + SjisToUtf8(e.name);
-    auto image = ArchiveEntryBytes(file, e);
-    if (!image) {
-      in.errors.push_back(shown + ": the entry at offset " + std::to_string(e.offset) +
-                          " runs past the end of the file");
-      continue;
-    }
-    in.scripts.push_back({e.name, shown, *image});
-  }
 }
 
 void AddImage(const fs::path& path, Inputs& in) {
@@ -97,21 +63,11 @@ int Run(Args args) {
   Inputs in;
   std::error_code ec;
   if (fs::is_directory(in_path, ec)) {
-    std::vector<fs::path> archives;
-    for (const auto& entry : fs::directory_iterator(in_path, ec)) {
-      const std::string name = Lower(entry.path().filename().string());
-      if (entry.is_regular_file() && name.starts_with("tl_scr") && name.ends_with(".tal"))
-        archives.push_back(entry.path());
-    }
-    if (ec) return Fail("cannot read the folder " + in_path.string());
-    if (archives.empty()) return Fail("no script archive (tl_scr*.tal) in " + in_path.string());
-    std::sort(archives.begin(), archives.end());
-    for (const fs::path& a : archives) AddArchive(a, in);
-    if (config_path.empty()) {
-      if (auto found = FindCaseInsensitive(in_path, "_CONFIG.TAL")) config_path = found->string();
-    }
+    std::string found_config;
+    if (!AddTitleScripts(in_path, in, &found_config)) return Fail(in.errors.back());
+    if (config_path.empty()) config_path = found_config;
   } else if (Lower(in_path.extension().string()) == ".tal") {
-    AddArchive(in_path, in);
+    AddScriptArchive(in_path, in);
   } else if (fs::is_regular_file(in_path, ec)) {
     AddImage(in_path, in);
   } else {

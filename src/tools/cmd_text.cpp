@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
+#include "formats/config_text.h"
 #include "tools/command.h"
+#include "tools/lib/script_compile.h"
 #include "tools/lib/translation.h"
 
 namespace tsu::tool {
@@ -37,12 +40,32 @@ int Extract(Args all) {
   const std::vector<std::string>& args = *words;
   if (args.size() != 3 || args[1] != "-o") return Usage("text");
   std::string error;
-  auto scripts = ReadTreeScripts(args[0], variables, &error);
+  // A built title (no manifest, no scripts folder) is read through its decompiled scripts.
+  std::error_code ec;
+  const fs::path in = args[0];
+  const bool title =
+      fs::is_directory(in, ec) && !fs::exists(in / "manifest.txt", ec) && !fs::is_directory(in / "scripts", ec);
+  const ScopedUtf8Text encoding(!title && SourceTreeIsUnicode(in));
+  int bracket_mode = 0;
+  auto scripts = title ? ReadTitleScripts(in, &bracket_mode, &error) : ReadTreeScripts(in, variables, &error);
   if (!scripts) return Fail(error);
+  if (!title) bracket_mode = TreeNameBracketMode(in, variables);
   std::vector<TextEntry> entries;
   for (const TreeScript& s : *scripts) {
-    std::vector<TextEntry> found = ExtractTexts(s.file, s.text);
+    std::vector<TextEntry> found = ExtractTexts(s.file, s.text, bracket_mode);
     entries.insert(entries.end(), found.begin(), found.end());
+  }
+  // The window caption: from the configuration source, or from a title's configuration
+  // as `config dump` writes it into the decompiled tree's "config.txt".
+  std::optional<TreeScript> config = title ? std::nullopt : ReadTreeConfig(in, variables);
+  if (title) {
+    if (auto found = FindCaseInsensitive(in, "_CONFIG.TAL")) {
+      if (auto record = ReadFileBytes(*found)) config = TreeScript{"config.txt", *found, DumpConfigRecord(*record)};
+    }
+  }
+  if (config) {
+    std::vector<TextEntry> captions = ExtractConfigTexts(config->file, config->text);
+    entries.insert(entries.end(), captions.begin(), captions.end());
   }
   if (!WriteTemplate(entries, args[2], &error)) return Fail(error);
   std::printf("%s: %zu texts from %zu scripts\n", args[2].c_str(), entries.size(), scripts->size());
@@ -58,6 +81,7 @@ int Apply(Args all) {
   std::string error;
   auto catalogue = ReadCatalogue(args[1], &error);
   if (!catalogue) return Fail(error);
+  const ScopedUtf8Text encoding(SourceTreeIsUnicode(args[0]));
   ApplyOutcome outcome = ApplyCatalogue(args[0], variables, *catalogue, args[1], args[3]);
   for (const std::string& p : outcome.problems) std::fprintf(stderr, "%s\n", p.c_str());
   if (!outcome.ok) return Fail(outcome.error);

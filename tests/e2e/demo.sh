@@ -6,7 +6,8 @@
 # the latest mark following and nothing temporary behind (nor the extracted movies), the
 # story reached its choice, and the run's sound mix was written as a WAV of 705.6 frames
 # per presented frame; the debugger stops at a line of its source; the built title's
-# scripts decompile to sources that compile to the same bytes.
+# scripts decompile to sources that compile to the same bytes; the English translation
+# built beside it plays translated.
 # Usage: demo.sh PLAYER TOOL SOURCE_DIR
 set -euo pipefail
 
@@ -102,4 +103,16 @@ assert state["sound"]["music"] == 2, state["sound"]
 PY
 [[ -s "$work/rollback-back.png" && -s "$work/rollback-forward.png" ]] || fail "the rollback run took no screenshots"
 ! cmp -s "$work/rollback-back.png" "$work/rollback-forward.png" || fail "going back a page showed the same picture"
+# The English translation built beside it: its part plays translated, its rows wrapped and
+# its speaker's name kept as written.
+"$player" --game-dir "$work/demo-en" --headless --frames 120 --autoplay --text-hook \
+  --input "$source_dir/demo/po/en-play.txt" --shots "$work" --dump-state "$work/en-state.json" >"$work/en-text.txt" ||
+  fail "the English demo failed"
+grep -qx "Which room do you want to see?" "$work/en-text.txt" || fail "the English demo did not show its translation"
+python3 - "$work/en-state.json" <<'PY' || fail "the English demo's page is not laid out as expected"
+import json, sys
+m = json.load(open(sys.argv[1]))["message"]
+assert m["name"] == "Mio", m
+assert m["rows"][0] == "Which room do you want to see?", m["rows"]
+PY
 echo "demo: ok"

@@ -17,7 +17,11 @@ source "$(dirname "$0")/x11.bash"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config
-mkdir -p "$XDG_CONFIG_HOME"
+# A runtime folder of its own: the one-copy lock lives there, and a windowed player of
+# another test running meanwhile would otherwise end these starts with "already running".
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
 
 title=$work/title
 make_title "$title" "e2e start"

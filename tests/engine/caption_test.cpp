@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "kit/font/kit_font.h"
+
 namespace tsu {
 namespace {
 
@@ -270,6 +272,35 @@ TEST_F(CaptionFont, LargeCaptionPlacesCharactersByTwoThirdsOfTheAdvance) {
   Image cut(10, 10, true, kSentinel);
   DrawCaptionLarge(font, "AAAA", 4, 2, cut, 0xFF000000, 30);  // cut at both edges
   for (Pixel p : cut.pixels) EXPECT_TRUE(p == kSentinel || (p & 0x00FFFFFF) == 0);
+}
+
+}  // namespace
+}  // namespace tsu
+
+namespace tsu {
+namespace {
+
+// The rightmost column a caption writes in a fresh picture.
+int CaptionRight(const CaptionAtlas& atlas, std::string_view text) {
+  Image image(600, 20);
+  std::fill(image.pixels.begin(), image.pixels.end(), kSentinel);
+  DrawCaption(atlas, text, 0, 0, image, 0xFFFFFFFF, 600);
+  return RightmostWritten(image);
+}
+
+// Under the single-byte text switch captions come from the proportional face, shaped: narrow
+// letters sit closer than 8 pixels, wide ones further, double-byte text keeps 16 pixels.
+TEST(CaptionDraw, ShapedAtlasesSpaceSingleByteLettersByTheFacesWidths) {
+  const std::string file = FindFontFile("IPAPGothic:lang=ja");
+  ASSERT_FALSE(file.empty());
+  const CaptionAtlas plain = BuildCaptionAtlas(file), shaped = BuildCaptionAtlas(file, 96, true);
+  ASSERT_TRUE(shaped.advances().proportional());
+  EXPECT_FALSE(plain.advances().proportional());
+  EXPECT_GE(CaptionRight(plain, "iiiiiiii"), 7 * 8);
+  EXPECT_LT(CaptionRight(shaped, "iiiiiiii"), CaptionRight(plain, "iiiiiiii") - 16);
+  EXPECT_GT(CaptionRight(shaped, "MMMMMMMM"), CaptionRight(plain, "MMMMMMMM"));
+  const std::string kana = "\x82\xA0\x82\xA2";  // あい
+  EXPECT_EQ(CaptionRight(shaped, kana), CaptionRight(plain, kana));
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST(BacklogWindow, TheWheelDoesNotOpenTheBacklogWhileABackgroundMoviePlays) {
     run.Release(100, 100, kButtonLeft);
     run.Frames(60);
     ASSERT_EQ(run.engine->roles().display().MoviePlaying(*run.engine), playing);
-    ASSERT_FALSE(run.engine->shell().page_typing);
+    ASSERT_FALSE(run.engine->roles().message_window().PageTyping(*run.engine));
     run.engine->vars().G(GlobalValue::kBacklogPresentation) = 1;  // the stepping window
     run.Wheel(1);
     EXPECT_EQ(run.engine->shell().sub_screen != SubScreen::None, !playing);

@@ -61,7 +61,7 @@ struct BattleRun : GraphicsRun {
   }
   // Until the page has appeared whole.
   void Settle() {
-    for (int i = 0; i < 2000 && engine->shell().page_typing; ++i) Frames(1);
+    for (int i = 0; i < 2000 && engine->roles().message_window().PageTyping(*engine); ++i) Frames(1);
     Frames(2);
   }
   // The page read, a click on the map goes on.
@@ -154,10 +154,10 @@ TEST(Battle, DamageComesWithTheTagsReadingOrWithThePageEnd) {
   run.Next();
   run.Next();
   run.Choose(11);
-  ASSERT_TRUE(run.engine->shell().page_typing);
+  ASSERT_TRUE(run.engine->roles().message_window().PageTyping(*run.engine));
   EXPECT_EQ(run.SlimeHp(), 12);
   run.ClickAt({320, 100});  // the page at once: the tag is passed by
-  ASSERT_FALSE(run.engine->shell().page_typing);
+  ASSERT_FALSE(run.engine->roles().message_window().PageTyping(*run.engine));
   EXPECT_EQ(run.SlimeHp(), 12);
   run.ClickAt({320, 100});  // the page ends and its damage is dealt
   EXPECT_EQ(run.SlimeHp(), 6);

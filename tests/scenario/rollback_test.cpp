@@ -48,7 +48,7 @@ struct RollbackRun : GraphicsRun {
   // Runs until the story waits at a page (its text all shown) or a choice, and on until
   // what comes in with it has settled (a choice list slides in over 60 frames).
   void ToPage() {
-    for (int i = 0; i < 300 && (!AtPage() || engine->shell().page_typing); ++i) Frames(1);
+    for (int i = 0; i < 300 && (!AtPage() || engine->roles().message_window().PageTyping(*engine)); ++i) Frames(1);
     ASSERT_TRUE(AtPage());
     Frames(engine->shell().engine_mode == EngineMode::Choice ? 60 : 3);
   }
@@ -179,7 +179,8 @@ TEST(Rollback, AStepWhileACommandRunsItsFramesRestoresNothing) {
   run.Restart({.rollback = true});
   ASSERT_TRUE(run.Boot());
   const auto at_page = [&] {
-    return run.engine->shell().wait_state == WaitState::PageWait && !run.engine->shell().page_typing;
+    return run.engine->shell().wait_state == WaitState::PageWait &&
+           !run.engine->roles().message_window().PageTyping(*run.engine);
   };
   for (int i = 0; i < 300 && !at_page(); ++i) run.Frames(1);
   // A click ends the page; the wheel comes 40 frames on, in the middle of the slide.

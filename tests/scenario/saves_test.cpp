@@ -114,7 +114,7 @@ TEST(Saves, ALoadGivesBackEveryBankThePageThePicturesAndTheNames) {
   run.engine->vars().B(25000) = 3;
   run.Frames(120);
   ASSERT_EQ(run.engine->shell().wait_state, WaitState::PageWait);
-  ASSERT_FALSE(run.engine->shell().page_typing);
+  ASSERT_FALSE(run.engine->roles().message_window().PageTyping(*run.engine));
   Saves& saves = SavesOf(run);
   ASSERT_TRUE(saves.SaveSlot(*run.engine, 21));
   const std::string before = StableDump(*run.engine);
@@ -131,7 +131,7 @@ TEST(Saves, ALoadGivesBackEveryBankThePageThePicturesAndTheNames) {
   run.engine->ResetToGame();
 
   ASSERT_TRUE(saves.LoadSlot(*run.engine, 21));
-  EXPECT_TRUE(saves.just_loaded());
+  EXPECT_TRUE(run.engine->shell().just_loaded);
   run.Frames(60);
   EXPECT_EQ(run.engine->vars().B(25000), 4);  // global: not the save's
   run.engine->vars().B(25000) = 3;
@@ -148,6 +148,40 @@ TEST(Saves, ALoadGivesBackEveryBankThePageThePicturesAndTheNames) {
   EXPECT_EQ(slot->header.page_text, Sjis("三ページ目です。"));
   // The latest normal save is remembered with its page.
   EXPECT_EQ(saves.LatestSave(*run.engine), 21);
+}
+
+// A Unicode title's text is saved and loaded as written: the slot's name plate and page
+// text, and the backlog, hold the UTF-8 of the lines.
+TEST(Saves, AUnicodeTitleKeepsItsTextAsWritten) {
+  struct Utf8Sources {
+    ScopedUtf8Text encoding{true};
+  };
+  testing::ConfigPatches config = kSaveConfig;
+  config.push_back({"unicode_text", 1});
+  struct Run : Utf8Sources, GraphicsRun {
+    explicit Run(const testing::ConfigPatches& patches)
+        : GraphicsRun({{"_start", "!S1 = 1\n첫 페이지\\\n@CLS\n>지우\n안녕, Tsumugi. 我们走吧。\n" + kIdle}}, {},
+                      patches) {}
+  } run(config);
+  ASSERT_TRUE(run.Boot());
+  run.Frames(120);
+  ASSERT_EQ(run.engine->shell().wait_state, WaitState::PageWait);
+  Saves& saves = SavesOf(run);
+  ASSERT_TRUE(saves.SaveSlot(*run.engine, 21));
+  const auto backlog = WindowOf(run).page().backlog().text;
+  ASSERT_EQ(backlog.size(), 1u);
+  EXPECT_EQ(backlog.front(), "첫 페이지");
+  auto slot = ReadSlot(run, 21);
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(slot->header.name_plate, "지우");
+  EXPECT_EQ(slot->header.page_text, "안녕, Tsumugi. 我们走吧。");
+  run.Click();
+  run.Frames(3);
+  run.engine->ResetToGame();
+  ASSERT_TRUE(saves.LoadSlot(*run.engine, 21));
+  run.Frames(60);
+  EXPECT_EQ(WindowOf(run).page().backlog().text, backlog);
+  EXPECT_EQ(WindowOf(run).page().lines().back(), "안녕, Tsumugi. 我们走吧。");
 }
 
 TEST(Saves, TheThumbnailComesFromTheFirstSourceThatExists) {
@@ -269,7 +303,7 @@ TEST(Saves, QuickLoadWithoutAQuickSavePageDoesNothing) {
   run.engine->vars().V(1) = 6;
   saves.QuickLoad(*run.engine);
   EXPECT_EQ(run.V(1), 6);
-  EXPECT_FALSE(saves.just_loaded());
+  EXPECT_FALSE(run.engine->shell().just_loaded);
 }
 
 TEST(Saves, QuickSaveAndLoadFromTheWindowsButtons) {

@@ -14,9 +14,9 @@ struct ToolResult {
   std::string out;  // standard output (and standard error with `with_errors`)
 };
 
-inline ToolResult RunTool(const std::string& args, bool with_errors) {
+// Any command line through the shell, standard output collected.
+inline ToolResult RunCommand(const std::string& command) {
   ToolResult r;
-  const std::string command = std::string(TSUMUGI_TOOL) + " " + args + (with_errors ? " 2>&1" : " 2>/dev/null");
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return r;
   std::array<char, 4096> buffer{};
@@ -24,6 +24,10 @@ inline ToolResult RunTool(const std::string& args, bool with_errors) {
   const int status = pclose(pipe);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+inline ToolResult RunTool(const std::string& args, bool with_errors) {
+  return RunCommand(std::string(TSUMUGI_TOOL) + " " + args + (with_errors ? " 2>&1" : " 2>/dev/null"));
 }
 
 }  // namespace tsu::testing

@@ -253,6 +253,30 @@ TEST_F(TitleBuildTest, TheSingleByteTextSwitchKeepsTheCaseOfNames) {
   }
 }
 
+// Korean cannot be Shift-JIS: refused with the place named (lines counted from 0 as the
+// compiler counts them), it builds as a Unicode title
+// (--unicode, or unicode_text in config.txt), whose player prints the line as written.
+TEST_F(TitleBuildTest, AUnicodeTitleKeepsItsScriptsUtf8) {
+  Text("scripts/other.S", ":TOP\n>지우\n안녕, Tsumugi. 我们走吧。\n");
+  Result refused = Build();
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.out.find("scripts/other.S(1):(COMPILE)"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("U+C9C0"), std::string::npos) << refused.out;
+  const std::string player = (fs::path(TSUMUGI_TOOL).parent_path() / "tsumugi").string();
+  const Bytes config_bytes = ReadFileBytes(src_ / "config.txt").value();
+  const std::string config(config_bytes.begin(), config_bytes.end());
+  for (const bool flag : {true, false}) {
+    SCOPED_TRACE(flag ? "--unicode" : "unicode_text = 1");
+    if (!flag) Text("config.txt", config + "unicode_text = 1\n");
+    Result built = Tool("build " + Quote(src_) + " " + Quote(out_) + (flag ? " --unicode" : ""));
+    ASSERT_EQ(built.status, 0) << built.out;
+    if (!fs::exists(player)) continue;
+    Result played = testing::RunCommand(player + " --game-dir " + Quote(out_) +
+                                        " --headless --autoplay --frames 400 --text-hook 2>/dev/null");
+    EXPECT_NE(played.out.find("안녕, Tsumugi. 我们走吧。"), std::string::npos) << played.out;
+  }
+}
+
 // Sources the title cannot hold are refused, naming them, and the title is left as it was.
 TEST_F(TitleBuildTest, BadSourcesAreRefused) {
   struct Case {

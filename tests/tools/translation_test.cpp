@@ -54,6 +54,26 @@ TEST(TranslationTest, ExtractFindsEveryShownText) {
     EXPECT_EQ(entries[i].page, want[i].page) << i;
     EXPECT_EQ(source.substr(entries[i].start, entries[i].text.size()), want[i].text) << i;
   }
+  // Under the name bracket modes a "【name】" line names the speaker of what follows.
+  const std::string bracketed = ";; b\n【ハル】ほら\nおはよう\n";
+  for (int mode : {0, 1, 2}) {
+    const std::vector<TextEntry> found = ExtractTexts("scripts/b.S", bracketed, mode);
+    ASSERT_EQ(found.size(), 2u) << mode;
+    const std::string name = mode == 1 ? "ハル" : "【ハル】ほら";
+    EXPECT_EQ(found[0].kind, mode == 0 ? TextKind::kMessage : TextKind::kSpeaker) << mode;
+    EXPECT_EQ(found[0].text, mode == 0 ? "【ハル】ほら" : name) << mode;
+    EXPECT_EQ(bracketed.substr(found[0].start, found[0].text.size()), found[0].text) << mode;
+    EXPECT_EQ(found[1].speaker, mode == 0 ? "" : name) << mode;
+  }
+  // The window caption of a configuration source, as written between its quotes.
+  const std::string config =
+      "title_id = \"T\"\n  window_caption = \"A \\\"quoted\\\" title\"  # c\nwindow_caption_x = \"no\"\n";
+  const auto captions = ExtractConfigTexts("config.txt", config);
+  ASSERT_EQ(captions.size(), 1u);
+  EXPECT_EQ(captions[0].kind, TextKind::kCaption);
+  EXPECT_EQ(captions[0].line, 2);
+  EXPECT_EQ(captions[0].text, "A \\\"quoted\\\" title");
+  EXPECT_EQ(config.substr(captions[0].start, captions[0].text.size()), captions[0].text);
   const auto system = ExtractTexts("scripts/_sys_mes.S", "#RULE_ETC\n;; x\nCONFIRM_QS,保存しました;; note\n");
   ASSERT_EQ(system.size(), 1u);
   EXPECT_EQ(system[0].kind, TextKind::kSystem);
@@ -102,6 +122,10 @@ TEST(TranslationTest, MalformedCataloguesAreRefusedByFileAndEntry) {
 TEST(TranslationTest, TranslationsThatWouldChangeTheLineAreRefused) {
   const TextEntry message{"s.S", 1, TextKind::kMessage, "[CV a01][~かな]仮名[W 100]です", "", 1, 0};
   const TextEntry option{"s.S", 2, TextKind::kOption, "はい", "", 1, 0};
+  // Speakers of "【name】" lines: the name inside (bracket mode 1), the whole line (mode 2).
+  const TextEntry bracketed{"s.S", 3, TextKind::kSpeaker, "ハル", "", 1, 0, true};
+  const TextEntry bracket_line{"s.S", 3, TextKind::kSpeaker, "【ハル】", "", 1, 0, true};
+  const TextEntry caption{"config.txt", 4, TextKind::kCaption, "デモ", "", 0, 0};
   struct Case {
     const TextEntry* entry;
     std::string translation;
@@ -118,6 +142,13 @@ TEST(TranslationTest, TranslationsThatWouldChangeTheLineAreRefused) {
       {&message, "[CV a01][~kana]Kana[W 100] 한국어", "holds \"한\", which Shift-JIS cannot hold"},
       {&option, "(V1=1)Yes", "would be read as an option's condition"},
       {&option, "Yes", ""},
+      {&bracketed, "Haru", ""},
+      {&bracketed, "Ha】ru", "holds \"】\""},
+      {&bracket_line, "【Haru】", ""},
+      {&bracket_line, "Haru", "no longer begins with \"【\""},
+      {&caption, "The Demo", ""},
+      {&caption, "The \"Demo\"", "holds \" or \\"},
+      {&caption, std::string(64, 'x'), "is longer than the 63 bytes"},
   };
   for (const Case& c : cases) {
     const auto why = RefuseTranslation(*c.entry, c.translation);
@@ -159,6 +190,37 @@ TEST(TranslationTest, ApplyWritesOnlyIntoItsOwnFolder) {
   const ApplyOutcome again = ApplyCatalogue(src, {}, *catalogue, "t.po", dir.path() / "en");
   EXPECT_FALSE(again.ok);
   EXPECT_NE(again.error.find("exists already"), std::string::npos) << again.error;
+}
+
+}  // namespace
+}  // namespace tsu::tool
+
+namespace tsu::tool {
+namespace {
+
+// A translated tree's configuration source gets the single-byte text switch: its own line
+// set to 1, or a line added; the rest of the file as it was.
+TEST(TranslationTest, TranslatedTreesSetTheSingleByteTextSwitch) {
+  const struct {
+    const char* config;
+    const char* expected;
+  } cases[] = {
+      {"title_id = \"T\"\n",
+       "title_id = \"T\"\nsingle_byte_text = 1  # set by build --po: a translation is single-byte text\n"},
+      {"single_byte_text = 0\nfont_face = 1\n",
+       "single_byte_text = 1  # set by build --po: a translation is single-byte text\nfont_face = 1\n"},
+      {"  single_byte_text_x = 2\n",
+       "  single_byte_text_x = 2\nsingle_byte_text = 1  # set by build --po: a translation is single-byte text\n"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    ASSERT_TRUE(WriteFileAtomic(dir.path() / "config.txt", std::string_view(c.config)));
+    std::string error;
+    ASSERT_TRUE(SetSingleByteText(dir.path(), {}, &error)) << error;
+    auto bytes = ReadFileBytes(dir.path() / "config.txt");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), c.expected) << c.config;
+  }
 }
 
 }  // namespace

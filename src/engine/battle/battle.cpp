@@ -327,7 +327,7 @@ void Battle::ReleaseGraphs(EngineContext& ctx) {
 void Battle::Update(EngineContext& ctx) {
   if (!running() || commands_open_) return;
   const ShellState& sh = ctx.shell();
-  if (sh.page_typing) return;
+  if (ctx.roles().message_window().PageTyping(ctx)) return;
   if (phase_ == Phase::kCommand) {
     // Auto mode fights as it reads: the first command, an attack on the first enemy standing.
     if (sh.auto_mode && ++auto_wait_ >= kAutoFrames) {
@@ -360,7 +360,7 @@ void Battle::Click(EngineContext& ctx, int bits) {
     return;
   }
   if ((bits & 1) == 0) return;
-  if (ctx.shell().page_typing) {
+  if (ctx.roles().message_window().PageTyping(ctx)) {
     ctx.roles().message_window().FinishTyping(ctx);
     return;
   }
@@ -373,7 +373,7 @@ void Battle::Click(EngineContext& ctx, int bits) {
 
 void Battle::OpenBattleCommands(EngineContext& ctx) {
   if (!running() || phase_ != Phase::kCommand || commands_open_) return;
-  if (ctx.shell().page_typing) ctx.roles().message_window().FinishTyping(ctx);
+  if (ctx.roles().message_window().PageTyping(ctx)) ctx.roles().message_window().FinishTyping(ctx);
   BuildCommands(ctx);
   commands_open_ = true;
   hovered_ = -1;
@@ -485,8 +485,10 @@ void Battle::Draw(EngineContext& ctx) {
     }
   }
   MessageWindowRole& window = ctx.roles().message_window();
-  window.Draw(ctx);
+  window.Frame(ctx);
+  window.AdvanceQuickButtons(ctx);
   window.DrawQuickButtons(ctx);
+  window.AdvanceClickWaitIcon(ctx);
   window.DrawClickWaitIcon(ctx);
   // The overlay after the message window: the hit points of both sides.
   if (status_dirty_ || status_graph_ == kNoHandle) {

@@ -39,6 +39,46 @@ void WriteGrey(const uint8_t* grey, int square_width, int square_height, int x, 
   }
 }
 
+// Captions of single-byte text in the face's widths: each run of single-byte characters
+// shaped as one, double-byte characters 16 pixels; what would end past `room` is left out.
+void DrawShapedCaption(const CaptionAtlas& atlas, const SingleByteAdvances& advances, std::string_view text, int x,
+                       int y, render::Image& image, render::Pixel colour, int room) {
+  struct Placed {
+    uint16_t code;
+    int64_t advance;  // 1/64 pixels
+  };
+  std::vector<Placed> placed;
+  std::string run;
+  std::vector<int64_t> widths;
+  size_t run_from = 0;
+  auto end_run = [&] {
+    advances.Measure(run, widths);
+    for (size_t k = 0; k < run.size(); ++k) placed[run_from + k].advance = widths[k];
+    run.clear();
+  };
+  WalkCodes(text, [&](uint16_t code, int) {
+    if (code < 0x100) {
+      if (run.empty()) run_from = placed.size();
+      run += static_cast<char>(code);
+      placed.push_back({code, 0});
+      return;
+    }
+    if (!run.empty()) end_run();
+    placed.push_back({code, int64_t{CaptionAtlas::kCellSize} * 64});
+  });
+  if (!run.empty()) end_run();
+  int64_t pen = 0;
+  for (const Placed& p : placed) {
+    if (pen + p.advance > int64_t{room} * 64) return;
+    const int cell = CaptionCellIndex(p.code);
+    if (cell >= 0) {
+      WriteGrey(atlas.Cell(cell).data(), CaptionAtlas::kCellSize, CaptionAtlas::kCellSize,
+                x + static_cast<int>((pen + 32) >> 6), y, image, colour);
+    }
+    pen += p.advance;
+  }
+}
+
 }  // namespace
 
 int CaptionCellIndex(uint16_t code) {
@@ -60,10 +100,11 @@ int CaptionPixelSize(int point_size, int dpi) {
 
 std::string DefaultCaptionFontFile() { return FindFontFile("IPAGothic:lang=ja"); }
 
-CaptionAtlas BuildCaptionAtlas(const std::string& font_file, int dpi) {
+CaptionAtlas BuildCaptionAtlas(const std::string& font_file, int dpi, bool shaped) {
   CaptionAtlas atlas;
   GlyphRaster raster(font_file, CaptionPixelSize(kCaptionPointSize, dpi));
   if (!raster.available()) return atlas;
+  if (shaped) atlas.set_shaper(std::make_shared<TextShaper>(font_file), raster.pixel_size());
   const int n = CaptionAtlas::kCellSize;
   auto render = [&](uint16_t code) { raster.RenderSjisInto(code, atlas.Cell(CaptionCellIndex(code)), n, n); };
   for (uint16_t s = 32; s <= 126; ++s) render(s);
@@ -84,6 +125,10 @@ void DrawCaption(const CaptionAtlas& atlas, std::string_view text, int x, int y,
                  render::Pixel colour, int width) {
   const int limit = std::max(0, width / 8 - 2);
   text = text.substr(0, std::min(text.size(), static_cast<size_t>(limit)));
+  if (const SingleByteAdvances advances = atlas.advances(); advances.proportional()) {
+    DrawShapedCaption(atlas, advances, text, x, y, image, colour, limit * 8);
+    return;
+  }
   WalkCodes(text, [&](uint16_t code, int column) {
     const int cell = CaptionCellIndex(code);
     if (cell < 0) return;

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kit/font/glyph_raster.h"
+#include "kit/font/text_shaper.h"
 #include "kit/render/image.h"
 
 namespace tsu {
@@ -31,9 +33,19 @@ class CaptionAtlas {
   bool built() const { return built_; }
   void set_built(bool built) { built_ = built; }
 
+  // Single-byte text shaped by the atlas's face (the single-byte text switch): single-byte
+  // characters then advance by the face's widths instead of 8 pixels each.
+  void set_shaper(std::shared_ptr<TextShaper> shaper, int em) {
+    shaper_ = std::move(shaper);
+    em_ = em;
+  }
+  SingleByteAdvances advances() const { return {shaper_.get(), em_, kCellSize, false}; }
+
  private:
   std::vector<uint8_t> cells_;
   bool built_ = false;
+  std::shared_ptr<TextShaper> shaper_;
+  int em_ = 0;
 };
 
 // Cell of a single-byte code (32 <= code < 224) or a double-byte code with lead byte
@@ -49,11 +61,14 @@ std::string DefaultCaptionFontFile();
 
 // Renders every single-byte code 32-126 and 161-223 and every double-byte code of the lead
 // bytes above (trail 0x7F excepted) at point size 12 into its cell, pen top-left at (0, 0).
-CaptionAtlas BuildCaptionAtlas(const std::string& font_file = DefaultCaptionFontFile(), int dpi = 96);
+// With `shaped`, single-byte text is measured by the face (CaptionAtlas::set_shaper).
+CaptionAtlas BuildCaptionAtlas(const std::string& font_file = DefaultCaptionFontFile(), int dpi = 96,
+                               bool shaped = false);
 
 // Draws Shift-JIS text with its top-left at (x, y), at most width / 8 - 2 bytes, 8 pixels per
-// byte. Each non-zero grey g writes (g, g, g, g) AND colour (0xAARRGGBB); g = 0 leaves the
-// pixel. Cut at the picture's edges, never wrapped. A NUL byte ends the text.
+// byte (single-byte characters by their shaped widths when the atlas shapes them, ending
+// where the next would pass the same margin). Each non-zero grey g writes (g, g, g, g) AND colour (0xAARRGGBB); g = 0
+// leaves the pixel. Cut at the picture's edges, never wrapped. A NUL byte ends the text.
 void DrawCaption(const CaptionAtlas& atlas, std::string_view text, int x, int y, render::Image& image,
                  render::Pixel colour, int width);
 // For a kit SoftImage handle's picture, which is null when the handle names none.

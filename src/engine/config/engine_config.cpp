@@ -138,6 +138,7 @@ constexpr Binding kBindings[] = {
     Into<&C::name_bracket_mode>("name_bracket_mode"),
     Into<&C::window_size_policy>("window_size_policy"),
     Into<&C::single_byte_text>("single_byte_text"),
+    Into<&C::unicode_text>("unicode_text"),
 
     // Message window, text and pictures.
     Into<&C::message_window>("message_window"),

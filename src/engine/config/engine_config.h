@@ -67,6 +67,9 @@ struct EngineConfiguration {
   // Non-zero (a title beyond the original): message lines wrap runs of single-byte letters
   // at spaces and after hyphens, and the compiler keeps the case of shown texts.
   uint8_t single_byte_text = 0;
+  // Non-zero (a title beyond the original): the scripts' text is UTF-8, drawn from the
+  // Unicode glyph cache and broken by the Unicode line-breaking rules.
+  uint8_t unicode_text = 0;
 
   // --- Message window, text and pictures ---------------------------------------------
   std::array<int16_t, 12> message_window{};

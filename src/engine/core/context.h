@@ -64,6 +64,8 @@ struct EngineOptions {
   // The player's setting (or --rollback): the wheel and the page keys go back and forward
   // through the pages seen.
   bool rollback = false;
+  // Every frame presented, also when its picture is the last one's.
+  bool every_frame = false;
   // A development run (--dev): reports on screen and standard error, hot reload.
   bool dev = false;
   // The player's key bindings over the default map ([keys] of player.ini, in file order):

@@ -80,6 +80,8 @@ class MessageWindowRole {
   virtual void Refresh(EngineContext&) = 0;
   virtual void EndPage(EngineContext&) = 0;
   virtual void FinishTyping(EngineContext&) = 0;
+  // Whether the page is still being typed out (its text still appearing).
+  virtual bool PageTyping(EngineContext&) = 0;
   // Shows the rest of the text, or advances.
   virtual void Click(EngineContext&) = 0;
   virtual void Show(EngineContext&, int /*ms*/) = 0;
@@ -97,9 +99,24 @@ class MessageWindowRole {
   virtual bool Fading(EngineContext&) = 0;
   // The skip toggle of the window; the new skip state.
   virtual bool SkipToggle(EngineContext&) = 0;
-  // Window, text, face and name box.
+  // The window's frame, in this order: Advance (its fade, the text's reveal), Draw (the
+  // window and the text shown so far), RunTextAction (the action of a tag the reading
+  // reached: voice, pictures, name), DrawOver (the rest of the text, face and name box).
+  virtual void Advance(EngineContext&) = 0;
   virtual void Draw(EngineContext&) = 0;
+  virtual void RunTextAction(EngineContext&) = 0;
+  virtual void DrawOver(EngineContext&) = 0;
+  void Frame(EngineContext& ctx) {
+    Advance(ctx);
+    Draw(ctx);
+    RunTextAction(ctx);
+    DrawOver(ctx);
+  }
+  // Each frame the hover and zoom of the quick buttons and the click-wait icon's strip
+  // step before they are drawn.
+  virtual void AdvanceQuickButtons(EngineContext&) = 0;
   virtual void DrawQuickButtons(EngineContext&) = 0;
+  virtual void AdvanceClickWaitIcon(EngineContext&) = 0;
   virtual void DrawClickWaitIcon(EngineContext&) = 0;
   // The window's place for the face (window X, Y and the window picture's size).
   virtual Rect WindowRect(EngineContext&) = 0;
@@ -180,7 +197,6 @@ class SaveRole {
   virtual void WriteSystemData(EngineContext&, bool /*merge_flags*/) = 0;
   // Whether any slot file 1–200 exists (GAMEINIT sets S24 from it).
   virtual bool AnySaveExists(EngineContext&) = 0;
-  virtual void ClearJustLoaded(EngineContext&) = 0;
   virtual void ClearThumbnailName(EngineContext&) = 0;
   // The TITLE text, emptied by a new game.
   virtual void ClearChapterTitle(EngineContext&) = 0;
@@ -398,6 +414,12 @@ class NullMessageWindowRole : public MessageWindowRole {
   void Snapshot(EngineContext&, render::Image&) override {}
   void RemakeGraphs(EngineContext&) override {}
   void QuickButtonRects(EngineContext&, std::vector<Rect>&) override {}
+  bool PageTyping(EngineContext&) override { return false; }
+  void Advance(EngineContext&) override {}
+  void RunTextAction(EngineContext&) override {}
+  void DrawOver(EngineContext&) override {}
+  void AdvanceQuickButtons(EngineContext&) override {}
+  void AdvanceClickWaitIcon(EngineContext&) override {}
 };
 class NullSoundRole : public SoundRole {
  public:
@@ -436,7 +458,6 @@ class NullSaveRole : public SaveRole {
   void LoadSystemData(EngineContext&) override {}
   void WriteSystemData(EngineContext&, bool /*merge_flags*/) override {}
   bool AnySaveExists(EngineContext&) override { return false; }
-  void ClearJustLoaded(EngineContext&) override {}
   void ClearThumbnailName(EngineContext&) override {}
   void ClearChapterTitle(EngineContext&) override {}
   void SetSeenRange(EngineContext&, bool /*seen*/, const std::string& /*first*/, const std::string& /*last*/) override {

@@ -85,6 +85,14 @@ class OwnedValue {
   T value_;
 };
 
+// What can hold the story at its record: each owner sets its bit while it holds and clears
+// it when it lets go, so the interpreter asks one value before every record.
+enum ScriptHolder : uint8_t {
+  kHeldByManga = 1,  // a devoted manga symbol runs
+  kHeldByMovie = 2,  // a full-screen movie plays
+  kHeldByFade = 4,   // the message window fades in or out
+};
+
 struct ShellState {
   // The mode that owns the frame, set by SetEngineMode.
   OwnedValue<EngineMode, ShellState> engine_mode{EngineMode::Halted};
@@ -106,18 +114,23 @@ struct ShellState {
   // Story flags of the message window and the interpreter.
   // SkipMode, set with its script mirror (system value 8) by EngineContext::SetSkipMode.
   OwnedValue<bool, EngineContext> skip_mode{false};
-  bool skip_held = false;    // skip held by Ctrl
-  bool auto_mode = false;    // AutoMode
-  int auto_countdown = 0;    // frames
-  bool page_typing = false;  // the page is still being typed out
-  uint32_t page_waits = 0;   // page waits begun so far: tells a page from the one before at the same place
-  int step_counter1 = 0;     // RunOnSteps: further steps to run without stopping
-  int auto_level = 0;        // auto mode level of the message window (0 = off)
+  bool skip_held = false;   // skip held by Ctrl
+  bool auto_mode = false;   // AutoMode
+  int auto_countdown = 0;   // frames
+  uint32_t page_waits = 0;  // page waits begun so far: tells a page from the one before at the same place
+  int step_counter1 = 0;    // RunOnSteps: further steps to run without stopping
+  int auto_level = 0;       // auto mode level of the message window (0 = off)
   bool stop_after_step = false;
   bool clicks_suspended = false;
   bool movie_skip_forbidden = false;
   bool system_menu_suppressed = false;
-  int click_ack = 0;  // click-acknowledge flag of the message text
+  int click_ack = 0;           // click-acknowledge flag of the message text
+  uint8_t script_held_by = 0;  // ScriptHolder bits
+  bool just_loaded = false;    // a save was loaded and no record has run since (no automatic save then)
+
+  void HoldScript(ScriptHolder holder, bool held) {
+    script_held_by = static_cast<uint8_t>(held ? script_held_by | holder : script_held_by & ~holder);
+  }
 };
 
 struct InputState {

@@ -49,6 +49,7 @@ std::string FramePath(int digits, const std::string& name, int number) {
 void Graphics::StartMovieAnimation(EngineContext& engine, std::string_view name) {
   animation_.movie_name = std::string(name);
   animation_.movie_state = 1;
+  engine.shell().HoldScript(kHeldByMovie, true);
   animation_.countdown = GraphicsConfigOf(engine.config()).movie_wait;
 }
 
@@ -89,6 +90,7 @@ bool Graphics::DrawMovieAnimation(EngineContext& engine) {
       a.movie = path.empty() ? kNoHandle : kit.OpenMovie(path.string());
       if (a.movie == kNoHandle) {
         a.movie_state = 0;
+        engine.shell().HoldScript(kHeldByMovie, false);
         return false;
       }
       a.movie_state = 2;
@@ -128,7 +130,10 @@ bool Graphics::DrawMovieAnimation(EngineContext& engine) {
       a.movie_state = 0;
       break;
   }
-  if (a.movie_state == 0) return false;
+  if (a.movie_state == 0) {
+    engine.shell().HoldScript(kHeldByMovie, false);
+    return false;
+  }
   const Point o = engine.input().picture_offset;
   if (a.movie != kNoHandle) {
     kit.DrawStretchGraph({o.x, o.y, engine.config().screen_width, engine.config().screen_height}, a.movie, false);
@@ -215,6 +220,7 @@ void Graphics::DrawGameLayers(EngineContext& engine) {
   const Point origin = engine.input().picture_offset;
   const ShakeOffsets shake = roles.effects().FrameShake(engine);
   const Point at = Add(origin, shake.shake);
+  AdvanceZoom(engine);
   DrawBackground(engine, origin, shake.shake, shake.extra);
   DrawObjects(engine, 1, at);
   roles.effects().DrawMangaSymbols(engine, 0);
@@ -228,15 +234,31 @@ void Graphics::DrawGameLayers(EngineContext& engine) {
   DrawObjects(engine, 2, at);
   const SubScreen sub = engine.shell().sub_screen;
   if (sub != SubScreen::Backlog && sub != SubScreen::BacklogPanel) {
-    roles.message_window().Draw(engine);
+    roles.message_window().Frame(engine);
+    roles.message_window().AdvanceQuickButtons(engine);
     roles.message_window().DrawQuickButtons(engine);
     // The title-specific overlay is the battle's, drawn by its own screen in its mode.
   }
+  roles.message_window().AdvanceClickWaitIcon(engine);
   roles.message_window().DrawClickWaitIcon(engine);
   DrawObjects(engine, 3, at);
   if (v.S(SystemValue::kOverlayPosition) == 2) DrawOverlay(engine, at);
   if (engine.shell().engine_mode == EngineMode::Choice) roles.choices().DrawButtons(engine);
   kit.SetBlend(255);
+}
+
+// A zoomed background moves one step towards its target each frame it is shown.
+void Graphics::AdvanceZoom(EngineContext& engine) {
+  Variables& v = engine.vars();
+  const int32_t kind = v.S(SystemValue::kBackgroundKind);
+  if ((kind != kBgZoomed && kind != kBgZoomRelease) || v.S(SystemValue::kZoomSteps) <= 0) return;
+  v.S(SystemValue::kZoomCx) += v.S(SystemValue::kZoomStepX);
+  v.S(SystemValue::kZoomCy) += v.S(SystemValue::kZoomStepY);
+  v.S(SystemValue::kZoom) += v.S(SystemValue::kZoomStepZ);
+  if (--v.S(SystemValue::kZoomSteps) == 0) {
+    v.S(SystemValue::kZoomCx) = v.S(SystemValue::kZoomTx);
+    v.S(SystemValue::kZoomCy) = v.S(SystemValue::kZoomTy);
+  }
 }
 
 void Graphics::DrawBackground(EngineContext& engine, Point origin, Point shake, Point extra) {
@@ -249,15 +271,6 @@ void Graphics::DrawBackground(EngineContext& engine, Point origin, Point shake, 
   switch (kind) {
     case kBgZoomed:
     case kBgZoomRelease: {
-      if (v.S(SystemValue::kZoomSteps) > 0) {
-        v.S(SystemValue::kZoomCx) += v.S(SystemValue::kZoomStepX);
-        v.S(SystemValue::kZoomCy) += v.S(SystemValue::kZoomStepY);
-        v.S(SystemValue::kZoom) += v.S(SystemValue::kZoomStepZ);
-        if (--v.S(SystemValue::kZoomSteps) == 0) {
-          v.S(SystemValue::kZoomCx) = v.S(SystemValue::kZoomTx);
-          v.S(SystemValue::kZoomCy) = v.S(SystemValue::kZoomTy);
-        }
-      }
       const int64_t z = v.S(SystemValue::kZoom) >> 8, cx = v.S(SystemValue::kZoomCx) >> 8,
                     cy = v.S(SystemValue::kZoomCy) >> 8;
       const int64_t pw = v.S(SystemValue::kZoomW), ph = v.S(SystemValue::kZoomH);
@@ -299,7 +312,8 @@ void Graphics::DrawBackground(EngineContext& engine, Point origin, Point shake, 
       const Point o = Add(Add(origin, shake), extra);
       const Rect covered{o.x, o.y, background_.width, background_.height};
       const Rect screen{0, 0, kit.ScreenSize().w, kit.ScreenSize().h};
-      if (!kit.Graph(background_.graph)) {
+      const bool pictured = kit.GraphSize(background_.graph).w > 0;
+      if (!pictured) {
         kit.ClearScreen();
       } else if (const Rect shown = covered.Intersect(screen); shown != screen) {
         // Only the strips the picture leaves open: a shaken background moves every frame.
@@ -313,7 +327,7 @@ void Graphics::DrawBackground(EngineContext& engine, Point origin, Point shake, 
           kit.DrawBox({shown.x + shown.w, shown.y, screen.w - shown.x - shown.w, shown.h}, black);
         }
       }
-      if (kit.Graph(background_.graph)) {
+      if (pictured) {
         kit.DrawGraph(o.x, o.y, background_.graph, false);
       } else if (!background_.name.empty()) {
         ReportEngine(engine, "描画エラー:", background_.name);
@@ -450,7 +464,6 @@ void Graphics::DrawLetterbox(EngineContext& engine) {
     if (!engine.roles().system_screens().SystemMenuOpen(engine)) kit.DrawBox({0, 0, dw, o.y}, black);
     kit.DrawBox({0, dh - o.y, dw, o.y}, black);
   }
-  engine.shell().frame_skip = 0;
 }
 
 }  // namespace tsu

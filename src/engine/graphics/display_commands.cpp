@@ -24,7 +24,7 @@ namespace {
 
 constexpr Step kNext = Step::kNext, kEndStep = Step::kEndsStep;
 
-int16_t I16(ByteReader& r) { return static_cast<int16_t>(r.U16()); }
+int16_t I16(OperandReader& r) { return r.I16(); }
 
 // A command that lets the following step run even when this one asked to stop.
 Step RunOn(EngineContext& engine) {
@@ -33,11 +33,11 @@ Step RunOn(EngineContext& engine) {
 }
 
 Step Background(EngineContext& engine, CommandArgs& a) {
-  ByteReader& r = a.operands;
+  OperandReader& r = a.operands;
   Graphics& g = engine.graphics();
   Variables& v = engine.vars();
   int transition = r.U8();
-  const std::string name = engine.interpreter().CommandString(r.U16());
+  const std::string name = r.Text();
   if (engine.shell().engine_mode == EngineMode::ScrollRoll) {
     engine.roles().roll().RollPicture(engine, name);
     return kEndStep;
@@ -56,13 +56,13 @@ Step Background(EngineContext& engine, CommandArgs& a) {
 }
 
 Step Sprites(EngineContext& engine, CommandArgs& a) {
-  ByteReader& r = a.operands;
+  OperandReader& r = a.operands;
   Graphics& g = engine.graphics();
   const int transition = r.U8();
   const int n = r.U8();
   auto& names = g.sprite_names();
   for (int k = 0; k < n; ++k) {
-    std::string name = engine.interpreter().CommandString(r.U16());
+    std::string name = r.Text();
     if (k >= kSpriteSlots || name == "-") continue;
     names[static_cast<size_t>(k)] = std::move(name);
   }
@@ -74,7 +74,7 @@ Step Sprites(EngineContext& engine, CommandArgs& a) {
 }
 
 Step Bring(EngineContext& engine, CommandArgs& a) {
-  ByteReader& r = a.operands;
+  OperandReader& r = a.operands;
   Graphics& g = engine.graphics();
   r.U8();  // the speed has no effect
   const int n = r.U8();
@@ -88,7 +88,7 @@ Step Bring(EngineContext& engine, CommandArgs& a) {
 }
 
 Step SpriteLayout(EngineContext& engine, CommandArgs& a) {
-  ByteReader& r = a.operands;
+  OperandReader& r = a.operands;
   const int kind = r.U8();
   std::vector<int> values;
   if (kind != 3) {
@@ -100,7 +100,7 @@ Step SpriteLayout(EngineContext& engine, CommandArgs& a) {
 }
 
 Step ObjectFields(EngineContext& engine, CommandArgs& a) {
-  ByteReader& r = a.operands;
+  OperandReader& r = a.operands;
   const int n = r.U8();
   std::vector<int32_t> values;
   for (int k = 0; k < n; ++k) values.push_back(engine.vars().ReadOperand(r.U16(), engine.reporter()));
@@ -110,8 +110,8 @@ Step ObjectFields(EngineContext& engine, CommandArgs& a) {
 }
 
 Step Animation(EngineContext& engine, CommandArgs& a) {
-  ByteReader& r = a.operands;
-  const std::string name = engine.interpreter().CommandString(r.U16());
+  OperandReader& r = a.operands;
+  const std::string name = r.Text();
   const int skip = r.U8();
   engine.roles().sound().StopVoice(engine);
   engine.roles().sound().StopEffect(engine);
@@ -138,14 +138,14 @@ Step ClearSprites(EngineContext& engine, CommandArgs& a) {
 
 Step Overlay(EngineContext& engine, CommandArgs& a) {
   const int transition = a.operands.U8();
-  const std::string name = engine.interpreter().CommandString(a.operands.U16());
+  const std::string name = a.operands.Text();
   return engine.graphics().ShowOverlay(engine, name, transition) ? kEndStep : kNext;
 }
 
 Step Face(EngineContext& engine, CommandArgs& a) {
   Graphics& g = engine.graphics();
   const int transition = a.operands.U8();
-  const std::string name = engine.interpreter().CommandString(a.operands.U16());
+  const std::string name = a.operands.Text();
   g.record().face_line = engine.interpreter().CommandLine();
   g.record().face_transition = transition;
   if (g.ShowFace(engine, name, transition)) return kEndStep;
@@ -153,9 +153,9 @@ Step Face(EngineContext& engine, CommandArgs& a) {
 }
 
 Step PlaceChar(EngineContext& engine, CommandArgs& a) {
-  ByteReader& r = a.operands;
+  OperandReader& r = a.operands;
   const int slot = r.U8();
-  const std::string name = engine.interpreter().CommandString(r.U16());
+  const std::string name = r.Text();
   const int x = I16(r), y = I16(r);
   engine.graphics().PlaceChar(engine, slot, name, x, y);
   return RunOn(engine);
@@ -168,7 +168,7 @@ Step RemoveChar(EngineContext& engine, CommandArgs& a) {
 
 // IN_SPR, OUT_SPR and MOV_SPR: the slide kind follows the opcodes' order.
 Step SlideSprite(EngineContext& engine, CommandArgs& a) {
-  ByteReader& r = a.operands;
+  OperandReader& r = a.operands;
   const int slot = r.U8();
   const int ms = r.U16();
   const int x = I16(r), y = I16(r);
@@ -177,9 +177,10 @@ Step SlideSprite(EngineContext& engine, CommandArgs& a) {
 }
 
 Step PositionSprite(EngineContext& engine, CommandArgs& a) {
-  ByteReader& r = a.operands;
+  OperandReader& r = a.operands;
   const int slot = r.U8();
   const int x = I16(r), y = I16(r);
+  r.U16();  // z is not used
   engine.graphics().PositionSprite(slot, x, y);
   return RunOn(engine);
 }
@@ -193,14 +194,16 @@ Step SpriteAlpha(EngineContext& engine, CommandArgs& a) {
 Step SpriteZoom(EngineContext& engine, CommandArgs& a) {
   const int slot = a.operands.U8();
   engine.graphics().SetSpriteZoom(slot, I16(a.operands));
+  a.operands.U16();  // stepped over
   return RunOn(engine);
 }
 
 Step PlaceObject(EngineContext& engine, CommandArgs& a) {
-  ByteReader& r = a.operands;
+  OperandReader& r = a.operands;
   const int slot = r.U8();
-  const std::string name = engine.interpreter().CommandString(r.U16());
+  const std::string name = r.Text();
   const int x = I16(r), y = I16(r);
+  r.U8();  // not used
   engine.graphics().PlaceObject(engine, slot, name, x, y);
   return RunOn(engine);
 }
@@ -211,17 +214,18 @@ Step RemoveObject(EngineContext& engine, CommandArgs& a) {
 }
 
 Step SlideObject(EngineContext& engine, CommandArgs& a) {
-  ByteReader& r = a.operands;
+  OperandReader& r = a.operands;
   const int kind = r.U8();
   const int slot = r.U8();
   const int ms = r.U16();
   const int x = I16(r), y = I16(r);
+  r.U16();  // the fourth number is not used
   engine.graphics().SlideObject(engine, kind, slot, ms, x, y);
   return kNext;
 }
 
 Step ZoomBackground(EngineContext& engine, CommandArgs& a) {
-  ByteReader& r = a.operands;
+  OperandReader& r = a.operands;
   Graphics& g = engine.graphics();
   const int zoom = I16(r), ms = r.U16(), x = I16(r), y = I16(r);
   g.record().zoom_line = engine.interpreter().CommandLine();
@@ -231,8 +235,8 @@ Step ZoomBackground(EngineContext& engine, CommandArgs& a) {
 }
 
 Step BackgroundMovie(EngineContext& engine, CommandArgs& a) {
-  ByteReader& r = a.operands;
-  const std::string name = engine.interpreter().CommandString(r.U16());
+  OperandReader& r = a.operands;
+  const std::string name = r.Text();
   const int transition = r.U8();
   const bool loop = r.U8() != 0;
   return engine.graphics().PlayBackgroundMovie(engine, name, loop, transition) ? kEndStep : kNext;
@@ -245,13 +249,13 @@ Step Update(EngineContext& engine, CommandArgs& a) {
 
 Step MaskFade(EngineContext& engine, CommandArgs& a) {
   const int ms = a.operands.U16();
-  const std::string rule = engine.interpreter().CommandString(a.operands.U16());
+  const std::string rule = a.operands.Text();
   if (!engine.shell().skip_mode) engine.transitions().MaskFade(engine, ms, RulePicture(engine, rule));
   return kEndStep;
 }
 
 Step SetRuleMask(EngineContext& engine, CommandArgs& a) {
-  std::string name = engine.interpreter().CommandString(a.operands.U16());
+  std::string name = a.operands.Text();
   engine.transitions().SetRuleMask(engine, RulePicture(engine, name));
   engine.graphics().set_mask_name(std::move(name));
   return kNext;
@@ -269,7 +273,7 @@ Step ClearMemory(EngineContext& engine, CommandArgs&) {
 }
 
 Step Shake(EngineContext& engine, CommandArgs& a) {
-  ByteReader& r = a.operands;
+  OperandReader& r = a.operands;
   const int kind = r.U8();
   const int amplitude = r.U16(), ms = r.U16();
   engine.roles().effects().StartShake(engine, kind, amplitude, ms);
@@ -277,15 +281,15 @@ Step Shake(EngineContext& engine, CommandArgs& a) {
 }
 
 Step ScrollPicture(EngineContext& engine, CommandArgs& a) {
-  ByteReader& r = a.operands;
-  const std::string name = engine.interpreter().CommandString(r.U16());
+  OperandReader& r = a.operands;
+  const std::string name = r.Text();
   const int n = r.U8(), m = r.U8();
   engine.roles().effects().ScrollPicture(engine, name, n, m);
   return kNext;
 }
 
 Step MangaSymbol(EngineContext& engine, CommandArgs& a) {
-  const std::string name = engine.interpreter().CommandString(a.operands.U16());
+  const std::string name = a.operands.Text();
   engine.roles().effects().StartMangaSymbol(engine, name, a.operands.U8());
   return kNext;
 }

@@ -870,6 +870,7 @@ void Graphics::ResetLayers(EngineContext& engine) {
   if (animation_.movie != kNoHandle) kit.CloseMovie(animation_.movie);
   kit.DeleteGraph(animation_.frame_graph);
   animation_ = FullScreenAnimation{};
+  engine.shell().HoldScript(kHeldByMovie, false);
   engine.roles().effects().ResetEffects(engine);
 }
 

@@ -271,6 +271,7 @@ class Graphics {
   bool DrawMovieAnimation(EngineContext& engine);
   bool DrawFrameAnimation(EngineContext& engine);
   void DrawGameLayers(EngineContext& engine);
+  void AdvanceZoom(EngineContext& engine);
   void DrawBackground(EngineContext& engine, Point origin, Point shake, Point extra);
   void DrawOverlay(EngineContext& engine, Point at);
   void DrawObjects(EngineContext& engine, int layer, Point at);

@@ -170,10 +170,15 @@ void MangaSymbols::Start(EngineContext& engine, std::string_view name, int slot)
     if (slot != 0) {
       ReportManpu(engine, "DEVOTE");
     } else if (s.state == ManpuSlot::kRunning) {
-      devoted_ = true;
+      SetDevoted(engine, true);
     }
   }
   if (s.state == ManpuSlot::kFree) s.name.clear();
+}
+
+void MangaSymbols::SetDevoted(EngineContext& engine, bool devoted) {
+  devoted_ = devoted;
+  engine.shell().HoldScript(kHeldByManga, devoted);
 }
 
 void MangaSymbols::Step(EngineContext& engine, ScreenShake& shake) {
@@ -189,7 +194,7 @@ void MangaSymbols::Step(EngineContext& engine, ScreenShake& shake) {
     if (r.shake == 0) shake.StopContinuous();
     if (r.halted) {
       s.state = ManpuSlot::kHalted;
-      if (i == 0) devoted_ = false;
+      if (i == 0) SetDevoted(engine, false);
     }
     if (r.ended) Free(engine, shake, i);
   }
@@ -201,7 +206,7 @@ void MangaSymbols::Free(EngineContext& engine, ScreenShake& shake, int slot) {
   s.state = ManpuSlot::kFree;
   s.name.clear();
   s.machine.frame = 0;
-  if (slot == 0) devoted_ = false;
+  if (slot == 0) SetDevoted(engine, false);
   shake.StopContinuous();
 }
 

@@ -64,6 +64,8 @@ class MangaSymbols {
   void AddFrames(EngineContext& engine, ManpuSlot& s, const ManpuFrameLine& line);
   void AddFrame(Kit& kit, ManpuSlot& s, Handle soft, int w, int h);
   Point Anchor(EngineContext& engine, int slot, ManpuDefinition::Anchor kind, Point current) const;
+  // Slot 0 takes or lets go of the script (the shell's held-script flag follows).
+  void SetDevoted(EngineContext& engine, bool devoted);
 
   std::array<ManpuSlot, kManpuSlots> slots_;
   bool devoted_ = false;

@@ -184,7 +184,7 @@ void Transitions::Draw(EngineContext& engine) {
     case 3: {
       static constexpr std::array<int, 3> kStep{32, 16, 4};
       level_ -= kStep[static_cast<size_t>(type_ - 1)] * (k + 1);
-      if (level_ < 0 || (type_ != 2 && kit.Graph(capture_) == nullptr)) {
+      if (level_ < 0 || (type_ != 2 && kit.GraphSize(capture_).w <= 0)) {
         Finish(engine);
         break;
       }

@@ -516,7 +516,7 @@ void Saves::StoreInterpreterState(EngineContext& ctx) {
   v.S(kWaitState) = static_cast<int32_t>(sh.wait_state);
   v.S(kSpriteCount) = ctx.graphics().sprite_count();
   v.S(kWindowLayout) = ctx.message_window().layout_mode();
-  v.S(kMessageState) = sh.page_typing ? 1 : 0;
+  v.S(kMessageState) = ctx.roles().message_window().PageTyping(ctx) ? 1 : 0;
   for (int i = 0; i < 10; ++i) {
     v.S(kReservedStack + i) = 0;
     v.S(kReturnOffsets + i) = static_cast<int32_t>(state.frames[static_cast<size_t>(i)].return_pc);
@@ -665,7 +665,7 @@ void Saves::Restore(EngineContext& ctx, const SlotFile& file) {
 
   // The sound, then the screen comes in.
   ctx.roles().sound().RestoreAfterLoad(ctx, {header.loop_effect, header.background_voice, header.last_voice});
-  just_loaded_ = true;
+  ctx.shell().just_loaded = true;
   ctx.transitions().Start(ctx, kLoadTransition);
 }
 
@@ -728,7 +728,7 @@ bool Saves::FinishRotation(EngineContext& ctx, int a, const fs::path& incoming, 
 void Saves::AutoSave(EngineContext& ctx) {
   Variables& v = ctx.vars();
   if (v.S(SystemValue::kGameContext) != 1 || v.S(SystemValue::kSaveControl) > 0 || ctx.config().auto_save_page == 0 ||
-      just_loaded_)
+      ctx.shell().just_loaded)
     return;
   Rotate(ctx, ctx.config().auto_save_page);
 }
@@ -867,7 +867,7 @@ bool Saves::DeleteSlot(EngineContext& ctx, int slot) {
 // --- Commands ----------------------------------------------------------------------------------
 
 void RegisterSaveCommands(CommandHandlers& handlers) {
-  auto saves = [](EngineContext& ctx) { return &ctx.saves(); };
+  static constexpr auto saves = [](EngineContext& ctx) { return &ctx.saves(); };
   handlers.Register(Op::kLoad, [](EngineContext& ctx, CommandArgs& a) {
     const int n = a.operands.U8();
     if (n != 0) {
@@ -881,12 +881,12 @@ void RegisterSaveCommands(CommandHandlers& handlers) {
     ctx.vars().S(SystemValue::kSaveControl) = a.operands.U8();
     return Step::kNext;
   });
-  handlers.Register(Op::kSaveThumb, [saves](EngineContext& ctx, CommandArgs& a) {
-    if (Saves* s = saves(ctx)) s->set_thumbnail_name(ctx.interpreter().CommandString(a.operands.U16()));
+  handlers.Register(Op::kSaveThumb, [](EngineContext& ctx, CommandArgs& a) {
+    if (Saves* s = saves(ctx)) s->set_thumbnail_name(a.operands.Text());
     return Step::kNext;
   });
-  handlers.Register(Op::kTitle, [saves](EngineContext& ctx, CommandArgs& a) {
-    if (Saves* s = saves(ctx)) s->set_chapter_title(ctx.interpreter().CommandString(a.operands.U16()));
+  handlers.Register(Op::kTitle, [](EngineContext& ctx, CommandArgs& a) {
+    if (Saves* s = saves(ctx)) s->set_chapter_title(a.operands.Text());
     ctx.ReloadPersistentImages(false);
     return Step::kNext;
   });

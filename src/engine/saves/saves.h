@@ -26,7 +26,6 @@ class Saves : public SaveRole {
   void LoadSystemData(EngineContext& ctx) override;
   void WriteSystemData(EngineContext& ctx, bool merge_flags) override;
   bool AnySaveExists(EngineContext& ctx) override;
-  void ClearJustLoaded(EngineContext&) override { just_loaded_ = false; }
   void ClearThumbnailName(EngineContext&) override { thumbnail_name_.clear(); }
   void ClearChapterTitle(EngineContext&) override { names_[kChapterTitle].clear(); }
   void SetSeenRange(EngineContext& ctx, bool seen, const std::string& first, const std::string& last) override;
@@ -54,7 +53,6 @@ class Saves : public SaveRole {
   void set_chapter_title(std::string text) { names_[kChapterTitle] = std::move(text); }
   const std::string& thumbnail_name() const { return thumbnail_name_; }
   void set_thumbnail_name(std::string name) { thumbnail_name_ = std::move(name); }
-  bool just_loaded() const { return just_loaded_; }
   void SetGallery(EngineContext&, std::vector<std::string> names_upper) override { gallery_ = std::move(names_upper); }
   const std::vector<uint8_t>& seen_marks() const { return seen_; }
   bool PictureSeen(EngineContext&, const std::string& name) override;
@@ -110,7 +108,6 @@ class Saves : public SaveRole {
   const SettingsStore& settings_;
   std::array<std::string, save_layout::kNameEntries> names_;
   std::string thumbnail_name_;
-  bool just_loaded_ = false;
   int shown_page_ = -1;
   int slot_loads_ = 0;
   std::vector<uint8_t> seen_ = std::vector<uint8_t>(save_layout::kSeenSize);

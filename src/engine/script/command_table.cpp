@@ -173,7 +173,22 @@ std::string_view CommandName(const CommandRow& row) {
   return name;
 }
 
-void CommandHandlers::Register(Op opcode, CommandHandler handler) { handlers_[OpByte(opcode)] = std::move(handler); }
+void CommandHandlers::Register(Op opcode, CommandFunction function) {
+  const uint8_t at = OpByte(opcode);
+  functions_[at] = function;
+  if (function == nullptr) {
+    handlers_[at] = {};
+    return;
+  }
+  constexpr CommandMethod kCallFunction = [](void* entry, EngineContext& engine, CommandArgs& args) {
+    return (*static_cast<CommandFunction*>(entry))(engine, args);
+  };
+  handlers_[at] = {kCallFunction, &functions_[at]};
+}
+
+void CommandHandlers::Register(Op opcode, CommandMethod method, void* owner) {
+  handlers_[OpByte(opcode)] = {method, owner};
+}
 
 Step CommandHandlers::Unhandled(EngineContext& engine, uint8_t opcode) {
   const CommandRow* row = FindCommandRow(opcode);

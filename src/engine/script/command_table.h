@@ -6,10 +6,10 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/bytes.h"
 #include "engine/core/step.h"
@@ -213,37 +213,142 @@ const CommandRow* FindCommandRow(uint8_t opcode);
 // A row's name in reports: its keyword without the trailing space.
 std::string_view CommandName(const CommandRow& row);
 
+// The type of one operand as a record stores it.
+enum class OperandType : uint8_t {
+  kByte,
+  kWord,        // 16 bits, a number
+  kDword,       // 32 bits, a number
+  kText,        // 16 bits, an index into the script's strings (0xFFFF: none)
+  kExpression,  // compiled expression tokens up to the record's end
+};
+
+// The operand types a record holds by its row's layout, and how far a handler has read
+// them; the first read that disagrees is kept.
+struct OperandCheck {
+  std::vector<OperandType> types;
+  size_t next = 0;
+  std::string problem;
+  void Read(OperandType type);
+};
+
+// The typed reader a handler reads its operands with, in the order of its row's layout.
+// With a check attached (debug builds, the typed-operand test) every read is held to the
+// layout.
+class OperandReader {
+ public:
+  OperandReader(ByteSpan bytes, const std::vector<std::string>& strings) : reader_(bytes), strings_(&strings) {}
+
+  uint8_t U8() {
+    Expect(OperandType::kByte);
+    return reader_.U8();
+  }
+  uint16_t U16() {
+    Expect(OperandType::kWord);
+    return reader_.U16();
+  }
+  int16_t I16() {
+    Expect(OperandType::kWord);
+    return static_cast<int16_t>(reader_.U16());
+  }
+  int32_t I32() {
+    Expect(OperandType::kDword);
+    return reader_.I32();
+  }
+  // A string operand of the running script; empty for 0xFFFF and indexes past its list.
+  std::string Text() {
+    Expect(OperandType::kText);
+    const uint16_t index = reader_.U16();
+    return index < strings_->size() ? (*strings_)[index] : std::string();
+  }
+  // The compiled expression that ends the record.
+  ByteSpan Expression() {
+    Expect(OperandType::kExpression);
+    return reader_.Take(reader_.remaining());
+  }
+  // The command does not use its operands.
+  void Skip() { skipped_ = true; }
+
+  size_t remaining() const { return reader_.remaining(); }
+  bool ok() const { return reader_.ok(); }
+  ByteSpan bytes() const { return reader_.data(); }
+  bool skipped() const { return skipped_; }
+  void set_check(OperandCheck* check) { check_ = check; }
+
+ private:
+  void Expect(OperandType type) {
+    if (check_ != nullptr) [[unlikely]]
+      check_->Read(type);
+  }
+
+  ByteReader reader_;
+  const std::vector<std::string>* strings_;
+  OperandCheck* check_ = nullptr;
+  bool skipped_ = false;
+};
+
 // What a handler gets: the opcode and a reader over the operands after it.
 struct CommandArgs {
   Op opcode;
-  ByteReader& operands;
+  OperandReader operands;
 };
 
 // kNext: on with the next record; kEndsStep: the step ends here; kRunOn: the command moved
 // the script on by itself (a jump into a branch, a sub-script's start or end) and the next
 // record runs at once, without the checks that close an ordinary record.
-using CommandHandler = std::function<Step(EngineContext&, CommandArgs&)>;
+using CommandFunction = Step (*)(EngineContext&, CommandArgs&);
+// A handler that belongs to an object (the interpreter's), called with that object.
+using CommandMethod = Step (*)(void* owner, EngineContext&, CommandArgs&);
 
-// The handlers of one engine, by opcode; each subsystem registers those of its rows.
+// The handlers of one engine, by opcode; each subsystem registers those of its rows. A
+// table of plain function pointers: a record costs one indirect call.
 class CommandHandlers {
  public:
-  void Register(Op opcode, CommandHandler handler);
-  bool Has(uint8_t opcode) const { return static_cast<bool>(handlers_[opcode]); }
+  CommandHandlers() = default;
+  // The table points into itself.
+  CommandHandlers(const CommandHandlers&) = delete;
+  CommandHandlers& operator=(const CommandHandlers&) = delete;
+
+  // A null function removes the opcode's handler.
+  void Register(Op opcode, CommandFunction function);
+  void Register(Op opcode, CommandMethod method, void* owner);
+  bool Has(uint8_t opcode) const { return handlers_[opcode].run != nullptr; }
 
   // Runs the handler of `opcode`. A row without one reports itself on the error log the
   // first time it runs in this engine, then does nothing; a byte no row has does nothing.
-  Step Run(EngineContext& engine, uint8_t opcode, ByteReader& operands) {
-    const CommandHandler& handler = handlers_[opcode];
-    if (!handler) return Unhandled(engine, opcode);
-    CommandArgs args{static_cast<Op>(opcode), operands};
-    return handler(engine, args);
+  Step Run(EngineContext& engine, CommandArgs& args) {
+    const Handler& handler = handlers_[OpByte(args.opcode)];
+    if (check_operands_) [[unlikely]]
+      return RunChecked(engine, handler, args);
+    if (handler.run == nullptr) [[unlikely]]
+      return Unhandled(engine, OpByte(args.opcode));
+    return handler.run(handler.owner, engine, args);
   }
 
- private:
-  Step Unhandled(EngineContext& engine, uint8_t opcode);
+  // Holds every handler's reads to its row's operand layout: a handler that reads past its
+  // operands, reads one as another type or leaves some unread is reported on the error log
+  // once per command and engine. On in debug builds.
+  void set_check_operands(bool on) { check_operands_ = on; }
+  // The records run under the check so far.
+  size_t checked_records() const { return checked_records_; }
 
-  std::array<CommandHandler, 256> handlers_;
+ private:
+  struct Handler {
+    CommandMethod run = nullptr;
+    void* owner = nullptr;
+  };
+  Step Unhandled(EngineContext& engine, uint8_t opcode);
+  Step RunChecked(EngineContext& engine, const Handler& handler, CommandArgs& args);
+
+  std::array<Handler, 256> handlers_{};
+  std::array<CommandFunction, 256> functions_{};  // the owners of the plain functions' entries
   std::bitset<256> reported_;
+  std::bitset<256> operands_reported_;
+#ifdef NDEBUG
+  bool check_operands_ = false;
+#else
+  bool check_operands_ = true;
+#endif
+  size_t checked_records_ = 0;
 };
 
 }  // namespace tsu

@@ -11,12 +11,14 @@
 #include "engine/script/compile_context.h"
 #include "engine/script/definition_text.h"
 #include "engine/script/expression.h"
+#include "engine/script/operand_layout.h"
 #include "engine/script/variables.h"
 
 namespace tsu {
 namespace {
 
 using Enc = OperandEncoding;
+using Src = OperandSource;
 
 constexpr int kMaxInlineDepth = 16;
 
@@ -97,260 +99,234 @@ void CompileInlineIf(std::string_view rest, CompileContext& ctx) {
   }
 }
 
-void EncodeOperands(const CommandRow& row, std::string_view rest, std::string_view raw_ops, Operands& o,
-                    CompileContext& ctx) {
-  switch (row.encoding) {
-    case Enc::kLine:
-    case Enc::kChoiceHeader:
-    case Enc::kNone:
-      break;
-    case Enc::kBackground:
-      if (o.F(0).empty()) {
-        ctx.Report(Sjis("パラメータ不正"));
-        ctx.NullPayload();
-        return;
-      }
-      o.Transition(1, 1);
-      o.Text(0);
-      break;
-    case Enc::kSprites: {
-      std::string transition;
-      std::vector<std::string> names;
-      for (int k = 0; k < 6; ++k) {
-        std::string f = FieldOrEol(o.ops(), k);
-        if (f == kEndOfLine) break;
-        if (LooksNumeric(f)) {
-          transition = f;
+// The first slot of a layout alone.
+OperandLayout L1(OperandLayout layout) {
+  layout.count = 1;
+  return layout;
+}
+
+// Writes the operands of a row whose layout gives the source of each.
+void EncodeTabled(const CommandRow& row, const OperandLayout& layout, std::string_view raw_ops, Operands& o,
+                  CompileContext& ctx) {
+  for (size_t i = 0; i < layout.count; ++i) {
+    const OperandSlot& slot = layout.slots[i];
+    const int k = slot.field;
+    switch (slot.source) {
+      case Src::kWritten:
+        break;
+      case Src::kField:
+        if (slot.type == OperandType::kText) {
+          o.Text(k);
+        } else if (slot.type == OperandType::kByte) {
+          o.Byte(k);
+        } else if (slot.type == OperandType::kWord) {
+          o.Word(k);
         } else {
-          names.push_back(std::move(f));
+          o.Dword(k);
         }
-      }
-      ctx.U8(TransitionByte(transition, 1));
-      ctx.U8(static_cast<uint8_t>(names.size()));
-      for (const auto& name : names) ctx.StringOperand(name);
-      break;
-    }
-    case Enc::kTransition:
-      o.Transition(0, 1);
-      break;
-    case Enc::kTransitionZero:
-      o.Transition(0, 0);
-      break;
-    case Enc::kText:
-      // A GO stays in its script (a "name:label" text is not a label of this one).
-      if (row.opcode == Op::kGo && o.ops().find(':') == std::string_view::npos) ctx.UseLabel(o.ops());
-      o.Whole();
-      break;
-    case Enc::kTextField:
-      o.Text(0);
-      break;
-    case Enc::kTextByte:
-      o.Text(0);
-      o.Byte(1);
-      break;
-    case Enc::kTextWord:
-      o.Text(0);
-      o.Word(1);
-      break;
-    case Enc::kTextWordByte:
-      o.Text(0);
-      o.Word(1);
-      o.Byte(2);
-      break;
-    case Enc::kSubText:
-      ctx.U8(row.sub);
-      o.Whole();
-      break;
-    case Enc::kByte:
-      o.Byte(0);
-      break;
-    case Enc::kByteNegFF:
-      o.ByteNegFF(0);
-      break;
-    case Enc::kWord:
-      o.Word(0);
-      break;
-    case Enc::kWordByte:
-      o.Word(0);
-      o.Byte(1);
-      break;
-    case Enc::kWordText:
-      o.Word(0);
-      o.Text(1);
-      break;
-    case Enc::kByteWordWord:
-      o.Byte(0);
-      o.Word(1);
-      o.Word(2);
-      break;
-    case Enc::kByteWordWordWord:
-      o.Byte(0);
-      o.Word(1);
-      o.Word(2);
-      o.Word(3);
-      break;
-    case Enc::kByteByte:
-      o.Byte(0);
-      o.Byte(1);
-      break;
-    case Enc::kByteTextWordWord:
-      o.Byte(0);
-      o.Text(1);
-      o.Word(2);
-      o.Word(3);
-      break;
-    case Enc::kByteTextWordWordByte:
-      o.Byte(0);
-      o.Text(1);
-      o.Word(2);
-      o.Word(3);
-      o.Byte(4);
-      break;
-    case Enc::kByteTextText:
-      o.Byte(0);
-      o.Text(1);
-      o.Text(2);
-      break;
-    case Enc::kByteDwordDword:
-      o.Byte(0);
-      o.Dword(1);
-      o.Dword(2);
-      break;
-    case Enc::kSubByteFourWords:
-      ctx.U8(row.sub);
-      o.Byte(0);
-      for (int k = 1; k <= 4; ++k) o.Word(k);
-      break;
-    case Enc::kFourWords:
-      for (int k = 0; k < 4; ++k) o.Word(k);
-      break;
-    case Enc::kTransitionText:
-      o.Transition(1, 1);
-      o.Text(0);
-      break;
-    case Enc::kIf:
-      CompileInlineIf(rest, ctx);
-      break;
-    case Enc::kLoop:
-      ctx.block_kind = 2;
-      ctx.loop_offset = static_cast<uint16_t>(ctx.record_start());
-      if (o.ops().empty()) {
-        for (uint8_t b : kTrueCondition) ctx.U8(b);
-      } else {
-        CompileExpression(rest, ctx.code(), ctx.reporter());
-        ctx.CheckExpression(rest, true);
-      }
-      break;
-    case Enc::kUntil:
-      ctx.U8(o.ops() == "CV" ? 1 : o.ops() == "SE" ? 2 : 0);
-      break;
-    case Enc::kBring: {
-      uint8_t speed = 1;
-      std::vector<uint8_t> values;
-      for (int k = 0; k < 4; ++k) {
-        std::string f = FieldOrEol(o.ops(), k);
-        if (f == kEndOfLine) break;
-        if (f == "FAST") {
-          speed = 0;
-        } else if (f == "SLOW") {
-          speed = 2;
+        break;
+      case Src::kFieldNegFF:
+        o.ByteNegFF(k);
+        break;
+      case Src::kFieldOrOne:
+        if (o.F(k).empty()) {
+          ctx.U8(1);
         } else {
-          values.push_back(static_cast<uint8_t>(ParseInt(f)));
+          o.Byte(k);
         }
-      }
-      ctx.U8(speed);
-      ctx.U8(static_cast<uint8_t>(values.size()));
-      for (uint8_t v : values) ctx.U8(v);
-      break;
-    }
-    case Enc::kWatch:
-      if (o.ops() == "ON") {
-        ctx.U8(0xFF);
-      } else if (o.ops() == "OFF") {
-        ctx.U8(0xFE);
-      } else {
-        o.Byte(0);
-        ctx.U16(VariableOperand(o.F(1), ctx));
-      }
-      break;
-    case Enc::kObjectFields: {
-      int n = FieldCount(o.ops(), 6);
-      ctx.U8(static_cast<uint8_t>(n));
-      for (int k = 0; k < n; ++k) ctx.U16(VariableOperand(o.F(k), ctx));
-      break;
-    }
-    case Enc::kScroll:
-      o.Text(0);
-      o.Byte(1);
-      if (o.F(2).empty()) {
-        ctx.U8(1);
-      } else {
-        o.Byte(2);
-      }
-      break;
-    case Enc::kRollMode: {
-      o.Byte(0);
-      o.Word(1);
-      o.Word(2);
-      auto spacing = static_cast<uint8_t>(o.Int(3));
-      ctx.U8(spacing == 0 ? 40 : spacing);
-      break;
-    }
-    case Enc::kWeb:
-      ctx.StringOperandAsWritten(raw_ops);
-      break;
-    case Enc::kChangeWindow:
-      o.Text(0);
-      for (int k = 1; k <= 10; ++k) o.Word(k);
-      break;
-    case Enc::kSetSprites: {
-      std::string_view ops = o.ops();
-      uint8_t kind = 0;
-      if (!ops.empty() && (ops[0] == 'X' || ops[0] == 'Y' || ops[0] == 'A' || ops[0] == 'R')) {
-        kind = ops[0] == 'X' ? 0 : ops[0] == 'Y' ? 1 : ops[0] == 'A' ? 2 : 3;
-        ops.remove_prefix(std::min<size_t>(2, ops.size()));
-      }
-      ctx.U8(kind);
-      if (kind == 3) break;
-      int n = FieldCount(ops, 255);
-      ctx.U8(static_cast<uint8_t>(n));
-      for (int k = 0; k < n; ++k) {
-        std::string f = Field(ops, k);
-        ctx.U16(f.empty() ? 0x7FFF : static_cast<uint16_t>(ParseInt(f)));
-      }
-      break;
-    }
-    case Enc::kBackgroundMovie: {
-      std::string name = o.F(0);
-      uint8_t flag = 1;
-      if (!name.empty() && name[0] == '!') {
-        flag = 0;
-        name.erase(0, 1);
-      }
-      ctx.StringOperand(name);
-      o.Transition(1, 0);
-      ctx.U8(flag);
-      break;
-    }
-    case Enc::kFlagSet:
-    case Enc::kFlagSet2: {
-      std::string bank = o.F(0);
-      char letter = bank.empty() ? '\0' : bank[0];
-      ctx.U8(letter == 'F' ? 1 : letter == 'V' ? 2 : letter == 'S' ? 3 : 0);
-      if (row.encoding == Enc::kFlagSet) {
-        o.Word(1);
-        o.Word(2);
-        o.Word(3);
+        break;
+      case Src::kTransition:
+        o.Transition(k, 1);
+        break;
+      case Src::kTransitionZero:
+        o.Transition(k, 0);
+        break;
+      case Src::kWhole:
+        o.Whole();
+        break;
+      case Src::kWholeAsWritten:
+        ctx.StringOperandAsWritten(raw_ops);
+        break;
+      case Src::kSub:
+        ctx.U8(row.sub);
+        break;
+      case Src::kBank: {
+        std::string bank = o.F(k);
+        char letter = bank.empty() ? '\0' : bank[0];
+        ctx.U8(letter == 'F' ? 1 : letter == 'V' ? 2 : letter == 'S' ? 3 : 0);
         break;
       }
-      int values = std::max(0, FieldCount(o.ops(), 257) - 2);
-      values = std::min(values, 255);
-      ctx.U8(static_cast<uint8_t>(values));
-      o.Word(1);
-      for (int k = 0; k < values; ++k) o.Word(2 + k);
-      break;
     }
   }
+}
+
+// The encodings with a part of their own: a list, a choice of forms, a check. Each gets the
+// command's row, the text after the keyword (blanks kept), the operand text as written and
+// the operands upper-cased.
+using OwnEncoder = void (*)(const CommandRow& row, std::string_view rest, std::string_view raw_ops, Operands& o,
+                            CompileContext& ctx);
+
+void EncodeBackground(const CommandRow& row, std::string_view, std::string_view raw_ops, Operands& o,
+                      CompileContext& ctx) {
+  if (o.F(0).empty()) {
+    ctx.Report(Sjis("パラメータ不正"));
+    ctx.NullPayload();
+    return;
+  }
+  EncodeTabled(row, LayoutOf(row), raw_ops, o, ctx);
+}
+
+void EncodeSprites(const CommandRow&, std::string_view, std::string_view, Operands& o, CompileContext& ctx) {
+  std::string transition;
+  std::vector<std::string> names;
+  for (int k = 0; k < 6; ++k) {
+    std::string f = FieldOrEol(o.ops(), k);
+    if (f == kEndOfLine) break;
+    if (LooksNumeric(f)) {
+      transition = f;
+    } else {
+      names.push_back(std::move(f));
+    }
+  }
+  ctx.U8(TransitionByte(transition, 1));
+  ctx.U8(static_cast<uint8_t>(names.size()));
+  for (const auto& name : names) ctx.StringOperand(name);
+}
+
+void EncodeText(const CommandRow& row, std::string_view, std::string_view raw_ops, Operands& o, CompileContext& ctx) {
+  // A GO stays in its script (a "name:label" text is not a label of this one).
+  if (row.opcode == Op::kGo && o.ops().find(':') == std::string_view::npos) ctx.UseLabel(o.ops());
+  EncodeTabled(row, LayoutOf(row), raw_ops, o, ctx);
+}
+
+void EncodeIf(const CommandRow&, std::string_view rest, std::string_view, Operands&, CompileContext& ctx) {
+  CompileInlineIf(rest, ctx);
+}
+
+void EncodeLoop(const CommandRow&, std::string_view rest, std::string_view, Operands& o, CompileContext& ctx) {
+  ctx.block_kind = 2;
+  ctx.loop_offset = static_cast<uint16_t>(ctx.record_start());
+  if (o.ops().empty()) {
+    for (uint8_t b : kTrueCondition) ctx.U8(b);
+  } else {
+    CompileExpression(rest, ctx.code(), ctx.reporter());
+    ctx.CheckExpression(rest, true);
+  }
+}
+
+void EncodeUntil(const CommandRow&, std::string_view, std::string_view, Operands& o, CompileContext& ctx) {
+  ctx.U8(o.ops() == "CV" ? 1 : o.ops() == "SE" ? 2 : 0);
+}
+
+void EncodeBring(const CommandRow&, std::string_view, std::string_view, Operands& o, CompileContext& ctx) {
+  uint8_t speed = 1;
+  std::vector<uint8_t> values;
+  for (int k = 0; k < 4; ++k) {
+    std::string f = FieldOrEol(o.ops(), k);
+    if (f == kEndOfLine) break;
+    if (f == "FAST") {
+      speed = 0;
+    } else if (f == "SLOW") {
+      speed = 2;
+    } else {
+      values.push_back(static_cast<uint8_t>(ParseInt(f)));
+    }
+  }
+  ctx.U8(speed);
+  ctx.U8(static_cast<uint8_t>(values.size()));
+  for (uint8_t v : values) ctx.U8(v);
+}
+
+void EncodeWatch(const CommandRow&, std::string_view, std::string_view, Operands& o, CompileContext& ctx) {
+  if (o.ops() == "ON") {
+    ctx.U8(0xFF);
+  } else if (o.ops() == "OFF") {
+    ctx.U8(0xFE);
+  } else {
+    o.Byte(0);
+    ctx.U16(VariableOperand(o.F(1), ctx));
+  }
+}
+
+void EncodeObjectFields(const CommandRow&, std::string_view, std::string_view, Operands& o, CompileContext& ctx) {
+  int n = FieldCount(o.ops(), 6);
+  ctx.U8(static_cast<uint8_t>(n));
+  for (int k = 0; k < n; ++k) ctx.U16(VariableOperand(o.F(k), ctx));
+}
+
+void EncodeRollMode(const CommandRow& row, std::string_view, std::string_view raw_ops, Operands& o,
+                    CompileContext& ctx) {
+  EncodeTabled(row, LayoutOf(row), raw_ops, o, ctx);
+  auto spacing = static_cast<uint8_t>(o.Int(3));
+  ctx.U8(spacing == 0 ? 40 : spacing);
+}
+
+void EncodeSetSprites(const CommandRow&, std::string_view, std::string_view, Operands& o, CompileContext& ctx) {
+  std::string_view ops = o.ops();
+  uint8_t kind = 0;
+  if (!ops.empty() && (ops[0] == 'X' || ops[0] == 'Y' || ops[0] == 'A' || ops[0] == 'R')) {
+    kind = ops[0] == 'X' ? 0 : ops[0] == 'Y' ? 1 : ops[0] == 'A' ? 2 : 3;
+    ops.remove_prefix(std::min<size_t>(2, ops.size()));
+  }
+  ctx.U8(kind);
+  if (kind == 3) return;
+  int n = FieldCount(ops, 255);
+  ctx.U8(static_cast<uint8_t>(n));
+  for (int k = 0; k < n; ++k) {
+    std::string f = Field(ops, k);
+    ctx.U16(f.empty() ? 0x7FFF : static_cast<uint16_t>(ParseInt(f)));
+  }
+}
+
+void EncodeBackgroundMovie(const CommandRow&, std::string_view, std::string_view, Operands& o, CompileContext& ctx) {
+  std::string name = o.F(0);
+  uint8_t flag = 1;
+  if (!name.empty() && name[0] == '!') {
+    flag = 0;
+    name.erase(0, 1);
+  }
+  ctx.StringOperand(name);
+  o.Transition(1, 0);
+  ctx.U8(flag);
+}
+
+void EncodeFlagSet2(const CommandRow& row, std::string_view, std::string_view raw_ops, Operands& o,
+                    CompileContext& ctx) {
+  EncodeTabled(row, L1(LayoutOf(row)), raw_ops, o, ctx);  // the bank
+  int values = std::max(0, FieldCount(o.ops(), 257) - 2);
+  values = std::min(values, 255);
+  ctx.U8(static_cast<uint8_t>(values));
+  o.Word(1);
+  for (int k = 0; k < values; ++k) o.Word(2 + k);
+}
+
+// The encoders of their own, by encoding; the others are written from their layout.
+constexpr std::array<OwnEncoder, static_cast<size_t>(Enc::kFlagSet2) + 1> kOwnEncoders = [] {
+  std::array<OwnEncoder, static_cast<size_t>(Enc::kFlagSet2) + 1> own{};
+  auto set = [&](Enc e, OwnEncoder f) { own[static_cast<size_t>(e)] = f; };
+  set(Enc::kBackground, EncodeBackground);
+  set(Enc::kSprites, EncodeSprites);
+  set(Enc::kText, EncodeText);
+  set(Enc::kIf, EncodeIf);
+  set(Enc::kLoop, EncodeLoop);
+  set(Enc::kUntil, EncodeUntil);
+  set(Enc::kBring, EncodeBring);
+  set(Enc::kWatch, EncodeWatch);
+  set(Enc::kObjectFields, EncodeObjectFields);
+  set(Enc::kRollMode, EncodeRollMode);
+  set(Enc::kSetSprites, EncodeSetSprites);
+  set(Enc::kBackgroundMovie, EncodeBackgroundMovie);
+  set(Enc::kFlagSet2, EncodeFlagSet2);
+  return own;
+}();
+
+void EncodeOperands(const CommandRow& row, std::string_view rest, std::string_view raw_ops, Operands& o,
+                    CompileContext& ctx) {
+  if (OwnEncoder own = kOwnEncoders[static_cast<size_t>(row.encoding)]) {
+    own(row, rest, raw_ops, o, ctx);
+    return;
+  }
+  EncodeTabled(row, LayoutOf(row), raw_ops, o, ctx);
 }
 
 }  // namespace

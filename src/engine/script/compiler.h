@@ -25,6 +25,9 @@ struct CompileOptions {
   // system messages ("_SYS_MES") keep the case they are written in, and strings are shared
   // only by equal text. Off, everything but message lines is upper-cased, as the original.
   bool keep_text_case = false;
+  // The title's Unicode switch: the sources' text is UTF-8 and stays so in the image (the
+  // caller compiles under ScopedUtf8Text, so no byte is taken for a Shift-JIS lead).
+  bool utf8_text = false;
   std::string source_path;  // shown in reports; NAME.S when empty
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -37,9 +38,13 @@ class ErrorReporter {
   void SetLocation(std::string_view where, int line) {
     where_.assign(where);
     line_ = line;
+    ++location_serial_;
   }
   void SetLine(int line) { line_ = line; }
   const std::string& where() const { return where_; }
+  // Counts the SetLocation calls: a caller that set the place can tell that nobody has
+  // set another since, without comparing names.
+  uint32_t location_serial() const { return location_serial_; }
   int line() const { return line_; }
 
   void Report(ErrorKind kind, std::string_view message);
@@ -67,6 +72,7 @@ class ErrorReporter {
   Listener listener_;
   std::string where_;
   int line_ = 0;
+  uint32_t location_serial_ = 0;
   size_t count_ = 0;
   std::vector<std::string> lines_;
 };

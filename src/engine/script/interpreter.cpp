@@ -72,40 +72,41 @@ void Interpreter::MirrorDepths() {
   v.S(SystemValue::kCall2) = call2_ ? 1 : 0;
 }
 
-bool Interpreter::StepHeld() const {
-  const ShellState& sh = engine_.shell();
-  Variables& v = engine_.vars();
-  if (engine_.roles().effects().BlockingMangaRunning(engine_)) return true;
+bool Interpreter::StepHeld(const ShellState& sh, const Variables& v) {
+  // A devoted manga symbol, a full-screen movie or the window's fade.
+  if (sh.script_held_by != 0) return true;
   if (sh.wait_state != WaitState::Running && sh.engine_mode != EngineMode::ScrollRoll) return true;
-  if (engine_.roles().display().BlockingMovieRunning(engine_)) return true;
+  if (sh.playback_state == 0) return false;
   // 0: wait for any running effect; 1: only for 1 and 2, not for one that runs on after a
   // sprite change (3); 2 and above: never.
   const int32_t hold = v.S(SystemValue::kPlaybackHold);
-  if (hold == 0 && sh.playback_state != 0) return true;
-  if (hold == 1 && (sh.playback_state == 1 || sh.playback_state == 2)) return true;
-  return engine_.roles().message_window().Fading(engine_);
+  return hold == 0 || (hold == 1 && (sh.playback_state == 1 || sh.playback_state == 2));
 }
 
 Step Interpreter::RunScriptStep(int slot_index) {
+  ShellState& sh = engine_.shell();
+  Variables& v = engine_.vars();
   if (call2_) slot_index = 1;
-  if (StepHeld()) return Step::kEndsStep;
+  if (StepHeld(sh, v)) return Step::kEndsStep;
   ScriptSlot& s = slots_[static_cast<size_t>(slot_index)];
   const Bytes& code = s.image.code;
   // A record: line (16 bits), length of the payload (8 bits), payload. Reading past the
   // code sees the zero padding of the slot, i.e. an empty record.
-  if (s.pc + 3 > code.size()) {
+  const uint32_t code_size = static_cast<uint32_t>(code.size());
+  if (s.pc + 3 > code_size) {
     s.line = 0;
-    s.pc = static_cast<uint32_t>(code.size()) + 3;
+    s.pc = code_size + 3;
     // Running off the end behaves as the END every script ends with.
     return Return() == Step::kRunOn ? Step::kNext : Step::kEndsStep;
   }
   const uint32_t start = s.pc;
-  s.line = LoadU16(&code[start]);
+  const int line = LoadU16(&code[start]);
+  s.line = line;
   const uint32_t length = code[start + 2];
-  const uint32_t record_end = std::min<uint32_t>(start + 3 + length, static_cast<uint32_t>(code.size()));
-  engine_.vars().S(SystemValue::kRecordOffset) = static_cast<int32_t>(start);
-  if (slot_index == 0) engine_.vars().S(SystemValue::kSlot0Line) = s.line;
-  const uint8_t opcode = length > 0 && start + 3 < code.size() ? code[start + 3] : OpByte(Op::kNothing);
+  const uint32_t record_end = std::min<uint32_t>(start + 3 + length, code_size);
+  v.S(SystemValue::kRecordOffset) = static_cast<int32_t>(start);
+  if (slot_index == 0) v.S(SystemValue::kSlot0Line) = line;
+  const uint8_t opcode = length > 0 && start + 3 < code_size ? code[start + 3] : OpByte(Op::kNothing);
 
   if (block_skip_ == 1 && opcode != OpByte(Op::kBlockOpen)) {
     block_skip_ = 0;
@@ -115,10 +116,23 @@ Step Interpreter::RunScriptStep(int slot_index) {
   if (debug_hook_ != nullptr && debug_hook_->HoldAt(slot_index, s, start)) [[unlikely]] {
     return Step::kEndsStep;
   }
-  ByteReader operands(ByteSpan(code).subspan(std::min<size_t>(start + 4, record_end),
-                                             record_end - std::min<uint32_t>(start + 4, record_end)));
+  const uint32_t operands_at = std::min<uint32_t>(start + 4, record_end);
+  CommandArgs args{static_cast<Op>(opcode),
+                   OperandReader(ByteSpan(code).subspan(operands_at, record_end - operands_at), s.image.strings)};
   s.pc = record_end;
-  switch (Execute(s, slot_index, opcode, operands, record_end)) {
+  // Reports of this record (the evaluator's and the table's among them) name its script
+  // and line.
+  ErrorReporter& reporter = engine_.reporter();
+  if (located_slot_ == slot_index && located_serial_ == reporter.location_serial()) [[likely]] {
+    reporter.SetLine(line);
+  } else {
+    reporter.SetLocation(s.name, line);
+    located_slot_ = slot_index;
+    located_serial_ = reporter.location_serial();
+  }
+  running_slot_ = slot_index;
+  record_end_ = record_end;
+  switch (commands_.Run(engine_, args)) {
     case Step::kRunOn:
       return Step::kNext;
     case Step::kEndsStep:
@@ -126,33 +140,38 @@ Step Interpreter::RunScriptStep(int slot_index) {
     case Step::kNext:
       break;
   }
-  engine_.roles().saves().ClearJustLoaded(engine_);
-  return engine_.vars().S(SystemValue::kStepEndsFrame) != 0 ? Step::kEndsStep : Step::kNext;
+  sh.just_loaded = false;
+  return v.S(SystemValue::kStepEndsFrame) != 0 ? Step::kEndsStep : Step::kNext;
 }
 
-Step Interpreter::Execute(ScriptSlot& s, int slot_index, uint8_t opcode, ByteReader& operands, uint32_t record_end) {
-  // Reports of this record (the evaluator's and the table's among them) name its script
-  // and line.
-  ErrorReporter& reporter = engine_.reporter();
-  if (reporter.where() == s.name) {
-    reporter.SetLine(s.line);
-  } else {
-    reporter.SetLocation(s.name, s.line);
+// One body for the rows of several opcodes, kept by the interpreter and called through a
+// plain function pointer.
+template <typename Body>
+void Interpreter::On(std::initializer_list<Op> opcodes, Body body) {
+  auto* kept = new Body(std::move(body));
+  bodies_.push_back({kept, [](void* p) { delete static_cast<Body*>(p); }});
+  for (Op op : opcodes) {
+    commands_.Register(
+        op, [](void* owner, EngineContext&, CommandArgs& a) { return (*static_cast<Body*>(owner))(a); }, kept);
   }
-  running_slot_ = slot_index;
-  record_end_ = record_end;
-  return commands_.Run(engine_, opcode, operands);
 }
 
 void Interpreter::RegisterCommands() {
-  // One body for the rows of several opcodes.
-  auto on = [this](std::initializer_list<Op> opcodes, auto body) {
-    for (Op op : opcodes) commands_.Register(op, [body](EngineContext&, CommandArgs& a) { return body(a); });
-  };
-  on({Op::kNothing, Op::kLabel, Op::kNoKeyword, Op::kDict, Op::kXFade}, [](CommandArgs&) { return Step::kNext; });
-  on({Op::kMessage}, [this](CommandArgs& a) {
+  RegisterLineStatements();
+  RegisterBlockStatements();
+  RegisterFlowCommands();
+  RegisterStoryCommands();
+}
+
+// The message, remark and blank lines, the waits and the statement lines.
+void Interpreter::RegisterLineStatements() {
+  On({Op::kNothing, Op::kLabel, Op::kNoKeyword, Op::kDict, Op::kXFade}, [](CommandArgs& a) {
+    a.operands.Skip();
+    return Step::kNext;
+  });
+  On({Op::kMessage}, [this](CommandArgs& a) {
     ShellState& sh = engine_.shell();
-    std::string text = engine_.roles().story().SubstituteNames(engine_, StringOperand(running(), a.operands.U16()));
+    std::string text = engine_.roles().story().SubstituteNames(engine_, a.operands.Text());
     if (sh.engine_mode == EngineMode::ScrollRoll) {
       engine_.roles().roll().RollLine(engine_, text);
       return Step::kEndsStep;
@@ -165,34 +184,38 @@ void Interpreter::RegisterCommands() {
     engine_.roles().message_window().BeginMessage(engine_, text, colour);
     return Step::kNext;
   });
-  on({Op::kRemark}, [this](CommandArgs&) {
+  On({Op::kRemark}, [this](CommandArgs& a) {
+    a.operands.Skip();
     engine_.shell().step_counter1 = 1;
     return Step::kNext;
   });
-  on({Op::kBlank}, [this](CommandArgs&) {
+  On({Op::kBlank}, [this](CommandArgs&) {
     if (engine_.shell().engine_mode == EngineMode::ScrollRoll) engine_.roles().roll().RollLine(engine_, {});
     return Step::kNext;
   });
-  on({Op::kPageWait}, [this](CommandArgs&) {
+  On({Op::kPageWait}, [this](CommandArgs&) {
     if (engine_.config().text_wait_mode != 0) SetAutoCountdown(characters_since_wait_);
     characters_since_wait_ = 0;
     engine_.shell().wait_state = WaitState::PageWait;
     ++engine_.shell().page_waits;
     return Step::kEndsStep;
   });
-  on({Op::kClickWait, Op::kClick}, [this](CommandArgs&) {
+  On({Op::kClickWait, Op::kClick}, [this](CommandArgs&) {
     SetAutoCountdown(20);
     characters_since_wait_ = 0;
     engine_.shell().wait_state = WaitState::ClickWait;
     return Step::kEndsStep;
   });
-  on({Op::kStatement}, [this](CommandArgs& a) {
+  On({Op::kStatement}, [this](CommandArgs& a) {
     size_t pc = 0;
-    EvaluateExpression(ExpressionMode::kStatement, a.operands.Take(a.operands.remaining()), pc, engine_.vars(),
-                       engine_.reporter());
+    EvaluateExpression(ExpressionMode::kStatement, a.operands.Expression(), pc, engine_.vars(), engine_.reporter());
     return Step::kNext;
   });
-  on({Op::kBlockOpen}, [this](CommandArgs& a) {
+}
+
+// Blocks, the options of a choice block, and the lines that name the speaker.
+void Interpreter::RegisterBlockStatements() {
+  On({Op::kBlockOpen}, [this](CommandArgs& a) {
     a.operands.U8();  // the block's kind matters only to its close
     uint16_t after = a.operands.U16();
     if (block_skip_ == 1) {
@@ -209,7 +232,7 @@ void Interpreter::RegisterCommands() {
     MirrorDepths();
     return Step::kNext;
   });
-  on({Op::kBlockClose}, [this](CommandArgs& a) {
+  On({Op::kBlockClose}, [this](CommandArgs& a) {
     uint8_t kind = a.operands.U8();
     uint16_t target = a.operands.U16();
     if (block_depth_ < 1) {
@@ -223,14 +246,15 @@ void Interpreter::RegisterCommands() {
     if (kind == 2) running().pc = target;
     return Step::kNext;
   });
-  on({Op::kOption}, [this](CommandArgs&) {
+  On({Op::kOption}, [this](CommandArgs& a) {
+    a.operands.Skip();  // the choice header read the option's text and condition
     // Running into the next option ends the branch: on to the choice block's close.
     if (block_depth_ > 0 && choice_end_[static_cast<size_t>(block_depth_ - 1)] != 0) {
       running().pc = choice_end_[static_cast<size_t>(block_depth_ - 1)];
     }
     return Step::kNext;
   });
-  on({Op::kBreak}, [this](CommandArgs&) {
+  On({Op::kBreak}, [this](CommandArgs&) {
     // Leaves the innermost choice block, from however deep inside its branch.
     for (int d = block_depth_; d >= 1; --d) {
       if (choice_end_[static_cast<size_t>(d - 1)] == 0) continue;
@@ -241,24 +265,28 @@ void Interpreter::RegisterCommands() {
     }
     return Step::kNext;
   });
-  on({Op::kPlayerName}, [this](CommandArgs& a) {
+  On({Op::kPlayerName}, [this](CommandArgs& a) {
     int n = a.operands.U8();
     const auto& names = engine_.config().names;
     speaker_name_ = n >= 0 && n < static_cast<int>(names.size()) ? names[static_cast<size_t>(n)] : std::string();
     engine_.roles().message_window().SetSpeakerName(engine_, speaker_name_, SetReadState(running_slot_));
     return Step::kNext;
   });
-  on({Op::kSpeakerName}, [this](CommandArgs& a) {
-    speaker_name_ = engine_.roles().story().SubstituteNames(engine_, StringOperand(running(), a.operands.U16()));
+  On({Op::kSpeakerName}, [this](CommandArgs& a) {
+    speaker_name_ = engine_.roles().story().SubstituteNames(engine_, a.operands.Text());
     engine_.roles().message_window().SetSpeakerName(engine_, speaker_name_, SetReadState(running_slot_));
     return Step::kNext;
   });
-  on({Op::kJump}, [this](CommandArgs& a) {
+}
+
+// Jumps, calls, conditions and the commands that end a step or reset the game.
+void Interpreter::RegisterFlowCommands() {
+  On({Op::kJump}, [this](CommandArgs& a) {
     uint8_t sub = a.operands.U8();
-    return Jump(StringOperand(running(), a.operands.U16()), sub);
+    return Jump(a.operands.Text(), sub);
   });
-  on({Op::kCall}, [this](CommandArgs& a) {
-    std::string target = StringOperand(running(), a.operands.U16());
+  On({Op::kCall}, [this](CommandArgs& a) {
+    std::string target = a.operands.Text();
     if (call_depth_ >= kCallStackDepth) {
       Report(Sjis("ネストエラー: CALL が深すぎる"));
       return Step::kNext;
@@ -266,61 +294,68 @@ void Interpreter::RegisterCommands() {
     if (StartScript(target, true)) engine_.roles().display().RestoreDefaultSpriteLayout(engine_);
     return Step::kNext;
   });
-  on({Op::kCall2}, [this](CommandArgs& a) { return Call2(StringOperand(running(), a.operands.U16()), record_end_); });
-  on({Op::kGo}, [this](CommandArgs& a) { return Go(running(), StringOperand(running(), a.operands.U16())); });
-  on({Op::kIf, Op::kLoop}, [this](CommandArgs& a) {
+  On({Op::kCall2}, [this](CommandArgs& a) { return Call2(a.operands.Text(), record_end_); });
+  On({Op::kGo}, [this](CommandArgs& a) { return Go(running(), a.operands.Text()); });
+  On({Op::kIf, Op::kLoop}, [this](CommandArgs& a) {
     size_t pc = 0;
-    bool truth = EvaluateExpression(ExpressionMode::kCondition, a.operands.Take(a.operands.remaining()), pc,
-                                    engine_.vars(), engine_.reporter());
+    bool truth =
+        EvaluateExpression(ExpressionMode::kCondition, a.operands.Expression(), pc, engine_.vars(), engine_.reporter());
     block_skip_ = truth ? 0 : 1;
     return Step::kNext;
   });
-  on({Op::kElse}, [this](CommandArgs&) {
+  On({Op::kElse}, [this](CommandArgs&) {
     block_skip_ = block_skip_ == 2 ? 0 : 1;
     return Step::kNext;
   });
-  on({Op::kEnd}, [this](CommandArgs&) { return Return(); });
-  on({Op::kStop}, [this](CommandArgs&) {
+  On({Op::kEnd}, [this](CommandArgs&) { return Return(); });
+  On({Op::kStop}, [this](CommandArgs&) {
     engine_.SetSkipMode(false);
     return Step::kEndsStep;
   });
-  on({Op::kSleep}, [this](CommandArgs& a) { return Sleep(static_cast<int16_t>(a.operands.U16())); });
-  on({Op::kUntil}, [this](CommandArgs& a) { return Until(a.operands.U8()); });
-  on({Op::kVsync}, [this](CommandArgs&) {
+  On({Op::kSleep}, [this](CommandArgs& a) { return Sleep(static_cast<int16_t>(a.operands.U16())); });
+  On({Op::kUntil}, [this](CommandArgs& a) { return Until(a.operands.U8()); });
+  On({Op::kVsync}, [this](CommandArgs&) {
     engine_.shell().step_counter1 = 0;
     engine_.shell().stop_after_step = true;
     return Step::kEndsStep;
   });
-  on({Op::kGame, Op::kSpecial}, [](CommandArgs&) { return Step::kEndsStep; });
-  on({Op::kGameInit}, [this](CommandArgs&) {
+  On({Op::kGame, Op::kSpecial}, [](CommandArgs& a) {
+    a.operands.Skip();
+    return Step::kEndsStep;
+  });
+  On({Op::kGameInit}, [this](CommandArgs&) {
     engine_.NewGameReset();
     engine_.vars().S(SystemValue::kNoSaveExists) = engine_.roles().saves().AnySaveExists(engine_) ? 0 : 1;
     return Step::kNext;
   });
-  on({Op::kGameClr}, [this](CommandArgs&) {
+  On({Op::kGameClr}, [this](CommandArgs&) {
     engine_.vars().SetE(999, true);
     engine_.roles().saves().WriteSystemData(engine_, true);
     engine_.ResetToGame();
     engine_.ReloadPersistentImages(false);
     return Step::kEndsStep;
   });
-  on({Op::kSeenFlag}, [this](CommandArgs& a) {
+}
+
+// The choice headers, the read marks and flags, and the story's other statements.
+void Interpreter::RegisterStoryCommands() {
+  On({Op::kSeenFlag}, [this](CommandArgs& a) {
     int mode = a.operands.U8();
-    std::string first = StringOperand(running(), a.operands.U16());
-    std::string last = StringOperand(running(), a.operands.U16());
+    std::string first = a.operands.Text();
+    std::string last = a.operands.Text();
     engine_.roles().saves().SetSeenRange(engine_, mode != 0, first, last);
     return Step::kNext;
   });
-  on({Op::kMap}, [this](CommandArgs& a) {
-    engine_.roles().battle().StartBattle(engine_, StringOperand(running(), a.operands.U16()));
+  On({Op::kMap}, [this](CommandArgs& a) {
+    engine_.roles().battle().StartBattle(engine_, a.operands.Text());
     return Step::kEndsStep;
   });
-  on({Op::kSelTree}, [this](CommandArgs& a) {
-    engine_.roles().extras_room().OpenSelectionTree(engine_, StringOperand(running(), a.operands.U16()));
+  On({Op::kSelTree}, [this](CommandArgs& a) {
+    engine_.roles().extras_room().OpenSelectionTree(engine_, a.operands.Text());
     return Step::kEndsStep;
   });
-  on({Op::kRollMode}, [this](CommandArgs& a) {
-    ByteReader& r = a.operands;
+  On({Op::kRollMode}, [this](CommandArgs& a) {
+    OperandReader& r = a.operands;
     int mode = r.U8();
     int x = static_cast<int16_t>(r.U16());
     int period = static_cast<int16_t>(r.U16());
@@ -329,12 +364,12 @@ void Interpreter::RegisterCommands() {
     engine_.roles().roll().SetRollMode(engine_, mode, x, period, spacing == 0 ? 40 : spacing);
     return Step::kNext;
   });
-  on({Op::kExitGame}, [this](CommandArgs&) {
+  On({Op::kExitGame}, [this](CommandArgs&) {
     engine_.roles().saves().WriteSystemData(engine_, true);
     engine_.roles().system_screens().OpenConfirmation(engine_, ConfirmKind::Exit);
     return Step::kEndsStep;
   });
-  on({Op::kReadFlag}, [this](CommandArgs& a) {
+  On({Op::kReadFlag}, [this](CommandArgs& a) {
     int mode = a.operands.U8();
     int64_t from = a.operands.I32();
     int64_t to = a.operands.I32();
@@ -345,15 +380,15 @@ void Interpreter::RegisterCommands() {
     engine_.roles().saves().WriteSystemData(engine_, false);
     return Step::kNext;
   });
-  on({Op::kSelect, Op::kClickMap, Op::kSwitch, Op::kCjmp},
+  On({Op::kSelect, Op::kClickMap, Op::kSwitch, Op::kCjmp},
      [this](CommandArgs& a) { return ChoiceHeader(a.opcode, a.operands); });
-  on({Op::kFlagSet}, [this](CommandArgs& a) { return FlagSet(a.operands); });
-  on({Op::kFlagSet2}, [this](CommandArgs& a) { return FlagSet2(a.operands); });
-  on({Op::kDbgMode}, [this](CommandArgs& a) {
+  On({Op::kFlagSet}, [this](CommandArgs& a) { return FlagSet(a.operands); });
+  On({Op::kFlagSet2}, [this](CommandArgs& a) { return FlagSet2(a.operands); });
+  On({Op::kDbgMode}, [this](CommandArgs& a) {
     engine_.debug_settings()[17] = a.operands.U8();
     return Step::kNext;
   });
-  on({Op::kWatch}, [this](CommandArgs& a) {
+  On({Op::kWatch}, [this](CommandArgs& a) {
     // ON and OFF switch the watch display; slot n shows a variable. Slot 32 lands on the
     // break switch.
     auto& ds = engine_.debug_settings();
@@ -365,15 +400,15 @@ void Interpreter::RegisterCommands() {
     }
     return Step::kNext;
   });
-  on({Op::kWeb}, [this](CommandArgs& a) {
-    std::string address = StringOperand(running(), a.operands.U16());
+  On({Op::kWeb}, [this](CommandArgs& a) {
+    std::string address = a.operands.Text();
     if (engine_.shell().screen_mode == 1) engine_.roles().system_screens().SetScreenMode(engine_, 0);
     if (!address.empty() && !engine_.kit().OpenUrl(address)) Report(Sjis("WEB: 開けないアドレス ") + address);
     return Step::kEndsStep;
   });
 }
 
-Step Interpreter::ChoiceHeader(Op opcode, ByteReader& r) {
+Step Interpreter::ChoiceHeader(Op opcode, OperandReader& r) {
   ScriptSlot& s = running();
   ShellState& sh = engine_.shell();
   Variables& vars = engine_.vars();
@@ -390,7 +425,7 @@ Step Interpreter::ChoiceHeader(Op opcode, ByteReader& r) {
     uint16_t operand = r.U16();
     if (operand != 0xFFFF) preset = vars.Read(operand, engine_.reporter()) + (opcode == Op::kCjmp ? 1 : 0);
   } else if (opcode == Op::kClickMap) {
-    click_map_name_ = StringOperand(s, r.U16());
+    click_map_name_ = r.Text();
   }
   const int count = r.U8();
   std::vector<uint16_t> offsets;
@@ -565,7 +600,7 @@ Step Interpreter::Until(int kind) {
   return Step::kEndsStep;
 }
 
-Step Interpreter::FlagSet(ByteReader& r) {
+Step Interpreter::FlagSet(OperandReader& r) {
   Variables& v = engine_.vars();
   int bank = r.U8();
   int from = static_cast<int16_t>(r.U16());
@@ -593,7 +628,7 @@ Step Interpreter::FlagSet(ByteReader& r) {
   return Step::kNext;
 }
 
-Step Interpreter::FlagSet2(ByteReader& r) {
+Step Interpreter::FlagSet2(OperandReader& r) {
   Variables& v = engine_.vars();
   int bank = r.U8();
   int count = r.U8();
@@ -677,6 +712,7 @@ bool Interpreter::LoadScriptIntoSlot(std::string_view name, int slot) {
   s.IndexLabels();
   s.pc = 0;
   s.name = upper;
+  if (located_slot_ == slot) located_slot_ = -1;
   if (slot == 0) {
     s.line_base = static_cast<int32_t>(loaded->line_base);
     std::string path;

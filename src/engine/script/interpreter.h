@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,8 @@
 namespace tsu {
 
 class EngineContext;
+class Variables;
+struct ShellState;
 
 struct ScriptSlot {
   std::string name;  // upper case
@@ -149,7 +153,12 @@ class Interpreter {
 
  private:
   void RegisterCommands();
-  Step Execute(ScriptSlot& s, int slot_index, uint8_t opcode, ByteReader& operands, uint32_t record_end);
+  void RegisterLineStatements();
+  void RegisterBlockStatements();
+  void RegisterFlowCommands();
+  void RegisterStoryCommands();
+  template <typename Body>
+  void On(std::initializer_list<Op> opcodes, Body body);
   // The slot whose record is being run.
   ScriptSlot& running() { return slots_[static_cast<size_t>(running_slot_)]; }
   Step Jump(std::string_view target, uint8_t sub);
@@ -158,20 +167,27 @@ class Interpreter {
   Step Go(ScriptSlot& s, std::string_view label);
   Step Sleep(int ms);
   Step Until(int kind);
-  Step FlagSet(ByteReader& r);
-  Step ChoiceHeader(Op opcode, ByteReader& r);
-  Step FlagSet2(ByteReader& r);
+  Step FlagSet(OperandReader& r);
+  Step ChoiceHeader(Op opcode, OperandReader& r);
+  Step FlagSet2(OperandReader& r);
   void SetAutoCountdown(int count);
   std::string StringOperand(const ScriptSlot& s, uint16_t index) const;
   void MirrorDepths();
   void Report(std::string_view message);
-  bool StepHeld() const;
+  // Whether the story waits before its next record.
+  static bool StepHeld(const ShellState& sh, const Variables& v);
 
   EngineContext& engine_;
   DebugHook* debug_hook_ = nullptr;
+  // The bodies of the script rows' handlers, which the command table calls.
+  std::vector<std::unique_ptr<void, void (*)(void*)>> bodies_;
   CommandHandlers commands_;
   int running_slot_ = 0;
   uint32_t record_end_ = 0;  // where the running record ends
+  // The slot whose name the reporter was last given by this interpreter, and the reporter's
+  // location serial then: while both hold, a record only sets the line.
+  int located_slot_ = -1;
+  uint32_t located_serial_ = 0;
   std::array<ScriptSlot, kScriptSlotCount> slots_;
   std::array<CallFrame, kCallStackDepth> call_stack_;
   int call_depth_ = 0;

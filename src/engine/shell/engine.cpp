@@ -57,9 +57,11 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
   BindKeys(options_.key_bindings);
 }
 
+// The subsystems go in the reverse of their installation; a Unicode title's text encoding
+// ends with its engine.
 Engine::~Engine() {
-  // The subsystems go in the reverse of their installation.
   while (!kept_.empty()) kept_.pop_back();
+  SetUtf8Text(false);
 }
 
 void Engine::BindKeys(const std::vector<std::pair<std::string, std::string>>& bindings) {
@@ -109,9 +111,18 @@ int Engine::ShowFatalError(const std::string& text_sjis) {
 
 bool Engine::ReadConfiguration() {
   std::string problem;
+  SetUtf8Text(false);
   if (!ReadEngineConfiguration(title_dir_, settings_, config_, &problem)) {
     if (!problem.empty()) throw EngineError(Sjis(problem));
     return false;
+  }
+  // A Unicode title's texts, its record's and its settings', are UTF-8: read again as such.
+  if (config_.unicode_text != 0) {
+    SetUtf8Text(true);
+    if (!ReadEngineConfiguration(title_dir_, settings_, config_, &problem)) {
+      if (!problem.empty()) throw EngineError(Sjis(problem));
+      return false;
+    }
   }
   // The developer switch may have moved the title to another folder.
   title_dir_ = config_.title_dir;
@@ -128,6 +139,8 @@ void Engine::SetUpKit() {
   setup.resizable = config_.window_size_policy != 1;
   setup.caption = config_.window_caption;
   if (!kit_.Start(setup)) throw EngineError("the window could not be opened; --headless plays without one");
+  // A frame that shows the last one's picture again is neither painted nor presented.
+  kit_.SetRetainedFrames(!options_.every_frame);
 
   input_.window_scale = 1.0;
   if (config_.window_size_policy == 0 && kit_.WorkAreaHeight() < config_.screen_height + 64) {
@@ -240,6 +253,8 @@ void Engine::Compose(bool unseen) {
   kit_.SkipPainting(unseen);
   roles_.display().ComposeFrame(*this);
   kit_.SkipPainting(false);
+  // The frame's steps have taken the periods the last frame ran late by.
+  shell_.frame_skip = 0;
 }
 
 bool Engine::FrameUnseen() {
@@ -300,9 +315,11 @@ void Engine::ReloadPersistentImages(bool full) { roles_.display().ReloadPictures
 
 const CaptionAtlas& Engine::caption_atlas() {
   if (!caption_atlas_) {
-    // Captions are drawn in "ＭＳ ゴシック", that is its installed stand-in.
-    const FontFace* face = fonts_.Resolve(Sjis("ＭＳ ゴシック"));
-    caption_atlas_ = BuildCaptionAtlas(face ? face->file : DefaultCaptionFontFile(), kit_.Dpi());
+    // Captions are drawn in "ＭＳ ゴシック", that is its installed stand-in; single-byte text
+    // in its proportional face, shaped.
+    const bool shaped = config_.single_byte_text != 0;
+    const FontFace* face = fonts_.Resolve(Sjis(shaped ? "ＭＳ Ｐゴシック" : "ＭＳ ゴシック"));
+    caption_atlas_ = BuildCaptionAtlas(face ? face->file : DefaultCaptionFontFile(), kit_.Dpi(), shaped);
   }
   return *caption_atlas_;
 }

@@ -259,7 +259,8 @@ bool Engine::StartTitle() {
 }
 
 // ChooseFont: the installed Japanese faces, and the message font's face: "FONT_NAME", or by
-// the configuration "ＭＳ 明朝", "ＭＳ ゴシック" or (preferred when listed) "メイリオ". A name
+// the configuration "ＭＳ 明朝", "ＭＳ ゴシック" (their P faces under the single-byte text
+// switch) or (preferred when listed) "メイリオ". A name
 // that matches no installed face falls back to the Gothic face, and says so.
 bool Engine::ChooseFont() {
   fonts_ = FontCatalog::Scan();
@@ -269,8 +270,10 @@ bool Engine::ChooseFont() {
     shell_.quit_requested = true;
     return false;
   }
-  std::string default_face = config_.font_face == 0   ? Sjis("ＭＳ 明朝")
-                             : config_.font_face == 1 ? Sjis("ＭＳ ゴシック")
+  // Single-byte text reads best in a face with proportional letters: the P faces.
+  const bool proportional = config_.single_byte_text != 0;
+  std::string default_face = config_.font_face == 0 ? Sjis(proportional ? "ＭＳ Ｐ明朝" : "ＭＳ 明朝")
+                             : config_.font_face == 1 ? Sjis(proportional ? "ＭＳ Ｐゴシック" : "ＭＳ ゴシック")
                                                       : "";
   if (config_.prefer_meiryo != 0 && fonts_.Contains(Sjis("メイリオ"))) default_face = Sjis("メイリオ");
   if (config_.font_name.empty()) config_.font_name = default_face;

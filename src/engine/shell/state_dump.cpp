@@ -94,7 +94,7 @@ void DumpGraphics(std::ostringstream& out, Engine& engine) {
   out << "], \"face\": " << JsonString(g.face().name) << ", \"overlay\": " << JsonString(g.overlay_name()) << '}';
 }
 
-// The message window: the page's lines as received, the speaker, the window and the
+// The message window: the page's lines as received and its rows as laid out, the speaker, the window and the
 // reading modes, and how many pages the backlog holds.
 void DumpMessage(std::ostringstream& out, Engine& engine) {
   const ShellState& s = engine.shell();
@@ -102,6 +102,9 @@ void DumpMessage(std::ostringstream& out, Engine& engine) {
   out << ", \"message\": {\"lines\": [";
   const auto& lines = window.page().lines();
   for (size_t i = 0; i < lines.size(); ++i) out << (i ? ", " : "") << JsonString(lines[i]);
+  out << "], \"rows\": [";
+  const std::vector<std::string> rows = window.page().Rows();
+  for (size_t i = 0; i < rows.size(); ++i) out << (i ? ", " : "") << JsonString(rows[i]);
   out << "], \"name\": " << JsonString(window.name())
       << ", \"window_shown\": " << (engine.vars().S(SystemValue::kWindowShown) != 0 ? "true" : "false")
       << ", \"text_appearing\": " << (window.page().IsTextAppearing() ? "true" : "false")

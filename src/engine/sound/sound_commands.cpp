@@ -11,14 +11,14 @@ namespace tsu {
 
 namespace {
 
-std::string Text(EngineContext& ctx, CommandArgs& a) { return ctx.interpreter().CommandString(a.operands.U16()); }
+std::string Text(EngineContext&, CommandArgs& a) { return a.operands.Text(); }
 
 // Registers a command that reads its operands and hands them to the engine's sound system
 // (what tests watch goes through the sound role).
 template <typename Action>
-void On(CommandHandlers& handlers, Op op, Action action) {
-  handlers.Register(op, [action](EngineContext& ctx, CommandArgs& a) {
-    action(ctx, a, &ctx.sound());
+void On(CommandHandlers& handlers, Op op, Action) {
+  handlers.Register(op, [](EngineContext& ctx, CommandArgs& a) {
+    Action{}(ctx, a, &ctx.sound());
     return Step::kNext;
   });
 }

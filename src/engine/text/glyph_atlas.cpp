@@ -10,6 +10,9 @@
 #include "base/bytes.h"
 #include "base/files.h"
 #include "base/sjis.h"
+#include "base/utf8.h"
+#include "engine/text/glyph_cache.h"
+#include "engine/text/line_break.h"
 #include "kit/font/outline_font.h"
 #include "kit/quit_signal.h"
 
@@ -121,7 +124,25 @@ size_t TagEnd(std::string_view text, size_t open) {
   return end;
 }
 
-// A pair of planes drawn into a picture at (x, y), OR-ing each pixel.
+// Calls fn(code, cells, at) for each character until fn returns false or a NUL byte: the
+// Shift-JIS codes of WalkCodes (a character's bytes are its cells), or for UTF-8 text each
+// code point (U+FFFD for an ill-formed byte) with the cells it takes.
+template <typename Fn>
+void WalkText(std::string_view text, bool utf8, Fn&& fn) {
+  if (!utf8) {
+    WalkCodes(text, [&](uint16_t code, int bytes, size_t at) { return fn(char32_t{code}, bytes, at); });
+    return;
+  }
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == 0) return;
+    const Utf8Char c = DecodeUtf8(text, i);
+    if (!fn(c.code, CharacterCells(c.code), i)) return;
+    i += static_cast<size_t>(c.length);
+  }
+}
+
+}  // namespace
+
 void OrPlanes(const uint8_t* glyph, const uint8_t* outline, int width, int height, int x, int y, render::Image& image,
               render::Pixel colour) {
   const render::Pixel tint = colour & 0x00FFFFFFu;
@@ -136,6 +157,8 @@ void OrPlanes(const uint8_t* glyph, const uint8_t* outline, int width, int heigh
     }
   }
 }
+
+namespace {
 
 render::Pixel TagColour(std::string_view digits, render::Pixel colour) {
   auto channel = [&](size_t i) -> uint32_t {
@@ -271,7 +294,7 @@ std::string GaijiPictureName(uint16_t code) {
 int PlainTextLength(std::string_view text) {
   int length = 0;
   size_t skip_to = 0;
-  WalkCodes(text, [&](uint16_t code, int bytes, size_t at) {
+  WalkText(text, Utf8Text(), [&](char32_t code, int bytes, size_t at) {
     if (at < skip_to) return true;
     if (code == '[') {
       skip_to = TagEnd(text, at);
@@ -284,6 +307,21 @@ int PlainTextLength(std::string_view text) {
 }
 
 // --- The atlas ---------------------------------------------------------------------------
+
+Rect InkedBounds(const uint8_t* plane, int width, int height) {
+  int x0 = width, y0 = height, x1 = 0, y1 = 0;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = plane + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x) {
+      if (row[x] == 0) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x + 1);
+      y0 = std::min(y0, y);
+      y1 = y + 1;
+    }
+  }
+  return x1 > x0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
+}
 
 GlyphAtlas::GlyphAtlas() {
   hiragana_.fill(kNoHandle);
@@ -307,12 +345,12 @@ GlyphAtlas::Planes GlyphAtlas::CellPlanes(int index) const {
 }
 
 std::span<const uint8_t> GlyphAtlas::GlyphPlane(int index) const {
-  if (!built() || index < 0 || index >= kCellCount) return {};
+  if (!cells_.data() || index < 0 || index >= kCellCount) return {};
   return {CellPlanes(index).glyph, cell_bytes_ / 2};
 }
 
 std::span<const uint8_t> GlyphAtlas::OutlinePlane(int index) const {
-  if (!built() || index < 0 || index >= kCellCount) return {};
+  if (!cells_.data() || index < 0 || index >= kCellCount) return {};
   return {CellPlanes(index).outline, cell_bytes_ / 2};
 }
 
@@ -392,23 +430,46 @@ void GlyphAtlas::RenderGlyph(OutlineFont& font, int ascent, uint16_t code, int s
       top = kPictureTop;
     }
   }
+  PlaceWithHalo(levels, pitch, width, height, left, top, target.glyph, target.outline, target.width, target.height,
+                scratch_);
+}
+
+void PlaceWithHalo(std::span<const uint8_t> levels, int pitch, int width, int height, int left, int top, uint8_t* glyph,
+                   uint8_t* outline, int plane_width, int plane_height, std::vector<uint8_t>& scratch) {
   top = std::max(top, 0);
   if (width <= 0 || height <= 0) return;
-  PlaceGlyphLevels(levels, pitch, width, height, left, top, target.glyph, target.width, target.height);
+  PlaceGlyphLevels(levels, pitch, width, height, left, top, glyph, plane_width, plane_height);
+  HaloAround(glyph, outline, plane_width, plane_height, left, top, width, height, scratch);
+}
 
+void HaloAround(const uint8_t* glyph, uint8_t* outline, int plane_width, int plane_height, int left, int top, int width,
+                int height, std::vector<uint8_t>& scratch) {
   // Four passes spread the ink by at most four pixels; everywhere else every pass gives 0,
   // which the cleared planes already hold.
-  const int x0 = std::max(1, left - 4), x1 = std::min(target.width - 1, left + width + 4);
-  const int y0 = std::max(1, top - 4), y1 = std::min(target.height - 1, top + height + 4);
+  const int x0 = std::max(1, left - 4), x1 = std::min(plane_width - 1, left + width + 4);
+  const int y0 = std::max(1, top - 4), y1 = std::min(plane_height - 1, top + height + 4);
   if (x0 >= x1 || y0 >= y1) return;
-  scratch_.assign(static_cast<size_t>(target.width) * target.height, 0);
-  HaloRegion(target.glyph, scratch_.data(), target.width, x0, y0, x1, y1, 512);
-  HaloRegion(scratch_.data(), target.outline, target.width, x0, y0, x1, y1, 384);
-  HaloRegion(target.outline, scratch_.data(), target.width, x0, y0, x1, y1, 384);
-  HaloRegion(scratch_.data(), target.outline, target.width, x0, y0, x1, y1, 384);
+  scratch.assign(static_cast<size_t>(plane_width) * plane_height, 0);
+  HaloRegion(glyph, scratch.data(), plane_width, x0, y0, x1, y1, 512);
+  HaloRegion(scratch.data(), outline, plane_width, x0, y0, x1, y1, 384);
+  HaloRegion(outline, scratch.data(), plane_width, x0, y0, x1, y1, 384);
+  HaloRegion(scratch.data(), outline, plane_width, x0, y0, x1, y1, 384);
+}
+
+void GlyphAtlas::UseUnicodeGlyphs(const GlyphFont& font) {
+  cells_ = LargeBuffer();
+  inked_.clear();
+  big_font_.reset();
+  font_ = font;
+  font_.size = ClampSize(font.size);
+  unicode_ = std::make_unique<GlyphCache>(font_);
+  cell_width_ = unicode_->cell_width();
+  cell_height_ = unicode_->cell_height();
+  cell_bytes_ = 0;
 }
 
 bool GlyphAtlas::Build(const GlyphFont& font) {
+  unicode_.reset();
   font_ = font;
   font_.size = ClampSize(font.size);
   big_font_.reset();
@@ -526,7 +587,7 @@ render::Image GlyphAtlas::GlyphImage(uint16_t code, int big_size) {
   if (big_size > 0) {
     planes = RenderBig(code, big_size);
   } else {
-    if (!built()) return {};
+    if (!cells_.data()) return {};
     const int index = Index(code);
     if (index < 0) return render::Image(cell_width_, cell_height_, true, 0);
     planes = CellPlanes(index);
@@ -541,7 +602,9 @@ render::Image GlyphAtlas::GlyphImage(uint16_t code, int big_size) {
 
 render::Image GlyphAtlas::SharpGlyphImage(uint16_t code, int big_size, double scale) {
   const bool big = big_size > 0;
-  if (font_.face.file.empty() || font_.primitive || !(scale > 0 && scale <= 16) || Index(code) < 0) return {};
+  // A Unicode title's glyphs come from its cache, whose text stays scaled.
+  if (unicode_ || font_.face.file.empty() || font_.primitive || !(scale > 0 && scale <= 16) || Index(code) < 0)
+    return {};
   if (!big && !built()) return {};
   const int base = big ? ClampSize(big_size) : font_.size;
   const int w = big ? BigWidth(base) : cell_width_, h = big ? BigHeight(base) : cell_height_;
@@ -576,23 +639,12 @@ render::Image GlyphAtlas::SharpGlyphImage(uint16_t code, int big_size, double sc
 
 Rect GlyphAtlas::InkedArea(uint16_t code) {
   const int index = Index(code);
-  if (!built() || index < 0) return {};
+  if (!cells_.data() || index < 0) return {};
   if (inked_.empty()) inked_.assign(kCellCount, Rect{0, 0, -1, 0});
   Rect& known = inked_[static_cast<size_t>(index)];
   if (known.w >= 0) return known;
   const uint8_t* outline = CellPlanes(index).outline;
-  int x0 = cell_width_, y0 = cell_height_, x1 = 0, y1 = 0;
-  for (int y = 0; y < cell_height_; ++y) {
-    const uint8_t* row = outline + static_cast<size_t>(y) * cell_width_;
-    for (int x = 0; x < cell_width_; ++x) {
-      if (row[x] == 0) continue;
-      x0 = std::min(x0, x);
-      x1 = std::max(x1, x + 1);
-      y0 = std::min(y0, y);
-      y1 = y + 1;
-    }
-  }
-  known = x1 > x0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
+  known = InkedBounds(outline, cell_width_, cell_height_);
   return known;
 }
 
@@ -606,7 +658,7 @@ void GlyphAtlas::MakeHiraganaImages(Kit& kit, int mode) {
     if (mode != 0 && hiragana_[i] != kNoHandle) kit.DeleteGraph(hiragana_[i]);
     if (mode != 1) {
       if (mode == 2 && hiragana_soft_[i] != kNoHandle) kit.DeleteSoftImage(hiragana_soft_[i]);
-      hiragana_soft_[i] = built() ? kit.AdoptSoftImage(GlyphImage(code)) : kNoHandle;
+      hiragana_soft_[i] = cells_.data() ? kit.AdoptSoftImage(GlyphImage(code)) : kNoHandle;
     }
     hiragana_[i] = hiragana_soft_[i] != kNoHandle ? kit.MakeGraph(hiragana_soft_[i]) : kNoHandle;
     if (hiragana_[i] != kNoHandle) {
@@ -622,20 +674,87 @@ Handle GlyphAtlas::HiraganaGraph(uint16_t code) const {
 
 // --- Text into pictures ------------------------------------------------------------------
 
+std::optional<GlyphAtlas::Planes> GlyphAtlas::DrawnPlanes(char32_t code) const {
+  if (unicode_) {
+    const GlyphCache::Cell c = unicode_->Find(code);
+    if (c.box.empty()) return std::nullopt;
+    return Planes{const_cast<uint8_t*>(c.glyph), const_cast<uint8_t*>(c.outline), c.box.w, c.box.h, c.box.x, c.box.y};
+  }
+  const int index = Index(static_cast<uint16_t>(code));
+  if (index < 0) return std::nullopt;
+  return CellPlanes(index);
+}
+
+SingleByteAdvances GlyphAtlas::FaceAdvances(int pitch, int size) const {
+  SingleByteAdvances a;
+  a.pitch = pitch;
+  a.em = ScaledFontSize(size > 0 ? size : font_.size, font_.dpi);
+  a.bold = font_.bold;
+  if (font_.face.file.empty() || font_.primitive) return a;
+  if (!shaper_ || shaper_->font_file() != font_.face.file || shaper_->index() != font_.face.index) {
+    shaper_ = std::make_unique<TextShaper>(font_.face.file, font_.face.index);
+  }
+  a.shaper = shaper_.get();
+  return a;
+}
+
+TextPens GlyphAtlas::Pens(std::string_view text, int pitch, int size, bool skip_tags) const {
+  TextPens pens;
+  pens.at.assign(text.size() + 1, 0);
+  const SingleByteAdvances advances = FaceAdvances(pitch, size);
+  std::vector<int64_t> run;
+  int64_t pen = 0;  // 1/64 pixels
+  size_t i = 0;
+  auto mark = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) pens.at[k] = static_cast<int>((pen + 32) >> 6);
+  };
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (skip_tags && b == '[') {
+      const size_t end = TagEnd(text, i);
+      mark(i, end);
+      i = end;
+      continue;
+    }
+    if (IsSjisLead(b) && i + 1 < text.size()) {
+      mark(i, i + 2);
+      pen += int64_t{pitch} * 64;
+      i += 2;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && !IsSjisLead(static_cast<unsigned char>(text[end])) && !(skip_tags && text[end] == '['))
+      ++end;
+    if (end == i) end = i + 1;  // a lead byte with nothing after it
+    advances.Measure(text.substr(i, end - i), run);
+    for (size_t k = i; k < end; ++k) {
+      mark(k, k + 1);
+      pen += run[k - i];
+    }
+    i = end;
+  }
+  mark(text.size(), text.size() + 1);
+  pens.width = pens.at.back();
+  return pens;
+}
+
 namespace {
 
-// The cells of a text as DrawTextToImage (or, centred, DrawCenteredText) places them in a
-// picture `width` wide: place(code, left, colour) for each character that has a cell.
+// The characters of a text as DrawTextToImage (or, centred, DrawCenteredText) places them
+// in a picture `width` wide: place(code, left, colour) for each, Shift-JIS codes or, with
+// `utf8`, code points. With `pens` (shaped single-byte text) the characters stand at the
+// pens instead of the cells.
 template <typename Place>
-void WalkPlaced(std::string_view text, int x, int width, int pitch, bool centred, render::Pixel colour, Place place) {
+void WalkPlaced(std::string_view text, bool utf8, int x, int width, int pitch, bool centred, render::Pixel colour,
+                const TextPens& pens, Place place) {
   if (centred) {
-    const int text_width = pitch * PlainTextLength(text) / 2;
+    const int text_width = pens.at.empty() ? pitch * PlainTextLength(text) / 2 : pens.width;
     if (text_width > width) return;
     x = (width - text_width) / 2;
   }
   int cells = 0;
   size_t skip_to = 0;
-  WalkCodes(text, [&](uint16_t code, int bytes, size_t at) {
+  WalkText(text, utf8, [&](char32_t code, int n, size_t at) {
     if (centred && at < skip_to) return true;
     if (centred && code == '[') {
       skip_to = TagEnd(text, at);
@@ -644,10 +763,10 @@ void WalkPlaced(std::string_view text, int x, int width, int pitch, bool centred
         colour = TagColour(tag.substr(2, 3), colour);
       return true;
     }
-    const int left = x + pitch * cells / 2;
-    if (left + pitch * bytes / 2 > width) return false;
-    if (GlyphAtlas::Index(code) >= 0) place(code, left, colour);
-    cells += bytes;
+    const auto [left, end] = pens.Place(x, pitch, cells, at, n);
+    if (end > width) return false;
+    place(code, left, colour);
+    cells += n;
     return true;
   });
 }
@@ -657,29 +776,37 @@ void WalkPlaced(std::string_view text, int x, int width, int pitch, bool centred
 void GlyphAtlas::DrawTextToImage(std::string_view text, int x, int y, render::Image& image, int pitch,
                                  render::Pixel colour) const {
   if (!built()) return;
-  WalkPlaced(text, x, image.width, pitch, false, colour, [&](uint16_t code, int left, render::Pixel c) {
-    const Planes p = CellPlanes(Index(code));
-    OrPlanes(p.glyph, p.outline, p.width, p.height, left, y, image, c);
-  });
+  const TextPens pens = shaping_ && !unicode_ ? Pens(text, pitch) : TextPens{};
+  WalkPlaced(text, unicode_ != nullptr, x, image.width, pitch, false, colour, pens,
+             [&](char32_t code, int left, render::Pixel c) {
+               if (const std::optional<Planes> p = DrawnPlanes(code))
+                 OrPlanes(p->glyph, p->outline, p->width, p->height, left + p->left, y + p->top, image, c);
+             });
 }
 
 void GlyphAtlas::DrawCenteredText(std::string_view text, int y, render::Image& image, int pitch,
                                   render::Pixel colour) const {
   if (!built()) return;
-  WalkPlaced(text, 0, image.width, pitch, true, colour, [&](uint16_t code, int left, render::Pixel c) {
-    const Planes p = CellPlanes(Index(code));
-    OrPlanes(p.glyph, p.outline, p.width, p.height, left, y, image, c);
-  });
+  const TextPens pens = shaping_ && !unicode_ ? Pens(text, pitch, 0, true) : TextPens{};
+  WalkPlaced(text, unicode_ != nullptr, 0, image.width, pitch, true, colour, pens,
+             [&](char32_t code, int left, render::Pixel c) {
+               if (const std::optional<Planes> p = DrawnPlanes(code))
+                 OrPlanes(p->glyph, p->outline, p->width, p->height, left + p->left, y + p->top, image, c);
+             });
 }
 
+// Sharp text is the Shift-JIS atlas's: a Unicode title's text stays scaled.
 SharpSource GlyphAtlas::SharpText(std::string text, int x, int y, Size size, int pitch, render::Pixel colour,
                                   bool centred) {
-  if (!built() || font_.face.file.empty() || font_.primitive) return {};
-  return [this, text = std::move(text), x, y, size, pitch, colour, centred](double scale) {
+  if (!built() || unicode_ || font_.face.file.empty() || font_.primitive) return {};
+  TextPens pens = shaping_ ? Pens(text, pitch, 0, centred) : TextPens{};
+  return [this, text = std::move(text), pens = std::move(pens), x, y, size, pitch, colour, centred](double scale) {
     render::Image image(static_cast<int>(std::lround(size.w * scale)), static_cast<int>(std::lround(size.h * scale)),
                         true, 0);
     const int top = static_cast<int>(std::lround(y * scale));
-    WalkPlaced(text, x, size.w, pitch, centred, colour, [&](uint16_t code, int left, render::Pixel c) {
+    WalkPlaced(text, false, x, size.w, pitch, centred, colour, pens, [&](char32_t code32, int left, render::Pixel c) {
+      const auto code = static_cast<uint16_t>(code32);
+      if (Index(code) < 0) return;
       const render::Image glyph = SharpGlyphImage(code, 0, scale);
       const int at = static_cast<int>(std::lround(left * scale));
       const render::Pixel tint = c & 0x00FFFFFFu;
@@ -698,13 +825,20 @@ void GlyphAtlas::DrawSizedText(std::string_view text, int x, int y, render::Imag
                                int size, int pitch) {
   if (font_.face.file.empty() || size <= 0) return;
   colour |= 0xFF000000u;
+  const TextPens pens = shaping_ && !unicode_ ? Pens(text, pitch, size) : TextPens{};
   int cells = 0;
-  WalkCodes(text, [&](uint16_t code, int bytes, size_t) {
-    const int at = x + pitch * cells / 2;
-    if (at + pitch * bytes / 2 > image.width) return false;
-    cells += bytes;
-    if (code == kWideSpace || Index(code) < 0) return true;
-    const Planes p = RenderBig(code, size);
+  WalkText(text, unicode_ != nullptr, [&](char32_t code, int n, size_t byte) {
+    const auto [at, end] = pens.Place(x, pitch, cells, byte, n);
+    if (end > image.width) return false;
+    cells += n;
+    if (unicode_) {
+      if (code <= ' ' || code == 0x3000) return true;
+      const GlyphCache::BigPlanes p = unicode_->RenderBig(code, size);
+      OrPlanes(p.glyph, p.outline, p.width, p.height, at, y, image, colour);
+      return true;
+    }
+    if (code == kWideSpace || Index(static_cast<uint16_t>(code)) < 0) return true;
+    const Planes p = RenderBig(static_cast<uint16_t>(code), size);
     OrPlanes(p.glyph, p.outline, p.width, p.height, at, y, image, colour);
     return true;
   });

@@ -8,18 +8,21 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kit/font/font_catalog.h"
+#include "kit/font/text_shaper.h"
 #include "kit/kit.h"
 #include "kit/large_buffer.h"
 #include "kit/render/image.h"
 
 namespace tsu {
 
+class GlyphCache;
 class OutlineFont;
 
 // What the atlas is rendered with (from the start-up's font choice and the settings).
@@ -34,6 +37,19 @@ struct GlyphFont {
   bool heart = false;      // the configuration's heart option: 0x819F from the built-in heart
   // Gaiji: double-byte codes drawn from pictures, each a picture of its own.
   std::vector<std::pair<uint16_t, render::Image>> gaiji;
+};
+
+// The pen position before every byte of a text and after its last, in pixels from its
+// start: where the atlas's text routines place shaped single-byte text.
+struct TextPens {
+  std::vector<int> at;  // text.size() + 1 positions; empty: half-width cells
+  int width = 0;
+  // Where the character of `bytes` bytes at `byte` starts and ends when the text starts
+  // at x: at the pens, or after `cells` half-width cells of `pitch` without them.
+  std::pair<int, int> Place(int x, int pitch, int cells, size_t byte, int bytes) const {
+    if (at.empty()) return {x + pitch * cells / 2, x + pitch * cells / 2 + pitch * bytes / 2};
+    return {x + at[byte], x + at[byte + static_cast<size_t>(bytes)]};
+  }
 };
 
 class GlyphAtlas {
@@ -66,7 +82,12 @@ class GlyphAtlas {
   // Writes the font-set file of the current atlas; false (and no file) when it fails.
   bool Write(const std::filesystem::path& title_dir) const;
 
-  bool built() const { return cells_.data() != nullptr; }
+  // A Unicode title's glyphs come from a glyph cache rendered on demand instead: the atlas
+  // then holds no cells, and draws text through the cache (as UTF-8).
+  void UseUnicodeGlyphs(const GlyphFont& font);
+  GlyphCache* unicode_glyphs() const { return unicode_.get(); }
+
+  bool built() const { return cells_.data() != nullptr || unicode_ != nullptr; }
   int cell_width() const { return cell_width_; }           // cw = s + 12
   int cell_height() const { return cell_height_; }         // ch = s + 22
   std::span<const uint8_t> GlyphPlane(int index) const;    // cw × ch
@@ -89,6 +110,17 @@ class GlyphAtlas {
   // The shared picture of a hiragana code, or kNoHandle.
   Handle HiraganaGraph(uint16_t code) const;
 
+  // Single-byte characters measured by the face (the title's single-byte text switch): the
+  // text routines below then advance them by the face's shaped widths, kerning included,
+  // instead of half the pitch each. Full-width characters keep the pitch.
+  void SetSingleByteShaping(bool on) { shaping_ = on; }
+  bool single_byte_shaping() const { return shaping_; }
+  // The face's single-byte advances at `pitch` for glyphs of font size `size` (0: the
+  // atlas's size); half the pitch each when the face cannot be read.
+  SingleByteAdvances FaceAdvances(int pitch, int size = 0) const;
+  // The width DrawTextToImage gives `text` when shaping is on.
+  int TextWidth(std::string_view text, int pitch) const { return Pens(text, pitch).width; }
+
   // Text into pictures, OR-ing pixels: B, G, R get the glyph value AND-ed with the
   // colour's, alpha the outline value. Texts are Shift-JIS.
   void DrawTextToImage(std::string_view text, int x, int y, render::Image& image, int pitch,
@@ -108,6 +140,8 @@ class GlyphAtlas {
     uint8_t* outline;
     int width;
     int height;
+    int left = 0;  // where they lie in the cell (a Unicode title's kept part of one)
+    int top = 0;
   };
   void RenderGlyph(OutlineFont& font, int ascent, uint16_t code, int size, Planes target);
   // A big glyph into the big-glyph planes; their width and height follow the size.
@@ -117,6 +151,8 @@ class GlyphAtlas {
   OutlineFont& CellFont();
   OutlineFont& SharpFont(int size);
   Planes CellPlanes(int index) const;
+  // The planes a character is drawn with in text: its cell, or a Unicode title's cached cell.
+  std::optional<Planes> DrawnPlanes(char32_t code) const;
 
   GlyphFont font_;
   int cell_width_ = 0;
@@ -135,9 +171,16 @@ class GlyphAtlas {
   std::unique_ptr<OutlineFont> sharp_font_;
   int sharp_font_size_ = 0;
   render::Image work_;  // the plain path draws characters here
+  std::unique_ptr<GlyphCache> unicode_;
+  bool shaping_ = false;
+  mutable std::unique_ptr<TextShaper> shaper_;  // made on first use, for the face in use
+  // The pens of `text` with its single-byte characters shaped by the face; with
+  // `skip_tags` bracketed tags take no room.
+  TextPens Pens(std::string_view text, int pitch, int size = 0, bool skip_tags = false) const;
 };
 
-// The number of bytes of `text` without its bracketed tags.
+// The number of bytes of `text` without its bracketed tags: the half-width cells it takes
+// (in a Unicode title, counted by characters as CharacterCells does).
 int PlainTextLength(std::string_view text);
 
 // The building blocks of a glyph, exposed for their tests.
@@ -146,6 +189,20 @@ int PlainTextLength(std::string_view text);
 // value v becoming min(4v, 255); what falls outside the plane is cut.
 void PlaceGlyphLevels(std::span<const uint8_t> levels, int pitch, int width, int height, int left, int top,
                       uint8_t* plane, int plane_width, int plane_height);
+// The bounds of a plane's non-zero values (empty when there are none).
+Rect InkedBounds(const uint8_t* plane, int width, int height);
+// A glyph's levels placed at (left, top) of a cleared glyph plane (top kept to 0 or more),
+// then its soft outline (four halo passes) into the cleared outline plane: what every cell
+// of the atlas and of the Unicode glyph cache is made of.
+void PlaceWithHalo(std::span<const uint8_t> levels, int pitch, int width, int height, int left, int top, uint8_t* glyph,
+                   uint8_t* outline, int plane_width, int plane_height, std::vector<uint8_t>& scratch);
+// The soft outline alone, of a glyph placed at (left, top) with the size given.
+void HaloAround(const uint8_t* glyph, uint8_t* outline, int plane_width, int plane_height, int left, int top, int width,
+                int height, std::vector<uint8_t>& scratch);
+// A pair of planes drawn into a picture at (x, y), OR-ing each pixel: B, G, R get the glyph
+// value AND-ed with the colour's, alpha the outline value.
+void OrPlanes(const uint8_t* glyph, const uint8_t* outline, int width, int height, int x, int y, render::Image& image,
+              render::Pixel colour);
 // One pass of the soft outline: a weighted 3 × 3 sum of `source` scaled by weight / 2048,
 // capped at 255, written to `destination` everywhere but the outermost rows and columns.
 void HaloPass(const uint8_t* source, uint8_t* destination, int width, int height, int weight);

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/sjis.h"
+#include "base/utf8.h"
 #include "engine/config/engine_config.h"
 #include "engine/core/context.h"
 #include "engine/core/roles.h"
@@ -17,6 +19,8 @@
 #include "engine/graphics/graphics.h"
 #include "engine/script/variables.h"
 #include "engine/text/glyph_atlas.h"
+#include "engine/text/glyph_cache.h"
+#include "engine/text/line_break.h"
 #include "engine/text/message_tags.h"
 
 namespace tsu {
@@ -27,12 +31,26 @@ constexpr uint16_t kOpeningBrackets[] = {0x8175, 0x8177, 0x8169, 0x8179};
 constexpr uint16_t kFullWidthSpace = 0x8140;
 constexpr int kTopMargin = 12;
 constexpr int kActionFall = 16;  // an action's counter falls this much per frame
+// Pitches beyond any screen lay out in cells: a row's 1/64 pixels then stay far from overflow.
+constexpr int kMaxShapedPitch = 4096;
 
 bool OpeningBracket(uint16_t code) { return std::ranges::find(kOpeningBrackets, code) != std::end(kOpeningBrackets); }
 
 // A letter of a word that single-byte text keeps whole at the margin: a printable ASCII
 // character other than the blank and a tag's "[".
 bool WordByte(uint16_t code) { return code > ' ' && code < 0x7F && code != '['; }
+
+// The end of the run of single-byte characters from `at`: up to a tag, a line break, a
+// double-byte character or the end of the line. A run is shaped as one, kerning included.
+size_t SingleByteRunEnd(std::string_view line, size_t at) {
+  size_t end = at;
+  for (; end < line.size(); ++end) {
+    const auto b = static_cast<unsigned char>(line[end]);
+    if (IsSjisLead(b) || b == '[') break;
+    if (b == '\\' && end + 1 < line.size() && (line[end + 1] == 'n' || line[end + 1] == 'N')) break;
+  }
+  return end;
+}
 
 struct Code {
   uint16_t code = 0;
@@ -160,6 +178,12 @@ struct MessagePage::Layout {
   bool indent_dialogue = false;
   bool accumulate_waits = false;
   bool wrap_words = false;  // the title's single-byte text switch
+  bool unicode = false;     // a Unicode title: UTF-8 text, glyphs from the glyph cache
+  // With the switch and a face to read, single-byte characters take the face's shaped
+  // advances and columns count 1/64 pixels; else columns are half-width cells.
+  bool proportional = false;
+  int64_t unit = 1;  // a half-width cell in columns
+  SingleByteAdvances advances;
   int ruby_size = 10;
   int ruby_rise = 7;
   int speed = 0;  // without [S]
@@ -196,6 +220,12 @@ MessagePage::Layout MessagePage::ReadLayout(EngineContext& ctx) const {
   l.indent_dialogue = config.message_text_switch != 0;
   l.accumulate_waits = config.text_wait_mode != 0;
   l.wrap_words = config.single_byte_text != 0;
+  l.unicode = atlas_.unicode_glyphs() != nullptr;
+  if (!l.unicode && l.wrap_words && l.pitch > 0 && l.pitch <= kMaxShapedPitch && atlas_.built()) {
+    l.advances = atlas_.FaceAdvances(l.pitch);
+    l.proportional = l.advances.proportional();
+    if (l.proportional) l.unit = int64_t{l.pitch} * 32;
+  }
   l.ruby_size = config.ruby_size > 0 ? config.ruby_size : 10;
   l.ruby_rise = config.ruby_rise > 0 ? config.ruby_rise : 7;
   l.speed = BaseSpeed(ctx);
@@ -246,7 +276,7 @@ void MessagePage::BeginMessage(EngineContext& ctx, std::string_view line, uint32
   } else {
     host_.SetAutoWait(ctx, bytes);
   }
-  column_ = layout.indent_dialogue ? 2 : 0;
+  column_ = layout.indent_dialogue ? 2 * layout.unit : 0;
   ++line_;
   ctx.vars().S(SystemValue::kClickIconX) = 0;
   ctx.vars().S(SystemValue::kClickIconY) = Clamp32(int64_t{line_} * layout.line_height + kTopMargin);
@@ -262,7 +292,7 @@ void MessagePage::RenderTextLines(EngineContext& ctx, const std::vector<std::str
   for (const std::string& line : lines) {
     colour_ = colour;
     LayOutLine(ctx, line, colour, true);
-    column_ = layout.indent_dialogue ? 2 : 0;
+    column_ = layout.indent_dialogue ? 2 * layout.unit : 0;
     ++line_;
   }
   ctx.vars().S(SystemValue::kClickIconX) = 0;
@@ -270,9 +300,13 @@ void MessagePage::RenderTextLines(EngineContext& ctx, const std::vector<std::str
   lead_step_ = 255;
 }
 
-int64_t MessagePage::WordCells(std::string_view line, size_t at) const {
+int64_t MessagePage::WordCells(const Layout& layout, std::string_view line, size_t at) const {
   static constexpr std::array<int64_t, 4> kCellsBySize{1, 2, 3, 5};
-  const int64_t each = kCellsBySize[static_cast<size_t>(std::clamp(size_mode_, 0, 3))];
+  const int64_t extra = (kCellsBySize[static_cast<size_t>(std::clamp(size_mode_, 0, 3))] - 1) * layout.unit;
+  // The runs the layout will shape: the one it is in, then those after the word's tags.
+  size_t run_begin = run_begin_, run_end = run_end_;
+  const std::vector<int64_t>* run = &run_advances_;
+  std::vector<int64_t> later;
   int64_t n = 0;
   for (size_t j = at; j < line.size();) {
     if (line[j] == '[') {  // tags inside a word take no cells
@@ -285,17 +319,44 @@ int64_t MessagePage::WordCells(std::string_view line, size_t at) const {
     }
     if (line[j] == '\\' && j + 1 < line.size() && (line[j + 1] == 'n' || line[j + 1] == 'N')) break;
     if (!WordByte(static_cast<unsigned char>(line[j]))) break;
-    n += each;
+    int64_t advance = layout.unit;
+    if (layout.proportional) {
+      if (j < run_begin || j >= run_end) {
+        run_begin = j;
+        run_end = SingleByteRunEnd(line, j);
+        layout.advances.Measure(line.substr(j, run_end - j), later);
+        run = &later;
+      }
+      advance = (*run)[j - run_begin];
+    }
+    n += advance + extra;
     if (line[j] == '-' && j > at) break;  // a row may end after a hyphen
     ++j;
   }
   return n;
 }
 
+int64_t MessagePage::SingleAdvance(const Layout& layout, std::string_view line, size_t at) {
+  if (at < run_begin_ || at >= run_end_) {
+    run_begin_ = at;
+    run_end_ = SingleByteRunEnd(line, at);
+    layout.advances.Measure(line.substr(at, run_end_ - at), run_advances_);
+  }
+  return at < run_end_ ? run_advances_[at - run_begin_] : layout.unit;
+}
+
+int MessagePage::PenX(const Layout& layout, int64_t column) const {
+  const int64_t x = layout.proportional ? (column + 32) >> 6 : column * layout.pitch / 2;
+  return Clamp32(x + text_indent_);
+}
+
 void MessagePage::LayOutLine(EngineContext& ctx, std::string_view line, uint32_t colour, bool render) {
   const Layout layout = ReadLayout(ctx);
-  const int64_t cells = int64_t{2} * layout.width;  // half-width cells in a row
-  bool in_word = false;                             // the last character was a letter of a word (wrap_words)
+  if (layout.unicode) return LayOutUnicodeLine(ctx, layout, line, colour, render);
+  const int64_t u = layout.unit;
+  const int64_t cells = int64_t{2} * layout.width * u;  // a row's width in columns
+  bool in_word = false;                                 // the last character was a letter of a word (wrap_words)
+  run_begin_ = run_end_ = 0;
   size_t i = 0;
   while (i < line.size()) {
     const char b = line[i];
@@ -319,9 +380,12 @@ void MessagePage::LayOutLine(EngineContext& ctx, std::string_view line, uint32_t
     }
     const Code ch = CodeAt(line, i);
     const size_t next = i + ch.length;
+    // The columns the character takes: its cells, or a shaped single-byte advance.
+    const int64_t advance =
+        layout.proportional && ch.length == 1 && ch.valid ? SingleAdvance(layout, line, i) : ch.length * u;
     if (layout.wrap_words && ch.length == 1) {
-      const int row_start = layout.indent_dialogue ? 2 : 0;
-      if (ch.code == ' ' && column_ >= cells) {  // the blank where a row ends is not carried over
+      const int64_t row_start = layout.indent_dialogue ? 2 * u : 0;
+      if (ch.code == ' ' && column_ + advance > cells) {  // the blank where a row ends is not carried over
         column_ = row_start;
         ++line_;
         in_word = false;
@@ -330,7 +394,7 @@ void MessagePage::LayOutLine(EngineContext& ctx, std::string_view line, uint32_t
       }
       if (WordByte(ch.code) && !in_word) {
         // A word that fits on a row of its own never starts where it would not fit.
-        const int64_t width = WordCells(line, i);
+        const int64_t width = WordCells(layout, line, i);
         if (column_ > row_start && column_ + width > cells && row_start + width <= cells) {
           column_ = row_start;
           ++line_;
@@ -344,50 +408,53 @@ void MessagePage::LayOutLine(EngineContext& ctx, std::string_view line, uint32_t
     const bool closing = NoBreakBefore(ch.code);
     // A closing mark that ends the line may stand in the two cells past the margin; a
     // character that would leave one for the next row goes down with it.
-    const int allowance = rest == 0 && closing ? 2 : 0;
-    if (rest >= 3 && column_ == cells - 2 && !closing && NoBreakBefore(CodeAt(line, next).code)) {
+    const int64_t allowance = rest == 0 && closing ? 2 * u : 0;
+    if (rest >= 3 && column_ == cells - 2 * u && !closing && NoBreakBefore(CodeAt(line, next).code)) {
       column_ = 0;
       ++line_;
     }
-    if (column_ >= cells + allowance) {
-      column_ = layout.indent_dialogue ? 2 : 0;
+    // A single-byte character goes down when it would cross the margin (with cells: when
+    // no cell is left), a double-byte one when no cell is left.
+    if (ch.length == 1 ? column_ + advance > cells + allowance : column_ >= cells + allowance) {
+      column_ = layout.indent_dialogue ? 2 * u : 0;
       ++line_;
     }
-    if (layout.indent_dialogue && column_ == 0 && !OpeningBracket(ch.code)) column_ = 2;
+    if (layout.indent_dialogue && column_ == 0 && !OpeningBracket(ch.code)) column_ = 2 * u;
     if (ch.valid) PlaceCharacter(ctx, layout, ch.code, render);
-    column_ += ch.length;
+    column_ += advance;
     i = next;
   }
 }
 
-void MessagePage::PlaceCharacter(EngineContext& ctx, const Layout& layout, uint16_t code, bool render) {
-  const int x = Clamp32(int64_t{column_} * layout.pitch / 2 + text_indent_);
+void MessagePage::PlaceCharacter(EngineContext& ctx, const Layout& layout, uint16_t code, bool render,
+                                 char32_t code_point) {
+  const int x = PenX(layout, column_);
   const int top = Clamp32(int64_t{line_} * layout.line_height + kTopMargin);
   const int s = layout.font_size;
   // Codes below the blank and double-byte codes without a cell take their place only.
-  const bool drawn = GlyphAtlas::Index(code) >= 0;
+  const bool drawn = code_point != 0 ? code_point > ' ' : GlyphAtlas::Index(code) >= 0;
   const int speed = speed_override_ != 0 ? speed_override_ : layout.speed;
   switch (size_mode_) {
     case 1:
-      if (drawn) AddGlyph(ctx, code, {x, top - s * 2 / 3}, colour_, s * 5 / 3, speed, render);
-      column_ += 1;
+      if (drawn) AddGlyph(ctx, code, {x, top - s * 2 / 3}, colour_, s * 5 / 3, speed, render, code_point);
+      column_ += layout.unit;
       break;
     case 2:
-      if (drawn) AddGlyph(ctx, code, {x, top - s * 3 / 2}, colour_, s * 2, speed, render);
-      column_ += 2;
+      if (drawn) AddGlyph(ctx, code, {x, top - s * 3 / 2}, colour_, s * 2, speed, render, code_point);
+      column_ += 2 * layout.unit;
       break;
     case 3:
-      if (drawn) AddGlyph(ctx, code, {x, top - s * 5 / 2}, colour_, s * 3, speed, render);
-      column_ += 4;
+      if (drawn) AddGlyph(ctx, code, {x, top - s * 5 / 2}, colour_, s * 3, speed, render, code_point);
+      column_ += 4 * layout.unit;
       break;
     default:
-      if (drawn) AddGlyph(ctx, code, {x, top}, colour_, 0, speed, render);
+      if (drawn) AddGlyph(ctx, code, {x, top}, colour_, 0, speed, render, code_point);
       break;
   }
 }
 
 void MessagePage::AddGlyph(EngineContext& ctx, uint16_t code, Point at, uint32_t colour, int big_size, int speed,
-                           bool render) {
+                           bool render, char32_t code_point) {
   if (items_.size() >= kMaxItems) return;
   MessageItem item;
   item.kind = 0;
@@ -396,6 +463,8 @@ void MessagePage::AddGlyph(EngineContext& ctx, uint16_t code, Point at, uint32_t
   item.size = big_size;
   item.style = style_;
   item.character = code;
+  item.code_point = code_point;
+  item.row = line_;
   if (render) {
     item.step = 255;
     item.counter = 0;
@@ -514,16 +583,32 @@ int MessagePage::StepFor(const Layout& layout) const {
 
 void MessagePage::PlaceRuby(EngineContext& ctx, const Layout& layout, std::string_view ruby, uint32_t colour,
                             bool render) {
-  const int column = column_ == 0 && layout.indent_dialogue ? 2 : column_;
-  const int64_t x = int64_t{column} * layout.pitch / 2 + text_indent_;
+  if (layout.unicode) return PlaceUnicodeRuby(ctx, layout, ruby, colour, render);
+  const int64_t column = column_ == 0 && layout.indent_dialogue ? 2 * layout.unit : column_;
+  const int64_t x = PenX(layout, column);
   const int y = Clamp32(int64_t{line_} * layout.line_height - layout.ruby_rise + kTopMargin);
   const int size = std::max(1, layout.ruby_size * 4 / 5);
   for (size_t i = 0; i < ruby.size();) {
     const Code ch = CodeAt(ruby, i);
     const bool drawn = ch.valid && ch.code != ' ' && ch.code != kFullWidthSpace && GlyphAtlas::Index(ch.code) >= 0;
     if (drawn) AddGlyph(ctx, ch.code, {Clamp32(x + static_cast<int64_t>(i) * 5), y}, colour, size, 0, render);
+    if (drawn && !items_.empty()) items_.back().row = -1;
     i += ch.length;
   }
+}
+
+std::vector<std::string> MessagePage::Rows() const {
+  std::vector<std::string> rows;
+  for (size_t i = static_cast<size_t>(std::max(first_drawn_, 0)); i < items_.size(); ++i) {
+    const MessageItem& item = items_[i];
+    if (item.kind == 1 && item.code == page_action::kNewPage) break;  // a later page
+    if (item.kind != 0 || item.row < 0) continue;
+    const auto row = static_cast<size_t>(std::min(item.row, kMaxItems));
+    if (rows.size() <= row) rows.resize(row + 1);
+    if (item.character > 0xFF) rows[row] += static_cast<char>(item.character >> 8);
+    rows[row] += static_cast<char>(item.character & 0xFF);
+  }
+  return rows;
 }
 
 void MessagePage::ShowAllText() {
@@ -608,12 +693,11 @@ bool MessagePage::RunAction(EngineContext& ctx, size_t index) {
   }
 }
 
-void MessagePage::DrawMessageItems(EngineContext& ctx, Point origin, int alpha) {
+void MessagePage::AdvanceMessageItems(EngineContext& ctx) {
   Kit& kit = ctx.kit();
-  const int entry_blend = kit.DrawState().blend;
-  alpha = std::clamp(alpha, 0, 255);
   const int default_style = ctx.vars().S(SystemValue::kDefaultTextStyle);
-  kit.SetBrightness(255, 255, 255);  // the pictures carry their colours
+  planned_.clear();
+  reached_action_ = -1;
   if (layer_.first != first_drawn_ || layer_.end > items_.size()) {
     ResetLayer();
     layer_.first = first_drawn_;
@@ -625,7 +709,7 @@ void MessagePage::DrawMessageItems(EngineContext& ctx, Point origin, int alpha) 
   auto end_layer = [&] {
     if (!layered) return;
     layered = false;
-    if (alpha != 0) DrawLayer(kit, origin, alpha);
+    planned_.push_back({});
   };
   bool pending = false;
   for (size_t i = static_cast<size_t>(first_drawn_); i < items_.size(); ++i) {
@@ -638,7 +722,7 @@ void MessagePage::DrawMessageItems(EngineContext& ctx, Point origin, int alpha) 
       pending = true;
       if (i == 0 || items_[i - 1].counter == 0) {
         item.counter -= kActionFall;
-        if (item.counter < 0) item.counter = RunAction(ctx, i) ? 1 : 0;
+        if (item.counter < 0) reached_action_ = static_cast<int>(i);
       }
       break;
     }
@@ -659,13 +743,47 @@ void MessagePage::DrawMessageItems(EngineContext& ctx, Point origin, int alpha) 
       if (h == 0) layer_.closed = true;  // for good: the item stays as it is
       end_layer();
     }
-    if (h == 255 || alpha == 0 || item.graph == kNoHandle) continue;
-    DrawItem(kit, item, origin, alpha * (255 - h) / 255, h, style);
+    if (h == 255 || item.graph == kNoHandle) continue;
+    planned_.push_back({static_cast<int>(i), h, style});
   }
-  end_layer();
-  kit.SetBrightness(255, 255, 255);
-  kit.SetBlend(entry_blend);
+  layer_ends_frame_ = layered;
   if (!pending) appearing_ = false;
+}
+
+void MessagePage::DrawMessageItems(EngineContext& ctx, Point origin, int alpha) const {
+  Kit& kit = ctx.kit();
+  alpha = std::clamp(alpha, 0, 255);
+  kit.SetBrightness(255, 255, 255);  // the pictures carry their colours
+  if (alpha == 0) return;
+  for (const PlannedDraw& d : planned_) {
+    if (d.item < 0) {
+      DrawLayer(kit, origin, alpha);
+      continue;
+    }
+    DrawItem(kit, items_[static_cast<size_t>(d.item)], origin, alpha * (255 - d.h) / 255, d.h, d.style);
+  }
+}
+
+void MessagePage::RunReachedAction(EngineContext& ctx) {
+  if (reached_action_ < 0) return;
+  const auto i = static_cast<size_t>(std::exchange(reached_action_, -1));
+  if (i < items_.size()) items_[i].counter = RunAction(ctx, i) ? 1 : 0;
+}
+
+void MessagePage::DrawRevealedLayer(EngineContext& ctx, Point origin, int alpha) const {
+  Kit& kit = ctx.kit();
+  alpha = std::clamp(alpha, 0, 255);
+  if (layer_ends_frame_ && alpha != 0) DrawLayer(kit, origin, alpha);
+  kit.SetBrightness(255, 255, 255);
+}
+
+void MessagePage::RevealFrame(EngineContext& ctx, Point origin, int alpha) {
+  const int entry_blend = ctx.kit().DrawState().blend;
+  AdvanceMessageItems(ctx);
+  DrawMessageItems(ctx, origin, alpha);
+  RunReachedAction(ctx);
+  DrawRevealedLayer(ctx, origin, alpha);
+  ctx.kit().SetBlend(entry_blend);
 }
 
 void MessagePage::SetRevealedLayer(bool on) {
@@ -805,7 +923,7 @@ bool MessagePage::GrowLayer(Kit& kit, Rect at) {
 
 // The pictures in order, each one blend per band of inked rows over the band's inked
 // columns.
-void MessagePage::DrawLayer(Kit& kit, Point origin, int alpha) {
+void MessagePage::DrawLayer(Kit& kit, Point origin, int alpha) const {
   kit.SetBlend(alpha);
   const int rows = layer_.bounds.h;
   for (const auto& picture : layer_.pictures) {
@@ -828,7 +946,7 @@ void MessagePage::DrawLayer(Kit& kit, Point origin, int alpha) {
   }
 }
 
-void MessagePage::DrawItem(Kit& kit, const MessageItem& item, Point origin, int blend, int h, int style) {
+void MessagePage::DrawItem(Kit& kit, const MessageItem& item, Point origin, int blend, int h, int style) const {
   if (style < 0 || style > 6) return;
   const Size size = kit.GraphSize(item.graph);
   const int cw = size.w, ch = size.h;
@@ -868,7 +986,8 @@ void MessagePage::MakeItemGraph(Kit& kit, MessageItem& item) {
   item.shared = false;
   item.ink = {};
   const bool white = (item.colour & 0xFFFFFF) == 0xFFFFFF;
-  if (item.size == 0 && white) {
+  GlyphCache* unicode = item.code_point != 0 ? atlas_.unicode_glyphs() : nullptr;
+  if (item.size == 0 && white && unicode == nullptr) {
     if (Handle shared = atlas_.HiraganaGraph(item.character); shared != kNoHandle) {
       if (const render::Image* image = kit.Graph(shared)) {
         item.graph = shared;
@@ -880,15 +999,19 @@ void MessagePage::MakeItemGraph(Kit& kit, MessageItem& item) {
   }
   // A cell's inked area is known to the atlas; a big glyph is looked at once.
   if (item.size == 0) {
-    item.ink = InRuns(atlas_.InkedArea(item.character), atlas_.cell_width());
+    item.ink =
+        InRuns(unicode ? unicode->InkedArea(item.code_point) : atlas_.InkedArea(item.character), atlas_.cell_width());
     if (item.ink.empty()) return;  // a blank draws nothing and needs no picture
   }
-  render::Image image = atlas_.GlyphImage(item.character, item.size);
+  render::Image image =
+      unicode ? unicode->GlyphImage(item.code_point, item.size) : atlas_.GlyphImage(item.character, item.size);
   if (item.size != 0) item.ink = InkBounds(image);
   if (item.ink.empty()) return;
   if (!white) Tint(image, item.colour);
   item.graph = kit.MakeGraph(std::move(image));
-  // At a window scale that is not whole the kit draws the glyph again at its own size.
+  // At a window scale that is not whole the kit draws the glyph again at its own size (the
+  // atlas's glyphs; a Unicode title's stay scaled).
+  if (unicode) return;
   kit.SetSharpSource(item.graph, [&atlas = atlas_, code = item.character, size = item.size, colour = item.colour,
                                   white](double scale) {
     render::Image sharp = atlas.SharpGlyphImage(code, size, scale);
@@ -954,6 +1077,122 @@ void MessagePage::RecordBacklog(EngineContext& ctx) {
     for (auto* list : {&backlog_.text, &backlog_.screen, &backlog_.sprites, &backlog_.speaker}) {
       list->erase(list->begin(), list->begin() + std::min<size_t>(kBacklogDropCount, list->size()));
     }
+  }
+}
+
+// --- A Unicode title's lines ---------------------------------------------------------------
+
+namespace {
+
+bool Blank(char32_t c) { return c == ' ' || c == 0x3000; }
+
+bool OpeningBracketUnicode(char32_t c) { return c == 0x300C || c == 0x300E || c == 0xFF08 || c == 0x3010; }
+
+}  // namespace
+
+void MessagePage::LayOutUnicodeLine(EngineContext& ctx, const Layout& layout, std::string_view line, uint32_t colour,
+                                    bool render) {
+  // The line as tags, line ends and characters (an ill-formed byte is U+FFFD); the
+  // characters, and the line ends as line feeds, go through the line-breaking rules.
+  enum class Kind : uint8_t { kCharacter, kTag, kLineEnd };
+  struct Piece {
+    Kind kind;
+    size_t at, end;  // the tag's text, for a tag
+    char32_t code;
+  };
+  std::vector<Piece> pieces;
+  std::u32string text;
+  for (size_t i = 0; i < line.size();) {
+    if (line[i] == '[') {
+      const size_t close = line.find(']', i + 1);
+      if (close == std::string_view::npos) {  // unclosed: the "[" and the character after it are passed over
+        i += 1;
+        if (i < line.size()) i += static_cast<size_t>(DecodeUtf8(line, i).length);
+        continue;
+      }
+      pieces.push_back({Kind::kTag, i + 1, close, 0});
+      i = close + 1;
+      continue;
+    }
+    if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == 'n' || line[i + 1] == 'N')) {
+      pieces.push_back({Kind::kLineEnd, i, i + 2, '\n'});
+      text += U'\n';
+      i += 2;
+      continue;
+    }
+    const Utf8Char c = DecodeUtf8(line, i);
+    pieces.push_back({Kind::kCharacter, i, i + static_cast<size_t>(c.length), c.code});
+    text += c.code;
+    i += static_cast<size_t>(c.length);
+  }
+  const std::vector<RowBreak> breaks = RowBreaks(text);
+
+  static constexpr std::array<int, 4> kExtraBySize{0, 1, 2, 4};  // as PlaceCharacter widens big glyphs
+  auto cells_of = [&](char32_t c) {
+    const int n = CharacterCells(c);
+    return n == 0 ? 0 : n + kExtraBySize[static_cast<size_t>(std::clamp(size_mode_, 0, 3))];
+  };
+  const int64_t cells = int64_t{2} * layout.width;
+  const int row_start = layout.indent_dialogue ? 2 : 0;
+  auto new_row = [&] {
+    column_ = row_start;
+    ++line_;
+  };
+  size_t k = 0;          // the character's place in `text`
+  bool may_end = false;  // a row may end before this character
+  for (const Piece& p : pieces) {
+    if (p.kind == Kind::kTag) {
+      RunTag(ctx, layout, line.substr(p.at, p.end - p.at), colour, render);
+      continue;
+    }
+    if (p.kind == Kind::kLineEnd) {
+      column_ = 0;
+      ++line_;
+      ++k;
+      may_end = false;
+      continue;
+    }
+    const char32_t c = p.code;
+    if (Blank(c) && column_ >= cells) {  // the blank where a row ends is not carried over
+      new_row();
+      may_end = false;
+      ++k;
+      continue;
+    }
+    if (may_end && column_ > row_start && !Blank(c)) {
+      // What runs to the next break opportunity moves down whole when it would not fit but
+      // fits on a row of its own: a word, or an ideograph with the marks that may not start
+      // a row after it ("。").
+      int64_t run = 0;
+      for (size_t j = k; j < text.size() && text[j] != '\n'; ++j) {
+        if (!Blank(text[j])) run += cells_of(text[j]);
+        if (breaks[j] != RowBreak::kNo) break;
+      }
+      if (column_ + run > cells && row_start + run <= cells) new_row();
+    }
+    if (column_ + cells_of(c) > cells && column_ > row_start && !Blank(c)) new_row();
+    if (layout.indent_dialogue && column_ == 0 && !OpeningBracketUnicode(c)) column_ = 2;
+    PlaceCharacter(ctx, layout, 0, render, c);
+    column_ += CharacterCells(c);
+    may_end = k < breaks.size() && breaks[k] != RowBreak::kNo;
+    ++k;
+  }
+}
+
+void MessagePage::PlaceUnicodeRuby(EngineContext& ctx, const Layout& layout, std::string_view ruby, uint32_t colour,
+                                   bool render) {
+  const int column = column_ == 0 && layout.indent_dialogue ? 2 : column_;
+  const int64_t x = int64_t{column} * layout.pitch / 2 + text_indent_;
+  const int y = Clamp32(int64_t{line_} * layout.line_height - layout.ruby_rise + kTopMargin);
+  const int size = std::max(1, layout.ruby_size * 4 / 5);
+  int64_t cells = 0;  // five pixels each, as the Shift-JIS ruby steps by bytes
+  for (size_t i = 0; i < ruby.size();) {
+    const Utf8Char ch = DecodeUtf8(ruby, i);
+    if (!Blank(ch.code) && ch.code > ' ') {
+      AddGlyph(ctx, 0, {Clamp32(x + cells * 5), y}, colour, size, 0, render, ch.code);
+    }
+    cells += CharacterCells(ch.code);
+    i += static_cast<size_t>(ch.length);
   }
 }
 

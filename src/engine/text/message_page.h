@@ -35,6 +35,18 @@ class PageHost {
   virtual void PageClosed(EngineContext&) {}
 };
 
+// A window that is always shown and asks nothing of the page: for pages laid out at once
+// (the backlog's), benchmarks and tests.
+class QuietPageHost : public PageHost {
+ public:
+  bool WindowShown(EngineContext&) override { return true; }
+  void OpenWindowAtOnce(EngineContext&) override {}
+  void ShowName(EngineContext&, const std::string&) override {}
+  void HideNameBox(EngineContext&) override {}
+  void HideKeptNameBox(EngineContext&) override {}
+  void SetAutoWait(EngineContext&, int) override {}
+};
+
 struct MessageItem {
   uint8_t kind = 0;          // 0 glyph, 1 action
   int code = 0;              // action: 1–19 (the page's action table) or 100–107 (built in)
@@ -47,7 +59,9 @@ struct MessageItem {
   Handle graph = kNoHandle;  // the glyph's picture in its colour (owned unless shared)
   bool shared = false;       // a shared hiragana picture
   uint16_t character = 0;
-  Rect ink;  // the picture's pixels that are not clear
+  char32_t code_point = 0;  // a Unicode title's character (drawn from the glyph cache)
+  Rect ink;                 // the picture's pixels that are not clear
+  int row = 0;              // the page row a glyph stands on; -1 for ruby above it
 };
 
 struct PageAction {
@@ -90,9 +104,18 @@ class MessagePage {
   void BeginMessage(EngineContext& ctx, std::string_view line_sjis, uint32_t colour);
   // CLS: the page to the backlog, then empty.
   void EndMessagePage(EngineContext& ctx);
-  // One frame of the reveal, drawn at `origin` (the text area's top-left on the screen)
-  // with the window's text alpha.
-  void DrawMessageItems(EngineContext& ctx, Point origin, int alpha);
+  // One frame of the reveal, in the order the window's frame takes it: AdvanceMessageItems
+  // steps the items and finds the action item the reading reached; DrawMessageItems draws
+  // the items shown up to it at `origin` (the text area's top-left on the screen) with the
+  // window's text alpha; RunReachedAction runs that action (a tag's voice, picture, name
+  // ...), whose pictures the rest of the frame shows; DrawRevealedLayer draws the revealed
+  // layer when it ends the frame's text. The draws only read.
+  void AdvanceMessageItems(EngineContext& ctx);
+  void DrawMessageItems(EngineContext& ctx, Point origin, int alpha) const;
+  void RunReachedAction(EngineContext& ctx);
+  void DrawRevealedLayer(EngineContext& ctx, Point origin, int alpha) const;
+  // The four in one (tests, benchmarks, the backlog's pages).
+  void RevealFrame(EngineContext& ctx, Point origin, int alpha);
   // Lays out lines at once, fully shown, no actions run (backlog, previews, viewers).
   void RenderTextLines(EngineContext& ctx, const std::vector<std::string>& lines, uint32_t colour);
   void ShowAllText();
@@ -133,6 +156,9 @@ class MessagePage {
 
   const std::vector<MessageItem>& items() const { return items_; }
   const std::vector<std::string>& lines() const { return lines_; }  // the page's lines as received
+  // The text of each row of the page on the screen as laid out (Shift-JIS, in drawing
+  // order, ruby left out): where the lines broke.
+  std::vector<std::string> Rows() const;
   const BacklogRecords& backlog() const { return backlog_; }
   BacklogRecords& backlog() { return backlog_; }
 
@@ -151,13 +177,24 @@ class MessagePage {
   bool Skipping(EngineContext& ctx) const;
   void ClearItems(EngineContext& ctx);
   void LayOutLine(EngineContext& ctx, std::string_view line, uint32_t colour, bool render);
-  // The half-width cells of the word that begins at `at` (up to a blank, a character that
-  // is not a single-byte letter, or just after a hyphen), in the size in force.
-  int64_t WordCells(std::string_view line, size_t at) const;
+  // A Unicode title's line (message_page_unicode.cpp): UTF-8 walked by characters, rows
+  // broken by the Unicode line-breaking rules.
+  void LayOutUnicodeLine(EngineContext& ctx, const Layout& layout, std::string_view line, uint32_t colour, bool render);
+  void PlaceUnicodeRuby(EngineContext& ctx, const Layout& layout, std::string_view ruby, uint32_t colour, bool render);
+  // The width of the word that begins at `at` (up to a blank, a character that is not a
+  // single-byte letter, or just after a hyphen), in the size in force, in layout units.
+  int64_t WordCells(const Layout& layout, std::string_view line, size_t at) const;
+  // The shaped advance of the single-byte character at `at` in layout units, from the run
+  // of single-byte characters it belongs to (shaped once as the layout enters the run).
+  int64_t SingleAdvance(const Layout& layout, std::string_view line, size_t at);
+  // The text area's x of a layout column.
+  int PenX(const Layout& layout, int64_t column) const;
   void RunTag(EngineContext& ctx, const Layout& layout, std::string_view tag, uint32_t line_colour, bool render);
   void PlaceRuby(EngineContext& ctx, const Layout& layout, std::string_view ruby, uint32_t colour, bool render);
-  void PlaceCharacter(EngineContext& ctx, const Layout& layout, uint16_t code, bool render);
-  void AddGlyph(EngineContext& ctx, uint16_t code, Point at, uint32_t colour, int big_size, int speed, bool render);
+  // `code_point` non-zero: a Unicode title's character, `code` then unused.
+  void PlaceCharacter(EngineContext& ctx, const Layout& layout, uint16_t code, bool render, char32_t code_point = 0);
+  void AddGlyph(EngineContext& ctx, uint16_t code, Point at, uint32_t colour, int big_size, int speed, bool render,
+                char32_t code_point = 0);
   void AddAction(int code, int counter, int step);
   void AddTableAction(PageAction action, int step);
   // The reveal step of what comes next: the speed in force.
@@ -165,7 +202,7 @@ class MessagePage {
   // Runs an action item that was reached; true when it holds the reading.
   bool RunAction(EngineContext& ctx, size_t index);
   void MakeItemGraph(Kit& kit, MessageItem& item);
-  void DrawItem(Kit& kit, const MessageItem& item, Point origin, int blend, int h, int style);
+  void DrawItem(Kit& kit, const MessageItem& item, Point origin, int blend, int h, int style) const;
   void RecordBacklog(EngineContext& ctx);
 
   // The fully shown glyphs from first_drawn_ on, in order, copied into pictures of the
@@ -189,12 +226,16 @@ class MessagePage {
   void ResetLayer();
   bool AddToLayer(Kit& kit, const MessageItem& item, int style);
   bool GrowLayer(Kit& kit, Rect at);
-  void DrawLayer(Kit& kit, Point origin, int alpha);
+  void DrawLayer(Kit& kit, Point origin, int alpha) const;
 
   Kit* kit_ = nullptr;  // the kit that holds the items' pictures
   int action_count_ = 0;
   int line_ = 0;
-  int column_ = 0;  // in half-width cells
+  // In layout units: half-width cells, or 1/64 pixels when single-byte text is shaped (a
+  // half-width cell is then 32 × the pitch).
+  int64_t column_ = 0;
+  size_t run_begin_ = 0, run_end_ = 0;  // the shaped run of the line being laid out
+  std::vector<int64_t> run_advances_;
   int text_indent_ = 0;
   uint32_t colour_ = 0xFFFFFF;
   int speed_override_ = 0;
@@ -203,6 +244,17 @@ class MessagePage {
   int accumulator_ = 255;
   int lead_step_ = 0;
   int first_drawn_ = 0;
+  // What the frame's advance left for its draws: the items to draw one by one in order
+  // (item -1: the revealed layer, where it ended), whether the layer still ends the text,
+  // and the action item reached (-1: none).
+  struct PlannedDraw {
+    int item = -1;
+    int h = 0;
+    int style = 0;
+  };
+  std::vector<PlannedDraw> planned_;
+  bool layer_ends_frame_ = false;
+  int reached_action_ = -1;
   int latch_ = 0;
   int accumulated_wait_ = 0;
   std::string speaker_;

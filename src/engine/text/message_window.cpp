@@ -269,10 +269,15 @@ Rect MessageWindow::WindowRect(EngineContext& ctx) {
 
 bool MessageWindow::WindowShown(EngineContext& ctx) { return ctx.vars().S(SystemValue::kWindowShown) != 0; }
 
+void MessageWindow::SetFadeSteps(EngineContext& ctx, int steps) {
+  fade_steps_ = steps;
+  ctx.shell().HoldScript(kHeldByFade, steps > 0);
+}
+
 void MessageWindow::OpenWindowAtOnce(EngineContext& ctx) {
   ctx.vars().S(SystemValue::kWindowShown) = 1;
   fade_level_ = kFadeFull;
-  fade_steps_ = 0;
+  SetFadeSteps(ctx, 0);
 }
 
 void MessageWindow::OpenWindow(EngineContext& ctx, int ms) {
@@ -286,7 +291,7 @@ void MessageWindow::OpenWindow(EngineContext& ctx, int ms) {
   }
   fade_change_ = (kFadeFull - fade_level_) / steps;
   fade_target_ = kFadeFull;
-  fade_steps_ = steps;
+  SetFadeSteps(ctx, steps);
 }
 
 void MessageWindow::CloseWindow(EngineContext& ctx, int ms) {
@@ -297,12 +302,12 @@ void MessageWindow::CloseWindow(EngineContext& ctx, int ms) {
   ctx.vars().S(SystemValue::kWindowShown) = 0;
   if (steps < 2 || ctx.shell().skip_mode) {
     fade_level_ = 0;
-    fade_steps_ = 0;
+    SetFadeSteps(ctx, 0);
     return;
   }
   fade_change_ = -fade_level_ / steps;
   fade_target_ = 0;
-  fade_steps_ = steps;
+  SetFadeSteps(ctx, steps);
 }
 
 void MessageWindow::Show(EngineContext& ctx, int ms) { OpenWindow(ctx, ms); }
@@ -323,7 +328,9 @@ void MessageWindow::ShowName(EngineContext& ctx, const std::string& name_sjis, u
   const int pitch = ctx.vars().S(SystemValue::kCharPitch);
   int x = 0;
   if (config_.Has(window_switch::kCentredName)) {
-    x = (image.width / 2 - static_cast<int>(name_sjis.size()) * pitch / 4) - pitch / 2;
+    const int half_width = atlas_.single_byte_shaping() ? atlas_.TextWidth(name_sjis, pitch) / 2
+                                                        : static_cast<int>(name_sjis.size()) * pitch / 4;
+    x = (image.width / 2 - half_width) - pitch / 2;
   }
   if (atlas_.built()) atlas_.DrawTextToImage(name_sjis, x, 0, image, pitch, colour | 0xFF000000u);
   name_state_ = 1;
@@ -377,7 +384,6 @@ void MessageWindow::HideKeptNameBox(EngineContext& ctx) {
 
 void MessageWindow::BeginMessage(EngineContext& ctx, const std::string& text_sjis, int32_t colour) {
   page_.BeginMessage(ctx, text_sjis, static_cast<uint32_t>(colour) & 0xFFFFFFu);
-  ctx.shell().page_typing = page_.IsTextAppearing();
 }
 
 void MessageWindow::RestoreAfterLoad(EngineContext& ctx, int layout_mode, const std::string& window_picture,
@@ -388,7 +394,6 @@ void MessageWindow::RestoreAfterLoad(EngineContext& ctx, int layout_mode, const 
     SetWindowLayout(ctx, layout_mode, window_picture);
   }
   page_.RenderTextLines(ctx, lines, colour);
-  ctx.shell().page_typing = false;
   if (!name_plate.empty()) {
     ShowName(ctx, name_plate, colour);
     name_state_ = 1;
@@ -397,19 +402,15 @@ void MessageWindow::RestoreAfterLoad(EngineContext& ctx, int layout_mode, const 
   page_.SetVoices(voices);
 }
 
-void MessageWindow::EndPage(EngineContext& ctx) {
-  page_.EndMessagePage(ctx);
-  ctx.shell().page_typing = false;
-}
+void MessageWindow::EndPage(EngineContext& ctx) { page_.EndMessagePage(ctx); }
 
-void MessageWindow::FinishTyping(EngineContext& ctx) {
+void MessageWindow::FinishTyping(EngineContext&) {
   // A click on a held [=] lets the reading go on rather than showing the rest at once.
   if (page_.latch() == 1) {
     page_.ReleaseLatch();
     return;
   }
   page_.ShowAllText();
-  ctx.shell().page_typing = page_.IsTextAppearing();
 }
 
 void MessageWindow::Click(EngineContext& ctx) {
@@ -435,6 +436,10 @@ void MessageWindow::BuildGlyphAtlas(EngineContext& ctx, bool reuse_font_set) {
   font.y_adjust = c.font_y_adj;
   font.primitive = c.font_primitive != 0;
   font.heart = c.heart_glyph != 0;
+  if (c.unicode_text != 0) {  // glyphs rendered as the text needs them, nothing kept on disk
+    atlas_.UseUnicodeGlyphs(font);
+    return;
+  }
   // A rendering that a quit signal ended is neither written nor remembered: the next start
   // renders the atlas anew.
   if ((!reuse_font_set || !atlas_.Load(ctx.title_dir(), font)) && atlas_.Build(font)) {
@@ -448,6 +453,7 @@ void MessageWindow::BuildGlyphAtlas(EngineContext& ctx, bool reuse_font_set) {
     store.WriteInt(key, c.registry_section, "FONT_ADJ", c.font_adj);
     store.WriteInt(key, c.registry_section, "FONT_Y_ADJ", c.font_y_adj);
   }
+  atlas_.SetSingleByteShaping(c.single_byte_text != 0);
   atlas_.MakeHiraganaImages(ctx.kit(), 0);
 }
 
@@ -460,51 +466,72 @@ void MessageWindow::ResetLayout(EngineContext& ctx) {
 
 // --- Drawing --------------------------------------------------------------------------------
 
-void MessageWindow::Draw(EngineContext& ctx) {
-  Kit& kit = ctx.kit();
+void MessageWindow::Advance(EngineContext& ctx) {
   Variables& v = ctx.vars();
-  const int opacity = std::clamp(v.G(GlobalValue::kWindowOpacity), 0, 255);
   const bool fading = fade_steps_ > 0;
   if (fading) {
     fade_level_ += fade_change_;
-    if (--fade_steps_ == 0) {
+    SetFadeSteps(ctx, fade_steps_ - 1);
+    if (fade_steps_ == 0) {
       fade_level_ = fade_target_;
       if (fade_target_ == kFadeFull) v.S(SystemValue::kWindowShown) = 1;
     }
   }
-  const int window_alpha = fading ? fade_level_ * opacity >> 16 : opacity;
-  const int text_alpha = fading ? fade_level_ >> 8 : 255;
-  if (!WindowShown(ctx) && !fading) return;
+  // Where and how the frame shows the window, as it stands before the text's action runs.
+  FrameView& f = frame_view_;
+  const int opacity = std::clamp(v.G(GlobalValue::kWindowOpacity), 0, 255);
+  f.window_alpha = fading ? fade_level_ * opacity >> 16 : opacity;
+  f.text_alpha = fading ? fade_level_ >> 8 : 255;
+  f.shown = WindowShown(ctx) || fading;
+  if (!f.shown) return;
+  f.at = WindowPosition(ctx);
+  f.text_at = {f.at.x + v.S(SystemValue::kTextAreaX), f.at.y + v.S(SystemValue::kTextAreaY)};
+  f.framed = layout_mode_ != 1;
+  ShownPage().AdvanceMessageItems(ctx);
+}
 
-  const Point at = WindowPosition(ctx);
-  const bool framed = layout_mode_ != 1;
-  if (framed && window_.graph != kNoHandle) {
-    kit.SetBlend(window_alpha);
-    kit.DrawGraph(at.x, at.y, window_.graph);
+void MessageWindow::Draw(EngineContext& ctx) {
+  const FrameView& f = frame_view_;
+  if (!f.shown) return;
+  Kit& kit = ctx.kit();
+  if (f.framed && window_.graph != kNoHandle) {
+    kit.SetBlend(f.window_alpha);
+    kit.DrawGraph(f.at.x, f.at.y, window_.graph);
   }
-  kit.SetBlend(text_alpha);
-  MessagePage& page = other_page_ != nullptr ? *other_page_ : page_;
-  page.DrawMessageItems(ctx, {at.x + v.S(SystemValue::kTextAreaX), at.y + v.S(SystemValue::kTextAreaY)}, text_alpha);
-  ctx.shell().page_typing = page_.IsTextAppearing();
+  kit.SetBlend(f.text_alpha);
+  ShownPage().DrawMessageItems(ctx, f.text_at, f.text_alpha);
+}
+
+void MessageWindow::RunTextAction(EngineContext& ctx) {
+  if (frame_view_.shown) ShownPage().RunReachedAction(ctx);
+}
+
+void MessageWindow::DrawOver(EngineContext& ctx) {
+  const FrameView& f = frame_view_;
+  if (!f.shown) return;
+  Kit& kit = ctx.kit();
+  Variables& v = ctx.vars();
+  ShownPage().DrawRevealedLayer(ctx, f.text_at, f.text_alpha);
+  kit.SetBlend(f.text_alpha);
   ctx.graphics().DrawFace(ctx);
-  if (framed && window_face_.graph != kNoHandle) {
-    kit.SetBlend(window_alpha);
-    kit.DrawGraph(at.x, at.y, window_face_.graph);
+  if (f.framed && window_face_.graph != kNoHandle) {
+    kit.SetBlend(f.window_alpha);
+    kit.DrawGraph(f.at.x, f.at.y, window_face_.graph);
   }
-  if (framed && window_alpha != 0 && window2_.graph != kNoHandle) {
-    kit.SetBlend(window_alpha);
-    kit.DrawGraph(at.x, at.y, window2_.graph);
+  if (f.framed && f.window_alpha != 0 && window2_.graph != kNoHandle) {
+    kit.SetBlend(f.window_alpha);
+    kit.DrawGraph(f.at.x, f.at.y, window2_.graph);
   }
   if (name_state_ != 0) {
-    Point name_at = at;
+    Point name_at = f.at;
     if (!config_.Has(window_switch::kNameInWindow)) {
-      name_at = {at.x + v.S(SystemValue::kNameBoxX), at.y + v.S(SystemValue::kNameBoxY)};
+      name_at = {f.at.x + v.S(SystemValue::kNameBoxX), f.at.y + v.S(SystemValue::kNameBoxY)};
       if (name_frame_.graph != kNoHandle) {
-        kit.SetBlend(window_alpha);
+        kit.SetBlend(f.window_alpha);
         kit.DrawGraph(name_at.x, name_at.y, name_frame_.graph);
       }
     }
-    kit.SetBlend(text_alpha);
+    kit.SetBlend(f.text_alpha);
     kit.DrawGraph(name_at.x + config_.name_text_offset.x, name_at.y + config_.name_text_offset.y, name_text_.graph);
   }
   kit.SetBlend(255);
@@ -521,10 +548,11 @@ void MessageWindow::AdvanceIcon() {
   }
 }
 
-void MessageWindow::DrawClickWaitIcon(EngineContext& ctx) {
+void MessageWindow::AdvanceClickWaitIcon(EngineContext& ctx) {
   const ShellState& sh = ctx.shell();
   const bool waiting = sh.engine_mode == EngineMode::Game && InClickWait(sh) && !ctx.transitions().running() &&
                        !sh.skip_mode && !page_.IsTextAppearing() && WindowShown(ctx);
+  icon_shown_ = false;
   if (!waiting) {
     // Each wait starts the strip from its first frame.
     icon_counter_ = icon_step_ = icon_frame_ = 0;
@@ -535,6 +563,11 @@ void MessageWindow::DrawClickWaitIcon(EngineContext& ctx) {
     icon_counter_ = 0;
     AdvanceIcon();
   }
+  icon_shown_ = true;
+}
+
+void MessageWindow::DrawClickWaitIcon(EngineContext& ctx) {
+  if (!icon_shown_) return;
   const Size strip = icon_strip_.size();
   const int frame_w = strip.w / config_.icon_frames;
   Variables& v = ctx.vars();
@@ -618,19 +651,25 @@ int MessageWindow::ButtonDrawAlpha(EngineContext& ctx, int k) {
   return 255;
 }
 
-void MessageWindow::DrawQuickButtons(EngineContext& ctx) {
+void MessageWindow::AdvanceQuickButtons(EngineContext& ctx) {
   UpdateQuickButtonHover(ctx);
+  if (!WindowShown(ctx) && fade_steps_ <= 0) return;
+  for (int k = 1; k <= kButtonCount; ++k) {
+    QuickButton& b = buttons_[static_cast<size_t>(k - 1)];
+    if (b.state < 0 || config_.hover_zoom <= 0) continue;
+    b.zoom = k == hovered_ ? std::min(b.zoom + 10, config_.hover_zoom) : std::max(b.zoom - 5, 0);
+  }
+}
+
+void MessageWindow::DrawQuickButtons(EngineContext& ctx) {
   const bool fading = fade_steps_ > 0;
   if (!WindowShown(ctx) && !fading) return;
   Kit& kit = ctx.kit();
   const Point o = ctx.input().picture_offset;
   const Point base = ButtonBase(ctx);
   for (int k = 1; k <= kButtonCount; ++k) {
-    QuickButton& b = buttons_[static_cast<size_t>(k - 1)];
+    const QuickButton& b = buttons_[static_cast<size_t>(k - 1)];
     if (b.state < 0) continue;
-    if (config_.hover_zoom > 0) {
-      b.zoom = k == hovered_ ? std::min(b.zoom + 10, config_.hover_zoom) : std::max(b.zoom - 5, 0);
-    }
     int alpha = ButtonDrawAlpha(ctx, k);
     if (fading) alpha = alpha * (fade_level_ >> 8) / 255;  // the buttons fade with their window
     if (alpha == 0) continue;
@@ -842,7 +881,7 @@ void RegisterTextCommands(CommandHandlers& handlers) {
     return Step::kNext;
   });
   handlers.Register(Op::kChgTw, [](EngineContext& ctx, CommandArgs& a) {
-    const std::string name = ctx.interpreter().CommandString(a.operands.U16());
+    const std::string name = a.operands.Text();
     static constexpr std::array<int, 10> kTargets = {
         SystemValue::kWindowX,    SystemValue::kWindowY,   SystemValue::kTextAreaX, SystemValue::kTextAreaY,
         SystemValue::kTextAreaW,  SystemValue::kTextAreaH, SystemValue::kNameBoxX,  SystemValue::kNameBoxY,

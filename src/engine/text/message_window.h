@@ -50,6 +50,7 @@ class MessageWindow : public MessageWindowRole, public PageHost {
   void Refresh(EngineContext& ctx) override;
   void EndPage(EngineContext& ctx) override;
   void FinishTyping(EngineContext& ctx) override;
+  bool PageTyping(EngineContext&) override { return page_.IsTextAppearing(); }
   void Click(EngineContext& ctx) override;
   void Show(EngineContext& ctx, int ms) override;
   bool Buttons(EngineContext& ctx, int bits) override;
@@ -63,8 +64,13 @@ class MessageWindow : public MessageWindowRole, public PageHost {
   void RecordVoice(EngineContext&, const std::string& name) override { page_.RecordVoice(name); }
   bool Fading(EngineContext&) override { return fade_steps_ > 0; }
   bool SkipToggle(EngineContext& ctx) override;
+  void Advance(EngineContext& ctx) override;
   void Draw(EngineContext& ctx) override;
+  void RunTextAction(EngineContext& ctx) override;
+  void DrawOver(EngineContext& ctx) override;
+  void AdvanceQuickButtons(EngineContext& ctx) override;
   void DrawQuickButtons(EngineContext& ctx) override;
+  void AdvanceClickWaitIcon(EngineContext& ctx) override;
   void DrawClickWaitIcon(EngineContext& ctx) override;
   Rect WindowRect(EngineContext& ctx) override;
   void Snapshot(EngineContext& ctx, render::Image& into) override;
@@ -142,6 +148,8 @@ class MessageWindow : public MessageWindowRole, public PageHost {
   };
   class PanicScreen;
 
+  // The fade's steps left; the story is held while any are.
+  void SetFadeSteps(EngineContext& ctx, int steps);
   WindowPicture LoadPicture(EngineContext& ctx, const std::string& name);
   void LoadWindowPicture(EngineContext& ctx, const std::string& name);
   void DropPicture(EngineContext& ctx, WindowPicture& p);
@@ -175,7 +183,19 @@ class MessageWindow : public MessageWindowRole, public PageHost {
 
   int fade_level_ = 0;
   int fade_change_ = 0;
-  int fade_steps_ = 0;
+  int fade_steps_ = 0;  // set through SetFadeSteps
+  // The window as the frame's Advance found it, for the frame's draws.
+  struct FrameView {
+    bool shown = false;
+    bool framed = false;
+    Point at;
+    Point text_at;
+    int window_alpha = 0;
+    int text_alpha = 0;
+  };
+  FrameView frame_view_;
+  bool icon_shown_ = false;  // the frame's Advance found the click-wait icon to show
+  MessagePage& ShownPage() { return other_page_ != nullptr ? *other_page_ : page_; }
   int fade_target_ = 0;
 
   int name_state_ = 0;  // 0 hidden, 1 shown, 2 kept until the next message

@@ -73,14 +73,19 @@ std::optional<GlyphCoverage> GlyphRaster::Render(char32_t code_point) {
   const FT_GlyphSlot slot = face->glyph;
   const FT_Bitmap& bm = slot->bitmap;
   if (bm.pixel_mode != FT_PIXEL_MODE_GRAY && bm.rows != 0) return std::nullopt;
+  return CoverageOf(bm.buffer, bm.pitch, static_cast<int>(bm.width), static_cast<int>(bm.rows), slot->bitmap_left,
+                    Ascent() - slot->bitmap_top, static_cast<int>((slot->advance.x + 32) >> 6));
+}
+
+GlyphCoverage CoverageOf(const uint8_t* buffer, int pitch, int width, int rows, int left, int top, int advance) {
   GlyphCoverage g;
-  g.width = static_cast<int>(bm.width);
-  g.height = static_cast<int>(bm.rows);
-  g.pitch = bm.pitch;
-  g.rows = bm.pitch >= 0 || bm.rows == 0 ? bm.buffer : bm.buffer - static_cast<ptrdiff_t>(bm.pitch) * (bm.rows - 1);
-  g.left = slot->bitmap_left;
-  g.top = Ascent() - slot->bitmap_top;
-  g.advance = static_cast<int>((slot->advance.x + 32) >> 6);
+  g.width = width;
+  g.height = rows;
+  g.pitch = pitch;
+  g.rows = pitch >= 0 || rows == 0 ? buffer : buffer - static_cast<ptrdiff_t>(pitch) * (rows - 1);
+  g.left = left;
+  g.top = top;
+  g.advance = advance;
   return g;
 }
 

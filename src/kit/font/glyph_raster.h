@@ -37,6 +37,9 @@ struct GlyphCoverage {
   int advance = 0;  // pen advance in pixels
 };
 
+// A FreeType bitmap (rows `pitch` bytes apart, negative upwards) as coverage.
+GlyphCoverage CoverageOf(const uint8_t* buffer, int pitch, int width, int rows, int left, int top, int advance);
+
 // A face at a fixed pixel size (em height), rendered anti-aliased with the default hinting.
 class GlyphRaster {
  public:

@@ -62,17 +62,21 @@ std::optional<GlyphOutline> OutlineFont::Outline(uint16_t sjis_code) {
   if (!Load(sjis_code)) return std::nullopt;
   const FT_GlyphSlot slot = face_->face->glyph;
   const FT_Bitmap& bm = slot->bitmap;
+  return GreyLevels(bm.buffer, bm.pitch, static_cast<int>(bm.width), static_cast<int>(bm.rows), slot->bitmap_left,
+                    slot->bitmap_top, static_cast<int>((slot->advance.x + 32) >> 6));
+}
+
+GlyphOutline GreyLevels(const uint8_t* buffer, int pitch, int width, int rows, int left, int top, int advance) {
   GlyphOutline g;
-  g.black_box_width = static_cast<int>(bm.width);
-  g.black_box_height = static_cast<int>(bm.rows);
-  g.origin_x = slot->bitmap_left;
-  g.origin_y = slot->bitmap_top;
-  g.advance = static_cast<int>((slot->advance.x + 32) >> 6);
+  g.black_box_width = width;
+  g.black_box_height = rows;
+  g.origin_x = left;
+  g.origin_y = top;
+  g.advance = advance;
   g.pitch = (g.black_box_width + 3) & ~3;
   g.levels.assign(static_cast<size_t>(g.pitch) * g.black_box_height, 0);
   for (int y = 0; y < g.black_box_height; ++y) {
-    const uint8_t* src =
-        bm.buffer + static_cast<ptrdiff_t>(bm.pitch) * (bm.pitch >= 0 ? y : y - g.black_box_height + 1);
+    const uint8_t* src = buffer + static_cast<ptrdiff_t>(pitch) * (pitch >= 0 ? y : y - g.black_box_height + 1);
     uint8_t* dst = g.levels.data() + static_cast<size_t>(y) * g.pitch;
     // 256 coverage levels to 65: 255 → 64, rounded to the nearest level.
     for (int x = 0; x < g.black_box_width; ++x) dst[x] = static_cast<uint8_t>((src[x] * 64 + 127) / 255);

@@ -30,6 +30,10 @@ struct GlyphOutline {
   std::vector<uint8_t> levels;  // pitch × black_box_height grey levels 0-64
 };
 
+// A rendered 256-level coverage bitmap (rows `pitch` bytes apart, negative upwards, as
+// FreeType gives them) as 65 grey levels with its box, origin and advance.
+GlyphOutline GreyLevels(const uint8_t* buffer, int pitch, int width, int rows, int left, int top, int advance);
+
 // The pixel size a font of `size` gets on a display of `dpi`: size × 96 / dpi, as titles
 // ask for it (at least 1).
 int ScaledFontSize(int size, int dpi);

@@ -121,9 +121,13 @@ void HeadlessKit::Present() {
   // carried, so that no frame is lost or doubled over a long run.
   auto mixed_by = [](int64_t n) { return n * 7056 / 10; };
   AdvanceSound(static_cast<size_t>(mixed_by(presented_) - mixed_by(presented_ - 1)));
-  if (on_present_) on_present_(presented_, Screen());
+  FinishFrame();
+  // What an observer sees: text kept for an output resolution painted in (no output shows
+  // it over the picture here).
+  auto shown = [this]() -> const render::Image& { return SharpText() ? Screen() : BackBuffer(); };
+  if (on_present_) on_present_(presented_, shown());
   for (const auto& name : shots_) {
-    if (on_shot_) on_shot_(name, Screen());
+    if (on_shot_) on_shot_(name, shown());
   }
   shots_.clear();
   tick_ += frame_step_ms_;

@@ -64,19 +64,20 @@ void MoviePlayer::SetVolume(int volume) {
   if (channel_ != kNoHandle) mixer_->SetChannelVolume(channel_, volume_);
 }
 
-void MoviePlayer::Update(uint32_t now, render::Image& picture) {
+bool MoviePlayer::Update(uint32_t now, render::Image& picture) {
   int64_t at = Position(now);
-  decoder_->ShowAt(at, picture);
+  const bool changed = decoder_->ShowAt(at, picture);
   if (playing_ && decoder_->EndedAt(at)) {
     position_ = at;
     playing_ = false;
     if (channel_ != kNoHandle) mixer_->PauseChannel(channel_);
-    return;
+    return changed;
   }
   if (playing_ && channel_ != kNoHandle) {
     const int64_t heard = mixer_->ChannelPositionMs(channel_);
     if (heard >= 0 && std::llabs(heard - at) > kMaxDriftMs) mixer_->SeekChannel(channel_, at);
   }
+  return changed;
 }
 
 }  // namespace tsu

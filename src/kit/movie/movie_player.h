@@ -29,7 +29,8 @@ class MoviePlayer {
   void Pause(uint32_t now);
   void Seek(int ms, uint32_t now);
   // Brings the position and the picture up to date; a movie that reached its end stops.
-  void Update(uint32_t now, render::Image& picture);
+  // True when `picture` changed.
+  bool Update(uint32_t now, render::Image& picture);
   bool Playing() const { return playing_; }
   int Volume() const { return volume_; }
   void SetVolume(int volume);

@@ -221,6 +221,9 @@ class SdlKit final : public Kit {
   Rect CompositionBox(const Layout& layout, int text_width);
   void DrawComposition(render::Surface dst, const Layout& layout);
   void WaitForDeadline();
+  // Presents only what changed when the window shows the last frame otherwise; false when
+  // the frame must be presented whole.
+  bool PresentChanged(const Layout& layout, Rect changed);
   void NoteFirstPresent();
   void WriteStartReport();
   void ReadRefreshRate();
@@ -257,6 +260,12 @@ class SdlKit final : public Kit {
   int menu_buttons_ = 0;                 // buttons pressed on the menu bar, hidden from the game until released
   // Buttons and keys as the frames see them, from the events in their order.
   mutable InputLatch latch_;
+  // What the window shows, for presenting only what changed: the layout and the menu bar's
+  // version it was presented with, and whether it must be presented whole (a window event,
+  // typing with the input method's text over the picture).
+  Layout shown_layout_;
+  uint64_t shown_menu_ = ~uint64_t{0};
+  bool present_whole_ = true;
 
   std::deque<std::string> dropped_;
   int wheel_ = 0;
@@ -452,6 +461,7 @@ int SdlKit::ProcessMessages() {
         closed_ = true;
         break;
       case SDL_WINDOWEVENT:
+        present_whole_ = true;  // exposed, resized, shown again: the window's pixels may be gone
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) OnSizeChanged(e.window.data1, e.window.data2);
         if (e.window.event == SDL_WINDOWEVENT_LEAVE) menu_.Hover(-1);
@@ -506,9 +516,11 @@ int SdlKit::ProcessMessages() {
 
 void SdlKit::Present() {
   latch_.EndFrame();
+  const Rect changed = FinishFrame();
   if (!window_) return;
   if (audio_device_ == 0) MixWithoutDevice();
   const Layout layout = CurrentLayout();
+  if (PresentChanged(layout, changed)) return;
   if (path_ == SdlPresentPath::StreamingTexture) {
     ComposeToTexture(layout);
     SDL_RenderPresent(renderer_.get());
@@ -523,6 +535,61 @@ void SdlKit::Present() {
   SDL_UpdateWindowSurface(window_.get());
   if (!presented_) NoteFirstPresent();
   WaitForDeadline();
+}
+
+bool SdlKit::PresentChanged(const Layout& layout, Rect changed) {
+  const bool same_window = presented_ && !present_whole_ && ActiveTextInput() == nullptr &&
+                           layout.bar_height == shown_layout_.bar_height && layout.picture == shown_layout_.picture &&
+                           menu_.version() == shown_menu_;
+  shown_layout_ = layout;
+  shown_menu_ = menu_.version();
+  present_whole_ = false;
+  if (!same_window) return false;
+  // The same picture: nothing to hand over, only the frame's period to wait out.
+  if (changed.empty()) {
+    WaitForDeadline();
+    return true;
+  }
+  // A changed part at the picture's own size goes out alone; a scaled picture is
+  // presented whole.
+  const render::Image& screen = BackBuffer();
+  if (layout.picture.w != screen.width || layout.picture.h != screen.height) return false;
+  if (changed == Rect{0, 0, screen.width, screen.height}) return false;
+  const render::Pixel* from = screen.pixels.data() + static_cast<size_t>(changed.y) * screen.width + changed.x;
+  if (path_ == SdlPresentPath::StreamingTexture) {
+    const SDL_Rect part{changed.x, changed.y, changed.w, changed.h};
+    SDL_UpdateTexture(texture_.get(), &part, from, screen.width * 4);
+    SDL_Renderer* r = renderer_.get();
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    const SDL_Rect to{layout.picture.x, layout.picture.y, layout.picture.w, layout.picture.h};
+    SDL_RenderCopy(r, texture_.get(), nullptr, &to);
+    if (layout.bar_height > 0 && bar_texture_) {
+      const SDL_Rect bar_rect{0, 0, bar_image_.width, bar_image_.height};
+      SDL_RenderCopy(r, bar_texture_.get(), nullptr, &bar_rect);
+    }
+    SDL_RenderPresent(r);
+    WaitForDeadline();
+    return true;
+  }
+  SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+  if (surface == nullptr || !IsXrgb8888(surface->format)) return false;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+  const Rect to{layout.picture.x + changed.x, layout.picture.y + changed.y, changed.w, changed.h};
+  if (to.Intersect({0, 0, surface->w, surface->h}) != to) {
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    return false;
+  }
+  for (int y = 0; y < changed.h; ++y) {
+    std::memcpy(static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(to.y + y) * surface->pitch +
+                    static_cast<size_t>(to.x) * sizeof(render::Pixel),
+                from + static_cast<size_t>(y) * screen.width, static_cast<size_t>(changed.w) * sizeof(render::Pixel));
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  const SDL_Rect rect{to.x, to.y, to.w, to.h};
+  SDL_UpdateWindowSurfaceRects(window_.get(), &rect, 1);
+  WaitForDeadline();
+  return true;
 }
 
 void SdlKit::SetCaption(std::string_view sjis) {
@@ -856,10 +923,10 @@ void SdlKit::ComposeToSurface(const Layout& layout) {
 }
 
 void SdlKit::ComposeToSurfaceGeneric(SDL_Surface* surface, const Layout& layout) {
-  SetSharpScale(0, true);
-  render::Image& screen = Screen();
-  SurfacePtr src(SDL_CreateRGBSurfaceWithFormatFrom(screen.pixels.data(), screen.width, screen.height, 32,
-                                                    screen.width * 4, SDL_PIXELFORMAT_ARGB8888));
+  SetSharpScale(0, true);  // the back buffer whole, text included
+  const render::Image& screen = BackBuffer();
+  SurfacePtr src(SDL_CreateRGBSurfaceWithFormatFrom(const_cast<render::Pixel*>(screen.pixels.data()), screen.width,
+                                                    screen.height, 32, screen.width * 4, SDL_PIXELFORMAT_ARGB8888));
   if (!src) return;
   SDL_SetSurfaceBlendMode(src.get(), SDL_BLENDMODE_NONE);
   SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
@@ -876,8 +943,8 @@ void SdlKit::ComposeToSurfaceGeneric(SDL_Surface* surface, const Layout& layout)
 
 void SdlKit::ComposeToTexture(const Layout& layout) {
   SDL_Renderer* r = renderer_.get();
-  SetSharpScale(0, true);
-  const render::Image& screen = Screen();
+  SetSharpScale(0, true);  // the back buffer whole, text included
+  const render::Image& screen = BackBuffer();
   SDL_UpdateTexture(texture_.get(), nullptr, screen.pixels.data(), screen.width * 4);
   SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
   SDL_RenderClear(r);

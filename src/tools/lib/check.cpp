@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "base/sjis.h"
+#include "base/utf8.h"
 #include "engine/resources/archive.h"
 #include "engine/script/command_table.h"
 #include "engine/script/compile_context.h"
@@ -1127,7 +1128,12 @@ std::optional<CheckInput> GatherCheckInput(const fs::path& path, const CheckOpti
   return input;
 }
 
-CheckReport RunCheck(const CheckInput& input, const CheckOptions& options) { return Checker(input, options).Run(); }
+CheckReport RunCheck(const CheckInput& input, const CheckOptions& options) {
+  // A Unicode title's scripts are checked as the build compiles them: as UTF-8.
+  const ConfigField* unicode = FindConfigField("unicode_text");
+  const ScopedUtf8Text encoding(unicode && input.config.size() > unicode->offset && input.config[unicode->offset] != 0);
+  return Checker(input, options).Run();
+}
 
 std::string FormatProblem(const CheckProblem& p) {
   return p.file + ":" + std::to_string(std::max(p.line, 1)) + ":" + std::to_string(std::max(p.column, 1)) + ": " +

@@ -15,6 +15,7 @@
 #include "engine/script/error_reporter.h"
 #include "engine/script/expression.h"
 #include "engine/script/variables.h"
+#include "formats/engine_archive.h"
 #include "formats/script_envelope.h"
 
 namespace tsu::tool {
@@ -986,6 +987,61 @@ std::optional<std::string> SjisToUtf8Exact(std::string_view sjis, size_t* bad_li
     out += *form;
   }
   return out;
+}
+
+void AddScriptArchive(const fs::path& path, ScriptInputs& in) {
+  auto bytes = ReadFileBytes(path);
+  if (!bytes) {
+    in.errors.push_back("cannot read " + path.string());
+    return;
+  }
+  if (auto damage = DescribeArchiveDamage(*bytes, bytes->size(), ArchiveKind::Scripts)) {
+    in.errors.push_back(path.string() + ": " + *damage);
+    return;
+  }
+  auto entries = ParseArchiveIndex(*bytes, ArchiveKind::Scripts);
+  if (!entries) {
+    in.errors.push_back(path.string() + ": not a script archive");
+    return;
+  }
+  const Bytes& file = in.files.emplace_back(std::move(*bytes));
+  for (const ArchiveEntry& e : *entries) {
+    std::string shown = path.filename().string() + ":" + SjisToUtf8(e.name);
+    auto image = ArchiveEntryBytes(file, e);
+    if (!image) {
+      in.errors.push_back(shown + ": the entry at offset " + std::to_string(e.offset) +
+                          " runs past the end of the file");
+      continue;
+    }
+    in.scripts.push_back({e.name, shown, *image});
+  }
+}
+
+bool AddTitleScripts(const fs::path& folder, ScriptInputs& in, std::string* config_path) {
+  auto lower = [](std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+  };
+  std::error_code ec;
+  std::vector<fs::path> archives;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = lower(entry.path().filename().string());
+    if (entry.is_regular_file() && name.starts_with("tl_scr") && name.ends_with(".tal"))
+      archives.push_back(entry.path());
+  }
+  if (ec) {
+    in.errors.push_back("cannot read the folder " + folder.string());
+    return false;
+  }
+  if (archives.empty()) {
+    in.errors.push_back("no script archive (tl_scr*.tal) in " + folder.string());
+    return false;
+  }
+  std::sort(archives.begin(), archives.end());
+  for (const fs::path& a : archives) AddScriptArchive(a, in);
+  const auto found = FindCaseInsensitive(folder, "_CONFIG.TAL");
+  *config_path = found ? found->string() : std::string();
+  return true;
 }
 
 }  // namespace tsu::tool

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/files.h"
 #include "engine/script/compiler.h"
 
 namespace tsu::tool {
@@ -50,6 +51,20 @@ struct DecompileOutcome {
 // global definitions, or an empty one when the set has none.
 DecompileOutcome DecompileScripts(std::span<const CompiledScriptInput> inputs, const CompileOptions& options,
                                   bool check = true);
+
+// The compiled scripts of script archives, kept with the files they lie in.
+struct ScriptInputs {
+  std::vector<Bytes> files;
+  std::vector<CompiledScriptInput> scripts;
+  std::vector<std::string> errors;  // files and entries that could not be read (UTF-8)
+};
+
+// Every entry of a script archive into `in` (what cannot be read into its errors).
+void AddScriptArchive(const fs::path& path, ScriptInputs& in);
+// A title folder's script archives (tl_scr*.tal, in name order) into `in`, and the path of
+// its "_CONFIG.TAL" ("" when it has none); false with an error in `in` when the folder
+// cannot be read or holds no script archive.
+bool AddTitleScripts(const fs::path& folder, ScriptInputs& in, std::string* config_path);
 
 // The file a script of that (Shift-JIS) name is written to inside the output folder:
 // "NAME.S" in UTF-8, or nullopt for a name that is empty, is "." or "..", holds a path

@@ -5,9 +5,12 @@
 #include <cstdio>
 
 #include "base/sjis.h"
+#include "base/utf8.h"
 #include "engine/config/engine_config.h"
 #include "engine/script/definition_text.h"
 #include "engine/script/error_reporter.h"
+#include "formats/config_record.h"
+#include "formats/config_text.h"
 #include "formats/script_envelope.h"
 
 namespace tsu::tool {
@@ -16,34 +19,6 @@ namespace {
 bool IsSourceFile(const fs::path& p) {
   std::string ext = p.extension().string();
   return ext == ".S" || ext == ".s";
-}
-
-// The length of the well-formed UTF-8 character at the start of `text` (no overlong forms,
-// surrogates or codes above U+10FFFF), 0 when it is not one.
-size_t Utf8CharLength(std::string_view text) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = b(0);
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || b(1) < low || b(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
-  }
-  return length;
 }
 
 // Moves the reporter's lines (Shift-JIS) to the messages as UTF-8.
@@ -99,7 +74,17 @@ CompileOptions CompileOptionsFor(const EngineConfiguration& config) {
   options.text_wait_mode = config.text_wait_mode;
   options.name_bracket_mode = config.name_bracket_mode;
   options.keep_text_case = config.single_byte_text != 0;
+  options.utf8_text = config.unicode_text != 0;
   return options;
+}
+
+bool SourceTreeIsUnicode(const fs::path& source) {
+  const auto text = ReadFileBytes(source / "config.txt");
+  if (!text) return false;
+  const ScopedUtf8Text encoding(true);
+  const ConfigBuildResult built =
+      BuildConfigRecord(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+  return built.ok() && built.record[FindConfigField("unicode_text")->offset] != 0;
 }
 
 std::optional<CompileOptions> ReadCompileOptions(const fs::path& config) {
@@ -124,6 +109,8 @@ std::optional<std::vector<ScriptSource>> ListScriptSources(const fs::path& dir) 
 ScriptCompileOutcome CompileScriptSources(std::span<const ScriptSource> sources, bool utf8,
                                           const CompileOptions& base_options) {
   ScriptCompileOutcome outcome;
+  // A Unicode title's sources stay UTF-8: Utf8SourceToSjis then only checks that they are.
+  const ScopedUtf8Text encoding(base_options.utf8_text);
   ErrorReporter reporter(ErrorReporter::Sink::kCollect);
   SourceTable table;
   for (const ScriptSource& f : sources) {

@@ -25,6 +25,8 @@ struct ScriptSource {
 // What the compiler takes from an engine configuration: the text-wait and name-bracket
 // modes and the single-byte text switch.
 CompileOptions CompileOptionsFor(const EngineConfiguration& config);
+// Whether the source tree's config.txt sets unicode_text (its texts then read as UTF-8).
+bool SourceTreeIsUnicode(const fs::path& source);
 
 // CompileOptionsFor an engine configuration record (_CONFIG.TAL), as `compile` and
 // `decompile` take them with --config; nullopt when the file cannot be read.

@@ -23,6 +23,7 @@
 #include "engine/config/engine_config.h"
 #include "engine/dev/dev_run.h"
 #include "formats/config_check.h"
+#include "formats/config_record.h"
 #include "formats/config_text.h"
 #include "formats/engine_archive.h"
 #include "formats/kit_archive.h"
@@ -701,6 +702,8 @@ class TitleBuilder {
       h.Add(static_cast<uint64_t>(o.rule.quality * 1000 + 100000));
       // Scripts compile differently with the configuration's wait and bracket modes.
       if (o.rule.kind == BuildKind::kScripts) h.Add(config_hash);
+      if (o.rule.kind == BuildKind::kConfig || o.rule.kind == BuildKind::kScripts)
+        h.Add(static_cast<uint64_t>(options_.unicode));
       for (const Entry& e : o.entries) h.Add(e.name).Add(static_cast<uint64_t>(e.transform)).Add(e.hash);
       o.key = h.Value();
       auto it = old_.outputs.find(o.rule.output);
@@ -810,12 +813,21 @@ class TitleBuilder {
       Report("cannot read " + e.shown);
       return false;
     }
-    ConfigBuildResult built =
-        BuildConfigRecord(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+    const std::string_view config_text(reinterpret_cast<const char*>(text->data()), text->size());
+    // A Unicode title's record keeps its texts UTF-8: read as such first, and again as
+    // Shift-JIS when the text does not set the switch.
+    const size_t unicode_at = FindConfigField("unicode_text")->offset;
+    ConfigBuildResult built;
+    {
+      const ScopedUtf8Text encoding(true);
+      built = BuildConfigRecord(config_text);
+    }
+    if (!options_.unicode && !(built.ok() && built.record[unicode_at] != 0)) built = BuildConfigRecord(config_text);
     if (!built.ok()) {
       Report(e.shown + ": " + built.error);
       return false;
     }
+    if (options_.unicode) built.record[unicode_at] = 1;
     const auto problems = CheckConfigRanges(built.record);
     for (const auto& p : problems) Report(e.shown + ": " + p.Text());
     if (!problems.empty()) return false;

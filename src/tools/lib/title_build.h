@@ -15,6 +15,7 @@ struct TitleBuildOptions {
   std::map<std::string, std::string> variables;  // ${NAME} in the manifest
   int jobs = 0;                                  // encoding threads; 0 is one per core
   bool dev = false;                              // marks the title for development runs
+  bool unicode = false;                          // sets the configuration's unicode_text switch
 };
 
 struct TitleBuildResult {

@@ -13,7 +13,10 @@
 #include <set>
 
 #include "base/sjis.h"
+#include "formats/config_record.h"
+#include "formats/config_text.h"
 #include "tools/lib/build_manifest.h"
+#include "tools/lib/decompile.h"
 #include "tools/lib/script_compile.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -26,9 +29,10 @@ namespace tsu::tool {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr std::string_view kYen = "\xEF\xBF\xA5";      // ￥, the full-width "no wait" mark
-constexpr std::string_view kCircle = "\xE2\x97\x8F";   // ●, written for "<"
-constexpr std::string_view kBracket = "\xE3\x80\x90";  // 【, a name in bracket mode
+constexpr std::string_view kYen = "\xEF\xBF\xA5";           // ￥, the full-width "no wait" mark
+constexpr std::string_view kCircle = "\xE2\x97\x8F";        // ●, written for "<"
+constexpr std::string_view kBracket = "\xE3\x80\x90";       // 【, a name in bracket mode
+constexpr std::string_view kCloseBracket = "\xE3\x80\x91";  // 】
 
 std::string UpperAscii(std::string_view s) {
   std::string out(s);
@@ -133,17 +137,20 @@ std::string_view TextKindName(TextKind kind) {
       return "option";
     case TextKind::kSystem:
       return "system message";
+    case TextKind::kCaption:
+      return "caption";
   }
   return "";
 }
 
 std::string EntryContext(const TextEntry& entry) { return entry.file + ":" + std::to_string(entry.line); }
 
-std::vector<TextEntry> ExtractTexts(const std::string& file, std::string_view utf8) {
+std::vector<TextEntry> ExtractTexts(const std::string& file, std::string_view utf8, int name_bracket_mode) {
   std::vector<TextEntry> entries;
   const size_t from = utf8.starts_with(kBom) ? kBom.size() : 0;
   const std::string stem = UpperAscii(fs::path(file).stem().string());
   const bool system_messages = stem == "_SYS_MES";
+  if (stem == "_DEF") return entries;  // definitions: names for the compiler, never shown
   bool rule_mode = false;
   std::string speaker;
   int page = 1;
@@ -152,10 +159,10 @@ std::vector<TextEntry> ExtractTexts(const std::string& file, std::string_view ut
   const std::vector<Line> lines = SplitLines(utf8, from);
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string_view raw = utf8.substr(lines[i].start, lines[i].length);
-    auto add = [&](TextKind kind, size_t start, std::string_view text) {
+    auto add = [&](TextKind kind, size_t start, std::string_view text, bool bracket = false) {
       if (text.empty()) return;
       entries.push_back({file, static_cast<int>(i + 1), kind, std::string(text),
-                         kind == TextKind::kMessage ? speaker : "", page, lines[i].start + start});
+                         kind == TextKind::kMessage ? speaker : "", page, lines[i].start + start, bracket});
     };
     if (IsRuleMarker(raw)) {
       rule_mode = true;
@@ -192,6 +199,19 @@ std::vector<TextEntry> ExtractTexts(const std::string& file, std::string_view ut
         rest = rest.substr(close + 1);
       }
       if (UpperAscii(rest) != "CANCEL" && !hidden_options) add(TextKind::kOption, text_at, rest);
+      continue;
+    }
+    if (line.starts_with(kBracket) && (name_bracket_mode == 1 || name_bracket_mode == 2)) {
+      // The compiler reads the line as ">name": the name inside the brackets, or the line.
+      std::string_view name = line;
+      size_t name_at = start;
+      if (name_bracket_mode == 1) {
+        name = line.substr(kBracket.size());
+        name = name.substr(0, name.find(kCloseBracket));
+        name_at += kBracket.size();
+      }
+      if (!IsPlayerName(name)) add(TextKind::kSpeaker, name_at, name, true);
+      speaker = std::string(name);
       continue;
     }
     switch (line[0]) {
@@ -244,8 +264,10 @@ std::vector<TextEntry> ExtractTexts(const std::string& file, std::string_view ut
   return entries;
 }
 
-std::optional<std::vector<TreeScript>> ReadTreeScripts(const fs::path& tree, const Variables& variables,
-                                                       std::string* error) {
+namespace {
+
+// The build rules of a tree: its manifest's, then the default rules it does not replace.
+std::optional<std::vector<BuildRule>> TreeRules(const fs::path& tree, const Variables& variables, std::string* error) {
   std::error_code ec;
   if (!fs::is_directory(tree, ec)) {
     *error = tree.string() + " is not a folder";
@@ -272,6 +294,115 @@ std::optional<std::vector<TreeScript>> ReadTreeScripts(const fs::path& tree, con
                                    [&](const BuildRule& r) { return UpperAscii(r.output) == UpperAscii(d.output); });
     if (!named) rules.push_back(std::move(d));
   }
+  return rules;
+}
+
+}  // namespace
+
+std::optional<std::vector<TreeScript>> ReadTitleScripts(const fs::path& title, int* name_bracket_mode,
+                                                        std::string* error) {
+  ScriptInputs in;
+  std::string config_path;
+  if (!AddTitleScripts(title, in, &config_path)) {
+    *error = in.errors.back();
+    return std::nullopt;
+  }
+  CompileOptions options;
+  if (!config_path.empty()) {
+    auto read = ReadCompileOptions(config_path);
+    if (!read) {
+      *error = "cannot read " + config_path;
+      return std::nullopt;
+    }
+    options = *read;
+  }
+  *name_bracket_mode = options.name_bracket_mode;
+  DecompileOutcome outcome = DecompileScripts(in.scripts, options, true);
+  std::vector<std::string> errors = std::move(in.errors);
+  errors.insert(errors.end(), outcome.errors.begin(), outcome.errors.end());
+  std::vector<TreeScript> scripts;
+  for (const DecompiledScript& script : outcome.scripts) {
+    auto file = SourceFileName(script.name);
+    size_t bad = 0;
+    auto utf8 = file ? SjisToUtf8Exact(script.source, &bad) : std::nullopt;
+    if (!file) {
+      errors.push_back("the script name \"" + SjisToUtf8(script.name) + "\" cannot be a file name");
+    } else if (!utf8) {
+      errors.push_back(*file + "(" + std::to_string(bad) + "): the line holds bytes UTF-8 cannot carry");
+    } else {
+      scripts.push_back({"scripts/" + *file, title / *file, std::move(*utf8)});
+    }
+  }
+  if (!errors.empty()) {
+    *error = title.string() + ": " + std::to_string(errors.size()) + " script" + (errors.size() == 1 ? "" : "s") +
+             " did not decompile, so their texts would be missing:";
+    for (const std::string& e : errors) *error += "\n  " + e;
+    return std::nullopt;
+  }
+  return scripts;
+}
+
+int TreeNameBracketMode(const fs::path& tree, const Variables& variables) {
+  std::string error;
+  auto rules = TreeRules(tree, variables, &error);
+  if (!rules) return 0;
+  for (const BuildRule& r : *rules) {
+    if (r.kind != BuildKind::kConfig || r.sources.size() != 1) continue;
+    auto bytes = ReadFileBytes(tree / r.sources.front());
+    if (!bytes) return 0;
+    const ConfigBuildResult built =
+        BuildConfigRecord(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    const ConfigField* field = FindConfigField("name_bracket_mode");
+    if (!built.ok() || field == nullptr || field->offset >= built.record.size()) return 0;
+    return built.record[field->offset];
+  }
+  return 0;
+}
+
+std::vector<TextEntry> ExtractConfigTexts(const std::string& file, std::string_view utf8) {
+  static constexpr std::string_view kKey = "window_caption";
+  std::vector<TextEntry> entries;
+  const std::vector<Line> lines = SplitLines(utf8, utf8.starts_with(kBom) ? kBom.size() : 0);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = utf8.substr(lines[i].start, lines[i].length);
+    const size_t key = line.find_first_not_of(" \t");
+    if (key == std::string_view::npos || line.substr(key, kKey.size()) != kKey) continue;
+    const size_t eq = line.find_first_not_of(" \t", key + kKey.size());
+    if (eq == std::string_view::npos || line[eq] != '=') continue;
+    const size_t open = line.find_first_not_of(" \t", eq + 1);
+    if (open == std::string_view::npos || line[open] != '"') continue;
+    size_t close = open + 1;
+    while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
+    if (close >= line.size() || close == open + 1) continue;
+    entries.push_back({file, static_cast<int>(i + 1), TextKind::kCaption,
+                       std::string(line.substr(open + 1, close - open - 1)), "", 0, lines[i].start + open + 1});
+  }
+  return entries;
+}
+
+std::optional<TreeScript> ReadTreeConfig(const fs::path& tree, const Variables& variables) {
+  std::string error;
+  auto rules = TreeRules(tree, variables, &error);
+  if (!rules) return std::nullopt;
+  for (const BuildRule& r : *rules) {
+    if (r.kind != BuildKind::kConfig || r.sources.size() != 1) continue;
+    const fs::path rel(r.sources.front());
+    if (rel.is_absolute() || std::any_of(rel.begin(), rel.end(), [](const fs::path& p) { return p == ".."; })) {
+      return std::nullopt;  // the build refuses it in its own words
+    }
+    auto bytes = ReadFileBytes(tree / rel);
+    if (!bytes) return std::nullopt;
+    return TreeScript{rel.generic_string(), tree / rel, std::string(bytes->begin(), bytes->end())};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<TreeScript>> ReadTreeScripts(const fs::path& tree, const Variables& variables,
+                                                       std::string* error) {
+  std::error_code ec;
+  auto tree_rules = TreeRules(tree, variables, error);
+  if (!tree_rules) return std::nullopt;
+  const std::vector<BuildRule>& rules = *tree_rules;
   std::vector<fs::path> paths;
   for (const BuildRule& r : rules) {
     if (r.kind != BuildKind::kScripts) continue;
@@ -524,7 +655,8 @@ bool WriteTemplate(const std::vector<TextEntry>& entries, const fs::path& path, 
     po_message_set_msgctxt(m, EntryContext(e).c_str());
     po_message_set_msgid(m, e.text.c_str());
     po_message_set_msgstr(m, "");
-    std::string comment = std::string(TextKindName(e.kind)) + ", page " + std::to_string(e.page);
+    std::string comment = std::string(TextKindName(e.kind));
+    if (e.page > 0) comment += ", page " + std::to_string(e.page);  // a caption is on no page
     if (!e.speaker.empty()) comment += ", speaker " + e.speaker;
     po_message_set_extracted_comments(m, comment.c_str());
     po_message_add_filepos(m, e.file.c_str(), static_cast<size_t>(e.line));
@@ -578,6 +710,17 @@ std::optional<std::string> RefuseTranslation(const TextEntry& entry, std::string
     return "would be read as an option's condition or as its cancel";
   }
   if (entry.kind == TextKind::kSpeaker && IsPlayerName(t)) return "would name the player instead of a speaker";
+  if (entry.kind == TextKind::kCaption) {
+    if (t.find_first_of("\"\\") != std::string_view::npos)
+      return "holds \" or \\, which the configuration text escapes";
+    if (auto sjis = Utf8ToSjis(t); sjis && sjis->size() > 63) return "is longer than the 63 bytes a caption holds";
+  }
+  if (entry.bracket && entry.text.starts_with(kBracket) && !t.starts_with(kBracket)) {
+    return "no longer begins with \"【\", which makes the line a speaker's name";
+  }
+  if (entry.bracket && !entry.text.starts_with(kBracket) && t.find(kCloseBracket) != std::string_view::npos) {
+    return "holds \"】\", where the compiler ends the name";
+  }
   const std::vector<std::string> original = TagSignature(entry.text);
   const std::vector<std::string> translated = TagSignature(t);
   if (original != translated) {
@@ -635,9 +778,16 @@ ApplyOutcome ApplyCatalogue(const fs::path& src, const Variables& variables, con
     return outcome;
   }
   const fs::path out_root = fs::canonical(out, ec);
-  for (const TreeScript& s : *scripts) {
+  const int bracket_mode = TreeNameBracketMode(src, variables);
+  // The scripts, then the configuration source with its caption.
+  std::vector<std::pair<TreeScript, std::vector<TextEntry>>> files;
+  for (const TreeScript& s : *scripts) files.emplace_back(s, ExtractTexts(s.file, s.text, bracket_mode));
+  if (auto config = ReadTreeConfig(src, variables)) {
+    std::vector<TextEntry> captions = ExtractConfigTexts(config->file, config->text);
+    files.emplace_back(std::move(*config), std::move(captions));
+  }
+  for (const auto& [s, entries] : files) {
     std::string text = s.text;
-    std::vector<TextEntry> entries = ExtractTexts(s.file, s.text);
     // From the last text on, so that earlier offsets stay where they are.
     bool changed = false;
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
@@ -698,8 +848,56 @@ bool TranslatedTree::Make(const fs::path& src, const Variables& variables, const
   tree_ = temp_ / "src";
   ApplyOutcome applied = ApplyCatalogue(src, variables, *catalogue, po.string(), tree_);
   for (const std::string& p : applied.problems) std::fprintf(stderr, "%s\n", p.c_str());
-  if (!applied.ok) *error = applied.error;
-  return applied.ok;
+  if (!applied.ok) {
+    *error = applied.error;
+    return false;
+  }
+  return SetSingleByteText(tree_, variables, error);
+}
+
+bool SetSingleByteText(const fs::path& tree, const Variables& variables, std::string* error) {
+  auto rules = TreeRules(tree, variables, error);
+  if (!rules) return false;
+  static constexpr std::string_view kKey = "single_byte_text";
+  for (const BuildRule& r : *rules) {
+    if (r.kind != BuildKind::kConfig) continue;
+    for (const std::string& source : r.sources) {
+      const fs::path path = tree / source;
+      std::error_code ec;
+      if (!fs::is_regular_file(path, ec)) continue;
+      auto bytes = ReadFileBytes(path);
+      if (!bytes) {
+        *error = "cannot read " + path.string();
+        return false;
+      }
+      std::string text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+      // The key's own line set to 1, or a line of its own at the end.
+      std::string out;
+      bool set = false;
+      for (const Line& l : SplitLines(text, 0)) {
+        std::string_view line = std::string_view(text).substr(l.start, l.length);
+        const size_t first = line.find_first_not_of(" \t");
+        const std::string_view body = first == std::string_view::npos ? std::string_view() : line.substr(first);
+        const std::string_view after = body.substr(std::min(kKey.size(), body.size()));
+        const size_t eq = after.find_first_not_of(" \t");
+        const bool key = body.starts_with(kKey) && eq != std::string_view::npos && after[eq] == '=';
+        if (key) {
+          out += "single_byte_text = 1  # set by build --po: a translation is single-byte text\n";
+          set = true;
+        } else {
+          out.append(line);
+          out += '\n';
+        }
+      }
+      if (!set) out += "single_byte_text = 1  # set by build --po: a translation is single-byte text\n";
+      if (fs::is_symlink(path, ec)) fs::remove(path, ec);
+      if (!WriteFileAtomic(path, std::string_view(out))) {
+        *error = "cannot write " + path.string();
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace tsu::tool

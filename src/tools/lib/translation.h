@@ -14,7 +14,7 @@
 
 namespace tsu::tool {
 
-enum class TextKind { kMessage, kSpeaker, kOption, kSystem };
+enum class TextKind { kMessage, kSpeaker, kOption, kSystem, kCaption };
 
 std::string_view TextKindName(TextKind kind);
 
@@ -23,10 +23,11 @@ struct TextEntry {
   std::string file;  // the source, relative to the tree, with "/"
   int line = 0;      // 1-based
   TextKind kind = TextKind::kMessage;
-  std::string text;     // what is translated
-  std::string speaker;  // messages: the name the last ">" line gave, if any
-  int page = 0;         // 1-based page of the script the text is on
-  size_t start = 0;     // where `text` sits in its line, in bytes
+  std::string text;      // what is translated
+  std::string speaker;   // messages: the name the last ">" line gave, if any
+  int page = 0;          // 1-based page of the script the text is on
+  size_t start = 0;      // where `text` sits in its source, in bytes
+  bool bracket = false;  // a speaker written "【name】" (the title's name bracket mode)
 };
 
 // "file:line", the catalogue's msgctxt for the entry.
@@ -34,8 +35,10 @@ std::string EntryContext(const TextEntry& entry);
 
 // The translatable texts of one UTF-8 source (a byte order mark is skipped): message
 // lines, speaker names, choice options and, in the system-message file "_sys_mes", the
-// texts after each key.
-std::vector<TextEntry> ExtractTexts(const std::string& file, std::string_view utf8);
+// texts after each key. With the configuration's name bracket mode 1 a line that begins
+// with "【" names a speaker up to "】" (what follows is dropped, as the compiler drops it),
+// with mode 2 the whole line is the speaker's name.
+std::vector<TextEntry> ExtractTexts(const std::string& file, std::string_view utf8, int name_bracket_mode = 0);
 
 // A script source of a tree: where it is and its text.
 struct TreeScript {
@@ -50,6 +53,23 @@ struct TreeScript {
 using Variables = std::map<std::string, std::string>;
 std::optional<std::vector<TreeScript>> ReadTreeScripts(const fs::path& tree, const Variables& variables,
                                                        std::string* error);
+
+// The scripts of a built title folder (its script archives, no sources), decompiled and
+// named as `tsumugi-tool decompile TITLE TREE/scripts` writes them ("scripts/NAME.S"), so a
+// catalogue made from the title applies to that tree; `name_bracket_mode` from the title's
+// configuration. nullopt with `error` naming every script that does not come back.
+std::optional<std::vector<TreeScript>> ReadTitleScripts(const fs::path& title, int* name_bracket_mode,
+                                                        std::string* error);
+
+// The captions of a configuration source (UTF-8 text): the window caption, between its
+// quotes as written.
+std::vector<TextEntry> ExtractConfigTexts(const std::string& file, std::string_view utf8);
+// The tree's configuration source ("config.txt" or the manifest's), if it has one.
+std::optional<TreeScript> ReadTreeConfig(const fs::path& tree, const Variables& variables);
+
+// The name bracket mode of the tree's configuration source (0 when it has none or it does
+// not build).
+int TreeNameBracketMode(const fs::path& tree, const Variables& variables);
 
 struct CatalogueEntry {
   std::string context;  // msgctxt ("" when there is none)
@@ -99,7 +119,12 @@ struct ApplyOutcome {
 ApplyOutcome ApplyCatalogue(const fs::path& src, const Variables& variables, const Catalogue& catalogue,
                             const std::string& shown, const fs::path& out);
 
-// A translated copy of a tree in a temporary folder, removed when this goes away.
+// Sets the single-byte text switch in the configuration source of a tree (the line of the
+// key, or a line added at the end); false with `error` when a source cannot be rewritten.
+bool SetSingleByteText(const fs::path& tree, const Variables& variables, std::string* error);
+
+// A translated copy of a tree in a temporary folder, removed when this goes away; its
+// configuration has the single-byte text switch set.
 class TranslatedTree {
  public:
   TranslatedTree() = default;

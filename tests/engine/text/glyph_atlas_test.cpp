@@ -462,3 +462,54 @@ TEST(FontSetFile, AQuitSignalEndsTheBuildAndWritesNothing) {
 
 }  // namespace
 }  // namespace tsu
+
+namespace tsu {
+namespace {
+
+// Under the single-byte text switch the text routines place single-byte characters at the
+// proportional face's shaped pens (a run's kerning included), double-byte ones a pitch
+// apart, and centre by the shaped width.
+TEST(GlyphAtlasShaping, TextRoutinesAdvanceSingleByteCharactersByTheFacesWidths) {
+  const std::string file = FindFontFile("IPAPGothic:lang=ja");
+  ASSERT_FALSE(file.empty());
+  GlyphFont font = TestFont(12);
+  font.face = FontFace{Sjis("IPA Pゴシック"), file, 0, {}};
+  GlyphAtlas a;
+  a.Build(font);
+  a.SetSingleByteShaping(true);
+  ASSERT_TRUE(a.FaceAdvances(20).proportional());
+  std::vector<int64_t> run;
+  a.FaceAdvances(20).Measure("iW", run);
+  const int w_at = static_cast<int>((run[0] + 32) >> 6);
+  const int kana_at = static_cast<int>((run[0] + run[1] + 32) >> 6);
+  EXPECT_LT(w_at, 6) << "a narrow i";  // half the pitch would be 10
+  const Pixel colour = 0xFFFFFFFFu;
+  Image got(120, 40, true, 0), expected(120, 40, true, 0);
+  a.DrawTextToImage("iW" + Sjis("あ") + "i", 5, 3, got, 20, colour);
+  OrExpected(expected, a.GlyphImage('i'), 5, 3, colour);
+  OrExpected(expected, a.GlyphImage('W'), 5 + w_at, 3, colour);
+  OrExpected(expected, a.GlyphImage(0x82A0), 5 + kana_at, 3, colour);
+  OrExpected(expected, a.GlyphImage('i'), 5 + kana_at + 20, 3, colour);
+  EXPECT_EQ(got.pixels, expected.pixels);
+
+  const int width = a.TextWidth("iW" + Sjis("あ"), 20);
+  EXPECT_EQ(width, kana_at + 20);
+  Image centred(100, 40, true, 0), centred_expected(100, 40, true, 0);
+  a.DrawCenteredText("i[c F00]W" + Sjis("あ"), 2, centred, 20, colour);
+  const int x = (100 - width) / 2;
+  OrExpected(centred_expected, a.GlyphImage('i'), x, 2, colour);
+  OrExpected(centred_expected, a.GlyphImage('W'), x + w_at, 2, 0xFFF00000u);
+  OrExpected(centred_expected, a.GlyphImage(0x82A0), x + kana_at, 2, 0xFFF00000u);
+  EXPECT_EQ(centred.pixels, centred_expected.pixels);
+
+  // Switched off, the same atlas keeps its cells.
+  a.SetSingleByteShaping(false);
+  Image cells(120, 40, true, 0), cells_expected(120, 40, true, 0);
+  a.DrawTextToImage("iW", 0, 0, cells, 20, colour);
+  OrExpected(cells_expected, a.GlyphImage('i'), 0, 0, colour);
+  OrExpected(cells_expected, a.GlyphImage('W'), 10, 0, colour);
+  EXPECT_EQ(cells.pixels, cells_expected.pixels);
+}
+
+}  // namespace
+}  // namespace tsu

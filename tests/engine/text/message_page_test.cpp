@@ -17,6 +17,7 @@
 #include "engine/script/variables.h"
 #include "engine/text/glyph_atlas.h"
 #include "kit/font/font_catalog.h"
+#include "kit/font/kit_font.h"
 #include "kit/render/draw.h"
 #include "support/script_title.h"
 
@@ -112,7 +113,7 @@ struct PageRun : ScriptRun {
   }
   void Say(const std::string& utf8, uint32_t colour = 0xFFFFFF) { page.BeginMessage(*engine, Sjis(utf8), colour); }
   void Draw(int frames = 1) {
-    for (int i = 0; i < frames; ++i) page.DrawMessageItems(*engine, kOrigin, 255);
+    for (int i = 0; i < frames; ++i) page.RevealFrame(*engine, kOrigin, 255);
   }
   std::vector<Point> GlyphPositions() const {
     std::vector<Point> at;
@@ -483,7 +484,7 @@ TEST(MessagePage, GlyphsAreDrawnInTheirColourAtTheWindowAlpha) {
   const Point origin{100, 50};
   run.kit.ClearScreen(render::MakePixel(0, 0, 255));
   render::Image expected = run.kit.Screen();
-  run.page.DrawMessageItems(*run.engine, origin, 200);
+  run.page.RevealFrame(*run.engine, origin, 200);
   render::Image glyph = SharedAtlas().GlyphImage(0x81A1);
   render::DrawParams params;
   params.blend = 200;
@@ -698,7 +699,7 @@ TEST(MessagePage, TheRevealedLayerDrawsWhatTheGlyphsDrawOneByOne) {
       for (PageRun* run : {&layered, &single}) {
         run->kit.ClearScreen(render::MakePixel(static_cast<uint8_t>(frame * 3), static_cast<uint8_t>(255 - frame * 2),
                                                90, static_cast<uint8_t>(255 - frame)));
-        run->page.DrawMessageItems(*run->engine, origin, alpha);
+        run->page.RevealFrame(*run->engine, origin, alpha);
       }
       ASSERT_EQ(layered.kit.Screen().pixels, single.kit.Screen().pixels) << "pitch " << pitch << ", frame " << frame;
       most_layered = std::max(most_layered, layered.page.LayeredItems());
@@ -707,5 +708,38 @@ TEST(MessagePage, TheRevealedLayerDrawsWhatTheGlyphsDrawOneByOne) {
     EXPECT_GT(most_layered, 10) << "pitch " << pitch;  // the pictures were in use, not only the glyphs
   }
 }
+}  // namespace
+}  // namespace tsu::testing
+
+namespace tsu::testing {
+namespace {
+
+// With the switch a pair the face kerns sits closer than one it does not ("AV" against
+// "AH" in DejaVu Sans), and narrow letters take less than a half-width cell; without it
+// every letter keeps its cell.
+TEST(MessagePage, SingleByteTextTakesTheFacesAdvancesAndKerning) {
+  GlyphAtlas kerned;
+  GlyphFont font;
+  font.face = FontFace{"DejaVu Sans", FindFontFile("DejaVu Sans"), 0, {}};
+  ASSERT_FALSE(font.face.file.empty());
+  font.size = kFontSize;
+  kerned.Build(font);
+  for (int on : {0, 1}) {
+    PageRun run(Patches{{"single_byte_text", on}});
+    MessagePage page(kerned, run.host);
+    auto second_x = [&](const std::string& pair) {
+      page.RenderTextLines(*run.engine, {pair}, 0xFFFFFF);
+      return page.items().at(1).position.x - page.items().at(0).position.x;
+    };
+    if (on == 0) {
+      EXPECT_EQ(second_x("AV"), kPitch / 2);
+      EXPECT_EQ(second_x("il"), kPitch / 2);
+    } else {
+      EXPECT_LT(second_x("AV"), second_x("AH")) << "kerning";
+      EXPECT_LT(second_x("il"), kPitch / 2) << "a narrow i";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tsu::testing

@@ -372,7 +372,7 @@ TEST(MessageWindow, StateDumpHasTheMessageObject) {
   run.Frames(2);
   run.w().SetSpeakerName(*run.engine, Sjis("ハル"), 0xFFFFFF);
   const std::string dump = DumpStateJson(*run.engine);
-  EXPECT_NE(dump.find("\"message\": {\"lines\": [], \"name\": \"ハル\", "
+  EXPECT_NE(dump.find("\"message\": {\"lines\": [], \"rows\": [], \"name\": \"ハル\", "
                       "\"window_shown\": true, "
                       "\"text_appearing\": false, \"skip\": false, \"auto\": "
                       "0, \"backlog\": 0}"),
@@ -410,11 +410,12 @@ TEST(MessageWindowGolden, WindowWithNameTextAndButtons) {
                                          {"SYS_QB04A", 40, 16, kGreen}};
   WindowRun run("@WIN_OPEN 0\n>ハル\nようこそ、[C F80]紡ぎ[C FFF]の世界へ。\n" + kIdle, p, pictures);
   ASSERT_TRUE(run.Boot());
-  for (int i = 0; i < 300 && (run.engine->shell().wait_state != WaitState::PageWait || run.engine->shell().page_typing);
+  for (int i = 0; i < 300 && (run.engine->shell().wait_state != WaitState::PageWait ||
+                              run.engine->roles().message_window().PageTyping(*run.engine));
        ++i) {
     run.Frames(1);
   }
-  ASSERT_FALSE(run.engine->shell().page_typing);
+  ASSERT_FALSE(run.engine->roles().message_window().PageTyping(*run.engine));
   run.MoveTo(540, 444);
   run.Frames(2);
   ASSERT_EQ(run.w().hovered_button(), 4);

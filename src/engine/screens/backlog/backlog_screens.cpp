@@ -130,15 +130,7 @@ void ClearBacklogRecords(EngineContext& ctx) { ctx.message_window().page().backl
 // --- The window stepping back -----------------------------------------------------------
 
 // The backlog's page asks nothing of the window: it is laid out at once and runs no actions.
-class BacklogScreen::NullHost : public PageHost {
- public:
-  bool WindowShown(EngineContext&) override { return true; }
-  void OpenWindowAtOnce(EngineContext&) override {}
-  void ShowName(EngineContext&, const std::string&) override {}
-  void HideNameBox(EngineContext&) override {}
-  void HideKeptNameBox(EngineContext&) override {}
-  void SetAutoWait(EngineContext&, int) override {}
-};
+class BacklogScreen::NullHost : public QuietPageHost {};
 
 BacklogScreen::BacklogScreen() : host_(std::make_unique<NullHost>()) {}
 BacklogScreen::~BacklogScreen() = default;

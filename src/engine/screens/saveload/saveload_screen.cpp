@@ -568,10 +568,10 @@ void SaveLoadScreen::DrawPanelAt(EngineContext& ctx, int index, Point at, bool h
 void SaveLoadScreen::PaintPage(EngineContext& ctx) {
   Kit& kit = ctx.kit();
   const std::array<int, 4> now{page_, latest_, load_mode_ ? 1 : 0, page_content_};
-  if (now == painted_page_ && kit.Graph(page_picture_)) return;
+  if (now == painted_page_ && kit.GraphSize(page_picture_).w > 0) return;
   FreeGraph(ctx, page_picture_);
   page_picture_ = kit.MakeCaptureTarget(ctx.config().screen_width, ctx.config().screen_height);
-  if (!kit.Graph(page_picture_)) return;
+  if (kit.GraphSize(page_picture_).w <= 0) return;
   const Handle target = kit.DrawTarget();
   kit.SetDrawTarget(page_picture_);
   kit.SetBlend(255);
@@ -592,7 +592,7 @@ void SaveLoadScreen::Draw(EngineContext& ctx) {
   const Point o = ctx.input().picture_offset;
   kit.SetBlend(255);
   PaintPage(ctx);
-  kit.DrawGraph(o.x, o.y, kit.Graph(page_picture_) ? page_picture_ : backdrop_, false);
+  kit.DrawGraph(o.x, o.y, kit.GraphSize(page_picture_).w > 0 ? page_picture_ : backdrop_, false);
   auto lit = [&](int control) { Light(ctx, control, o); };
   // A hovered panel is drawn again over its own piece of the backdrop, with the hover
   // picture under it.

@@ -16,7 +16,7 @@ constexpr uint32_t kStepBudgetMs = 12;
 
 void EndPageWait(EngineContext& ctx) {
   ShellState& sh = ctx.shell();
-  if (sh.page_typing) {
+  if (ctx.roles().message_window().PageTyping(ctx)) {
     ctx.roles().message_window().FinishTyping(ctx);
   } else {
     ctx.roles().message_window().EndPage(ctx);
@@ -73,7 +73,7 @@ InputResult StoryWheel(EngineContext& ctx, int delta) {
     return InputResult::kTaken;
   }
   // Rolled away: look back in the backlog.
-  if (sh.page_typing) return InputResult::kAbsorbed;
+  if (ctx.roles().message_window().PageTyping(ctx)) return InputResult::kAbsorbed;
   roles.message_window().Click(ctx);
   roles.system_screens().OpenBacklog(ctx, roles.system_screens().BacklogPanelSelected(ctx));
   return InputResult::kTaken;
@@ -183,7 +183,7 @@ void GameScreen::RunScriptSteps(EngineContext& ctx) {
 
 void GameScreen::UpdateClickWait(EngineContext& ctx) {
   ShellState& sh = ctx.shell();
-  if (sh.page_typing || !sh.auto_mode || sh.auto_countdown <= 0) return;
+  if (ctx.roles().message_window().PageTyping(ctx) || !sh.auto_mode || sh.auto_countdown <= 0) return;
   --sh.auto_countdown;
   if (sh.auto_countdown == 0 && ctx.roles().sound().VoicePlaying(ctx)) sh.auto_countdown = 1;
   if (sh.auto_countdown != 0) return;

@@ -928,7 +928,7 @@ bool SystemScreens::ChangeScreenMode(EngineContext& ctx, int mode) {
 
 void RegisterSystemScreenCommands(CommandHandlers& handlers) {
   handlers.Register(Op::kSetName, [](EngineContext& ctx, CommandArgs& a) {
-    const std::string text = ctx.interpreter().CommandString(a.operands.U16());
+    const std::string text = a.operands.Text();
     const int n = a.operands.U8();
     ctx.system_screens().OpenNameEntry(ctx, text, n);
     return Step::kEndsStep;

@@ -77,7 +77,7 @@ void RegisterExtrasRoomCommands(CommandHandlers& handlers) {
     return Step::kEndsStep;
   });
   handlers.Register(Op::kGraEntry, [](EngineContext& ctx, CommandArgs& a) {
-    ctx.roles().saves().MarkPictureSeen(ctx, ctx.interpreter().CommandString(a.operands.U16()));
+    ctx.roles().saves().MarkPictureSeen(ctx, a.operands.Text());
     return Step::kNext;
   });
   handlers.Register(Op::kFullOpen, [](EngineContext& ctx, CommandArgs&) {

@@ -80,7 +80,7 @@ render::Image Glyph(int n) {
 }
 
 // The message window and its text, as the window subsystem will draw them.
-class SceneHooks : public MessageWindowRole {
+class SceneHooks : public NullMessageWindowRole {
  public:
   Handle window = kNoHandle;
   std::vector<Handle> glyphs;

@@ -73,7 +73,7 @@ struct Bench {
     engine = std::make_unique<Engine>(kit, dir, options);
     if (!engine->Boot()) std::abort();
     for (int i = 0; i < 3; ++i) engine->LoopOnce();
-    roll = dynamic_cast<Roll*>(&engine->roles().roll());
+    roll = &engine->roll();
     if (!roll) std::abort();
     // The roll a credits script leaves with 30 lines on the screen, 20 apart: the second
     // picture came 100 moves ago, so both show.

@@ -77,7 +77,7 @@ struct BenchTitle {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
-  Saves& saves() { return dynamic_cast<Saves&>(engine->roles().saves()); }
+  Saves& saves() { return engine->saves(); }
 };
 
 BenchTitle& Title() {

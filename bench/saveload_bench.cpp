@@ -80,7 +80,7 @@ struct Bench {
     if (!engine->Boot()) std::abort();
     for (int i = 0; i < 30; ++i) engine->LoopOnce();
     // One real save, copied into every slot.
-    Saves& saves = dynamic_cast<Saves&>(engine->roles().saves());
+    Saves& saves = engine->saves();
     if (!saves.SaveSlot(*engine, 1)) std::abort();
     const Bytes bytes = *ReadFileBytes(Saves::SlotPath(*engine, 1));
     for (int n = 2; n <= kSaveLoadSlots; ++n) WriteFileAtomic(Saves::SlotPath(*engine, n), bytes);

@@ -225,7 +225,7 @@ void BM_OpenBacklog(benchmark::State& state, const TitleSize* size) {
   Running* r = Booted(*size);
   if (!r) return state.SkipWithError("the title does not start");
   Engine& e = *r->engine;
-  BacklogRecords& records = dynamic_cast<MessageWindow&>(e.roles().message_window()).page().backlog();
+  BacklogRecords& records = e.message_window().page().backlog();
   records = {};
   for (int i = 0; i < size->backlog_pages; ++i) {
     records.text.push_back(Printf("page %d: ", i) + std::string(60, 'x'));

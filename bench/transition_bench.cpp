@@ -52,7 +52,7 @@ struct Bench {
     EngineOptions options;
     options.settings_root = dir / "settings";
     engine = std::make_unique<Engine>(kit, dir, options);
-    engine->roles().Install(std::make_unique<StoryRole>());  // no start-up
+    engine->roles().Install(std::make_unique<NullStoryRole>());  // no start-up
     if (!engine->Boot()) std::abort();
     Gradient(old_screen, 0);
     Gradient(new_screen, 100);

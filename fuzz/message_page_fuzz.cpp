@@ -45,7 +45,7 @@ struct Host : PageHost {
   void SetAutoWait(EngineContext&, int) override {}
 };
 
-struct Sound : SoundRole {
+struct Sound : NullSoundRole {
   bool playing = false;
   bool VoicePlaying(EngineContext&) override { return playing; }
   bool EffectPlaying(EngineContext&) override { return playing; }

@@ -215,7 +215,12 @@ void Player::MakeEngine() {
   options.every_frame = player_.every_frame;
   options.rollback = o_.rollback || player_.rollback;
   options.dev = o_.dev;
+  options.key_bindings = player_.key_bindings;
   engine_ = std::make_unique<Engine>(*kit_, o_.game_dir, options);
+  for (const std::string& problem : engine_->key_map_problems()) {
+    std::fprintf(stderr, "tsumugi: %s: %s (the key keeps its default)\n", player_path_.string().c_str(),
+                 problem.c_str());
+  }
   // Each message line as the player reads it: standard output (--text-hook), and the
   // destinations the player's settings switch on.
   if (player_.clipboard || !player_.text_file.empty() || !player_.text_socket.empty()) {

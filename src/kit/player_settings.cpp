@@ -39,8 +39,13 @@ void Apply(PlayerSettings& s, std::string_view section, std::string_view name, s
   } else if (section == "gamepad") {
     if (name == "enabled") SetSwitch(s.gamepad, value);
   } else if (section == "keys") {
-    if (name == "help") SetSwitch(s.key_help, value);
-    if (name == "help_menu") SetSwitch(s.help_menu, value);
+    if (name == "help") {
+      SetSwitch(s.key_help, value);
+    } else if (name == "help_menu") {
+      SetSwitch(s.help_menu, value);
+    } else {
+      s.key_bindings.emplace_back(name, value);
+    }
   } else if (section == "story" || section.empty()) {
     // (Also before any section: "rollback = on" alone is the whole file.)
     if (name == "rollback") SetSwitch(s.rollback, value);
@@ -89,7 +94,9 @@ std::string FormatPlayerSettings(const PlayerSettings& s) {
       << "\nhidpi=" << OnOff(s.hidpi) << "\nscaling_menu=" << OnOff(s.scaling_menu)
       << "\nevery_frame=" << OnOff(s.every_frame) << "\nsharp_text=" << OnOff(s.sharp_text) << "\n\n"
       << "[gamepad]\nenabled=" << OnOff(s.gamepad) << "\n\n"
-      << "[keys]\nhelp=" << OnOff(s.key_help) << "\nhelp_menu=" << OnOff(s.help_menu) << "\n\n"
+      << "[keys]\nhelp=" << OnOff(s.key_help) << "\nhelp_menu=" << OnOff(s.help_menu) << "\n";
+  for (const auto& [name, keys] : s.key_bindings) out << name << '=' << keys << '\n';
+  out << "\n"
       << "[story]\nrollback=" << OnOff(s.rollback) << "\n\n"
       << "[text]\nclipboard=" << OnOff(s.clipboard) << "\nfile=" << s.text_file << "\nsocket=" << s.text_socket
       << "\n\n"

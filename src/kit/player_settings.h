@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kit/window_fit.h"
@@ -29,9 +30,12 @@ struct PlayerSettings {
   bool sharp_text = true;
   // [gamepad]
   bool gamepad = true;
-  // [keys]: F1 shows the keys and mouse actions; `help_menu`, a window-menu entry too.
+  // [keys]: F1 shows the keys and mouse actions; `help_menu`, a window-menu entry too;
+  // every other entry binds an action to keys ("backlog=Home"), in file order (the engine
+  // reads the names and reports the wrong ones).
   bool key_help = true;
   bool help_menu = false;
+  std::vector<std::pair<std::string, std::string>> key_bindings;
   // [story]: the wheel and the page keys go back and forward through the pages seen.
   bool rollback = false;
   // [text]: each message line as it appears, also to these.

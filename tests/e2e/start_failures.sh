@@ -154,6 +154,18 @@ for help in on off; do
   [[ $listed == "$([[ $help == on ]] && echo yes || echo no)" ]] || fail "F1 with help=$help: listed=$listed"
 done
 echo "ok: F1 lists the keys, and the player can switch it off"
+# A key binding of the player's settings moves the list to its key; one that names no key is
+# told on standard error, and the list keeps its default key.
+printf '10 key f2 down\n11 key f2 up\n' >"$work/f2.txt"
+printf '[keys]\nkey_list=F2\n' >"$work/keys.ini"
+run 0 -- --game-dir "$title" --headless --frames 30 --input "$work/f2.txt" --settings "$work/keys.ini"
+grep -q "f2: この一覧" "$work/err" || fail "key_list=F2: F2 did not list the keys"
+printf '[keys]\nkey_list=Nowhere\n' >"$work/keys.ini"
+run 0 -- --game-dir "$title" --headless --frames 30 --input "$work/f1.txt" --settings "$work/keys.ini"
+grep -q "\[keys\] key_list = Nowhere: no key named 'Nowhere' (the key keeps its default)" "$work/err" ||
+  fail "a binding to no key was not told"
+grep -q "F1: この一覧" "$work/err" || fail "after a wrong binding F1 no longer lists the keys"
+echo "ok: the player's key map rebinds the list, and a wrong binding is told"
 
 # Both programs name their version; a subcommand's --help is its usage, on standard output.
 [[ "$("$player" --version)" =~ ^tsumugi\ [0-9]+\.[0-9]+ ]] || fail "tsumugi --version"

@@ -14,7 +14,7 @@ namespace {
 
 enum class Kind { kEngine, kStandard, kOther };
 
-struct ThrowingDisplay : DisplayRole {
+struct ThrowingDisplay : NullDisplayRole {
   Kind kind;
   explicit ThrowingDisplay(Kind k) : kind(k) {}
   void ComposeFrame(EngineContext&) override {
@@ -36,7 +36,7 @@ TEST(EntryErrors, AnyExceptionIsShownAndEndsWithStatusOne) {
   };
   for (const Case& c : cases) {
     TitleRun run;
-    run.engine->roles().Install(std::make_unique<StoryRole>());  // no start-up: the title has no archives
+    run.engine->roles().Install(std::make_unique<NullStoryRole>());  // no start-up: the title has no archives
     run.engine->roles().Install(std::make_unique<ThrowingDisplay>(c.kind));
     EXPECT_EQ(run.engine->Run(), 1);
     ASSERT_EQ(run.kit.MessageBoxes().size(), 1u);
@@ -48,7 +48,7 @@ TEST(EntryErrors, AnyExceptionIsShownAndEndsWithStatusOne) {
 // The player's own records are still written after the error was shown.
 TEST(EntryErrors, ShutDownStepsRunAfterAnError) {
   TitleRun run;
-  run.engine->roles().Install(std::make_unique<StoryRole>());
+  run.engine->roles().Install(std::make_unique<NullStoryRole>());
   run.engine->roles().Install(std::make_unique<ThrowingDisplay>(Kind::kEngine));
   bool before_shut_down = false;
   EXPECT_EQ(run.engine->Run({}, [&] { before_shut_down = true; }), 1);

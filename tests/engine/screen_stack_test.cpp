@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ struct NullContext : EngineContext {
   std::optional<LoadedScript> LoadScriptEntry(std::string_view) override { return std::nullopt; }
   void DebugLog(int, const std::string&) override {}
   void OnMessageText(const std::string&) override {}
+  const CaptionAtlas& caption_atlas() override { throw std::logic_error("no captions without an engine"); }
 };
 
 struct StackFixture : ::testing::Test {

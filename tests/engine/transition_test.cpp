@@ -46,7 +46,7 @@ struct Fixture {
     auto owned = std::make_unique<SceneHooks>();
     hooks = owned.get();
     run.engine->roles().Install(std::move(owned));
-    run.engine->roles().Install(std::make_unique<StoryRole>());  // no title: no start-up, no story
+    run.engine->roles().Install(std::make_unique<NullStoryRole>());  // no title: no start-up, no story
     EXPECT_TRUE(run.engine->Boot());
     shell().SetEngineMode(EngineMode::Game);
   }

@@ -107,6 +107,7 @@ TEST(PlayerSettingsTest, ReadsWhatItWritesAndKeepsDefaultsForTheUnknown) {
   s.help_menu = true;
   s.rollback = true;
   s.recent = {"/games/b", "/games/a"};
+  s.key_bindings = {{"backlog", "Home"}, {"skip", "LCtrl, Tab"}};
   EXPECT_EQ(ParsePlayerSettings(FormatPlayerSettings(s)), s);
   // Rollback is off unless asked for, in its section or as the file's one line.
   EXPECT_FALSE(ParsePlayerSettings("").rollback);

@@ -14,6 +14,7 @@
 #include "engine/core/screen_stack.h"
 #include "engine/core/values.h"
 #include "engine/screens/backlog/backlog_screens.h"
+#include "kit/player_settings.h"
 #include "kit/render/image_io.h"
 #include "support/golden.h"
 #include "support/graphics_title.h"
@@ -28,7 +29,7 @@ using Patches = testing::ConfigPatches;
 const std::string kIdle = ":IDLE\n@GAME\n@GO IDLE\n";
 
 // Records the voices the backlog asks for and the system sounds.
-struct Sounds : SoundRole {
+struct Sounds : NullSoundRole {
   std::vector<std::string>& log;
   explicit Sounds(std::vector<std::string>& l) : log(l) {}
   void ReplayVoice(EngineContext&, const std::string& name) override { log.push_back("replay " + name); }
@@ -51,7 +52,7 @@ struct BacklogRun : GraphicsRun {
     Frames(20);
     engine->vars().S(SystemValue::kGameContext) = 1;
   }
-  MessageWindow& w() { return dynamic_cast<MessageWindow&>(engine->roles().message_window()); }
+  MessageWindow& w() { return engine->message_window(); }
   Screen& Sub(SubScreen s) { return *engine->screens().Find(Layer::kSubScreen, s); }
   BacklogScreen& Window() { return dynamic_cast<BacklogScreen&>(Sub(SubScreen::Backlog)); }
   BacklogPanelScreen& Panel() { return dynamic_cast<BacklogPanelScreen&>(Sub(SubScreen::BacklogPanel)); }
@@ -191,6 +192,52 @@ TEST(BacklogWindow, RightClickClosesAndOpeningNeedsReadPages) {
   run.Frames(20);
   EXPECT_EQ(run.engine->shell().sub_screen, SubScreen::None);
   EXPECT_EQ(run.g().background().name, "BG4");
+}
+
+// The player's key map: "backlog = Home" in player.ini moves the backlog's key from Page Up
+// to Home, in the story and in the backlog itself.
+TEST(BacklogKeys, ARemappedKeyOpensAndPagesTheBacklogAndTheOldKeyNoLongerDoes) {
+  BacklogRun run({{"_start", kPages}}, kPagePictures);
+  const PlayerSettings player = ParsePlayerSettings("[keys]\nhelp=on\nbacklog = Home\n");
+  run.engine->BindKeys(player.key_bindings);
+  ASSERT_TRUE(run.engine->key_map_problems().empty());
+  run.Read();
+  run.engine->vars().G(GlobalValue::kBacklogPresentation) = 1;  // the stepping window
+  auto press = [&run](int code) {
+    run.Queue({.kind = InputEvent::Kind::Key, .key = code, .on = true});
+    run.Queue({.kind = InputEvent::Kind::Key, .key = code, .on = false});
+    run.Frames(20);
+  };
+  press(scan::kPageUp);
+  EXPECT_EQ(run.engine->shell().sub_screen, SubScreen::None) << "Page Up no longer opens the backlog";
+  const int home = *KeyCodeFromName("home");
+  press(home);
+  ASSERT_EQ(run.engine->shell().sub_screen, SubScreen::Backlog);
+  EXPECT_EQ(run.Window().offset(), 1);
+  press(scan::kPageUp);
+  EXPECT_EQ(run.Window().offset(), 1) << "nor pages back";
+  press(home);
+  EXPECT_EQ(run.Window().offset(), 2);
+}
+
+// A binding that names no action or no key is told, and the keys keep their defaults.
+TEST(BacklogKeys, ABindingThatCannotApplyIsToldAndTheKeyKeepsItsDefault) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    const char* problem;
+  };
+  for (const Case& c : {Case{"backlog", "Home, Bogus", "[keys] backlog = Home, Bogus: no key named 'Bogus'"},
+                        Case{"backlogg", "Home", "[keys] backlogg = Home: no action named 'backlogg'"}}) {
+    BacklogRun run({{"_start", kPages}}, kPagePictures);
+    run.engine->BindKeys({{c.name, c.keys}});
+    EXPECT_EQ(run.engine->key_map_problems(), std::vector<std::string>{c.problem});
+    run.Read();
+    run.engine->vars().G(GlobalValue::kBacklogPresentation) = 1;
+    run.Queue({.kind = InputEvent::Kind::Key, .key = scan::kPageUp, .on = true});
+    run.Frames(20);
+    EXPECT_NE(run.engine->shell().sub_screen, SubScreen::None) << c.name << ": Page Up still opens the backlog";
+  }
 }
 
 TEST(BacklogRecordsKept, TrimmedAt300KeptByAResetEmptiedForANewGame) {

@@ -47,10 +47,8 @@ struct BattleRun : GraphicsRun {
                 {"_start", kStory}, {"mapctrl", kMapctrl}, {"trim_pos", kTrimPos}, {"game_prm", GamePrm(slime_attack)}},
             kPictures, kSaveConfig) {}
 
-  Battle& battle() { return dynamic_cast<Battle&>(engine->roles().battle()); }
-  size_t backlog() {
-    return dynamic_cast<MessageWindow&>(engine->roles().message_window()).page().backlog().text.size();
-  }
+  Battle& battle() { return engine->battle(); }
+  size_t backlog() { return engine->message_window().page().backlog().text.size(); }
   void Queue(InputEvent::Kind kind, Point at, int buttons = 0) {
     kit.QueueEvent({.frame = kit.PresentedFrames() + 1, .kind = kind, .x = at.x, .y = at.y, .buttons = buttons});
     Frames(1);
@@ -184,7 +182,7 @@ TEST(Battle, ASaveInTheMiddleOfABattleLoadsBackIntoIt) {
   ASSERT_EQ(run.battle().phase(), Battle::Phase::kCommand);
   const std::string in_battle = "\"battle\": {\"turn\": 2, \"party\": [16], \"enemies\": [6]}";
   ASSERT_NE(DumpStateJson(*run.engine).find(in_battle), std::string::npos);
-  Saves& saves = dynamic_cast<Saves&>(run.engine->roles().saves());
+  Saves& saves = run.engine->saves();
   ASSERT_TRUE(saves.SaveSlot(*run.engine, 1));
   // The battle won after the save; the load goes back into it.
   run.Next();

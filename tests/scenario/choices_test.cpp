@@ -35,7 +35,7 @@ void ClickAt(ScriptRun& run, Point at, int buttons = kButtonLeft) {
   run.Frames(2);
 }
 
-Choices& ChoicesOf(ScriptRun& run) { return dynamic_cast<Choices&>(run.engine->roles().choices()); }
+Choices& ChoicesOf(ScriptRun& run) { return run.engine->choices(); }
 
 // The rectangles of the open choice as the state dump gives them.
 std::vector<Rect> DumpedRects(ScriptRun& run) {

@@ -55,7 +55,7 @@ Drawn Tall() {
   return {"TALL", 640, 960, [](int, int y) { return y < 480 ? kRed : kBlue; }};
 }
 
-ScreenEffects& EffectsOf(GraphicsRun& run) { return dynamic_cast<ScreenEffects&>(run.engine->roles().effects()); }
+ScreenEffects& EffectsOf(GraphicsRun& run) { return run.engine->effects(); }
 
 // Frames until `done` holds, at most `limit`; the count, or -1.
 int FramesUntil(GraphicsRun& run, const std::function<bool()>& done, int limit = 200) {
@@ -287,7 +287,7 @@ TEST(Effects, DevoteOutsideSlotZeroAndBadInstructionsAreReported) {
 
 TEST(Effects, AManpTagHoldsTheReadingWhileTheSymbolHoldsTheScript) {
   EffectsTitle run("前[MANP HOLD,0]後\n!V1 = 1\n" + kIdle);
-  const MessagePage& page = dynamic_cast<MessageWindow&>(run.engine->roles().message_window()).page();
+  const MessagePage& page = run.engine->message_window().page();
   ASSERT_GE(FramesUntil(run, [&] { return run.effects().BlockingMangaRunning(*run.engine); }), 0);
   run.Frames(2);
   ASSERT_FALSE(page.items().empty());
@@ -320,7 +320,7 @@ TEST(Effects, ALoadRestartsTheSavedSymbolsAndTheScrolledView) {
   EffectsTitle run("!S1 = 1\n@SPR A,B,0\n@MANPU DROP,1\n@SCROLL TALL,2,5\n!V1 = 1\n" + kIdle, kSaveConfig);
   ASSERT_GE(FramesUntil(run, [&] { return run.V(1) == 1; }), 0);
   EXPECT_EQ(run.At(320, 10), kBlue);  // the bottom half the scroll ended on
-  Saves& saves = dynamic_cast<Saves&>(run.engine->roles().saves());
+  Saves& saves = run.engine->saves();
   ASSERT_TRUE(saves.SaveSlot(*run.engine, 1));
   auto bytes = ReadFileBytes(Saves::SlotPath(*run.engine, 1));
   ASSERT_TRUE(bytes);

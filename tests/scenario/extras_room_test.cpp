@@ -91,7 +91,7 @@ struct RoomRun : GraphicsRun {
     Queue({.kind = InputEvent::Kind::Up, .x = x, .y = y, .buttons = button});
     Frames(2);
   }
-  ExtrasRoom& room() { return dynamic_cast<ExtrasRoom&>(engine->roles().extras_room()); }
+  ExtrasRoom& room() { return engine->extras_room(); }
   SelectionTree& tree() { return room().tree(); }
   Viewer& viewer() { return room().viewer(); }
   EngineMode mode() { return engine->shell().engine_mode; }

@@ -66,7 +66,7 @@ TEST(Gamepad, StartOpensTheSystemMenuWhoseEnabledItemsTheDpadWalks) {
   GraphicsRun run(Sources{{"_start", "!S1 = 1\n" + kIdle}}, {});
   ASSERT_TRUE(run.Boot());
   run.Frames(3);
-  auto& sys = dynamic_cast<SystemScreens&>(run.engine->roles().system_screens());
+  auto& sys = run.engine->system_screens();
   Play(run, "1 move 100 120\n2 pad start down\n3 pad start up\n");
   ASSERT_EQ(sys.menu_style(), 1);
   ASSERT_EQ(sys.menu_rect(), (Rect{100, 120, 80, 82}));

@@ -18,7 +18,7 @@ namespace {
 using Sources = std::map<std::string, std::string>;
 const std::string kIdle = ":IDLE\n@GAME\n@GO IDLE\n";
 
-MessageWindow& Window(ScriptRun& run) { return dynamic_cast<MessageWindow&>(run.engine->roles().message_window()); }
+MessageWindow& Window(ScriptRun& run) { return run.engine->message_window(); }
 
 TEST(MessageWindowStory, AClickFinishesTheLineAndTheNextAdvances) {
   ScriptRun run(Sources{{"_start", ">ハル\nはじめの行です。\n次の行です。\n" + kIdle}});

@@ -38,7 +38,7 @@ struct RollRun : GraphicsRun {
     ASSERT_TRUE(Boot());
     S(SystemValue::kRefreshRate) = kRefresh;
   }
-  Roll& roll() { return dynamic_cast<Roll&>(engine->roles().roll()); }
+  Roll& roll() { return engine->roll(); }
   // The filled line slots, lowest on the screen first.
   std::vector<Roll::Line> Lines() {
     std::vector<Roll::Line> lines;

@@ -64,7 +64,7 @@ struct RollbackRun : GraphicsRun {
   }
   // Clicks the option and leaves the pointer where it was, off the list.
   void Choose(size_t option) {
-    const Rect r = dynamic_cast<Choices&>(engine->roles().choices()).entries().at(option).rect;
+    const Rect r = engine->choices().entries().at(option).rect;
     const int x = r.x + r.w / 2, y = r.y + r.h / 2;
     Input({.kind = InputEvent::Kind::Move, .x = x, .y = y});
     Input({.kind = InputEvent::Kind::Down, .x = x, .y = y, .buttons = 1});
@@ -136,7 +136,7 @@ TEST(Rollback, BackAndForwardGiveEachPageBackAsFirstSeenAndAChoiceCanBeMadeAgain
   EXPECT_EQ(StableDump(*run.engine), after_two);
 
   // A save now is an ordinary one: whole with its thumbnail, and it loads.
-  Saves& saves = dynamic_cast<Saves&>(run.engine->roles().saves());
+  Saves& saves = run.engine->saves();
   ASSERT_TRUE(saves.SaveSlot(*run.engine, 21));
   const std::string now = StableDump(*run.engine);
   std::error_code ec;

@@ -76,7 +76,7 @@ std::vector<Picture> Pictures(std::vector<std::string> leave_out = {}) {
   return all;
 }
 
-struct Sounds : SoundRole {
+struct Sounds : NullSoundRole {
   std::vector<int> played;
   void PlaySystemSound(EngineContext&, SystemSound n) override { played.push_back(static_cast<int>(n)); }
 };
@@ -116,7 +116,7 @@ struct SaveLoadRun : GraphicsRun {
   void Yes() {
     ASSERT_NE(engine->shell().confirm_kind, ConfirmKind::None);
     Frames(10);
-    const Point yes = dynamic_cast<SystemScreens&>(engine->roles().system_screens()).yes_button();
+    const Point yes = engine->system_screens().yes_button();
     ClickAt({yes.x + 4, yes.y + 4});
     Frames(25);
     ASSERT_EQ(engine->shell().confirm_kind, ConfirmKind::None);

@@ -36,8 +36,8 @@ bool Near(render::Pixel a, render::Pixel b) {
   return true;
 }
 
-Saves& SavesOf(ScriptRun& run) { return dynamic_cast<Saves&>(run.engine->roles().saves()); }
-MessageWindow& WindowOf(ScriptRun& run) { return dynamic_cast<MessageWindow&>(run.engine->roles().message_window()); }
+Saves& SavesOf(ScriptRun& run) { return run.engine->saves(); }
+MessageWindow& WindowOf(ScriptRun& run) { return run.engine->message_window(); }
 std::filesystem::path SlotPathOf(ScriptRun& run, int n) { return Saves::SlotPath(*run.engine, n); }
 
 std::optional<SlotFile> ReadSlot(ScriptRun& run, int n) {
@@ -56,7 +56,7 @@ struct NextStart {
     EXPECT_TRUE(engine->Boot());
     for (int i = 0; i < 2; ++i) engine->LoopOnce();
   }
-  Saves& saves() { return dynamic_cast<Saves&>(engine->roles().saves()); }
+  Saves& saves() { return engine->saves(); }
   bool Reported(const std::string& utf8) {
     for (const std::string& line : engine->reporter().lines()) {
       if (SjisToUtf8(line).find(utf8) != std::string::npos) return true;

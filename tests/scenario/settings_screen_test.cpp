@@ -32,7 +32,7 @@ struct Log {
   int Count(const std::string& call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
 };
 
-struct Sound : SoundRole {
+struct Sound : NullSoundRole {
   Log& log;
   explicit Sound(Log& l) : log(l) {}
   void ApplyVolumes(EngineContext&) override { log.calls.push_back("volumes"); }
@@ -46,12 +46,12 @@ struct Sound : SoundRole {
     log.calls.push_back("loop " + name + " " + std::to_string(slot));
   }
 };
-struct Saves : SaveRole {
+struct Saves : NullSaveRole {
   Log& log;
   explicit Saves(Log& l) : log(l) {}
   void WriteSystemData(EngineContext&, bool) override { log.calls.push_back("write-system-data"); }
 };
-struct SystemScreens : SystemScreensRole {
+struct SystemScreens : NullSystemScreensRole {
   Log& log;
   explicit SystemScreens(Log& l) : log(l) {}
   void SetScreenMode(EngineContext& ctx, int mode) override {
@@ -62,7 +62,7 @@ struct SystemScreens : SystemScreensRole {
     log.calls.push_back("confirm " + std::to_string(static_cast<int>(kind)));
   }
 };
-struct Window : MessageWindowRole {
+struct Window : NullMessageWindowRole {
   Log& log;
   explicit Window(Log& l) : log(l) {}
   void BuildGlyphAtlas(EngineContext&, bool reuse_font_set) override {

@@ -53,7 +53,7 @@ struct SystemRun : GraphicsRun {
     more["_start"] = "@BG BACK,0\n!S1 = 1\n" + script;
     return more;
   }
-  SystemScreens& sys() { return dynamic_cast<SystemScreens&>(engine->roles().system_screens()); }
+  SystemScreens& sys() { return engine->system_screens(); }
   ConfirmKind kind() { return engine->shell().confirm_kind; }
   void Queue(InputEvent ev) {
     ev.frame = kit.PresentedFrames() + 1;

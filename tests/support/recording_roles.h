@@ -62,7 +62,7 @@ struct Display : GraphicsDisplay {
 };
 
 // Draws the face alone where the window would be, as the engine did before its window.
-struct Window : MessageWindowRole {
+struct Window : NullMessageWindowRole {
   Recorder& r;
   explicit Window(Recorder& rec) : r(rec) {}
   void Draw(EngineContext& ctx) override { ctx.graphics().DrawFace(ctx); }
@@ -76,14 +76,14 @@ struct Window : MessageWindowRole {
   void QuickAction(EngineContext&, int n) override { r.Log("quick " + std::to_string(n)); }
 };
 
-struct Sound : SoundRole {
+struct Sound : NullSoundRole {
   Recorder& r;
   explicit Sound(Recorder& rec) : r(rec) {}
   void StopVoice(EngineContext&) override { r.Log("stop-voice"); }
   bool VoicePlaying(EngineContext&) override { return r.voice_playing; }
 };
 
-struct SystemScreens : SystemScreensRole {
+struct SystemScreens : NullSystemScreensRole {
   Recorder& r;
   explicit SystemScreens(Recorder& rec) : r(rec) {}
   void SetScreenMode(EngineContext&, int m) override { r.Log("screen-mode " + std::to_string(m)); }
@@ -93,7 +93,7 @@ struct SystemScreens : SystemScreensRole {
   void OpenBacklog(EngineContext&, bool) override { r.Log("backlog"); }
 };
 
-struct Effects : EffectsRole {
+struct Effects : NullEffectsRole {
   Recorder& r;
   explicit Effects(Recorder& rec) : r(rec) {}
   void UpdateMangaSymbols(EngineContext&) override { r.Log("manga"); }

@@ -47,23 +47,21 @@ void SelfVoicing::Frame(EngineContext& ctx) {
   if (!pending_.empty() && !voice) Say(std::exchange(pending_, {}));
 
   const ShellState& sh = ctx.shell();
-  if (auto* choices = dynamic_cast<Choices*>(&ctx.roles().choices())) {
-    const bool open = sh.engine_mode == EngineMode::Choice || sh.engine_mode == EngineMode::ClickMap;
-    const int hovered = open ? choices->hovered() : 0;
-    if (hovered != choice_hovered_ && hovered > 0 && static_cast<size_t>(hovered) <= choices->entries().size()) {
-      Say(choices->entries()[static_cast<size_t>(hovered - 1)].text);
-    }
-    choice_hovered_ = hovered;
+  const Choices& choices = ctx.choices();
+  const bool open = sh.engine_mode == EngineMode::Choice || sh.engine_mode == EngineMode::ClickMap;
+  const int hovered = open ? choices.hovered() : 0;
+  if (hovered != choice_hovered_ && hovered > 0 && static_cast<size_t>(hovered) <= choices.entries().size()) {
+    Say(choices.entries()[static_cast<size_t>(hovered - 1)].text);
   }
-  if (auto* sys = dynamic_cast<SystemScreens*>(&ctx.roles().system_screens())) {
-    std::string caption = sys->HoveredMenuCaption(ctx);
-    if (caption != menu_caption_ && !caption.empty()) Say(caption);
-    menu_caption_ = std::move(caption);
-    std::string panel = sh.confirm_kind != ConfirmKind::None ? sys->panel_text() : std::string();
-    // A text beginning with ">" names a picture, which has nothing to read.
-    if (panel != panel_text_ && !panel.empty() && panel[0] != '>') Say(panel);
-    panel_text_ = std::move(panel);
-  }
+  choice_hovered_ = hovered;
+  SystemScreens& sys = ctx.system_screens();
+  std::string caption = sys.HoveredMenuCaption(ctx);
+  if (caption != menu_caption_ && !caption.empty()) Say(caption);
+  menu_caption_ = std::move(caption);
+  std::string panel = sh.confirm_kind != ConfirmKind::None ? sys.panel_text() : std::string();
+  // A text beginning with ">" names a picture, which has nothing to read.
+  if (panel != panel_text_ && !panel.empty() && panel[0] != '>') Say(panel);
+  panel_text_ = std::move(panel);
 }
 
 }  // namespace tsu

@@ -45,7 +45,7 @@ std::vector<std::string> ReadDefinitionLines(EngineContext& ctx, const char* nam
 
 }  // namespace
 
-Battle::Battle(CaptionSource captions) : captions_(std::move(captions)) {}
+Battle::Battle() = default;
 
 // --- Start and the definitions -------------------------------------------------------------
 
@@ -420,8 +420,7 @@ void Battle::Hover(EngineContext& ctx) {
 render::Image Battle::StatusImage(EngineContext& ctx) {
   const int lines = 1 + static_cast<int>(party_.size() + enemies_.size());
   render::Image image(kStatusWidth, 8 + lines * kStatusLine, true, render::MakePixel(0, 0, 32, 160));
-  if (!captions_) return image;
-  const CaptionAtlas& atlas = captions_();
+  const CaptionAtlas& atlas = ctx.caption_atlas();
   int y = 4;
   DrawCaption(atlas, Sjis("ターン ") + Number(std::max(turn_, 1)), 8, y, image, render::MakePixel(255, 255, 160),
               kStatusWidth);
@@ -439,11 +438,11 @@ render::Image Battle::StatusImage(EngineContext& ctx) {
   return image;
 }
 
-render::Image Battle::PanelImage(EngineContext&) {
+render::Image Battle::PanelImage(EngineContext& ctx) {
   const int h = kPanelPadding * 2 + kButtonHeight * static_cast<int>(commands_.size());
   render::Image image(kPanelWidth, h, true, render::MakePixel(16, 16, 48, 220));
   FrameRectImage(image, 0, 0, kPanelWidth - 1, h - 1, render::MakePixel(200, 200, 255));
-  const CaptionAtlas* atlas = captions_ ? &captions_() : nullptr;
+  const CaptionAtlas* atlas = &ctx.caption_atlas();
   for (size_t i = 0; i < commands_.size(); ++i) {
     const Rect& r = commands_[i].rect;
     const int x = r.x - panel_at_.x, y = r.y - panel_at_.y;
@@ -614,13 +613,9 @@ std::string Battle::DumpJson() const {
 
 // --- The mode screen -----------------------------------------------------------------------------
 
-namespace {
-Battle* BattleOf(EngineContext& ctx) { return dynamic_cast<Battle*>(&ctx.roles().battle()); }
-}  // namespace
-
 InputResult BattleScreen::MouseDown(EngineContext& ctx, int bits) {
   if (ctx.roles().message_window().Buttons(ctx, bits)) return InputResult::kTaken;
-  if (Battle* battle = BattleOf(ctx)) battle->Click(ctx, bits);
+  ctx.battle().Click(ctx, bits);
   return InputResult::kTaken;
 }
 
@@ -631,7 +626,7 @@ InputResult BattleScreen::MouseUp(EngineContext& ctx, int bits) {
 
 bool BattleScreen::MouseMove(EngineContext& ctx) {
   ctx.roles().message_window().MouseMove(ctx);
-  if (Battle* battle = BattleOf(ctx)) battle->Hover(ctx);
+  ctx.battle().Hover(ctx);
   return true;
 }
 
@@ -640,15 +635,11 @@ InputResult BattleScreen::Wheel(EngineContext&, int) { return InputResult::kTake
 
 void BattleScreen::Update(EngineContext& ctx) {
   ctx.roles().effects().UpdateMangaSymbols(ctx);
-  if (Battle* battle = BattleOf(ctx)) battle->Update(ctx);
+  ctx.battle().Update(ctx);
 }
 
-void BattleScreen::Draw(EngineContext& ctx) {
-  if (Battle* battle = BattleOf(ctx)) battle->Draw(ctx);
-}
+void BattleScreen::Draw(EngineContext& ctx) { ctx.battle().Draw(ctx); }
 
-void BattleScreen::Close(EngineContext& ctx) {
-  if (Battle* battle = BattleOf(ctx)) battle->Abandon(ctx);
-}
+void BattleScreen::Close(EngineContext& ctx) { ctx.battle().Abandon(ctx); }
 
 }  // namespace tsu

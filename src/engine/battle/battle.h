@@ -50,8 +50,7 @@ class Battle : public BattleRole {
     Rect rect;  // on the game screen
   };
 
-  using CaptionSource = std::function<const CaptionAtlas&()>;
-  explicit Battle(CaptionSource captions = {});
+  Battle();
   ~Battle() override = default;
 
   // Role.
@@ -104,7 +103,6 @@ class Battle : public BattleRole {
   render::Image PanelImage(EngineContext& ctx);
   Point PanelPosition(EngineContext& ctx, Size panel) const;
 
-  CaptionSource captions_;
   // The three definition files' lines, read once at start-up (empty when absent).
   std::vector<std::string> mapctrl_, trim_pos_, game_prm_;
 

@@ -8,57 +8,49 @@
 
 namespace tsu {
 
-namespace {
-// The engine's choices, when the role is ours (a test may install another).
-Choices* ChoicesOf(EngineContext& ctx) { return dynamic_cast<Choices*>(&ctx.roles().choices()); }
-}  // namespace
-
 InputResult ChoiceListScreen::MouseDown(EngineContext& ctx, int bits) {
   if (ctx.roles().message_window().Buttons(ctx, bits)) return InputResult::kTaken;
-  if (Choices* choices = ChoicesOf(ctx)) choices->ChoiceClick(ctx, bits);
+  ctx.choices().ChoiceClick(ctx, bits);
   return InputResult::kTaken;
 }
 
 bool ChoiceListScreen::MouseMove(EngineContext& ctx) {
   ctx.roles().message_window().MouseMove(ctx);
-  if (Choices* choices = ChoicesOf(ctx)) choices->ChoiceHover(ctx);
+  ctx.choices().ChoiceHover(ctx);
   return true;
 }
 
 InputResult ChoiceListScreen::Wheel(EngineContext& ctx, int delta) { return StoryWheel(ctx, delta); }
 
+InputResult ChoiceListScreen::Key(EngineContext& ctx, KeyAction action) { return StoryKey(ctx, action); }
+
 void ChoiceListScreen::Update(EngineContext& ctx) { ctx.roles().effects().UpdateMangaSymbols(ctx); }
 
-void ChoiceListScreen::Close(EngineContext& ctx) {
-  if (Choices* choices = ChoicesOf(ctx)) choices->CloseChoiceList(ctx);
-}
+void ChoiceListScreen::Close(EngineContext& ctx) { ctx.choices().CloseChoiceList(ctx); }
 
 InputResult ClickMapScreen::MouseDown(EngineContext& ctx, int bits) {
-  if (Choices* choices = ChoicesOf(ctx)) choices->ChoiceClick(ctx, bits);
+  ctx.choices().ChoiceClick(ctx, bits);
   return InputResult::kTaken;
 }
 
 bool ClickMapScreen::MouseMove(EngineContext& ctx) {
-  if (Choices* choices = ChoicesOf(ctx)) choices->ChoiceHover(ctx);
+  ctx.choices().ChoiceHover(ctx);
   return true;
 }
 
 InputResult ClickMapScreen::Wheel(EngineContext& ctx, int delta) { return StoryWheel(ctx, delta); }
 
-void ClickMapScreen::Draw(EngineContext& ctx) {
-  if (Choices* choices = ChoicesOf(ctx)) choices->DrawClickMap(ctx);
-}
+InputResult ClickMapScreen::Key(EngineContext& ctx, KeyAction action) { return StoryKey(ctx, action); }
 
-void ClickMapScreen::Close(EngineContext& ctx) {
-  if (Choices* choices = ChoicesOf(ctx)) choices->CloseClickMap(ctx);
-}
+void ClickMapScreen::Draw(EngineContext& ctx) { ctx.choices().DrawClickMap(ctx); }
+
+void ClickMapScreen::Close(EngineContext& ctx) { ctx.choices().CloseClickMap(ctx); }
 
 namespace {
 void AddEntryRects(EngineContext& ctx, std::vector<Rect>& out) {
-  if (Choices* choices = ChoicesOf(ctx)) {
-    for (const auto& e : choices->entries()) {
-      if (!e.rect.empty()) out.push_back(e.rect);
-    }
+  Choices& choices = ctx.choices();
+  for (const auto& e : choices.entries()) {
+    if (!e.rect.empty()) out.push_back(e.rect);
   }
 }
 }  // namespace

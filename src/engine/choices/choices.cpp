@@ -28,8 +28,6 @@ constexpr int kListTransition = 2;
 constexpr int kDefaultGap = 20;
 constexpr Size kGeneratedButton = {500, 40};
 
-MessageWindow* WindowOf(EngineContext& ctx) { return dynamic_cast<MessageWindow*>(&ctx.roles().message_window()); }
-
 // Copies (without blending) the `part` of `src` to (x, y) of `dest`, clipped to both.
 void CopyRect(render::Image& dest, int x, int y, const render::Image& src, Rect part) {
   for (int r = 0; r < part.h; ++r) {
@@ -184,8 +182,8 @@ void Choices::ShowChoiceList(EngineContext& ctx) {
   ctx.transitions().Start(ctx, kListTransition);
   EngineConfiguration& config = ctx.config();
   Variables& v = ctx.vars();
-  MessageWindow* window = WindowOf(ctx);
-  const Size button = window && window->choice_button(1).loaded() ? window->choice_button(1).size() : kGeneratedButton;
+  MessageWindow& window = ctx.message_window();
+  const Size button = window.choice_button(1).loaded() ? window.choice_button(1).size() : kGeneratedButton;
 
   int centre = config.choice_centre_y;
   if (centre == 0) {
@@ -207,23 +205,23 @@ void Choices::ShowChoiceList(EngineContext& ctx) {
     e.rect = {left, centre + step * i - step * n / 2, button.w, button.h};
     e.text_image = render::Image(button.w, button.h, true, 0);
     e.hover_text_image = render::Image(button.w, button.h, true, 0);
-    if (window && window->atlas().built()) {
-      const int y = (button.h - window->atlas().cell_height()) / 2;
-      window->atlas().DrawCenteredText(e.text, y, e.text_image, pitch,
-                                       static_cast<uint32_t>(v.S(SystemValue::kChoiceColour)) | 0xFF000000u);
-      window->atlas().DrawCenteredText(e.text, y, e.hover_text_image, pitch,
-                                       static_cast<uint32_t>(v.S(SystemValue::kChoiceHoverColour)) | 0xFF000000u);
+    if (window.atlas().built()) {
+      const int y = (button.h - window.atlas().cell_height()) / 2;
+      window.atlas().DrawCenteredText(e.text, y, e.text_image, pitch,
+                                      static_cast<uint32_t>(v.S(SystemValue::kChoiceColour)) | 0xFF000000u);
+      window.atlas().DrawCenteredText(e.text, y, e.hover_text_image, pitch,
+                                      static_cast<uint32_t>(v.S(SystemValue::kChoiceHoverColour)) | 0xFF000000u);
     }
     e.text_graph = ctx.kit().MakeGraph(e.text_image);
     e.hover_text_graph = ctx.kit().MakeGraph(e.hover_text_image);
-    if (window && window->atlas().built()) {
+    if (window.atlas().built()) {
       // Drawn again at the window's resolution where it is not a whole multiple.
-      const int y = (button.h - window->atlas().cell_height()) / 2;
+      const int y = (button.h - window.atlas().cell_height()) / 2;
       for (const auto& [graph, colour] : {std::pair{e.text_graph, SystemValue::kChoiceColour},
                                           std::pair{e.hover_text_graph, SystemValue::kChoiceHoverColour}}) {
         ctx.kit().SetSharpSource(graph,
-                                 window->atlas().SharpText(e.text, 0, y, {button.w, button.h}, pitch,
-                                                           static_cast<uint32_t>(v.S(colour)) | 0xFF000000u, true));
+                                 window.atlas().SharpText(e.text, 0, y, {button.w, button.h}, pitch,
+                                                          static_cast<uint32_t>(v.S(colour)) | 0xFF000000u, true));
       }
     }
     entries_.push_back(std::move(e));
@@ -373,9 +371,9 @@ void Choices::CloseClickMap(EngineContext& ctx) {
 void Choices::DrawChoiceList(EngineContext& ctx) {
   if (ctx.shell().engine_mode != EngineMode::Choice) return;
   Kit& kit = ctx.kit();
-  MessageWindow* window = WindowOf(ctx);
-  const Handle normal = window ? window->choice_button(1).graph : kNoHandle;
-  const Handle hovered = window && window->choice_button(2).loaded() ? window->choice_button(2).graph : normal;
+  MessageWindow& window = ctx.message_window();
+  const Handle normal = window.choice_button(1).graph;
+  const Handle hovered = window.choice_button(2).loaded() ? window.choice_button(2).graph : normal;
   const Point o = ctx.input().picture_offset;
   kit.SetBlend(255);
   for (size_t i = 0; i < entries_.size(); ++i) {
@@ -449,10 +447,9 @@ void Choices::SnapshotPicture(EngineContext& ctx, render::Image& snap) {
 }
 
 void Choices::SnapshotButtons(EngineContext& ctx, render::Image& snap) {
-  MessageWindow* window = WindowOf(ctx);
+  MessageWindow& window = ctx.message_window();
   for (const Entry& e : entries_) {
-    if (window && window->choice_button(1).loaded())
-      BlendImage(snap, e.rect.x, e.rect.y, *window->choice_button(1).image);
+    if (window.choice_button(1).loaded()) BlendImage(snap, e.rect.x, e.rect.y, *window.choice_button(1).image);
     BlendImage(snap, e.rect.x, e.rect.y, e.text_image);
   }
 }

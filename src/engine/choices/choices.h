@@ -120,6 +120,7 @@ class ChoiceListScreen : public Screen {
   InputResult MouseDown(EngineContext& ctx, int bits) override;
   bool MouseMove(EngineContext& ctx) override;
   InputResult Wheel(EngineContext& ctx, int delta) override;
+  InputResult Key(EngineContext& ctx, KeyAction action) override;
   void Update(EngineContext& ctx) override;
   void Close(EngineContext& ctx) override;
   void Controls(EngineContext& ctx, std::vector<Rect>& out) override;
@@ -131,6 +132,7 @@ class ClickMapScreen : public Screen {
   InputResult MouseDown(EngineContext& ctx, int bits) override;
   bool MouseMove(EngineContext& ctx) override;
   InputResult Wheel(EngineContext& ctx, int delta) override;
+  InputResult Key(EngineContext& ctx, KeyAction action) override;
   void Draw(EngineContext& ctx) override;
   void Close(EngineContext& ctx) override;
   void Controls(EngineContext& ctx, std::vector<Rect>& out) override;

@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tsu {
 
@@ -29,6 +31,18 @@ struct EngineConfiguration;
 struct ShellState;
 struct InputState;
 struct LoadedScript;
+class MessageWindow;
+class SoundSystem;
+class Saves;
+class SystemScreens;
+class Choices;
+class ScreenEffects;
+class Roll;
+class ExtrasRoom;
+class Battle;
+class CaptionAtlas;
+class FontCatalog;
+struct FontFace;
 
 namespace fs = std::filesystem;
 
@@ -54,6 +68,9 @@ struct EngineOptions {
   bool every_frame = false;
   // A development run (--dev): reports on screen and standard error, hot reload.
   bool dev = false;
+  // The player's key bindings over the default map ([keys] of player.ini, in file order):
+  // an action's name and its keys ("backlog", "Home,PageUp").
+  std::vector<std::pair<std::string, std::string>> key_bindings;
 };
 
 // The window-menu entry of the key list (UTF-8).
@@ -81,11 +98,18 @@ class EngineContext {
   ErrorReporter& reporter() { return *parts_.reporter; }
   // The settings store (the title's key is EngineConfiguration::SettingsKey()).
   const SettingsStore& settings() const { return *parts_.settings; }
+  SettingsStore& settings() { return *parts_.settings; }
+  // The Japanese faces a title may choose from, listed at start-up, and the face chosen
+  // for the message font (its name is config().font_name; the configuration screen
+  // changes it).
+  const FontCatalog& fonts() const { return *parts_.fonts; }
+  const FontFace& message_face() const { return *parts_.message_face; }
+  FontFace& message_face() { return *parts_.message_face; }
   std::mt19937_64& random() { return random_; }
   // DebugSettings: slots set by the developer switches and the script's debug command.
   std::array<int32_t, 300>& debug_settings() { return debug_settings_; }
 
-  // Subsystems, and the roles of those that may be absent or replaced.
+  // Subsystems, and the roles through which the engine routes to them.
   ResourceArchives* archives() { return parts_.archives; }
   Interpreter& interpreter() { return *parts_.interpreter; }
   SpriteSets& sets() { return *parts_.sets; }
@@ -93,6 +117,18 @@ class EngineContext {
   Graphics& graphics() { return *parts_.graphics; }
   Roles& roles() { return *parts_.roles; }
   ScreenStack& screens() { return *parts_.screens; }
+  // The subsystems every engine constructs, as themselves (their header is included by
+  // the caller, as far as its folder may include it). Routing that tests watch goes
+  // through roles() instead.
+  MessageWindow& message_window() { return *subsystems_.message_window; }
+  SoundSystem& sound() { return *subsystems_.sound; }
+  Saves& saves() { return *subsystems_.saves; }
+  SystemScreens& system_screens() { return *subsystems_.system_screens; }
+  Choices& choices() { return *subsystems_.choices; }
+  ScreenEffects& effects() { return *subsystems_.effects; }
+  Roll& roll() { return *subsystems_.roll; }
+  ExtrasRoom& extras_room() { return *subsystems_.extras_room; }
+  Battle& battle() { return *subsystems_.battle; }
 
   // SkipMode on or off, and its mirror for the script (system value 8) with it. The
   // player's own ways in and out of skipping (Ctrl, a click that stops it, the screens
@@ -119,6 +155,23 @@ class EngineContext {
   virtual void DebugLog(int kind, const std::string& text_sjis) = 0;
   // Each message line as the player reads it, names substituted (Shift-JIS).
   virtual void OnMessageText(const std::string& text_sjis) = 0;
+  // The caption atlas of the system screens, rendered on first use (about 0.1 s) so that
+  // titles and tests that never draw a caption do not pay for it.
+  virtual const CaptionAtlas& caption_atlas() = 0;
+
+  // The subsystems behind the typed accessors, which their modules fill in
+  // (core/module.h).
+  struct Subsystems {
+    MessageWindow* message_window = nullptr;
+    SoundSystem* sound = nullptr;
+    Saves* saves = nullptr;
+    SystemScreens* system_screens = nullptr;
+    Choices* choices = nullptr;
+    ScreenEffects* effects = nullptr;
+    Roll* roll = nullptr;
+    ExtrasRoom* extras_room = nullptr;
+    Battle* battle = nullptr;
+  };
 
  protected:
   EngineContext(fs::path title_dir, EngineOptions options)
@@ -133,7 +186,9 @@ class EngineContext {
     InputState* input = nullptr;
     Variables* vars = nullptr;
     ErrorReporter* reporter = nullptr;
-    const SettingsStore* settings = nullptr;
+    SettingsStore* settings = nullptr;
+    const FontCatalog* fonts = nullptr;
+    FontFace* message_face = nullptr;
     ResourceArchives* archives = nullptr;  // null until the title's archives are open
     Interpreter* interpreter = nullptr;
     SpriteSets* sets = nullptr;
@@ -143,6 +198,7 @@ class EngineContext {
     ScreenStack* screens = nullptr;
   };
   Parts parts_;
+  Subsystems subsystems_;
   EngineOptions options_;
   fs::path title_dir_;
   std::mt19937_64 random_;

@@ -1,23 +1,25 @@
-// The null roles the engine starts with.
+// Which roles are still null.
 #include "engine/core/roles.h"
 
 namespace tsu {
 
-Roles::Roles()
-    : story_(std::make_unique<StoryRole>()),
-      display_(std::make_unique<DisplayRole>()),
-      message_window_(std::make_unique<MessageWindowRole>()),
-      sound_(std::make_unique<SoundRole>()),
-      saves_(std::make_unique<SaveRole>()),
-      system_screens_(std::make_unique<SystemScreensRole>()),
-      choices_(std::make_unique<ChoicesRole>()),
-      extras_room_(std::make_unique<ExtrasRoomRole>()),
-      effects_(std::make_unique<EffectsRole>()),
-      roll_(std::make_unique<RollRole>()),
-      battle_(std::make_unique<BattleRole>()) {}
-
-Roles::~Roles() = default;
-
-void Roles::Install(std::unique_ptr<BattleRole> r) { battle_ = std::move(r); }
+std::vector<std::string> Roles::NullRoles() const {
+  std::vector<std::string> names;
+  auto note = [&names](const auto& slot, const char* name) {
+    if (slot.null()) names.emplace_back(name);
+  };
+  note(story_, "StoryRole");
+  note(display_, "DisplayRole");
+  note(message_window_, "MessageWindowRole");
+  note(sound_, "SoundRole");
+  note(saves_, "SaveRole");
+  note(system_screens_, "SystemScreensRole");
+  note(choices_, "ChoicesRole");
+  note(extras_room_, "ExtrasRoomRole");
+  note(effects_, "EffectsRole");
+  note(roll_, "RollRole");
+  note(battle_, "BattleRole");
+  return names;
+}
 
 }  // namespace tsu

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/rect.h"
+#include "engine/core/keys.h"
 
 namespace tsu {
 
@@ -29,8 +30,9 @@ class Screen {
   // Moves go to the first screen that follows the mouse.
   virtual bool MouseMove(EngineContext&) { return false; }
   virtual InputResult Wheel(EngineContext&, int /*delta*/) { return InputResult::kPass; }
-  // A key the shell's key table did not take for itself.
-  virtual InputResult Key(EngineContext&, int /*code*/) { return InputResult::kPass; }
+  // The action of a key the player pressed (the key map says which), before the action's
+  // own handler: the screen in front may take it for itself.
+  virtual InputResult Key(EngineContext&, KeyAction) { return InputResult::kPass; }
   // The frame's update while the screen is in front.
   virtual void Update(EngineContext&) {}
   virtual void Draw(EngineContext&) {}

@@ -57,6 +57,11 @@ InputResult ScreenStack::Wheel(EngineContext& ctx, Layer layer, int delta) const
   return s ? s->Wheel(ctx, delta) : InputResult::kPass;
 }
 
+InputResult ScreenStack::Key(EngineContext& ctx, Layer layer, KeyAction action) const {
+  Screen* s = Active(layer);
+  return s ? s->Key(ctx, action) : InputResult::kPass;
+}
+
 InputResult ScreenStack::MouseDown(EngineContext& ctx, int bits, Layer from, Layer to) const {
   for (int i = static_cast<int>(from); i <= static_cast<int>(to); ++i) {
     InputResult r = MouseDown(ctx, static_cast<Layer>(i), bits);

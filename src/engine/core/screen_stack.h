@@ -47,6 +47,7 @@ class ScreenStack {
   InputResult MouseDown(EngineContext& ctx, Layer layer, int bits) const;
   InputResult MouseUp(EngineContext& ctx, Layer layer, int bits) const;
   InputResult Wheel(EngineContext& ctx, Layer layer, int delta) const;
+  InputResult Key(EngineContext& ctx, Layer layer, KeyAction action) const;
   // Routing through the layers `from` down to `to`: the first screen that does not pass.
   InputResult MouseDown(EngineContext& ctx, int bits, Layer from = Layer::kSystemMenu, Layer to = Layer::kMode) const;
   // The move goes to the screens `from` down to `to` until one holds the mouse; true when

@@ -36,8 +36,6 @@ using SystemValue::kChoiceEnds, SystemValue::kEngineMode, SystemValue::kMessageS
     SystemValue::kWindowLayout;
 constexpr int kLoadTransition = 15;
 
-MessageWindow* WindowOf(EngineContext& ctx) { return dynamic_cast<MessageWindow*>(&ctx.roles().message_window()); }
-
 std::string TitleKey(EngineContext& ctx) { return "Software\\" + ctx.config().registry_key; }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -435,13 +433,13 @@ void Saves::MarkPictureSeen(EngineContext&, const std::string& name) {
   if (it != gallery_.end() && i < seen_.size() * 8) seen_[i / 8] = static_cast<uint8_t>(seen_[i / 8] | (1u << (i % 8)));
 }
 
-bool Saves::PictureSeen(const std::string& name) const {
+bool Saves::PictureSeen(EngineContext&, const std::string& name) {
   auto it = std::find(gallery_.begin(), gallery_.end(), SjisUpper(name));
   const size_t i = static_cast<size_t>(it - gallery_.begin());
   return it != gallery_.end() && i < seen_.size() * 8 && (seen_[i / 8] & (1u << (i % 8))) != 0;
 }
 
-void Saves::MarkEveryPictureSeen() {
+void Saves::MarkEveryPictureSeen(EngineContext&) {
   for (size_t i = 0; i < gallery_.size() && i < seen_.size() * 8; ++i) {
     seen_[i / 8] = static_cast<uint8_t>(seen_[i / 8] | (1u << (i % 8)));
   }
@@ -491,17 +489,16 @@ SlotHeader Saves::BuildHeader(EngineContext& ctx) {
   h.background_voice = sound.background_voice;
   h.thumbnail_name = thumbnail_name_;
   h.names = names_;
-  if (MessageWindow* window = WindowOf(ctx)) {
-    h.name_plate = window->name();
-    h.page_text = JoinLines(window->page().lines());
-    h.window_picture = window->window_picture_name();
-    h.speaker = window->page().speaker();
-    h.voices = window->page().voices();
-    const BacklogRecords& b = window->page().backlog();
-    for (size_t i = b.text.size(); i-- > 0;) {
-      auto at = [&](const std::deque<std::string>& list) { return i < list.size() ? list[i] : std::string(); };
-      h.backlog.push_back({at(b.sprites), at(b.screen), at(b.speaker), b.text[i]});
-    }
+  MessageWindow& window = ctx.message_window();
+  h.name_plate = window.name();
+  h.page_text = JoinLines(window.page().lines());
+  h.window_picture = window.window_picture_name();
+  h.speaker = window.page().speaker();
+  h.voices = window.page().voices();
+  const BacklogRecords& b = window.page().backlog();
+  for (size_t i = b.text.size(); i-- > 0;) {
+    auto at = [&](const std::deque<std::string>& list) { return i < list.size() ? list[i] : std::string(); };
+    h.backlog.push_back({at(b.sprites), at(b.screen), at(b.speaker), b.text[i]});
   }
   return h;
 }
@@ -518,7 +515,7 @@ void Saves::StoreInterpreterState(EngineContext& ctx) {
   v.S(kEngineMode) = static_cast<int32_t>(sh.engine_mode.get());
   v.S(kWaitState) = static_cast<int32_t>(sh.wait_state);
   v.S(kSpriteCount) = ctx.graphics().sprite_count();
-  if (MessageWindow* window = WindowOf(ctx)) v.S(kWindowLayout) = window->layout_mode();
+  v.S(kWindowLayout) = ctx.message_window().layout_mode();
   v.S(kMessageState) = ctx.roles().message_window().PageTyping(ctx) ? 1 : 0;
   for (int i = 0; i < 10; ++i) {
     v.S(kReservedStack + i) = 0;
@@ -616,16 +613,14 @@ void Saves::Restore(EngineContext& ctx, const SlotFile& file) {
   // The header's state.
   for (size_t i = 0; i < names_.size(); ++i) names_[i] = header.names[i];
   thumbnail_name_ = header.thumbnail_name;
-  MessageWindow* window = WindowOf(ctx);
-  if (window) {
-    BacklogRecords& b = window->page().backlog();
-    b = {};
-    for (const SavedBacklogRecord& r : header.backlog) {
-      b.sprites.push_front(r.sprites);
-      b.screen.push_front(r.screen);
-      b.speaker.push_front(r.speaker);
-      b.text.push_front(r.text);
-    }
+  MessageWindow& window = ctx.message_window();
+  BacklogRecords& b = window.page().backlog();
+  b = {};
+  for (const SavedBacklogRecord& r : header.backlog) {
+    b.sprites.push_front(r.sprites);
+    b.screen.push_front(r.screen);
+    b.speaker.push_front(r.speaker);
+    b.text.push_front(r.text);
   }
 
   // The pictures.
@@ -644,10 +639,8 @@ void Saves::Restore(EngineContext& ctx, const SlotFile& file) {
       static_cast<uint32_t>(v.G(GlobalValue::kShowReadColour) == 1 ? v.S(SystemValue::kReadColour)
                                                                    : v.S(SystemValue::kTextColour)) &
       0xFFFFFFu;
-  if (window) {
-    window->RestoreAfterLoad(ctx, v.S(kWindowLayout), header.window_picture, SplitLines(header.page_text), colour,
-                             header.name_plate, header.speaker, header.voices);
-  }
+  window.RestoreAfterLoad(ctx, v.S(kWindowLayout), header.window_picture, SplitLines(header.page_text), colour,
+                          header.name_plate, header.speaker, header.voices);
   v.S(kWindowLayout) = -1;
 
   // The story.
@@ -874,7 +867,7 @@ bool Saves::DeleteSlot(EngineContext& ctx, int slot) {
 // --- Commands ----------------------------------------------------------------------------------
 
 void RegisterSaveCommands(CommandHandlers& handlers) {
-  static constexpr auto saves = [](EngineContext& ctx) { return dynamic_cast<Saves*>(&ctx.roles().saves()); };
+  static constexpr auto saves = [](EngineContext& ctx) { return &ctx.saves(); };
   handlers.Register(Op::kLoad, [](EngineContext& ctx, CommandArgs& a) {
     const int n = a.operands.U8();
     if (n != 0) {

@@ -53,14 +53,10 @@ class Saves : public SaveRole {
   void set_chapter_title(std::string text) { names_[kChapterTitle] = std::move(text); }
   const std::string& thumbnail_name() const { return thumbnail_name_; }
   void set_thumbnail_name(std::string name) { thumbnail_name_ = std::move(name); }
-  // The gallery's picture names in order (the viewer data): a picture's place is its
-  // seen mark.
-  void SetGallery(std::vector<std::string> names_upper) { gallery_ = std::move(names_upper); }
+  void SetGallery(EngineContext&, std::vector<std::string> names_upper) override { gallery_ = std::move(names_upper); }
   const std::vector<uint8_t>& seen_marks() const { return seen_; }
-  // Whether a gallery picture (upper case, marks removed) carries its seen mark; FULLOPEN
-  // marks every picture of the gallery.
-  bool PictureSeen(const std::string& name) const;
-  void MarkEveryPictureSeen();
+  bool PictureSeen(EngineContext&, const std::string& name) override;
+  void MarkEveryPictureSeen(EngineContext&) override;
   // Runs between a file's write and its rename into place; false fails the write there.
   void set_before_rename(std::function<bool()> hook) { before_rename_ = std::move(hook); }
 

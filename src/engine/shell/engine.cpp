@@ -10,23 +10,8 @@
 
 #include "base/files.h"
 #include "base/sjis.h"
-#include "engine/battle/battle.h"
-#include "engine/choices/choices.h"
 #include "engine/dev/dev_run.h"
-#include "engine/graphics/graphics_display.h"
-#include "engine/graphics/screen_effects.h"
-#include "engine/saves/saves.h"
-#include "engine/screens/backlog/backlog_screens.h"
-#include "engine/screens/basic/basic_screens.h"
-#include "engine/screens/roll/roll.h"
-#include "engine/screens/saveload/saveload_screen.h"
-#include "engine/screens/settings/settings_screen.h"
-#include "engine/screens/story/story_screen.h"
-#include "engine/screens/system/system_screens.h"
-#include "engine/screens/viewer/extras_room.h"
-#include "engine/script/interpreter_story.h"
-#include "engine/sound/sound_system.h"
-#include "engine/text/message_window.h"
+#include "engine/shell/modules.h"
 
 namespace tsu {
 
@@ -56,6 +41,8 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
             .vars = &vars_,
             .reporter = &reporter_,
             .settings = &settings_,
+            .fonts = &fonts_,
+            .message_face = &message_face_,
             .archives = nullptr,
             .interpreter = &interpreter_,
             .sets = &sets_,
@@ -64,77 +51,25 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
             .roles = &roles_,
             .screens = &screens_};
   vars_.SeedRandom(options_.seed);
-  roles_.Install(std::make_unique<InterpreterStory>());
-  roles_.Install(std::make_unique<GraphicsDisplay>());
-  roles_.Install(std::make_unique<ScreenEffects>());
-  roles_.Install(std::make_unique<MessageWindow>([this] { return message_face_; }));
-  roles_.Install(std::make_unique<Choices>());
-  roles_.Install(
-      std::make_unique<SystemScreens>(settings_, [this]() -> const CaptionAtlas& { return caption_atlas(); }));
-  RegisterDisplayCommands(interpreter_.commands());
-  RegisterTextCommands(interpreter_.commands());
-  roles_.Install(std::make_unique<SoundSystem>());
-  RegisterSoundCommands(interpreter_.commands());
-  roles_.Install(std::make_unique<Saves>(settings_));
-  RegisterSaveCommands(interpreter_.commands());
-  RegisterSystemScreenCommands(interpreter_.commands());
-  auto saves = [this] { return dynamic_cast<Saves*>(&roles_.saves()); };
-  roles_.Install(std::make_unique<ExtrasRoom>([this] { return message_face_.file; },
-                                              GalleryMarks{.set_list =
-                                                               [saves](std::vector<std::string> names) {
-                                                                 if (Saves* s = saves())
-                                                                   s->SetGallery(std::move(names));
-                                                               },
-                                                           .seen =
-                                                               [saves](const std::string& name) {
-                                                                 Saves* s = saves();
-                                                                 return s && s->PictureSeen(name);
-                                                               },
-                                                           .mark_all =
-                                                               [saves] {
-                                                                 if (Saves* s = saves()) s->MarkEveryPictureSeen();
-                                                               }}));
-  RegisterExtrasRoomCommands(interpreter_.commands());
-  roles_.Install(std::make_unique<Battle>([this]() -> const CaptionAtlas& { return caption_atlas(); }));
-  RegisterScreens();
+  ModuleHost host(*this, subsystems_, interpreter_.commands(), key_actions_, kept_);
+  for (const Module& module : kModules) module.install(host);
+  RegisterShellKeys();
+  BindKeys(options_.key_bindings);
 }
 
-// A Unicode title's text encoding ends with its engine.
-Engine::~Engine() { SetUtf8Text(false); }
+// The subsystems go in the reverse of their installation; a Unicode title's text encoding
+// ends with its engine.
+Engine::~Engine() {
+  while (!kept_.empty()) kept_.pop_back();
+  SetUtf8Text(false);
+}
 
-void Engine::RegisterScreens() {
-  // Every sub-screen, playback screen and engine mode has its screen; a subsystem left
-  // out of a build would register a HoldingScreen in its place.
-  screens_.Register(Layer::kSubScreen, SubScreen::WindowHidden, std::make_unique<HiddenWindowScreen>());
-  screens_.Register(Layer::kSubScreen, SubScreen::BacklogPanel, std::make_unique<BacklogPanelScreen>());
-  screens_.Register(Layer::kSubScreen, SubScreen::Backlog, std::make_unique<BacklogScreen>());
-  SettingsHooks settings_hooks{.fonts = [this]() -> const FontCatalog& { return fonts_; },
-                               .set_message_face = [this](const FontFace& face) { message_face_ = face; },
-                               .write_setting =
-                                   [this](std::string_view name, int value) {
-                                     settings_.WriteInt(config_.SettingsKey(), config_.registry_section, name, value);
-                                   }};
-  screens_.Register(Layer::kSubScreen, SubScreen::Settings,
-                    std::make_unique<SettingsScreen>(std::move(settings_hooks)));
-  screens_.Register(Layer::kSubScreen, SubScreen::SaveLoad,
-                    std::make_unique<SaveLoadScreen>(SaveLoadHooks{
-                        .captions = [this]() -> const CaptionAtlas& { return caption_atlas(); },
-                        .read_setting =
-                            [this](std::string_view name, int fallback) {
-                              return settings_.ReadInt(config_.SettingsKey(), config_.registry_section, name, fallback);
-                            }}));
-  // The panic screen is the message window's (it owns the panic picture).
-  screens_.Register(Layer::kPlayback, 1, std::make_unique<MoviePlaybackScreen>());
-  screens_.Register(Layer::kPlayback, 2, std::make_unique<AnimationPlaybackScreen>());
-  screens_.Register(Layer::kMode, EngineMode::Halted, std::make_unique<HaltedScreen>());
-  screens_.Register(Layer::kMode, EngineMode::Game, std::make_unique<GameScreen>());
-  screens_.Register(Layer::kMode, EngineMode::Choice, std::make_unique<ChoiceListScreen>());
-  screens_.Register(Layer::kMode, EngineMode::ClickMap, std::make_unique<ClickMapScreen>());
-  screens_.Register(Layer::kMode, EngineMode::Battle, std::make_unique<BattleScreen>());
-  screens_.Register(Layer::kMode, EngineMode::Viewer, std::make_unique<ViewerScreen>());
-  screens_.Register(Layer::kMode, EngineMode::ScrollRoll, MakeRollScreen(roles_));
-  screens_.Register(Layer::kMode, EngineMode::SelectionTree, std::make_unique<SelectionTreeScreen>());
-  if (auto* system = dynamic_cast<SystemScreens*>(&roles_.system_screens())) system->RegisterScreens(screens_);
+void Engine::BindKeys(const std::vector<std::pair<std::string, std::string>>& bindings) {
+  for (const auto& [name, value] : bindings) {
+    if (std::string problem = key_map_.Apply(name, value); !problem.empty()) {
+      key_map_problems_.push_back("[keys] " + name + " = " + value + ": " + problem);
+    }
+  }
 }
 
 int Engine::FrameSkipFor(uint32_t elapsed_ms) {

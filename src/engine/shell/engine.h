@@ -14,6 +14,7 @@
 #include "engine/config/engine_config.h"
 #include "engine/config/settings_store.h"
 #include "engine/core/context.h"
+#include "engine/core/keys.h"
 #include "engine/core/roles.h"
 #include "engine/core/screen_stack.h"
 #include "engine/core/state.h"
@@ -68,13 +69,7 @@ class Engine final : public EngineContext {
 
   // Frames presented since the start, the first being 1.
   int presented_frames() const { return presented_frames_; }
-  // The caption atlas of the system screens, rendered on first use (about 0.1 s) so that
-  // titles and tests that never draw a caption do not pay for it.
-  const CaptionAtlas& caption_atlas();
-  // The Japanese faces a title may choose from, listed at start-up, and the face chosen for
-  // the message font (its name is config().font_name).
-  const FontCatalog& fonts() const { return fonts_; }
-  const FontFace& message_face() const { return message_face_; }
+  const CaptionAtlas& caption_atlas() override;
   const Rollback& rollback() const { return rollback_; }
   // The development run's overlay, watch and reload; null outside one.
   DevRun* dev() { return dev_.get(); }
@@ -96,6 +91,11 @@ class Engine final : public EngineContext {
   void DebugLog(int kind, const std::string& text_sjis) override;
   void WriteLogs();
   const std::vector<std::string>& sequence_log() const { return sequence_log_; }
+
+  // The player's key bindings over the key map (the constructor applies those of the
+  // options); what could not be applied is kept, one line each (UTF-8).
+  void BindKeys(const std::vector<std::pair<std::string, std::string>>& bindings);
+  const std::vector<std::string>& key_map_problems() const { return key_map_problems_; }
 
   // The frame-skip rule: whole 16 ms periods of the elapsed time, 0 from 144 ms on.
   static int FrameSkipFor(uint32_t elapsed_ms);
@@ -125,11 +125,11 @@ class Engine final : public EngineContext {
   bool KeyUpDispatch(int code);
   bool KeyEnabled(KeySwitch s) const { return config_.key_disable[s] == 0; }
   std::string KeyHelpText() const;
+  std::string KeyLabel(KeyAction action, const char* words) const;
   void ShowKeyList();  // F1 and the window menu's kKeyListItem
 
-  // Registers the engine's own screens, and a holding screen for every state whose
-  // subsystem has not installed its own.
-  void RegisterScreens();
+  // The actions of keys that are the shell's own (the clicks, skip, the wheel, the key list).
+  void RegisterShellKeys();
   // Asks one layer of screens; nullopt when it passed, else whether the input step ends.
   std::optional<bool> Ask(InputResult result) const;
 
@@ -138,8 +138,14 @@ class Engine final : public EngineContext {
   EngineConfiguration config_;
   ShellState shell_;
   InputState input_;
+  // The subsystems the modules installed (core/module.h), attached in roles_ (which a test
+  // may override).
+  std::vector<std::shared_ptr<void>> kept_;
   Roles roles_;
   ScreenStack screens_;
+  KeyMap key_map_;
+  KeyActions key_actions_;
+  std::vector<std::string> key_map_problems_;
   Variables vars_;
   ErrorReporter reporter_;
   MediaFolder media_folder_;  // before the archives, which extract into it

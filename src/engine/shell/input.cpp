@@ -1,8 +1,10 @@
 // Input dispatch: once per frame the dropped files, the window menu, the window size,
 // the mouse, the wheel and the keys are read and routed to the screen in front. The
 // first handler that acts ends the step.
+#include <algorithm>
 #include <cmath>
 
+#include "base/key_names.h"
 #include "base/sjis.h"
 #include "engine/dev/dev_run.h"
 #include "engine/screens/story/story_screen.h"
@@ -226,111 +228,108 @@ bool Engine::WheelDispatch(int delta) {
 
 bool Engine::KeyDownDispatch(int code) {
   if (shell_.confirm_kind == ConfirmKind::NameEntry) return true;
+  const KeyAction action = key_map_.ActionOf(code);
+  if (action == KeyAction::kNone) return false;
   // With rollback on, the page keys step through the pages seen (outside the backlog).
-  if ((code == scan::kPageUp || code == scan::kPageDown) && KeyEnabled(kKeyPages) &&
-      rollback_.Step(*this, code == scan::kPageUp ? 1 : -1, frame_depth_ > 0))
+  if ((action == KeyAction::kBacklog || action == KeyAction::kBacklogForward) && key_actions_.Allowed(*this, action) &&
+      rollback_.Step(*this, action == KeyAction::kBacklog ? 1 : -1, frame_depth_ > 0))
     return true;
-  MessageWindowRole& window = roles_.message_window();
-  SystemScreensRole& system = roles_.system_screens();
-  const bool in_story = vars_.S(SystemValue::kGameContext) != 0;
-  switch (code) {
-    case scan::kEsc:
-      return MouseDownDispatch(kButtonRight);
-    case scan::kEnter:
-    case scan::kPadEnter:
-      return MouseDownDispatch(kButtonLeft);
-    case scan::kBackspace:
-      if (!in_story) return false;
-      window.QuickAction(*this, 3);
-      return true;
-    case scan::kW:
-      if (!KeyEnabled(kKeyW)) return false;
-      system.SetScreenMode(*this, shell_.screen_mode == 2 ? 0 : 2);
-      return true;
-    case scan::kR:
-      if (dev_ && input_.shift_held) {  // a development run's forced reload
-        dev_->RequestReload();
-        return true;
-      }
-      if (!KeyEnabled(kKeyR) || !in_story) return false;
-      window.QuickAction(*this, 10);
-      return true;
-    case scan::kLCtrl:
-    case scan::kRCtrl:
-      roles_.sound().StopVoice(*this);
-      SetSkipMode(true, SkipMirror::kUntouched);
-      shell_.skip_held = true;
-      return true;
-    case scan::kA:
-      if (!KeyEnabled(kKeyA) || !in_story) return false;
-      window.QuickAction(*this, 4);
-      return true;
-    case scan::kS:
-      if (!KeyEnabled(kKeySL) || vars_.S(SystemValue::kGameContext) != 1) return false;
-      window.QuickAction(*this, 5);
-      return true;
-    case scan::kL:
-      if (!KeyEnabled(kKeySL)) return false;
-      window.QuickAction(*this, 6);
-      return true;
-    case scan::kSpace:
-      if (!in_story) return false;
-      if (shell_.sub_screen == SubScreen::WindowHidden) {
-        screens_.MouseDown(*this, Layer::kSubScreen, kButtonLeft);
-      } else if (window.HideAllowed(*this)) {
-        window.QuickAction(*this, 2);
-      }
-      return true;
-    case scan::kUp:
-    case scan::kDown:
-      if (!KeyEnabled(kKeyUpDown) || !in_story) return false;
-      return WheelDispatch(code == scan::kUp ? 2 : -2);
-    case scan::kPageUp:
-      if (!KeyEnabled(kKeyPages)) return false;
-      if (shell_.sub_screen == SubScreen::Backlog) {
-        screens_.Wheel(*this, Layer::kSubScreen, 2);
-        return true;
-      }
-      if (shell_.engine_mode == EngineMode::Game || shell_.engine_mode == EngineMode::Choice ||
-          shell_.engine_mode == EngineMode::ClickMap) {
-        system.OpenBacklog(*this, system.BacklogPanelSelected(*this));
-        return true;
-      }
-      return false;
-    case scan::kPageDown:
-      if (!KeyEnabled(kKeyPages) || shell_.sub_screen != SubScreen::Backlog) return false;
-      screens_.Wheel(*this, Layer::kSubScreen, -2);
-      return true;
-    case scan::kF1:
-      if (!options_.key_help) return false;
-      ShowKeyList();
-      return true;
-    default:
-      return false;
+  if (action == KeyAction::kReplayVoice && dev_ && input_.shift_held) {  // a development run's forced reload
+    dev_->RequestReload();
+    return true;
   }
+  if (!key_actions_.Allowed(*this, action)) return false;
+  if (auto r = Ask(screens_.Key(*this, Layer::kSubScreen, action))) return *r;
+  if (auto r = Ask(screens_.Key(*this, Layer::kMode, action))) return *r;
+  return key_actions_.Run(*this, action);
+}
+
+void Engine::RegisterShellKeys() {
+  auto in_story = [](EngineContext& ctx) { return ctx.vars().S(SystemValue::kGameContext) != 0; };
+  auto enabled = [](KeySwitch s) { return [s](EngineContext& ctx) { return ctx.config().key_disable[s] == 0; }; };
+  KeyActions& keys = key_actions_;
+  keys.Register(KeyAction::kMenu, [this](EngineContext&) { return MouseDownDispatch(kButtonRight); });
+  keys.Register(KeyAction::kAdvance, [this](EngineContext&) { return MouseDownDispatch(kButtonLeft); });
+  keys.Register(KeyAction::kSkip, [this](EngineContext&) {
+    roles_.sound().StopVoice(*this);
+    SetSkipMode(true, SkipMirror::kUntouched);
+    shell_.skip_held = true;
+    return true;
+  });
+  auto scrolls = [this, in_story](EngineContext& ctx) { return KeyEnabled(kKeyUpDown) && in_story(ctx); };
+  keys.Register(
+      KeyAction::kScrollBack, [this](EngineContext&) { return WheelDispatch(2); }, scrolls);
+  keys.Register(
+      KeyAction::kScrollForward, [this](EngineContext&) { return WheelDispatch(-2); }, scrolls);
+  // The backlog's pages are the screens' (the backlog pages, the story opens it).
+  keys.Register(KeyAction::kBacklog, {}, enabled(kKeyPages));
+  keys.Register(KeyAction::kBacklogForward, {}, enabled(kKeyPages));
+  keys.Register(KeyAction::kKeyList, [this](EngineContext&) {
+    if (!options_.key_help) return false;
+    ShowKeyList();
+    return true;
+  });
 }
 
 void Engine::ShowKeyList() { kit_.ShowMessageBox(Sjis("操作"), KeyHelpText()); }
 
-// The keys and mouse actions as this title has them (keys it switches off are left out).
+// The keys of an action as the key list names them: its own words while the action has its
+// default keys, else the names of the keys the player bound ("" for none).
+std::string Engine::KeyLabel(KeyAction action, const char* words) const {
+  std::vector<int> defaults;
+  for (const KeyBinding& b : kDefaultKeyBindings) {
+    if (b.action != action) continue;
+    for (int code : b.keys) {
+      if (code != 0) defaults.push_back(code);
+    }
+  }
+  std::sort(defaults.begin(), defaults.end());
+  const std::vector<int> keys = key_map_.KeysOf(action);
+  if (keys == defaults) return words;
+  std::string label;
+  for (int code : keys) label += (label.empty() ? "" : " / ") + KeyName(code);
+  return label;
+}
+
+// The keys and mouse actions as this title has them (keys it switches off, and actions the
+// player left without a key, are left out).
 std::string Engine::KeyHelpText() const {
-  std::string text = "左クリック / Enter: 次へ\n右クリック / Esc: メニュー・戻る\n";
+  std::string text;
+  auto line = [&text](const std::string& keys, const char* what) {
+    if (!keys.empty()) text += keys + ": " + what + "\n";
+  };
+  auto either = [](const char* mouse, const std::string& key) { return key.empty() ? mouse : mouse + (" / " + key); };
+  auto both = [](const std::string& a, const std::string& b) { return a.empty() || b.empty() ? a + b : a + " / " + b; };
+  line(either("左クリック", KeyLabel(KeyAction::kAdvance, "Enter")), "次へ");
+  line(either("右クリック", KeyLabel(KeyAction::kMenu, "Esc")), "メニュー・戻る");
   text += options_.rollback ? "ホイール奥: 前のページに戻る\nホイール手前: 戻ったページを進む・次へ\n"
                             : "ホイール手前: 次へ\nホイール奥: 既読のログ\n";
-  text += "Ctrl (押している間): スキップ\nSpace: ウィンドウを消す\nBackspace: ログ\n";
-  if (KeyEnabled(kKeyA)) text += "A: オート\n";
-  if (KeyEnabled(kKeySL)) text += "S: クイックセーブ\nL: クイックロード\n";
-  if (KeyEnabled(kKeyR)) text += "R: ボイスをもう一度\n";
-  if (KeyEnabled(kKeyW)) text += "W: 最大化・元に戻す\n";
-  if (KeyEnabled(kKeyUpDown)) text += options_.rollback ? "↑ / ↓: 前のページ・進む\n" : "↑ / ↓: ログ・次へ\n";
-  if (KeyEnabled(kKeyPages))
-    text += options_.rollback ? "PageUp / PageDown: 前のページに戻る・進む\n" : "PageUp / PageDown: ログを戻る・進む\n";
-  text += "F1: この一覧";
+  const std::string skip = KeyLabel(KeyAction::kSkip, "Ctrl");
+  line(skip.empty() ? skip : skip + " (押している間)", "スキップ");
+  line(KeyLabel(KeyAction::kHideWindow, "Space"), "ウィンドウを消す");
+  line(KeyLabel(KeyAction::kBacklogQuick, "Backspace"), "ログ");
+  if (KeyEnabled(kKeyA)) line(KeyLabel(KeyAction::kAuto, "A"), "オート");
+  if (KeyEnabled(kKeySL)) {
+    line(KeyLabel(KeyAction::kQuickSave, "S"), "クイックセーブ");
+    line(KeyLabel(KeyAction::kQuickLoad, "L"), "クイックロード");
+  }
+  if (KeyEnabled(kKeyR)) line(KeyLabel(KeyAction::kReplayVoice, "R"), "ボイスをもう一度");
+  if (KeyEnabled(kKeyW)) line(KeyLabel(KeyAction::kScreenMode, "W"), "最大化・元に戻す");
+  if (KeyEnabled(kKeyUpDown)) {
+    line(both(KeyLabel(KeyAction::kScrollBack, "↑"), KeyLabel(KeyAction::kScrollForward, "↓")),
+         options_.rollback ? "前のページ・進む" : "ログ・次へ");
+  }
+  if (KeyEnabled(kKeyPages)) {
+    line(both(KeyLabel(KeyAction::kBacklog, "PageUp"), KeyLabel(KeyAction::kBacklogForward, "PageDown")),
+         options_.rollback ? "前のページに戻る・進む" : "ログを戻る・進む");
+  }
+  line(KeyLabel(KeyAction::kKeyList, "F1"), "この一覧");
+  if (!text.empty() && text.back() == '\n') text.pop_back();
   return Sjis(text);
 }
 
 bool Engine::KeyUpDispatch(int code) {
-  if (code != scan::kLCtrl && code != scan::kRCtrl) return false;
+  if (key_map_.ActionOf(code) != KeyAction::kSkip) return false;
   SetSkipMode(false, SkipMirror::kUntouched);
   shell_.skip_held = false;
   return true;

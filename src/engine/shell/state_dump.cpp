@@ -98,30 +98,26 @@ void DumpGraphics(std::ostringstream& out, Engine& engine) {
 // reading modes, and how many pages the backlog holds.
 void DumpMessage(std::ostringstream& out, Engine& engine) {
   const ShellState& s = engine.shell();
-  const auto* window = dynamic_cast<const MessageWindow*>(&engine.roles().message_window());
+  MessageWindow& window = engine.message_window();
   out << ", \"message\": {\"lines\": [";
-  if (window) {
-    const auto& lines = window->page().lines();
-    for (size_t i = 0; i < lines.size(); ++i) out << (i ? ", " : "") << JsonString(lines[i]);
-  }
+  const auto& lines = window.page().lines();
+  for (size_t i = 0; i < lines.size(); ++i) out << (i ? ", " : "") << JsonString(lines[i]);
   out << "], \"rows\": [";
-  if (window) {
-    const std::vector<std::string> rows = window->page().Rows();
-    for (size_t i = 0; i < rows.size(); ++i) out << (i ? ", " : "") << JsonString(rows[i]);
-  }
-  out << "], \"name\": " << JsonString(window ? window->name() : std::string())
+  const std::vector<std::string> rows = window.page().Rows();
+  for (size_t i = 0; i < rows.size(); ++i) out << (i ? ", " : "") << JsonString(rows[i]);
+  out << "], \"name\": " << JsonString(window.name())
       << ", \"window_shown\": " << (engine.vars().S(SystemValue::kWindowShown) != 0 ? "true" : "false")
-      << ", \"text_appearing\": " << (window && window->page().IsTextAppearing() ? "true" : "false")
+      << ", \"text_appearing\": " << (window.page().IsTextAppearing() ? "true" : "false")
       << ", \"skip\": " << (s.skip_mode ? "true" : "false") << ", \"auto\": " << (s.auto_mode ? s.auto_level : 0)
-      << ", \"backlog\": " << (window ? window->page().backlog().text.size() : 0) << '}';
+      << ", \"backlog\": " << window.page().backlog().text.size() << '}';
 }
 
 // The open choice list or click map: each entry's text and rectangle (x, y, right,
 // bottom), and the hovered entry (1-based, 0 for none).
 void DumpChoice(std::ostringstream& out, Engine& engine) {
   const EngineMode mode = engine.shell().engine_mode;
-  const auto* choices = dynamic_cast<const Choices*>(&engine.roles().choices());
-  if (!choices || (mode != EngineMode::Choice && mode != EngineMode::ClickMap)) return;
+  const Choices* choices = &engine.choices();
+  if (mode != EngineMode::Choice && mode != EngineMode::ClickMap) return;
   out << ", \"choice\": {\"entries\": [";
   const auto& entries = choices->entries();
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -134,8 +130,7 @@ void DumpChoice(std::ostringstream& out, Engine& engine) {
 
 // The sound: the music numbers, which channels play and the names a save keeps.
 void DumpSound(std::ostringstream& out, Engine& engine) {
-  auto* sound = dynamic_cast<SoundSystem*>(&engine.roles().sound());
-  if (!sound) return;
+  SoundSystem* sound = &engine.sound();
   auto flag = [](bool b) { return b ? "true" : "false"; };
   int loops = 0;
   for (int i = 0; i < kLoopSlots; ++i) loops += sound->loop_slot(i).handle >= 0 ? 1 : 0;
@@ -150,8 +145,7 @@ void DumpSound(std::ostringstream& out, Engine& engine) {
 
 // The extras room: the viewer's page, the tree's place and whether a replay runs.
 void DumpExtras(std::ostringstream& out, Engine& engine) {
-  auto* room = dynamic_cast<ExtrasRoom*>(&engine.roles().extras_room());
-  if (!room) return;
+  ExtrasRoom* room = &engine.extras_room();
   const auto [seen, total] = room->viewer().completion();
   out << ", \"extras\": {\"viewer_page\": " << room->viewer().page_number()
       << ", \"subpage\": " << room->viewer().subpage()
@@ -175,9 +169,9 @@ std::string DumpStateJson(Engine& engine) {
       << ", \"skip_mode\": " << (s.skip_mode ? "true" : "false") << ", \"screen_mode\": " << s.screen_mode;
   // The open panel: its kind and what it asks.
   if (s.confirm_kind != ConfirmKind::None) {
-    const auto* system = dynamic_cast<const SystemScreens*>(&engine.roles().system_screens());
+    const SystemScreens& system = engine.system_screens();
     out << ", \"confirm\": {\"kind\": " << static_cast<int>(s.confirm_kind)
-        << ", \"text\": " << JsonString(system ? system->panel_text() : std::string()) << '}';
+        << ", \"text\": " << JsonString(system.panel_text()) << '}';
   }
   out << ", \"script\": " << JsonString(in.slot(0).name) << ", \"pc\": " << in.slot(0).pc
       << ", \"block_depth\": " << in.block_depth() << ", \"call2\": " << (in.call2_active() ? "true" : "false")
@@ -204,11 +198,8 @@ std::string DumpStateJson(Engine& engine) {
   DumpChoice(out, engine);
   DumpSound(out, engine);
   DumpExtras(out, engine);
-  if (auto* fx = dynamic_cast<const ScreenEffects*>(&engine.roles().effects()))
-    out << ", \"effects\": " << fx->StateJson();
-  if (const auto* battle = dynamic_cast<const Battle*>(&engine.roles().battle()); battle && battle->running()) {
-    out << ", \"battle\": " << battle->DumpJson();
-  }
+  out << ", \"effects\": " << engine.effects().StateJson();
+  if (engine.battle().running()) out << ", \"battle\": " << engine.battle().DumpJson();
   out << "}\n";
   return out.str();
 }

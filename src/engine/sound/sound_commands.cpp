@@ -11,16 +11,14 @@ namespace tsu {
 
 namespace {
 
-// The engine's sound system, when the role is ours (a test may install another).
-SoundSystem* SoundOf(EngineContext& ctx) { return dynamic_cast<SoundSystem*>(&ctx.roles().sound()); }
-
 std::string Text(EngineContext&, CommandArgs& a) { return a.operands.Text(); }
 
-// Registers a command that reads its operands and acts only when the sound is ours.
+// Registers a command that reads its operands and hands them to the engine's sound system
+// (what tests watch goes through the sound role).
 template <typename Action>
 void On(CommandHandlers& handlers, Op op, Action) {
   handlers.Register(op, [](EngineContext& ctx, CommandArgs& a) {
-    Action{}(ctx, a, SoundOf(ctx));
+    Action{}(ctx, a, &ctx.sound());
     return Step::kNext;
   });
 }
@@ -31,7 +29,7 @@ void RegisterSoundCommands(CommandHandlers& handlers) {
   On(handlers, Op::kCv, [](EngineContext& ctx, CommandArgs& a, SoundSystem* sound) {
     const std::string name = Text(ctx, a);
     if (!ctx.shell().skip_mode) ctx.roles().sound().PlayVoice(ctx, name);
-    if (sound) sound->SetLastVoice(name);
+    sound->SetLastVoice(name);
     if (ctx.vars().S(SystemValue::kGameContext) != 0) ctx.roles().message_window().RecordVoice(ctx, name);
   });
   On(handlers, Op::kSe,
@@ -44,21 +42,21 @@ void RegisterSoundCommands(CommandHandlers& handlers) {
   });
   On(handlers, Op::kSeOff, [](EngineContext& ctx, CommandArgs& a, SoundSystem* sound) {
     const int slot = a.operands.U8();
-    if (sound) sound->StopLoopEffect(ctx, slot);
+    sound->StopLoopEffect(ctx, slot);
     ctx.roles().sound().StopEffect(ctx);
   });
   On(handlers, Op::kMusic, [](EngineContext& ctx, CommandArgs& a, SoundSystem* sound) {
     const int n = static_cast<int16_t>(a.operands.U16());
     if (n >= 0) {
       ctx.roles().sound().PlayMusic(ctx, n);
-    } else if (sound) {
+    } else {
       sound->FadeOutMusic(ctx, -n);
     }
   });
   On(handlers, Op::kBgCv, [](EngineContext& ctx, CommandArgs& a, SoundSystem* sound) {
     std::string name = Text(ctx, a);
     if (SjisUpper(name) == "OFF") name.clear();
-    if (sound) sound->SetBackgroundVoiceName(name);
+    sound->SetBackgroundVoiceName(name);
     ctx.roles().sound().PlayBackgroundVoices(ctx, name);
   });
   On(handlers, Op::kMulti, [](EngineContext& ctx, CommandArgs& a, SoundSystem*) {
@@ -68,18 +66,18 @@ void RegisterSoundCommands(CommandHandlers& handlers) {
   On(handlers, Op::kLpSeFo, [](EngineContext& ctx, CommandArgs& a, SoundSystem* sound) {
     const int ms = a.operands.U16();
     const int slot = a.operands.U8();
-    if (sound) sound->FadeOutLoopEffect(ctx, slot, ms);
+    sound->FadeOutLoopEffect(ctx, slot, ms);
   });
   On(handlers, Op::kLpSeFi, [](EngineContext& ctx, CommandArgs& a, SoundSystem* sound) {
     const std::string name = Text(ctx, a);
     const int ms = a.operands.U16();
     const int slot = a.operands.U8();
-    if (sound) sound->FadeInLoopEffect(ctx, name, slot, ms);
+    sound->FadeInLoopEffect(ctx, name, slot, ms);
   });
   On(handlers, Op::kLpSeXf, [](EngineContext& ctx, CommandArgs& a, SoundSystem* sound) {
     const std::string name = Text(ctx, a);
     const int ms = a.operands.U16();
-    if (sound) sound->CrossFadeLoopEffect(ctx, name, ms);
+    sound->CrossFadeLoopEffect(ctx, name, ms);
   });
 }
 

@@ -90,7 +90,7 @@ render::Image FrameFromParts(const render::Image& parts, int w, int h) {
   return out;
 }
 
-MessageWindow::MessageWindow(FaceSource face) : face_source_(std::move(face)), page_(atlas_, *this) {}
+MessageWindow::MessageWindow() : page_(atlas_, *this) {}
 
 MessageWindow::~MessageWindow() = default;
 
@@ -428,7 +428,7 @@ bool MessageWindow::SkipToggle(EngineContext&) { return skip_request_; }
 void MessageWindow::BuildGlyphAtlas(EngineContext& ctx, bool reuse_font_set) {
   const EngineConfiguration& c = ctx.config();
   GlyphFont font;
-  if (face_source_) font.face = face_source_();
+  font.face = ctx.message_face();
   font.face_name = c.font_name;
   font.size = c.message_font_size > 0 ? c.message_font_size : 16;
   font.dpi = ctx.kit().Dpi();
@@ -854,11 +854,6 @@ void MessageWindow::Snapshot(EngineContext& ctx, render::Image& into) {
 
 // --- Commands -------------------------------------------------------------------------------
 
-namespace {
-// The window of the engine, when the role is ours (a test may install another).
-MessageWindow* WindowOf(EngineContext& ctx) { return dynamic_cast<MessageWindow*>(&ctx.roles().message_window()); }
-}  // namespace
-
 void RegisterTextCommands(CommandHandlers& handlers) {
   handlers.Register(Op::kCls, [](EngineContext& ctx, CommandArgs&) {
     ctx.roles().message_window().EndPage(ctx);
@@ -866,23 +861,23 @@ void RegisterTextCommands(CommandHandlers& handlers) {
   });
   handlers.Register(Op::kWinOpen, [](EngineContext& ctx, CommandArgs& a) {
     const int ms = a.operands.U16();
-    if (MessageWindow* window = WindowOf(ctx)) window->OpenWindow(ctx, ms);
+    ctx.message_window().OpenWindow(ctx, ms);
     return Step::kEndsStep;
   });
   handlers.Register(Op::kWinClose, [](EngineContext& ctx, CommandArgs& a) {
     const int ms = a.operands.U16();
-    if (MessageWindow* window = WindowOf(ctx)) window->CloseWindow(ctx, ms);
+    ctx.message_window().CloseWindow(ctx, ms);
     return Step::kEndsStep;
   });
   handlers.Register(Op::kTwSet, [](EngineContext& ctx, CommandArgs& a) {
     const int n = a.operands.U8();
     ctx.vars().S(SystemValue::kWindowShown) = n;
-    if (MessageWindow* window = WindowOf(ctx); window && n != 0) window->OpenWindowAtOnce(ctx);
+    if (n != 0) ctx.message_window().OpenWindowAtOnce(ctx);
     return Step::kNext;
   });
   handlers.Register(Op::kTwMode, [](EngineContext& ctx, CommandArgs& a) {
     const int mode = a.operands.U8();
-    if (MessageWindow* window = WindowOf(ctx); window && mode <= 2) window->SetWindowLayout(ctx, mode);
+    if (mode <= 2) ctx.message_window().SetWindowLayout(ctx, mode);
     return Step::kNext;
   });
   handlers.Register(Op::kChgTw, [](EngineContext& ctx, CommandArgs& a) {
@@ -892,9 +887,41 @@ void RegisterTextCommands(CommandHandlers& handlers) {
         SystemValue::kTextAreaW,  SystemValue::kTextAreaH, SystemValue::kNameBoxX,  SystemValue::kNameBoxY,
         SystemValue::kClickIconX, SystemValue::kClickIconY};
     for (int target : kTargets) ctx.vars().S(target) = static_cast<int16_t>(a.operands.U16());
-    if (MessageWindow* window = WindowOf(ctx)) window->SetWindowLayout(ctx, 2, name);
+    ctx.message_window().SetWindowLayout(ctx, 2, name);
     return Step::kNext;
   });
+}
+
+// --- Keys ---------------------------------------------------------------------------------------
+
+void RegisterMessageWindowKeys(KeyActions& keys) {
+  auto in_story = [](EngineContext& ctx) { return ctx.vars().S(SystemValue::kGameContext) != 0; };
+  auto enabled = [in_story](KeySwitch s) {
+    return [s, in_story](EngineContext& ctx) { return ctx.config().key_disable[s] == 0 && in_story(ctx); };
+  };
+  auto quick = [](int n) {
+    return [n](EngineContext& ctx) {
+      ctx.roles().message_window().QuickAction(ctx, n);
+      return true;
+    };
+  };
+  keys.Register(KeyAction::kBacklogQuick, quick(3), in_story);
+  keys.Register(KeyAction::kReplayVoice, quick(10), enabled(kKeyR));
+  keys.Register(KeyAction::kAuto, quick(4), enabled(kKeyA));
+  keys.Register(KeyAction::kQuickSave, quick(5), [](EngineContext& ctx) {
+    return ctx.config().key_disable[kKeySL] == 0 && ctx.vars().S(SystemValue::kGameContext) == 1;
+  });
+  keys.Register(KeyAction::kQuickLoad, quick(6),
+                [](EngineContext& ctx) { return ctx.config().key_disable[kKeySL] == 0; });
+  // The hidden window's screen takes the key to show the window again.
+  keys.Register(
+      KeyAction::kHideWindow,
+      [](EngineContext& ctx) {
+        MessageWindowRole& window = ctx.roles().message_window();
+        if (window.HideAllowed(ctx)) window.QuickAction(ctx, 2);
+        return true;
+      },
+      in_story);
 }
 
 }  // namespace tsu

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "engine/core/keys.h"
 #include "engine/core/roles.h"
 #include "engine/text/glyph_atlas.h"
 #include "engine/text/message_page.h"
@@ -35,8 +36,7 @@ class MessageWindow : public MessageWindowRole, public PageHost {
   static constexpr int kFadeFull = 0xFFFF;
 
   // The message face is chosen at start-up, after the window exists.
-  using FaceSource = std::function<FontFace()>;
-  explicit MessageWindow(FaceSource face = {});
+  MessageWindow();
   ~MessageWindow() override;
 
   GlyphAtlas& atlas() { return atlas_; }
@@ -165,7 +165,6 @@ class MessageWindow : public MessageWindowRole, public PageHost {
   void ShowPanic(EngineContext& ctx);
   void AdvanceIcon();
 
-  FaceSource face_source_;
   GlyphAtlas atlas_;
   MessagePage page_;
   MessagePage* other_page_ = nullptr;
@@ -219,5 +218,8 @@ render::Image FrameFromParts(const render::Image& parts, int w, int h);
 // Registers the handlers of the text and window rows (CLS, WIN_OPEN, WIN_CLOSE, TW_SET,
 // TW_MODE, CHG_TW).
 void RegisterTextCommands(CommandHandlers& handlers);
+// The keys that press the window's quick buttons (backlog, replay, auto, quick save and
+// load, hiding the window).
+void RegisterMessageWindowKeys(KeyActions& keys);
 
 }  // namespace tsu

@@ -59,45 +59,6 @@ std::vector<std::string> SplitWords(std::string_view line, size_t max_words) {
 
 }  // namespace
 
-std::optional<int> KeyCodeFromName(std::string_view name) {
-  static constexpr std::array<std::pair<std::string_view, int>, 16> kNamed{{
-      {"esc", 0x01},
-      {"enter", 0x1C},
-      {"backspace", 0x0E},
-      {"space", 0x39},
-      {"lctrl", 0x1D},
-      {"rctrl", 0x9D},
-      {"lshift", 0x2A},
-      {"rshift", 0x36},
-      {"up", 0xC8},
-      {"down", 0xD0},
-      {"left", 0xCB},
-      {"right", 0xCD},
-      {"pageup", 0xC9},
-      {"pagedown", 0xD1},
-      {"tab", 0x0F},
-      {"lalt", 0x38},
-  }};
-  for (auto [n, code] : kNamed) {
-    if (n == name) return code;
-  }
-  if (name.size() == 1) {
-    char c = static_cast<char>(name[0] | 0x20);
-    static constexpr std::string_view kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-    static constexpr int kRowStart[] = {0x10, 0x1E, 0x2C};
-    for (int r = 0; r < 3; ++r) {
-      if (auto p = kRows[r].find(c); p != std::string_view::npos) return kRowStart[r] + static_cast<int>(p);
-    }
-    if (c >= '1' && c <= '9') return 0x02 + (c - '1');
-    if (c == '0') return 0x0B;
-  }
-  if (name.size() > 2 && name[0] == '0' && (name[1] == 'x' || name[1] == 'X')) {
-    auto code = ParseNumber(name);
-    if (code && *code >= 0 && *code <= 255) return code;
-  }
-  return std::nullopt;
-}
-
 InputScript ParseInputScript(std::string_view text) {
   InputScript script;
   std::istringstream in{std::string(text)};

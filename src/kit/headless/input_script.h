@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/key_names.h"
+
 namespace tsu {
 
 struct InputEvent {
@@ -43,8 +45,5 @@ struct InputScript {
 };
 
 InputScript ParseInputScript(std::string_view text);
-
-// The scan code for a key name, or nullopt.
-std::optional<int> KeyCodeFromName(std::string_view name);
 
 }  // namespace tsu

@@ -72,7 +72,7 @@ struct SoundRun : ScriptRun {
     ASSERT_TRUE(bytes.has_value());
     WriteFileAtomic(dir.path() / file, *bytes);
   }
-  SoundSystem& sound() { return dynamic_cast<SoundSystem&>(engine->roles().sound()); }
+  SoundSystem& sound() { return engine->sound(); }
   Variables& vars() { return engine->vars(); }
   // The left channel of the mix at the first sample of a frame (numbered as the kit
   // presents them, the start-up's frames included).
@@ -388,7 +388,7 @@ TEST(SoundCommands, VoiceUnderSkipIsOnlyRecordedAndUHoldsTheReading) {
   run.engine->SetSkipMode(false);
   run.Frames(3);
   ASSERT_TRUE(run.sound().VoicePlaying(*run.engine)) << "V2 from the tag";
-  auto& window = dynamic_cast<MessageWindow&>(run.engine->roles().message_window());
+  auto& window = run.engine->message_window();
   auto hold = [&] {
     for (const MessageItem& item : window.page().items()) {
       if (item.code == page_action::kHoldVoice) return item.counter;

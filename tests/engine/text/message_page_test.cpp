@@ -44,7 +44,7 @@ struct Host : PageHost {
   void PageClosed(EngineContext&) override { calls.push_back("closed"); }
 };
 
-struct Sound : SoundRole {
+struct Sound : NullSoundRole {
   std::vector<std::string>& calls;
   bool voice = false;
   explicit Sound(std::vector<std::string>& c) : calls(c) {}
@@ -54,7 +54,7 @@ struct Sound : SoundRole {
   void StopEffects(EngineContext&) override { calls.push_back("stop effects"); }
 };
 
-struct Effects : EffectsRole {
+struct Effects : NullEffectsRole {
   std::vector<std::string>& calls;
   bool manga = false;
   explicit Effects(std::vector<std::string>& c) : calls(c) {}
@@ -64,7 +64,7 @@ struct Effects : EffectsRole {
   bool BlockingMangaRunning(EngineContext&) override { return manga; }
 };
 
-struct Battle : BattleRole {
+struct Battle : NullBattleRole {
   std::vector<std::string>& calls;
   explicit Battle(std::vector<std::string>& c) : calls(c) {}
   void ApplyDamage(EngineContext&, int a, int b) override {

@@ -50,7 +50,7 @@ struct WindowRun : GraphicsRun {
   WindowRun(const std::string& script, const Patches& patches = WindowPatches(),
             std::vector<Picture> pictures = WindowPictures())
       : GraphicsRun({{"_start", "@BG BACK,0\n" + script}}, pictures, patches) {}
-  MessageWindow& w() { return dynamic_cast<MessageWindow&>(engine->roles().message_window()); }
+  MessageWindow& w() { return engine->message_window(); }
   void MoveTo(int x, int y) {
     kit.QueueEvent({.frame = kit.PresentedFrames() + 1, .kind = InputEvent::Kind::Move, .x = x, .y = y});
     Frames(1);

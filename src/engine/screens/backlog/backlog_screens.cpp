@@ -28,8 +28,6 @@ constexpr int kPanelColour = SystemValue::kPanelTextColour;
 constexpr int kDefaultLineHeight = 40;
 constexpr int kZoomFirst = SystemValue::kBackgroundKind, kSpriteValuesFirst = SystemValue::kSpriteReserved;
 
-MessageWindow* WindowOf(EngineContext& ctx) { return dynamic_cast<MessageWindow*>(&ctx.roles().message_window()); }
-
 // Splits at "," (the record's own separator; names hold no commas).
 std::vector<std::string_view> SplitCommas(std::string_view s) {
   std::vector<std::string_view> out;
@@ -127,9 +125,7 @@ std::vector<std::string> BuildBacklogLines(const BacklogRecords& records, int bl
   return lines;
 }
 
-void ClearBacklogRecords(EngineContext& ctx) {
-  if (MessageWindow* window = WindowOf(ctx)) window->page().backlog() = {};
-}
+void ClearBacklogRecords(EngineContext& ctx) { ctx.message_window().page().backlog() = {}; }
 
 // --- The window stepping back -----------------------------------------------------------
 
@@ -146,9 +142,9 @@ bool BacklogScreen::Open(EngineContext& ctx, int) {
       sh.engine_mode != EngineMode::ClickMap) {
     return false;
   }
-  MessageWindow* window = WindowOf(ctx);
-  if (window == nullptr || window->page().backlog().text.empty()) return false;
-  window_ = window;
+  MessageWindow& window = ctx.message_window();
+  if (window.page().backlog().text.empty()) return false;
+  window_ = &window;
   Graphics& g = ctx.graphics();
   Variables& v = ctx.vars();
   saved_ = {};
@@ -167,17 +163,17 @@ bool BacklogScreen::Open(EngineContext& ctx, int) {
     }
   }
   saved_.face = g.face().name;
-  saved_.name = window->name_plate();
+  saved_.name = window.name_plate();
   saved_.window_shown = v.S(SystemValue::kWindowShown);
 
-  window->page().ShowAllText();
+  window.page().ShowAllText();
   sh.sub_screen = SubScreen::Backlog;
   if (!saved_.face.empty()) g.ShowFace(ctx, "", -1);
   offset_ = 1;
   v.S(SystemValue::kWindowShown) = 1;
-  page_ = std::make_unique<MessagePage>(window->atlas(), *host_);
-  window->ShowOtherPage(page_.get());
-  ShowRecord(ctx, window->page().backlog().text.size() - 1);
+  page_ = std::make_unique<MessagePage>(window.atlas(), *host_);
+  window.ShowOtherPage(page_.get());
+  ShowRecord(ctx, window.page().backlog().text.size() - 1);
   return true;
 }
 
@@ -249,6 +245,12 @@ InputResult BacklogScreen::MouseDown(EngineContext& ctx, int bits) {
   } else if (bits & kButtonLeft) {
     Step(ctx, false);
   }
+  return InputResult::kTaken;
+}
+
+InputResult BacklogScreen::Key(EngineContext& ctx, KeyAction action) {
+  if (action != KeyAction::kBacklog && action != KeyAction::kBacklogForward) return InputResult::kPass;
+  Wheel(ctx, action == KeyAction::kBacklog ? 2 : -2);
   return InputResult::kTaken;
 }
 
@@ -370,8 +372,7 @@ void BacklogPanelScreen::Release(EngineContext& ctx) {
 
 bool BacklogPanelScreen::Open(EngineContext& ctx, int) {
   if (ctx.vars().S(SystemValue::kSaveControl) == 3 || ctx.shell().sub_screen != SubScreen::None) return false;
-  MessageWindow* window = WindowOf(ctx);
-  if (window == nullptr) return false;
+  MessageWindow& window = ctx.message_window();
   Release(ctx);
   ReadDefinitions(ctx);
   const EngineConfiguration& c = ctx.config();
@@ -419,13 +420,13 @@ bool BacklogPanelScreen::Open(EngineContext& ctx, int) {
   if (type_ != 0) LoadPart(ctx, kHighlight, "sys_bl_om");
   parts_[kCanvas].image = render::Image(layout_.text.w, layout_.text.h, true, 0);
 
-  window_ = window;
+  window_ = &window;
   int pitch = ctx.vars().S(SystemValue::kCharPitch);
-  if (pitch <= 0) pitch = std::max(window->atlas().cell_width() - 12, 1);
+  if (pitch <= 0) pitch = std::max(window.atlas().cell_width() - 12, 1);
   rows_ = std::clamp((layout_.text.h - 20) / layout_.line_height, 0, kMaxRows);
-  lines_ = BuildBacklogLines(window->page().backlog(), layout_.blank_lines, layout_.text.w / pitch * 2 - 2);
+  lines_ = BuildBacklogLines(window.page().backlog(), layout_.blank_lines, layout_.text.w / pitch * 2 - 2);
 
-  window->page().ShowAllText();
+  window.page().ShowAllText();
   ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kOpen);
   ctx.shell().sub_screen = SubScreen::BacklogPanel;
   offset_ = 1;

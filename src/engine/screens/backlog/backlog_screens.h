@@ -50,6 +50,8 @@ class BacklogScreen : public Screen {
   bool Open(EngineContext& ctx, int how) override;
   InputResult MouseDown(EngineContext& ctx, int bits) override;
   InputResult Wheel(EngineContext& ctx, int delta) override;
+  // The backlog keys page as the wheel does.
+  InputResult Key(EngineContext& ctx, KeyAction action) override;
   void Draw(EngineContext& ctx) override;
   void Close(EngineContext& ctx) override;
 

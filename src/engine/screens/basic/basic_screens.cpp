@@ -4,6 +4,7 @@
 
 #include "engine/core/context.h"
 #include "engine/core/roles.h"
+#include "kit/kit.h"
 
 namespace tsu {
 
@@ -14,6 +15,12 @@ constexpr int kShowWindowMs = 500;
 InputResult HiddenWindowScreen::MouseDown(EngineContext& ctx, int) {
   ctx.roles().message_window().Show(ctx, kShowWindowMs);
   ctx.shell().sub_screen = SubScreen::None;
+  return InputResult::kTaken;
+}
+
+InputResult HiddenWindowScreen::Key(EngineContext& ctx, KeyAction action) {
+  if (action != KeyAction::kHideWindow) return InputResult::kPass;
+  MouseDown(ctx, kButtonLeft);
   return InputResult::kTaken;
 }
 

@@ -30,6 +30,8 @@ class HiddenWindowScreen : public Screen {
  public:
   InputResult MouseDown(EngineContext& ctx, int bits) override;
   InputResult Wheel(EngineContext&, int) override { return InputResult::kAbsorbed; }
+  // The key that hides the window shows it again, as a click does.
+  InputResult Key(EngineContext& ctx, KeyAction action) override;
 };
 
 // A movie (playback state 1) or an animation (2) in front of the story.

@@ -55,7 +55,7 @@ void Roll::StartRoll(EngineContext& ctx, int x, int period, int spacing) {
 void Roll::EndRoll(EngineContext& ctx) {
   // The drawable lines and pictures stay for the fade-out; nothing new joins them.
   ending_ = 1;
-  if (auto* sound = dynamic_cast<SoundSystem*>(&ctx.roles().sound())) sound->FadeOutMusic(ctx, kMusicFadeStep);
+  ctx.sound().FadeOutMusic(ctx, kMusicFadeStep);
   ctx.kit().EnableMenuItem(Sjis(kMaximizeItem), true);
 }
 
@@ -71,8 +71,9 @@ void Roll::RollLine(EngineContext& ctx, const std::string& text_sjis) {
   const int font_size = ctx.config().message_font_size;
   const int width = static_cast<int>(text_sjis.size()) * font_size / 2 + kLinePadding;
   render::Image image(width, line_height_, true, 0);
-  if (auto* window = dynamic_cast<MessageWindow*>(&ctx.roles().message_window()); window && font_size > 2) {
-    window->atlas().DrawSizedText(text_sjis, 0, 0, image, render::MakePixel(255, 255, 255), font_size - 2, font_size);
+  if (font_size > 2) {
+    ctx.message_window().atlas().DrawSizedText(text_sjis, 0, 0, image, render::MakePixel(255, 255, 255), font_size - 2,
+                                               font_size);
   }
   line.graph = kit.MakeGraph(std::move(image));
   line.x = centre_x_ - width / 2;
@@ -177,30 +178,18 @@ void Roll::FreePictures(Kit& kit) {
 
 // --- The screen -----------------------------------------------------------------------
 
-namespace {
-Roll* RollOf(EngineContext& ctx) { return dynamic_cast<Roll*>(&ctx.roles().roll()); }
-}  // namespace
-
 InputResult RollScreen::MouseDown(EngineContext& ctx, int) {
-  if (Roll* roll = RollOf(ctx)) roll->RollClick(ctx);
+  ctx.roll().RollClick(ctx);
   return InputResult::kTaken;
 }
 
 void RollScreen::Update(EngineContext& ctx) {
-  Roll* roll = RollOf(ctx);
-  if (!roll) return;
-  if (roll->script_may_step()) ctx.roles().story().RunScriptStep(ctx);
+  Roll& roll = ctx.roll();
+  if (roll.script_may_step()) ctx.roles().story().RunScriptStep(ctx);
   // The step may have left the roll's mode already (a script start from outside).
-  if (ctx.shell().engine_mode == EngineMode::ScrollRoll) roll->UpdateRoll(ctx);
+  if (ctx.shell().engine_mode == EngineMode::ScrollRoll) roll.UpdateRoll(ctx);
 }
 
-void RollScreen::Draw(EngineContext& ctx) {
-  if (Roll* roll = RollOf(ctx)) roll->DrawRoll(ctx);
-}
-
-std::unique_ptr<Screen> MakeRollScreen(Roles& roles) {
-  roles.Install(std::make_unique<Roll>());
-  return std::make_unique<RollScreen>();
-}
+void RollScreen::Draw(EngineContext& ctx) { ctx.roll().DrawRoll(ctx); }
 
 }  // namespace tsu

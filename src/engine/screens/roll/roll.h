@@ -85,7 +85,4 @@ class RollScreen : public Screen {
   bool HoldsStory() const override { return false; }
 };
 
-// Installs the roll in `roles` and gives the screen that shows it.
-std::unique_ptr<Screen> MakeRollScreen(Roles& roles);
-
 }  // namespace tsu

@@ -8,6 +8,7 @@
 #include "base/sjis.h"
 #include "engine/caption/caption.h"
 #include "engine/config/engine_config.h"
+#include "engine/config/settings_store.h"
 #include "engine/core/context.h"
 #include "engine/core/roles.h"
 #include "engine/core/values.h"
@@ -32,9 +33,7 @@ constexpr int kMenusForScreen = 3, kMenusNormal = 0;
 
 Rect FromCorners(const int16_t* c) { return {c[0], c[1], c[2] - c[0], c[3] - c[1]}; }
 
-void SetMenus(EngineContext& ctx, int context) {
-  if (auto* system = dynamic_cast<SystemScreens*>(&ctx.roles().system_screens())) system->UpdateMenuItems(ctx, context);
-}
+void SetMenus(EngineContext& ctx, int context) { ctx.system_screens().UpdateMenuItems(ctx, context); }
 
 }  // namespace
 
@@ -187,7 +186,10 @@ bool SaveLoadScreen::Open(EngineContext& ctx, int how) {
   }
   ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kOpen);
   latest_ = ctx.roles().saves().LatestSave(ctx);
-  if (save_page_ == 0 && hooks_.read_setting) save_page_ = load_page_ = hooks_.read_setting("LATEST_SAVE_PAGE", 0);
+  if (save_page_ == 0) {
+    save_page_ = load_page_ =
+        ctx.settings().ReadInt(ctx.config().SettingsKey(), ctx.config().registry_section, "LATEST_SAVE_PAGE", 0);
+  }
   sh.sub_screen = SubScreen::SaveLoad;
   ctx.SetSkipMode(false, EngineContext::SkipMirror::kUntouched);
   sh.skip_held = false;
@@ -262,13 +264,12 @@ void SaveLoadScreen::DrawPanelText(EngineContext& ctx, const std::string& text, 
                                    render::Pixel colour) {
   if (text.empty()) return;
   if (size > 0) {
-    if (auto* window = dynamic_cast<MessageWindow*>(&ctx.roles().message_window()); window && window->atlas().built()) {
-      window->atlas().DrawSizedText(text, at.x, at.y, into, colour, size, size);
+    if (ctx.message_window().atlas().built()) {
+      ctx.message_window().atlas().DrawSizedText(text, at.x, at.y, into, colour, size, size);
       return;
     }
   }
-  if (!hooks_.captions) return;
-  DrawCaption(hooks_.captions(), text, at.x, at.y, into, colour, (static_cast<int>(text.size()) + 2) * 8);
+  DrawCaption(ctx.caption_atlas(), text, at.x, at.y, into, colour, (static_cast<int>(text.size()) + 2) * 8);
 }
 
 void SaveLoadScreen::DrawPanel(EngineContext& ctx, int index) {

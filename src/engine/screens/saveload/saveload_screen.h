@@ -23,12 +23,6 @@ class CaptionAtlas;
 
 inline constexpr int kSaveLoadSlots = 200;
 
-// What the screen needs of the shell: the captions' font, and the settings store.
-struct SaveLoadHooks {
-  std::function<const CaptionAtlas&()> captions;
-  std::function<int(std::string_view name, int fallback)> read_setting;
-};
-
 // The panel texts of one save description: "yyyy/mm/dd hh:mm:ss\n" and the chapter title,
 // whose "\N" separates lines. Lines are cut to `width` bytes (0: no cut) without splitting
 // a double-byte character; at most ten.
@@ -56,8 +50,6 @@ class SaveLoadScreen : public Screen {
   enum SubMode : int { kNormal = 0, kDeleting, kCopyFrom, kMoveFrom, kCopyTo, kMoveTo };
   // `how`: kLoadMode opens the load tab; kFromMenu skips the opening transition.
   static constexpr int kLoadMode = 1, kFromMenu = 2;
-
-  explicit SaveLoadScreen(SaveLoadHooks hooks) : hooks_(std::move(hooks)) {}
 
   bool Open(EngineContext& ctx, int how) override;
   InputResult MouseDown(EngineContext& ctx, int bits) override;
@@ -121,7 +113,6 @@ class SaveLoadScreen : public Screen {
   void SaveInto(EngineContext& ctx, int slot);
   void AfterFileChange(EngineContext& ctx);
 
-  SaveLoadHooks hooks_;
   // Decoded pictures stay between openings: a title's pictures do not change while it runs.
   std::map<std::string, render::Image> decoded_;
   Picture hover_, latest_mark_;

@@ -344,10 +344,7 @@ void SelectionTree::Close(EngineContext& ctx) {
 // --- The screen ------------------------------------------------------------------------
 
 namespace {
-SelectionTree* TreeOf(EngineContext& ctx) {
-  auto* room = dynamic_cast<ExtrasRoom*>(&ctx.roles().extras_room());
-  return room ? &room->tree() : nullptr;
-}
+SelectionTree* TreeOf(EngineContext& ctx) { return &ctx.extras_room().tree(); }
 }  // namespace
 
 InputResult SelectionTreeScreen::MouseDown(EngineContext& ctx, int bits) {

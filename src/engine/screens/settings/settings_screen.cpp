@@ -7,6 +7,7 @@
 
 #include "base/sjis.h"
 #include "engine/config/engine_config.h"
+#include "engine/config/settings_store.h"
 #include "engine/core/context.h"
 #include "engine/core/roles.h"
 #include "engine/core/values.h"
@@ -16,6 +17,13 @@
 #include "engine/script/variables.h"
 
 namespace tsu {
+
+namespace {
+// A setting of the title in the settings store.
+void WriteSetting(EngineContext& ctx, std::string_view name, int value) {
+  ctx.settings().WriteInt(ctx.config().SettingsKey(), ctx.config().registry_section, name, value);
+}
+}  // namespace
 
 namespace {
 
@@ -381,7 +389,7 @@ void SettingsScreen::Leave(EngineContext& ctx, bool cancel) {
   open_ = false;
   dragging_ = false;
   ctx.shell().sub_screen = SubScreen::None;
-  if (hooks_.write_setting) hooks_.write_setting("SOUND_GLOBAL", G(ctx, kSoundWhileInactive));
+  WriteSetting(ctx, "SOUND_GLOBAL", G(ctx, kSoundWhileInactive));
   ctx.config().sound_global = G(ctx, kSoundWhileInactive);
   if (cancel) {
     sound.PlaySystemSound(ctx, SystemSound::kCancel);
@@ -392,7 +400,7 @@ void SettingsScreen::Leave(EngineContext& ctx, bool cancel) {
     sound.ApplyMuteSettings(ctx);
   } else {
     sound.PlaySystemSound(ctx, SystemSound::kDecide);
-    if (hooks_.write_setting) hooks_.write_setting("CFG_SCR", ctx.shell().screen_mode);
+    WriteSetting(ctx, "CFG_SCR", ctx.shell().screen_mode);
     ctx.config().screen_mode = ctx.shell().screen_mode;
   }
   for (int k = 0; k < 4; ++k) {
@@ -809,7 +817,7 @@ Rect SettingsScreen::ChooserEntryRect(EngineContext& ctx, ChooserEntry entry) co
 
 int SettingsScreen::ChooserHit(EngineContext& ctx) const {
   const int mx = ctx.input().mouse_x, my = ctx.input().mouse_y;
-  const auto& names = hooks_.fonts().Names();
+  const auto& names = ctx.fonts().Names();
   const int first = chooser_.page * kChooserPerPage;
   for (int i = 0; i < kChooserPerPage && first + i < static_cast<int>(names.size()); ++i) {
     if (ChooserNameRect(ctx, i).Contains(mx, my)) return i;
@@ -821,9 +829,8 @@ int SettingsScreen::ChooserHit(EngineContext& ctx) const {
 }
 
 void SettingsScreen::OpenFontChooser(EngineContext& ctx) {
-  if (!hooks_.fonts) return;
   const EngineConfiguration& c = ctx.config();
-  const auto& names = hooks_.fonts().Names();
+  const auto& names = ctx.fonts().Names();
   chooser_ = {};
   chooser_.open = true;
   chooser_.saved_bold = c.font_bold;
@@ -837,15 +844,15 @@ void SettingsScreen::OpenFontChooser(EngineContext& ctx) {
 
 void SettingsScreen::CloseFontChooser(EngineContext& ctx, bool apply) {
   EngineConfiguration& c = ctx.config();
-  const auto& names = hooks_.fonts().Names();
+  const auto& names = ctx.fonts().Names();
   if (apply) {
     if (chooser_.selected >= 0 && chooser_.selected < static_cast<int>(names.size())) {
       c.font_name = names[static_cast<size_t>(chooser_.selected)];
     }
-    const FontCatalog& fonts = hooks_.fonts();
+    const FontCatalog& fonts = ctx.fonts();
     const FontFace* face = fonts.Resolve(c.font_name);
     if (!face) face = fonts.Fallback();
-    if (face && hooks_.set_message_face) hooks_.set_message_face(*face);
+    if (face) ctx.message_face() = *face;
     c.message_font_size = c.base_font_size + c.font_adj;
     // Rendering the atlas anew stores the font settings.
     ctx.roles().message_window().BuildGlyphAtlas(ctx, /*reuse_font_set=*/false);
@@ -866,7 +873,7 @@ void SettingsScreen::ChooserClick(EngineContext& ctx, int bits) {
     return;
   }
   EngineConfiguration& c = ctx.config();
-  const int count = static_cast<int>(hooks_.fonts().Names().size());
+  const int count = static_cast<int>(ctx.fonts().Names().size());
   const int pages = std::max(1, (count + kChooserPerPage - 1) / kChooserPerPage);
   if (hit < 100) {
     chooser_.selected = chooser_.page * kChooserPerPage + hit;
@@ -901,7 +908,7 @@ void SettingsScreen::DrawFontChooser(EngineContext& ctx, Point o) {
   kit.DrawBox({o.x + p.x, o.y + p.y, 1, p.h}, white);
   kit.DrawBox({o.x + p.x + p.w - 1, o.y + p.y, 1, p.h}, white);
   const int text_dy = (kRowHeight - kit.KitTextHeight()) / 2;
-  const auto& names = hooks_.fonts().Names();
+  const auto& names = ctx.fonts().Names();
   const int first = chooser_.page * kChooserPerPage;
   for (int i = 0; i < kChooserPerPage && first + i < static_cast<int>(names.size()); ++i) {
     const Rect r = ChooserNameRect(ctx, i);

@@ -22,18 +22,8 @@ namespace tsu {
 
 inline constexpr int kSettingsSlotCount = 300;
 
-// What the screen needs of the shell: the installed faces, making a face the message
-// font's, and the settings store of the title.
-struct SettingsHooks {
-  std::function<const FontCatalog&()> fonts;
-  std::function<void(const FontFace&)> set_message_face;
-  std::function<void(std::string_view name, int value)> write_setting;
-};
-
 class SettingsScreen : public Screen {
  public:
-  explicit SettingsScreen(SettingsHooks hooks) : hooks_(std::move(hooks)) {}
-
   // `how` 1: opened from a menu (no opening transition).
   bool Open(EngineContext& ctx, int how) override;
   InputResult MouseDown(EngineContext& ctx, int bits) override;
@@ -101,7 +91,6 @@ class SettingsScreen : public Screen {
   void ChooserClick(EngineContext& ctx, int bits);
   void DrawFontChooser(EngineContext& ctx, Point o);
 
-  SettingsHooks hooks_;
   bool definitions_read_ = false;
   SettingsDefinitions defs_;
   std::array<Control, kSettingsSlotCount> controls_{};

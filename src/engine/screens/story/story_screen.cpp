@@ -51,6 +51,13 @@ bool StoryClick(EngineContext& ctx, int bits) {
   return false;
 }
 
+InputResult StoryKey(EngineContext& ctx, KeyAction action) {
+  if (action != KeyAction::kBacklog) return InputResult::kPass;
+  SystemScreensRole& system = ctx.roles().system_screens();
+  system.OpenBacklog(ctx, system.BacklogPanelSelected(ctx));
+  return InputResult::kTaken;
+}
+
 InputResult StoryWheel(EngineContext& ctx, int delta) {
   if (!MouseOnScreen(ctx)) return InputResult::kAbsorbed;
   ShellState& sh = ctx.shell();

@@ -11,6 +11,8 @@ bool StoryClick(EngineContext& ctx, int bits);
 // The wheel in the modes that read the message window: toward the player advances, away
 // looks back in the backlog.
 InputResult StoryWheel(EngineContext& ctx, int delta);
+// The keys of the modes that read the message window: the backlog key opens the backlog.
+InputResult StoryKey(EngineContext& ctx, KeyAction action);
 // The mouse is over the game screen.
 bool MouseOnScreen(EngineContext& ctx);
 
@@ -20,6 +22,7 @@ class GameScreen : public Screen {
   InputResult MouseUp(EngineContext& ctx, int bits) override;
   bool MouseMove(EngineContext& ctx) override;
   InputResult Wheel(EngineContext& ctx, int delta) override { return StoryWheel(ctx, delta); }
+  InputResult Key(EngineContext& ctx, KeyAction action) override { return StoryKey(ctx, action); }
   void Update(EngineContext& ctx) override;
   void Controls(EngineContext& ctx, std::vector<Rect>& out) override;
 

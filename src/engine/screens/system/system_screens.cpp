@@ -86,52 +86,40 @@ void Frame(render::Image& image) {
   FillImage(image, {image.width - 1, 0, 1, image.height}, kMenuFrame);
 }
 
-SystemScreens* Ours(EngineContext& ctx) { return dynamic_cast<SystemScreens*>(&ctx.roles().system_screens()); }
-
 // The right-click menu, alone on its layer: it decides for itself when it is open.
 class SystemMenuScreen : public Screen {
  public:
   InputResult MouseDown(EngineContext& ctx, int bits) override {
-    SystemScreens* s = Ours(ctx);
-    return s && s->MenuClick(ctx, bits) ? InputResult::kTaken : InputResult::kPass;
+    SystemScreens& s = ctx.system_screens();
+    return s.MenuClick(ctx, bits) ? InputResult::kTaken : InputResult::kPass;
   }
   // The screens below follow the mouse as well.
   bool MouseMove(EngineContext& ctx) override {
-    if (SystemScreens* s = Ours(ctx)) s->MenuMouseMove(ctx);
+    ctx.system_screens().MenuMouseMove(ctx);
     return false;
   }
-  void Draw(EngineContext& ctx) override {
-    if (SystemScreens* s = Ours(ctx)) s->DrawMenu(ctx);
-  }
+  void Draw(EngineContext& ctx) override { ctx.system_screens().DrawMenu(ctx); }
   bool HoldsStory() const override { return false; }
-  void Close(EngineContext& ctx) override {
-    if (SystemScreens* s = Ours(ctx)) s->CloseMenu(ctx);
-  }
-  void Controls(EngineContext& ctx, std::vector<Rect>& out) override {
-    if (SystemScreens* s = Ours(ctx)) s->MenuControls(out);
-  }
+  void Close(EngineContext& ctx) override { ctx.system_screens().CloseMenu(ctx); }
+  void Controls(EngineContext& ctx, std::vector<Rect>& out) override { ctx.system_screens().MenuControls(out); }
 };
 
 // The yes/no panel of one kind; every kind shares the one panel.
 class ConfirmationScreen : public Screen {
  public:
   InputResult MouseDown(EngineContext& ctx, int bits) override {
-    if (SystemScreens* s = Ours(ctx)) s->PanelMouseDown(ctx, bits);
+    ctx.system_screens().PanelMouseDown(ctx, bits);
     return InputResult::kTaken;
   }
   bool MouseMove(EngineContext& ctx) override {
-    if (SystemScreens* s = Ours(ctx)) s->PanelMouseMove(ctx);
+    ctx.system_screens().PanelMouseMove(ctx);
     return true;
   }
   InputResult Wheel(EngineContext&, int) override { return InputResult::kAbsorbed; }
   // The panel runs its timers and the name entry where it is drawn: the frame's update
   // does not run while it is open.
-  void Draw(EngineContext& ctx) override {
-    if (SystemScreens* s = Ours(ctx)) s->PanelFrame(ctx);
-  }
-  void Controls(EngineContext& ctx, std::vector<Rect>& out) override {
-    if (SystemScreens* s = Ours(ctx)) s->PanelControls(out);
-  }
+  void Draw(EngineContext& ctx) override { ctx.system_screens().PanelFrame(ctx); }
+  void Controls(EngineContext& ctx, std::vector<Rect>& out) override { ctx.system_screens().PanelControls(out); }
 };
 
 }  // namespace
@@ -162,8 +150,7 @@ bool AllDoubleByte(const std::string& sjis) {
   return true;
 }
 
-SystemScreens::SystemScreens(const SettingsStore& settings, CaptionSource captions)
-    : settings_(settings), captions_(std::move(captions)) {
+SystemScreens::SystemScreens() {
   for (size_t i = 0; i < kMessages.size(); ++i) messages_[i] = Sjis(kMessages[i].text_utf8);
 }
 
@@ -345,17 +332,17 @@ void SystemScreens::MakeMessagePicture(EngineContext& ctx) {
   const int font = std::max(1, ctx.config().message_font_size);
   const int top = ctx.config().confirm_panel[6] != 0 ? ctx.config().confirm_panel[6] : ps.h / 4;
   const int n = static_cast<int>(lines.size());
-  auto* window = dynamic_cast<MessageWindow*>(&ctx.roles().message_window());
+  MessageWindow& window = ctx.message_window();
   for (int i = 0; i < n; ++i) {
     const std::string& line = lines[static_cast<size_t>(i)];
     const int x = (ps.w - static_cast<int>(line.size()) * font / 2) / 2;
     const int y = i * 32 + top - n * 16 + 16;
-    if (window && window->atlas().built()) {
-      window->atlas().DrawTextToImage(line, x, y, image, font, MakePixel(255, 255, 255));
+    if (window.atlas().built()) {
+      window.atlas().DrawTextToImage(line, x, y, image, font, MakePixel(255, 255, 255));
     } else {
       // Before the message font exists (or without the engine's window) the captions'
       // font still says what is asked.
-      DrawCaption(captions_(), line, x, y, image, MakePixel(255, 255, 255), ps.w);
+      DrawCaption(ctx.caption_atlas(), line, x, y, image, MakePixel(255, 255, 255), ps.w);
     }
   }
   panel_.message = {ctx.kit().MakeGraph(std::move(image)), ps};
@@ -483,7 +470,8 @@ void SystemScreens::StoreNames(EngineContext& ctx) {
   if (n < 0 || n > 3) return;
   const std::string key = "Software\\" + c.registry_key;
   for (int i = n; i < 4; ++i) {
-    settings_.WriteString(key, c.registry_section, "NAME" + std::to_string(i + 1), c.names[static_cast<size_t>(i)]);
+    ctx.settings().WriteString(key, c.registry_section, "NAME" + std::to_string(i + 1),
+                               c.names[static_cast<size_t>(i)]);
   }
 }
 
@@ -630,7 +618,7 @@ void SystemScreens::RedrawMenu(EngineContext& ctx) {
   if (menu_style_ == 0) return;
   render::Image image(menu_rect_.w, menu_rect_.h, true, kMenuFill);
   Frame(image);
-  const CaptionAtlas& atlas = captions_();
+  const CaptionAtlas& atlas = ctx.caption_atlas();
   const int items = MenuItemCount();
   for (int item = 1; item <= items; ++item) {
     const int k = item - 1;
@@ -854,7 +842,7 @@ void SystemScreens::UpdateMenuItems(EngineContext& ctx, int context) {
 void SystemScreens::WriteScreenMode(EngineContext& ctx) {
   EngineConfiguration& c = ctx.config();
   c.screen_mode = ctx.shell().screen_mode;
-  settings_.WriteInt("Software\\" + c.registry_key, c.registry_section, "CFG_SCR", c.screen_mode);
+  ctx.settings().WriteInt("Software\\" + c.registry_key, c.registry_section, "CFG_SCR", c.screen_mode);
   ctx.vars().S(SystemValue::kRefreshRate) = ctx.kit().RefreshRate();
 }
 
@@ -942,13 +930,23 @@ void RegisterSystemScreenCommands(CommandHandlers& handlers) {
   handlers.Register(Op::kSetName, [](EngineContext& ctx, CommandArgs& a) {
     const std::string text = a.operands.Text();
     const int n = a.operands.U8();
-    if (SystemScreens* s = Ours(ctx)) s->OpenNameEntry(ctx, text, n);
+    ctx.system_screens().OpenNameEntry(ctx, text, n);
     return Step::kEndsStep;
   });
   handlers.Register(Op::kConfig, [](EngineContext& ctx, CommandArgs&) {
     ctx.roles().system_screens().OpenSettingsScreen(ctx);
     return Step::kEndsStep;
   });
+}
+
+void RegisterSystemScreenKeys(KeyActions& keys) {
+  keys.Register(
+      KeyAction::kScreenMode,
+      [](EngineContext& ctx) {
+        ctx.roles().system_screens().SetScreenMode(ctx, ctx.shell().screen_mode == 2 ? 0 : 2);
+        return true;
+      },
+      [](EngineContext& ctx) { return ctx.config().key_disable[kKeyW] == 0; });
 }
 
 }  // namespace tsu

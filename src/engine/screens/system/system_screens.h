@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/rect.h"
+#include "engine/core/keys.h"
 #include "engine/core/roles.h"
 #include "engine/core/state.h"
 #include "kit/handle_table.h"
@@ -54,8 +55,7 @@ bool AllDoubleByte(const std::string& sjis);
 
 class SystemScreens : public SystemScreensRole {
  public:
-  using CaptionSource = std::function<const CaptionAtlas&()>;
-  SystemScreens(const SettingsStore& settings, CaptionSource captions);
+  SystemScreens();
   ~SystemScreens() override;
 
   // Puts the menu and the panel screens on their layers.
@@ -158,8 +158,6 @@ class SystemScreens : public SystemScreensRole {
   void WriteScreenMode(EngineContext& ctx);
   std::optional<Size> ChooseFullScreenMode(EngineContext& ctx) const;
 
-  const SettingsStore& settings_;
-  CaptionSource captions_;
   std::array<std::string, kSystemMessageCount> messages_;
   Point message_picture_offset_;
   bool message_picture_centred_ = false;
@@ -176,5 +174,7 @@ class SystemScreens : public SystemScreensRole {
 
 // Registers the handlers of SETNAME and CONFIG.
 void RegisterSystemScreenCommands(CommandHandlers& handlers);
+// The key that maximizes the window and back.
+void RegisterSystemScreenKeys(KeyActions& keys);
 
 }  // namespace tsu

@@ -14,13 +14,11 @@
 
 namespace tsu {
 
-ExtrasRoom::ExtrasRoom(std::function<std::string()> font_file, GalleryMarks marks)
-    : marks_(std::move(marks)),
-      text_(std::move(font_file)),
-      viewer_(
+ExtrasRoom::ExtrasRoom()
+    : viewer_(
           text_,
           [this](EngineContext& ctx, const std::string& t, const ReplayOrigin& o) { return StartScene(ctx, t, o); },
-          [this](EngineContext&, const std::string& name) { return marks_.seen && marks_.seen(name); }),
+          [](EngineContext& ctx, const std::string& name) { return ctx.roles().saves().PictureSeen(ctx, name); }),
       tree_(text_,
             [this](EngineContext& ctx, const std::string& t, const ReplayOrigin& o) { return StartScene(ctx, t, o); }) {
 }
@@ -32,7 +30,7 @@ void ExtrasRoom::ReadViewerData(EngineContext& ctx) {
   std::vector<std::string> problems;
   ViewerData data = ReadViewerDefinitions(in.slot(1).image.strings, &problems);
   for (const std::string& p : problems) ctx.reporter().Report(ErrorKind::kDefine, "_VIEW: " + p);
-  if (marks_.set_list) marks_.set_list(data.gallery);
+  ctx.roles().saves().SetGallery(ctx, data.gallery);
   viewer_.SetData(std::move(data));
 }
 
@@ -83,9 +81,7 @@ void RegisterExtrasRoomCommands(CommandHandlers& handlers) {
     return Step::kNext;
   });
   handlers.Register(Op::kFullOpen, [](EngineContext& ctx, CommandArgs&) {
-    if (auto* room = dynamic_cast<ExtrasRoom*>(&ctx.roles().extras_room()); room && room->marks().mark_all) {
-      room->marks().mark_all();
-    }
+    ctx.roles().saves().MarkEveryPictureSeen(ctx);
     ctx.roles().saves().WriteSystemData(ctx, true);
     return Step::kNext;
   });

@@ -17,19 +17,11 @@ namespace tsu {
 
 class CommandHandlers;
 
-// The gallery's seen marks, which live with the system data.
-struct GalleryMarks {
-  // The gallery's picture names in order: a picture's place is its mark.
-  std::function<void(std::vector<std::string> names_upper)> set_list;
-  std::function<bool(const std::string& name_upper)> seen;
-  std::function<void()> mark_all;
-};
-
 class ExtrasRoom : public ExtrasRoomRole {
  public:
-  // `font_file` names the message font's file (the room's text is drawn in it).
-  ExtrasRoom(std::function<std::string()> font_file, GalleryMarks marks);
-  const GalleryMarks& marks() const { return marks_; }
+  // The gallery's seen marks are the saves' (the system data); the room's text is drawn
+  // in the message font.
+  ExtrasRoom();
 
   void ReadViewerData(EngineContext& ctx) override;
   void OpenViewer(EngineContext& ctx, int page) override;
@@ -43,7 +35,6 @@ class ExtrasRoom : public ExtrasRoomRole {
  private:
   bool StartScene(EngineContext& ctx, const std::string& target, const ReplayOrigin& origin);
 
-  GalleryMarks marks_;
   RoomText text_;
   SceneReplay replay_;
   Viewer viewer_;

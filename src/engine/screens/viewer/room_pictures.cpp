@@ -7,6 +7,7 @@
 #include "engine/core/context.h"
 #include "engine/resources/resources.h"
 #include "engine/script/error_reporter.h"
+#include "kit/font/font_catalog.h"
 #include "kit/kit.h"
 
 namespace tsu {
@@ -32,7 +33,7 @@ void FreeRoomPicture(EngineContext& ctx, RoomPicture& p) {
   p = {};
 }
 
-RoomText::RoomText(std::function<std::string()> font_file) : font_file_(std::move(font_file)) {}
+RoomText::RoomText() = default;
 RoomText::~RoomText() = default;
 
 void RoomText::Draw(EngineContext& ctx, render::Image& image, std::string_view text_sjis, int x, int y, int size,
@@ -40,7 +41,7 @@ void RoomText::Draw(EngineContext& ctx, render::Image& image, std::string_view t
   if (size <= 0) size = ctx.config().message_font_size > 0 ? ctx.config().message_font_size : 24;
   auto& font = fonts_[size];
   if (!font) {
-    std::string file = font_file_ ? font_file_() : std::string();
+    const std::string& file = ctx.message_face().file;
     font = std::make_unique<LargeCaptionFont>(file.empty() ? DefaultCaptionFontFile() : file, size);
   }
   if (!font->available()) return;

@@ -34,13 +34,13 @@ void FreeRoomPicture(EngineContext& ctx, RoomPicture& p);
 // Text drawn through the slower caption path at a chosen size (0: the message font size).
 class RoomText {
  public:
-  explicit RoomText(std::function<std::string()> font_file);
+  // Drawn in the message font's file.
+  RoomText();
   ~RoomText();
   void Draw(EngineContext& ctx, render::Image& image, std::string_view text_sjis, int x, int y, int size,
             render::Pixel colour);
 
  private:
-  std::function<std::string()> font_file_;
   std::map<int, std::unique_ptr<LargeCaptionFont>> fonts_;
 };
 

@@ -640,10 +640,7 @@ void Viewer::Draw(EngineContext& ctx) {
 // --- The screen ------------------------------------------------------------------------
 
 namespace {
-Viewer* ViewerOf(EngineContext& ctx) {
-  auto* room = dynamic_cast<ExtrasRoom*>(&ctx.roles().extras_room());
-  return room ? &room->viewer() : nullptr;
-}
+Viewer* ViewerOf(EngineContext& ctx) { return &ctx.extras_room().viewer(); }
 }  // namespace
 
 InputResult ViewerScreen::MouseDown(EngineContext& ctx, int bits) {

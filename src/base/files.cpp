@@ -41,9 +41,16 @@ std::error_code FromErrno(int code) { return {code, std::generic_category()}; }
 // kernel lacks the call).
 bool Unsupported(int code) { return code == EINVAL || code == ENOSYS || code == ENOTSUP || code == EOPNOTSUPP; }
 
+#if defined(RENAME_NOREPLACE) && defined(RENAME_EXCHANGE)
 int RenameAt2(const fs::path& from, const fs::path& to, unsigned flags) {
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0 ? 0 : errno;
 }
+#else
+// A C library without the call (the browser build's): every flag is refused, and the
+// callers take their portable ways.
+constexpr unsigned RENAME_NOREPLACE = 1, RENAME_EXCHANGE = 2;
+int RenameAt2(const fs::path&, const fs::path&, unsigned) { return ENOSYS; }
+#endif
 
 }  // namespace
 

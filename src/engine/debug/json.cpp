@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <locale>
+#include <sstream>
+#include <string>
 
 namespace tsu {
 
@@ -142,8 +145,17 @@ class JsonParser {
       if (!digits()) return Fail("digits expected in an exponent");
     }
     double value = 0;
+#if defined(__cpp_lib_to_chars)
     auto [end, ec] = std::from_chars(text_.data() + start, text_.data() + pos_, value);
-    if (ec != std::errc() || !std::isfinite(value)) return Fail("a number out of range");
+    const bool read = ec == std::errc();
+#else
+    // A standard library without floating-point from_chars (the browser build's): a stream
+    // in the classic locale reads the same grammar.
+    std::istringstream in(std::string(text_.substr(start, pos_ - start)));
+    in.imbue(std::locale::classic());
+    const bool read = static_cast<bool>(in >> value);
+#endif
+    if (!read || !std::isfinite(value)) return Fail("a number out of range");
     out = Json(value);
     return true;
   }

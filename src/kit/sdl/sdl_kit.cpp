@@ -28,6 +28,10 @@
 #include "kit/sdl/message_box.h"
 #include "kit/window_fit.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 namespace tsu {
 namespace {
 
@@ -214,6 +218,9 @@ class SdlKit final : public Kit {
   void OnTextInput(const char* utf8);
   void TextInputStarted() override;
   void TextInputEnded() override;
+#ifdef __EMSCRIPTEN__
+  void WaitInBrowser();
+#endif
   void ComposeToSurface(const Layout& layout);
   void ComposeToSurfaceGeneric(SDL_Surface* surface, const Layout& layout);
   void ComposeToTexture(const Layout& layout);
@@ -288,8 +295,13 @@ bool SdlKit::Start(const KitSetup& setup) {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // fontconfig reads its configuration and caches (the window menu's font and the font
   // list need them) on a helper thread while the video system starts and the window
-  // opens, which mostly wait on the display server. It has ended when Start returns.
+  // opens, which mostly wait on the display server. It has ended when Start returns. The
+  // browser build has no threads: there it is read first.
+#ifdef __EMSCRIPTEN__
+  SharedFontConfig();
+#else
   std::jthread fonts([] { SharedFontConfig(); });
+#endif
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "tsumugi: cannot start the video system: %s\n", SDL_GetError());
     return false;
@@ -927,6 +939,12 @@ void SdlKit::DrawComposition(render::Surface dst, const Layout& layout) {
 }
 
 void SdlKit::WaitForDeadline() {
+#ifdef __EMSCRIPTEN__
+  // In the browser the page is drawn, and its events come in, only while the program
+  // gives the browser its turn: every frame does, for the rest of its period or at once.
+  WaitInBrowser();
+  return;
+#endif
   if (!pace_) return;
   const uint64_t freq = SDL_GetPerformanceFrequency();
   const uint64_t period = freq / static_cast<uint64_t>(refresh_hz_);
@@ -947,6 +965,18 @@ void SdlKit::WaitForDeadline() {
   }
   deadline_ += period;
 }
+
+#ifdef __EMSCRIPTEN__
+void SdlKit::WaitInBrowser() {
+  const uint64_t freq = SDL_GetPerformanceFrequency();
+  const uint64_t period = freq / static_cast<uint64_t>(refresh_hz_);
+  const uint64_t now = SDL_GetPerformanceCounter();
+  if (deadline_ == 0 || now > deadline_ + period) deadline_ = now;
+  const uint64_t wait_ms = deadline_ > now ? (deadline_ - now) * 1000 / freq : 0;
+  emscripten_sleep(static_cast<unsigned>(wait_ms));
+  deadline_ += period;
+}
+#endif
 
 void SdlKit::ReadRefreshRate() {
   refresh_hz_ = kDefaultRefreshHz;

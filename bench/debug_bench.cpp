@@ -42,7 +42,7 @@ std::unique_ptr<Story> MakeStory() {
   CompileResult result = CompileScript("FRAME", kFrameScript, table, {}, reporter);
   if (!result.ok()) return nullptr;
   story->image = std::move(result.image);
-  story->engine->shell().engine_mode = EngineMode::Game;
+  story->engine->shell().SetEngineMode(EngineMode::Game);
   story->engine->interpreter().slot(0).name = "FRAME";
   return story;
 }

@@ -19,6 +19,7 @@
 #include "engine/text/message_page.h"
 #include "kit/font/font_catalog.h"
 #include "kit/headless/headless_kit.h"
+#include "page_fixture.h"
 #include "ratio_reporter.h"
 
 namespace tsu {
@@ -27,37 +28,13 @@ namespace {
 constexpr int kWidth = 1280, kHeight = 720, kFontSize = 24;
 constexpr int kLines = 8, kCharsPerLine = 25;  // 200 glyphs
 
-struct Host : PageHost {
-  bool WindowShown(EngineContext&) override { return true; }
-  void OpenWindowAtOnce(EngineContext&) override {}
-  void ShowName(EngineContext&, const std::string&) override {}
-  void HideNameBox(EngineContext&) override {}
-  void HideKeptNameBox(EngineContext&) override {}
-  void SetAutoWait(EngineContext&, int) override {}
-};
+using Host = bench::NullPageHost;
 
-// A page of mixed kanji, kana and punctuation, as a story's text area shows it.
-std::vector<std::string> PageLines() {
-  const std::string sentence = Sjis(
-      "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。"
-      "何でも薄暗いじめじめした所で");
-  std::vector<std::string> lines;
-  for (int i = 0; i < kLines; ++i) lines.push_back(sentence.substr(static_cast<size_t>(i % 3) * 4, kCharsPerLine * 2));
-  return lines;
-}
+std::vector<std::string> PageLines() { return bench::PageLines(kLines, kCharsPerLine); }
 
 // An engine on `kit` with the page's text area: 25 characters a line at the font's size.
 std::unique_ptr<Engine> PageEngine(HeadlessKit& kit) {
-  kit.Start({kWidth, kHeight, false, ""});
-  EngineOptions options;
-  options.settings_root = "/nonexistent/tsumugi-message-page-bench";
-  auto engine = std::make_unique<Engine>(kit, std::filesystem::path(), options);
-  Variables& v = engine->vars();
-  v.S(SystemValue::kCharsPerLine) = kCharsPerLine;
-  v.S(SystemValue::kCharPitch) = kFontSize + 4;
-  v.S(SystemValue::kLineHeight) = kFontSize + 16;
-  engine->config().message_font_size = kFontSize;
-  return engine;
+  return bench::PageEngine(kit, kWidth, kHeight, kFontSize, kCharsPerLine);
 }
 
 // With `single`, every glyph is blended on its own instead of the revealed glyphs' one
@@ -128,17 +105,8 @@ void BM_FrameMemcpy(benchmark::State& state) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  tsu::FontCatalog catalog = tsu::FontCatalog::Scan();
-  const tsu::FontFace* face = catalog.Fallback();
-  if (face == nullptr) {
-    std::fprintf(stderr, "no Japanese face installed\n");
-    return 1;
-  }
-  tsu::GlyphFont font;
-  font.face = *face;
-  font.size = tsu::kFontSize;
   tsu::GlyphAtlas atlas;
-  atlas.Build(font);
+  if (!tsu::bench::BuildPageAtlas(atlas, tsu::kFontSize)) return 1;
   benchmark::RegisterBenchmark("BM_DrawMessageItems", tsu::BM_DrawMessageItems, std::ref(atlas))
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_DrawMessageGlyphByGlyph", tsu::BM_DrawMessageGlyphByGlyph, std::ref(atlas))

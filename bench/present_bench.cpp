@@ -71,7 +71,32 @@ struct Scene {
     kit.SetBlend(160);
     kit.DrawBox(tsu::Rect{40, 520, 1200, 180}, tsu::render::MakePixel(0, 0, 40));
     kit.SetBlend(255);
+    // A page of 200 glyph-sized text pictures, 25 a line.
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      kit.DrawGraph(80 + static_cast<int>(i % 25) * 44, 540 + static_cast<int>(i / 25) * 18, glyphs[i]);
+    }
   }
+
+  // Glyph-like pictures (a light cross in a dark halo) of a 24-pixel font's cell; with
+  // `sharp` each says how it looks at another scale, as the engine's text pictures do.
+  void AddText(tsu::Kit& kit, bool sharp) {
+    auto glyph = [](double scale) {
+      const int w = static_cast<int>(36 * scale), h = static_cast<int>(46 * scale);
+      tsu::render::Image image(w, h, true, 0);
+      for (int y = h / 8; y < h * 7 / 8; ++y) {
+        for (int x = w / 8; x < w * 7 / 8; ++x) {
+          const bool stroke = std::abs(x - w / 2) <= scale || std::abs(y - h / 2) <= scale;
+          image.At(x, y) = stroke ? tsu::render::MakePixel(240, 240, 240) : tsu::render::MakePixel(0, 0, 0, 110);
+        }
+      }
+      return image;
+    };
+    for (int i = 0; i < 200; ++i) {
+      glyphs.push_back(kit.MakeGraph(glyph(1.0)));
+      if (sharp) kit.SetSharpSource(glyphs.back(), glyph);
+    }
+  }
+  std::vector<tsu::Handle> glyphs;
 };
 
 struct Run {
@@ -83,7 +108,9 @@ struct Run {
   double max_interval_ms = 0;
 };
 
-Run Measure(tsu::SdlPresentPath path, bool pace, bool compose, double scale = 1.0) {
+enum class Text { kNone, kScaled, kSharp };
+
+Run Measure(tsu::SdlPresentPath path, bool pace, bool compose, double scale = 1.0, Text text = Text::kNone) {
   Run run;
   auto kit = tsu::CreateSdlKit(path, pace);
   tsu::KitSetup setup;
@@ -93,7 +120,8 @@ Run Measure(tsu::SdlPresentPath path, bool pace, bool compose, double scale = 1.
   setup.caption = "present_bench";
   if (!kit->Start(setup)) return run;
   kit->SetWindowScale(scale);
-  const Scene scene(*kit);
+  Scene scene(*kit);
+  if (text != Text::kNone) scene.AddText(*kit, text == Text::kSharp);
   scene.Compose(*kit, 0);
   for (int i = 0; i < kWarmUp; ++i) {
     kit->ProcessMessages();
@@ -163,6 +191,17 @@ int main() {
                 enlarged.wall_ms_per_frame, enlarged.cpu_ms_per_frame);
     std::printf("present unpaced, window surface filtered down to 960x540: %6.3f ms wall, %6.3f ms CPU per frame\n",
                 shrunk.wall_ms_per_frame, shrunk.cpu_ms_per_frame);
+  }
+
+  // A story frame with a page of text, composed and presented at 1.5 times (1920x1080):
+  // the text scaled with the picture, or drawn at the window's resolution.
+  const Run scaled_text = Measure(tsu::SdlPresentPath::WindowSurface, false, true, 1.5, Text::kScaled);
+  const Run sharp_text = Measure(tsu::SdlPresentPath::WindowSurface, false, true, 1.5, Text::kSharp);
+  if (scaled_text.ok && sharp_text.ok) {
+    const double ratio = sharp_text.cpu_ms_per_frame / scaled_text.cpu_ms_per_frame;
+    std::printf("composed + presented at 1920x1080 with 200 text pictures: scaled %.3f ms, sharp %.3f ms CPU\n",
+                scaled_text.cpu_ms_per_frame, sharp_text.cpu_ms_per_frame);
+    std::printf("  sharp / scaled  %.2fx (goal <= 1.30): %s\n", ratio, Verdict(ratio <= 1.3));
   }
 
   const Run paced = Measure(tsu::SdlPresentPath::WindowSurface, true, true);

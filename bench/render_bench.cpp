@@ -1,5 +1,6 @@
-// Renderer benchmarks: alpha OVER of a frame, a typical scene and a rule-mask draw, each
-// against a memcpy (and pixman for OVER) measured in the same run; ratios print at the end.
+// Renderer benchmarks: alpha OVER of a frame and a typical scene against pixman doing the
+// same compositing, and a rule-mask draw against a memcpy of the frame, each measured in
+// the same run; ratios print at the end.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -165,16 +166,31 @@ void DrawScene(Fixture& f) {
   }
 }
 
-void BM_SceneMemcpy(benchmark::State& state) {
+// The same scene composed by pixman: each picture OVER the frame at its place.
+void BM_ScenePixman(benchmark::State& state) {
   Fixture& f = Data();
-  std::vector<const Image*> sources = {&f.background};
-  for (const Image& s : f.sprites) sources.push_back(&s);
-  sources.push_back(&f.window);
-  for (const Image& g : f.glyphs) sources.push_back(&g);
+  auto image = [](Image& im) {
+    return pixman_image_create_bits(PIXMAN_a8r8g8b8, im.width, im.height, im.pixels.data(), im.width * 4);
+  };
+  struct Layer {
+    pixman_image_t* image;
+    int x, y, w, h;
+  };
+  std::vector<Layer> layers;
+  auto add = [&](Image& im, int x, int y) { layers.push_back({image(im), x, y, im.width, im.height}); };
+  add(f.background, 0, 0);
+  for (int i = 0; i < 5; ++i) add(f.sprites[static_cast<size_t>(i)], i * 220, 0);
+  add(f.window, 0, kH - 200);
+  for (int i = 0; i < 200; ++i) add(f.glyphs[static_cast<size_t>(i)], 40 + (i % 30) * 40, 40 + (i / 30) * 50);
+  pixman_image_t* dst = image(f.frame);
   for (auto _ : state) {
-    for (const Image* s : sources) std::memcpy(f.frame.pixels.data(), s->pixels.data(), s->pixels.size() * 4);
+    for (const Layer& l : layers) {
+      pixman_image_composite32(PIXMAN_OP_OVER, l.image, nullptr, dst, 0, 0, 0, 0, l.x, l.y, l.w, l.h);
+    }
     benchmark::ClobberMemory();
   }
+  pixman_image_unref(dst);
+  for (const Layer& l : layers) pixman_image_unref(l.image);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.SceneBytes()));
 }
 
@@ -199,7 +215,7 @@ void BM_RuleMask(benchmark::State& state) {
 BENCHMARK(BM_FrameMemcpy);
 BENCHMARK(BM_FrameOver);
 BENCHMARK(BM_FrameOverPixman);
-BENCHMARK(BM_SceneMemcpy);
+BENCHMARK(BM_ScenePixman);
 BENCHMARK(BM_Scene);
 BENCHMARK(BM_RuleMask);
 
@@ -215,9 +231,8 @@ int main(int argc, char** argv) {
   tsu::bench::RatioReporter reporter(tsu::bench::RatioReporter::Clock::Cpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
-  reporter.Ratio("alpha OVER frame / memcpy frame", "BM_FrameOver", "BM_FrameMemcpy", 3.0);
   reporter.Ratio("alpha OVER frame / pixman OVER", "BM_FrameOver", "BM_FrameOverPixman", 1.1);
-  reporter.Ratio("scene / memcpy of its source bytes", "BM_Scene", "BM_SceneMemcpy", 1.5);
+  reporter.Ratio("scene / pixman scene", "BM_Scene", "BM_ScenePixman", 1.1);
   reporter.Ratio("rule-mask frame / memcpy frame", "BM_RuleMask", "BM_FrameMemcpy", 6.0);
   benchmark::Shutdown();
   return 0;

@@ -1,7 +1,9 @@
 // Saved games: a slot save (thumbnail and system data included) against writing the same
 // bytes with one durable write per file, a load to its first presented frame against one
 // composition plus reading the file, and the save screen's swap of two slots against the
-// three-rename swap it replaced; ratios print at the end.
+// three-rename swap it replaced, and rollback's page kept in memory (a snapshot made as a
+// save is, packed) against the save and the page's frame, its restore against a load;
+// ratios print at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -17,6 +19,7 @@
 #include "base/files.h"
 #include "base/sjis.h"
 #include "bench_title.h"
+#include "engine/rollback/rollback.h"
 #include "engine/saves/saves.h"
 #include "engine/script/compiler.h"
 #include "engine/shell/engine.h"
@@ -136,6 +139,37 @@ void BM_ComposeAndRead(benchmark::State& state) {
 }
 BENCHMARK(BM_ComposeAndRead)->Unit(benchmark::kMillisecond);
 
+// Rollback: what each page the story comes to costs, the snapshot made and packed.
+void BM_RollbackKeepPage(benchmark::State& state) {
+  BenchTitle& t = Title();
+  size_t packed = 0;
+  for (auto _ : state) {
+    const Bytes kept = Rollback::Pack(t.saves().SnapshotState(*t.engine));
+    if (kept.empty()) state.SkipWithError("no snapshot");
+    packed = kept.size();
+  }
+  state.counters["bytes_per_page"] = static_cast<double>(packed);
+}
+BENCHMARK(BM_RollbackKeepPage)->Unit(benchmark::kMillisecond);
+
+// A step back: the page unpacked and restored, to its first presented frame.
+void BM_RollbackRestoreToFrame(benchmark::State& state) {
+  BenchTitle& t = Title();
+  const Bytes kept = Rollback::Pack(t.saves().SnapshotState(*t.engine));
+  for (auto _ : state) {
+    if (!t.saves().RestoreState(*t.engine, Rollback::Unpack(kept))) state.SkipWithError("the restore failed");
+    t.engine->LoopOnce();
+  }
+}
+BENCHMARK(BM_RollbackRestoreToFrame)->Unit(benchmark::kMillisecond);
+
+// The reference for a page: composing its frame once.
+void BM_ComposePageFrame(benchmark::State& state) {
+  BenchTitle& t = Title();
+  for (auto _ : state) t.engine->roles().display().ComposeFrame(*t.engine);
+}
+BENCHMARK(BM_ComposePageFrame)->Unit(benchmark::kMillisecond);
+
 // Slots 23 and 24 saved; the latest save another slot, so no swap moves the mark.
 void SaveTwoToSwap(BenchTitle& t) {
   for (int slot : {23, 24, 21}) {
@@ -201,6 +235,18 @@ int main(int argc, char** argv) {
   reporter.Ratio("swap (one exchange) vs the three-rename swap", "BM_SwapSlots", "BM_ThreeRenameSwap", 1.05);
   reporter.Ratio("swap through its journal vs the three-rename swap", "BM_SwapSlotsThroughJournal",
                  "BM_ThreeRenameSwap");
+  reporter.Ratio("rollback: keeping a page vs the slot save", "BM_RollbackKeepPage", "BM_SaveSlot");
+  reporter.Ratio("rollback: keeping a page vs composing its frame", "BM_RollbackKeepPage", "BM_ComposePageFrame");
+  reporter.Ratio("rollback: a step back to its frame vs a load to it", "BM_RollbackRestoreToFrame",
+                 "BM_LoadSlotToFrame");
+  {
+    tsu::BenchTitle& t = tsu::Title();
+    const size_t raw = t.saves().SnapshotState(*t.engine).size();
+    const size_t packed = tsu::Rollback::Pack(t.saves().SnapshotState(*t.engine)).size();
+    const double mb = static_cast<double>(packed * tsu::Rollback::kMaxPages) / (1 << 20);
+    std::printf("%-48s %6.2f MB  (goal <= 20 MB) %s; %zu bytes a page, %zu unpacked\n",
+                "rollback: 100 pages of this title in memory", mb, mb <= 20 ? "ok" : "MISSED", packed, raw);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -149,7 +149,7 @@ std::unique_ptr<LoopTitle> MakeLoopTitle(std::string* error) {
     return nullptr;
   }
   title->image = std::move(result.image);
-  title->engine->shell().engine_mode = EngineMode::Game;
+  title->engine->shell().SetEngineMode(EngineMode::Game);
   title->engine->interpreter().slot(0).name = "LOOP";
   return title;
 }

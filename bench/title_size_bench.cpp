@@ -280,10 +280,10 @@ void BM_SkipReadLines(benchmark::State& state) {
     e.vars().G(GlobalValue::kSkipFollowsReadMarks) = 0;
     const std::string last = Printf("S%03d", kSkippedLines / kLinesPerLargeScript);
     state.ResumeTiming();
-    e.shell().skip_mode = true;
+    e.SetSkipMode(true);
     while (in.slot(0).name != last && e.LoopOnce()) {
       if (e.shell().engine_mode == EngineMode::Halted) return state.SkipWithError("the story halted");
-      e.shell().skip_mode = true;
+      e.SetSkipMode(true);
     }
     state.PauseTiming();
     r.reset();

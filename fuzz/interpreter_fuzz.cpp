@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The engine holds the variable banks and the read marks (a few hundred KB): heap.
   auto engine = std::make_unique<Engine>(kit, std::filesystem::path(), options);
   ShellState& sh = engine->shell();
-  sh.engine_mode = EngineMode::Game;
-  sh.skip_mode = (in.flags & 2) != 0;
+  sh.SetEngineMode(EngineMode::Game);
+  engine->SetSkipMode((in.flags & 2) != 0);
   sh.skip_held = (in.flags & 4) != 0;
   sh.auto_mode = (in.flags & 8) != 0;
   if (sh.auto_mode) sh.auto_level = 1;
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const auto& choices = interpreter.choices();
       if (choices.empty()) break;
       interpreter.slot(0).pc = choices[static_cast<size_t>(step) % choices.size()].target;
-      sh.engine_mode = EngineMode::Game;
+      sh.SetEngineMode(EngineMode::Game);
     }
     // Waits end at once so that a script full of them keeps stepping.
     sh.wait_state = WaitState::Running;

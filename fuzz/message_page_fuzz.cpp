@@ -115,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine->config().text_wait_mode = (flags & 4) != 0 ? 1 : 0;
   engine->config().single_byte_text = (flags & 128) != 0 ? 1 : 0;
   engine->config().message_font_size = kFontSize;
-  engine->shell().engine_mode = EngineMode::Game;
-  engine->shell().skip_mode = (flags & 2) != 0;
+  engine->shell().SetEngineMode(EngineMode::Game);
+  engine->SetSkipMode((flags & 2) != 0);
 
   std::vector<std::string> lines;
   while (!input.empty() && lines.size() < kMaxLines) {

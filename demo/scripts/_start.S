@@ -138,6 +138,8 @@
 @CALL choices:TOUR
 ;; A chapter saved automatically, then a quick save and a quick load (keys S and L).
 @CALL saves:SAVES
+;; Pages to go back over with rollback on (a player setting).
+@CALL rollback:ROLLBACK
 ;; The system screens: the name, the menu, the configuration and the backlog.
 @CALL screens:SCREENS
 ;; Screen effects: a shaking scene, a scroll over a tall sky, manga symbols.

@@ -42,6 +42,7 @@ struct GraphEntry {
   render::Mask mask;  // rule masks only
   bool is_mask = false;
   std::unique_ptr<MoviePlayer> movie;  // movies only: what keeps `image` playing
+  bool opaque = false;                 // made from a picture without alpha
 };
 
 }  // namespace
@@ -75,6 +76,7 @@ Kit::Kit()
 Kit::~Kit() = default;
 
 void Kit::ResizeScreen(int w, int h) {
+  overlay_.TakeAll();
   screen_ = render::Image(w, h, false, render::MakePixel(0, 0, 0));
   pad_->SetScreen(Size{w, h});
 }
@@ -140,12 +142,13 @@ Handle Kit::MakeGraph(Handle soft) {
 
 Handle Kit::MakeGraph(render::Image image) {
   if (image.width <= 0 || image.height <= 0) return kNoHandle;
-  if (!image.has_alpha) {
+  const bool opaque = !image.has_alpha;
+  if (opaque) {
     // Drawing reads alpha per pixel; an opaque picture carries 255 everywhere.
     for (auto& p : image.pixels) p |= 0xFF000000u;
     image.has_alpha = true;
   }
-  return tables_->graphs.Add(GraphEntry{std::move(image), {}, false});
+  return tables_->graphs.Add(GraphEntry{std::move(image), {}, false, nullptr, opaque});
 }
 
 Handle Kit::MakeRuleMask(Handle soft) {
@@ -183,6 +186,7 @@ Handle Kit::MakeCaptureTarget(int w, int h) {
 
 Handle Kit::MakeScreenCapture(Rect r) {
   if (r.w <= 0 || r.h <= 0) return kNoHandle;
+  Settle(r, false);
   const Rect screen{0, 0, screen_.width, screen_.height};
   if (r.Intersect(screen) != r) {
     const Handle h = MakeCaptureTarget(r.w, r.h);
@@ -221,11 +225,15 @@ render::Image* Kit::Graph(Handle h) {
 
 void Kit::DeleteGraph(Handle h) {
   if (h == draw_target_) draw_target_ = kNoHandle;
+  if (overlay_.Uses(h)) PaintAll();
+  overlay_.Forget(h);
   tables_->graphs.Remove(h);
 }
 
 void Kit::DeleteAllGraphs() {
   draw_target_ = kNoHandle;
+  PaintAll();
+  overlay_.ForgetAll();
   tables_->graphs.Clear();
 }
 
@@ -409,6 +417,7 @@ Rect Kit::TargetClip() const {
 
 void Kit::ClearScreen(render::Pixel colour) {
   if (Unpainted()) return;
+  if (Recording()) overlay_.TakeAll();  // painted over whole
   render::Surface t = Target();
   for (int y = 0; y < t.height; ++y) std::fill_n(t.Row(y), t.width, colour);
 }
@@ -421,45 +430,154 @@ render::DrawParams WithAlpha(render::DrawParams p, bool use_alpha) {
 }  // namespace
 
 void Kit::DrawGraph(int x, int y, Handle g, bool use_alpha) {
-  const render::Image* img = Graph(g);
-  if (img && !Unpainted()) render::Draw(Target(), TargetClip(), img->View(), x, y, WithAlpha(params_, use_alpha));
+  const Size size = GraphSize(g);
+  DrawPartGraph(x, y, Rect{0, 0, size.w, size.h}, g, use_alpha);
 }
 
 void Kit::DrawPartGraph(int x, int y, Rect part, Handle g, bool use_alpha) {
   const render::Image* img = Graph(g);
-  if (img && !Unpainted())
-    render::DrawPart(Target(), TargetClip(), img->View(), part, x, y, WithAlpha(params_, use_alpha));
+  if (!img || Unpainted()) return;
+  const render::DrawParams p = WithAlpha(params_, use_alpha);
+  if (Recording()) {
+    // The screen pixels the part lands on: the part inside the picture, moved, clipped.
+    const Rect inside = part.Intersect(img->View().Bounds());
+    const Point origin{x - part.x, y - part.y};
+    const Rect area = Rect{inside.x + origin.x, inside.y + origin.y, inside.w, inside.h}.Intersect(TargetClip());
+    if (RecordPicture(g, origin, area, p)) return;
+  }
+  render::DrawPart(Target(), TargetClip(), img->View(), part, x, y, p);
 }
 
 void Kit::DrawStretchGraph(Rect dest, Handle g, bool use_alpha) {
   const render::Image* img = Graph(g);
-  if (img && !Unpainted()) {
-    render::DrawStretch(Target(), TargetClip(), img->View(), img->View().Bounds(), dest, WithAlpha(params_, use_alpha));
+  if (!img || Unpainted()) return;
+  if (Recording()) {
+    const Rect box{std::min(dest.x, dest.right()), std::min(dest.y, dest.bottom()), std::abs(dest.w), std::abs(dest.h)};
+    const GraphEntry* e = tables_->graphs.Get(g);
+    Settle(box.Intersect(TargetClip()), params_.blend == 255 && (!use_alpha || e->opaque));
   }
+  render::DrawStretch(Target(), TargetClip(), img->View(), img->View().Bounds(), dest, WithAlpha(params_, use_alpha));
 }
 
 void Kit::DrawRotaGraph(double cx, double cy, double scale, double angle, Handle g, bool use_alpha) {
   const render::Image* img = Graph(g);
-  if (img && !Unpainted()) {
-    render::DrawRotated(Target(), TargetClip(), img->View(), cx, cy, scale, angle, WithAlpha(params_, use_alpha));
+  if (!img || Unpainted()) return;
+  if (Recording()) {
+    // Any turn stays inside the circle through the corners.
+    const double reach = std::hypot(img->width, img->height) * std::abs(scale) / 2 + 2;
+    if (std::isfinite(reach) && std::isfinite(cx) && std::isfinite(cy)) {
+      const Rect box{static_cast<int>(std::floor(std::clamp(cx - reach, -1e9, 1e9))),
+                     static_cast<int>(std::floor(std::clamp(cy - reach, -1e9, 1e9))),
+                     static_cast<int>(std::clamp(std::ceil(2 * reach) + 2, 0.0, 2e9)),
+                     static_cast<int>(std::clamp(std::ceil(2 * reach) + 2, 0.0, 2e9))};
+      Settle(box, false);
+    } else {
+      PaintAll();
+    }
   }
+  render::DrawRotated(Target(), TargetClip(), img->View(), cx, cy, scale, angle, WithAlpha(params_, use_alpha));
 }
 
 void Kit::DrawRuleGraph(int x, int y, Handle g, Handle mask, int border, int range, bool use_alpha) {
   const render::Image* img = Graph(g);
   const GraphEntry* m = tables_->graphs.Get(mask);
   if (!img || !m || !m->is_mask || Unpainted()) return;
+  if (Recording()) Settle(Rect{x, y, img->width, img->height}, false);
   render::DrawRuleMask(Target(), TargetClip(), img->View(), x, y, m->mask, border, std::max(range, 1),
                        WithAlpha(params_, use_alpha));
 }
 
 void Kit::DrawBox(Rect r, render::Pixel colour) {
-  if (!Unpainted()) render::FillRect(Target(), TargetClip(), r, colour, params_);
+  if (Unpainted()) return;
+  if (Recording()) {
+    const Rect area = r.Intersect(TargetClip());
+    if (params_.blend == 255) overlay_.DropCovered(area);
+    if (overlay_.Overlaps(area)) {
+      if (overlay_.sampled()) {
+        overlay_.Add(TextOverlay::Draw{TextOverlay::Kind::kFill, kNoHandle, {}, area, params_, colour});
+        return;
+      }
+      Settle(area, false);
+    }
+  }
+  render::FillRect(Target(), TargetClip(), r, colour, params_);
+}
+
+// --- Text at the output's resolution ------------------------------------------------
+
+render::Image& Kit::Screen() {
+  PaintAll();
+  return screen_;
+}
+
+void Kit::SetSharpSource(Handle g, SharpSource source) {
+  const GraphEntry* e = tables_->graphs.Get(g);
+  if (e == nullptr || e->is_mask || e->movie) return;
+  if (overlay_.Uses(g)) PaintAll();
+  overlay_.Tag(g, std::move(source));
+}
+
+void Kit::SetSharpScale(double scale, bool sampled) {
+  if (!(scale > 0) || !std::isfinite(scale)) scale = 0;
+  if (scale == overlay_.scale() && sampled == overlay_.sampled()) return;
+  PaintAll();
+  overlay_.SetScale(scale, sampled);
+}
+
+void Kit::ComposeSharpText(render::Surface out, Rect picture, Rect clip) {
+  overlay_.Compose(out, picture, ScreenSize(), clip, [this](Handle h) -> const render::Image* {
+    const GraphEntry* e = tables_->graphs.Get(h);
+    return e != nullptr && !e->is_mask ? &e->image : nullptr;
+  });
+}
+
+bool Kit::Recording() const { return overlay_.on() && !tables_->graphs.Get(draw_target_) && !skip_painting_; }
+
+bool Kit::RecordPicture(Handle g, Point origin, Rect area, const render::DrawParams& p) {
+  if (area.empty()) return true;  // nothing would be drawn
+  if (overlay_.Tagged(g)) {
+    overlay_.Add(TextOverlay::Draw{TextOverlay::Kind::kSharp, g, origin, area, p, 0});
+    return true;
+  }
+  const GraphEntry* e = tables_->graphs.Get(g);
+  if (p.blend == 255 && (!p.use_alpha || e->opaque)) overlay_.DropCovered(area);
+  if (!overlay_.Overlaps(area)) return false;
+  // A movie's picture changes under the record: it is drawn into the back buffer.
+  if (overlay_.sampled() && !e->movie) {
+    overlay_.Add(TextOverlay::Draw{TextOverlay::Kind::kGrid, g, origin, area, p, 0});
+    return true;
+  }
+  Settle(area, false);
+  return false;
+}
+
+void Kit::Settle(Rect area, bool opaque) {
+  if (overlay_.empty()) return;
+  if (opaque) overlay_.DropCovered(area);
+  for (const TextOverlay::Draw& d : overlay_.TakeUnder(area)) Paint(d);
+}
+
+void Kit::Paint(const TextOverlay::Draw& d) {
+  const Rect screen{0, 0, screen_.width, screen_.height};
+  if (d.kind == TextOverlay::Kind::kFill) {
+    render::FillRect(screen_.View(), screen, d.area, d.colour, d.params);
+    return;
+  }
+  const GraphEntry* e = tables_->graphs.Get(d.graph);
+  if (e == nullptr || e->is_mask) return;
+  const Rect part{d.area.x - d.origin.x, d.area.y - d.origin.y, d.area.w, d.area.h};
+  render::DrawPart(screen_.View(), screen, e->image.View(), part, d.area.x, d.area.y, d.params);
+}
+
+void Kit::PaintAll() {
+  if (overlay_.empty()) return;
+  for (const TextOverlay::Draw& d : overlay_.TakeAll()) Paint(d);
 }
 
 void Kit::CaptureScreen(Rect r, Handle into) {
   render::Image* g = Graph(into);
   if (!g) return;
+  Settle(r, false);
   Rect part = r.Intersect(screen_.View().Bounds());
   render::CopyRect(g->View(), screen_.View(), part, part.x - r.x, part.y - r.y);
 }
@@ -479,6 +597,7 @@ int Kit::KitTextWidth(std::string_view sjis) const {
 void Kit::DrawKitText(int x, int y, std::string_view sjis, render::Pixel colour) {
   if (Unpainted()) return;
   if (!font_) font_ = std::make_unique<KitFont>();
+  if (Recording()) Settle(Rect{x, y, font_->Width(sjis), font_->Height()}, false);
   font_->Draw(Target(), TargetClip(), x, y, sjis, colour);
 }
 

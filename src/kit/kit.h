@@ -47,6 +47,7 @@
 #include "kit/handle_table.h"
 #include "kit/render/draw.h"
 #include "kit/render/image.h"
+#include "kit/text_overlay.h"
 
 namespace tsu {
 
@@ -211,7 +212,10 @@ class Kit {
   void DrawRuleGraph(int x, int y, Handle g, Handle mask, int border, int range, bool use_alpha = true);
   void DrawBox(Rect r, render::Pixel colour);
   void CaptureScreen(Rect r, Handle into);
-  render::Image& Screen() { return screen_; }
+  // The back buffer as painted, text recorded for the output's resolution included (it is
+  // painted in first; see the text section below).
+  render::Image& Screen();
+  Size ScreenSize() const { return {screen_.width, screen_.height}; }
   // A frame nobody sees need not be painted. While this is on, drawing into the back buffer
   // does nothing (drawing into capture targets goes on, and a movie drawn is still brought
   // up to date), so the back buffer keeps the last painted frame; the caller turns it on
@@ -220,7 +224,25 @@ class Kit {
   // Whether the frame being made will be looked at. A window shows every frame; the
   // headless backend only the frames its observers ask for.
   virtual bool FrameWatched() const { return true; }
+  // Without painting the overlay's text in: the back buffer as it stands.
   const render::Image& Screen() const { return screen_; }
+
+  // --- Text at the output's resolution (kit/text_overlay.h) ------------------------
+  // A GraphImage that shows text says how to draw itself at another scale; an empty
+  // source takes that back. The source is asked only while the picture is drawn sharp;
+  // the picture must not be changed in place afterwards (make a new one).
+  void SetSharpSource(Handle g, SharpSource source);
+  // True while the backend shows the picture at a scale that is not whole and draws text
+  // pictures at its own resolution: drawing them one by one (rather than merged into a
+  // picture of their own) lets each be drawn sharp.
+  bool SharpText() const { return overlay_.on(); }
+  // For backends (and their tests). The overlay follows the output's scale: 0 turns it off,
+  // and any change first paints what is recorded into the back buffer.
+  void SetSharpScale(double scale, bool sampled);
+  // Draws the recorded text over the scaled picture in `out` (see TextOverlay::Compose).
+  void ComposeSharpText(render::Surface out, Rect picture, Rect clip);
+  // The back buffer without what the overlay still holds, for the presenter to scale.
+  const render::Image& BackBuffer() const { return screen_; }
 
   // --- Movies: GraphImages that play ----------------------------------------------
   // A movie runs on the kit's tick. Its picture is brought up to date whenever it is drawn
@@ -337,6 +359,15 @@ class Kit {
   render::Surface Target();
   Rect TargetClip() const;
   bool Unpainted() const;  // drawing into the back buffer of a frame left unpainted
+  // The overlay's side of drawing into the back buffer. Recording: the overlay is on and
+  // the frame is painted into the back buffer. RecordPicture records a picture's draw of
+  // `area` (clipped) when it is text or goes over recorded text, and says whether it did;
+  // Settle makes the back buffer ready for a draw over `area` that is not recorded.
+  bool Recording() const;
+  bool RecordPicture(Handle g, Point origin, Rect area, const render::DrawParams& p);
+  void Settle(Rect area, bool opaque);
+  void Paint(const TextOverlay::Draw& d);
+  void PaintAll();
   MoviePlayer* Movie(Handle h);
 
   // First, so that it outlives the movies, which play through it.
@@ -351,6 +382,7 @@ class Kit {
   std::unique_ptr<Files> files_;
   std::unique_ptr<PadPointer> pad_;
   mutable std::unique_ptr<KitFont> font_;
+  TextOverlay overlay_;
 };
 
 }  // namespace tsu

@@ -31,11 +31,17 @@ void Apply(PlayerSettings& s, std::string_view section, std::string_view name, s
       SetSwitch(s.hidpi, value);
     } else if (name == "scaling_menu") {
       SetSwitch(s.scaling_menu, value);
+    } else if (name == "sharp_text") {
+      SetSwitch(s.sharp_text, value);
     }
   } else if (section == "gamepad") {
     if (name == "enabled") SetSwitch(s.gamepad, value);
   } else if (section == "keys") {
     if (name == "help") SetSwitch(s.key_help, value);
+    if (name == "help_menu") SetSwitch(s.help_menu, value);
+  } else if (section == "story" || section.empty()) {
+    // (Also before any section: "rollback = on" alone is the whole file.)
+    if (name == "rollback") SetSwitch(s.rollback, value);
   } else if (section == "text") {
     if (name == "clipboard") SetSwitch(s.clipboard, value);
     if (name == "file") s.text_file = value;
@@ -78,9 +84,11 @@ std::string FormatPlayerSettings(const PlayerSettings& s) {
   std::ostringstream out;
   out << "# The player's own settings (every title); see docs/cli.md.\n"
       << "[window]\nscaling=" << ScaleFilterName(s.scaling) << "\nfree_resize=" << OnOff(s.free_resize)
-      << "\nhidpi=" << OnOff(s.hidpi) << "\nscaling_menu=" << OnOff(s.scaling_menu) << "\n\n"
+      << "\nhidpi=" << OnOff(s.hidpi) << "\nscaling_menu=" << OnOff(s.scaling_menu)
+      << "\nsharp_text=" << OnOff(s.sharp_text) << "\n\n"
       << "[gamepad]\nenabled=" << OnOff(s.gamepad) << "\n\n"
-      << "[keys]\nhelp=" << OnOff(s.key_help) << "\n\n"
+      << "[keys]\nhelp=" << OnOff(s.key_help) << "\nhelp_menu=" << OnOff(s.help_menu) << "\n\n"
+      << "[story]\nrollback=" << OnOff(s.rollback) << "\n\n"
       << "[text]\nclipboard=" << OnOff(s.clipboard) << "\nfile=" << s.text_file << "\nsocket=" << s.text_socket
       << "\n\n"
       << "[speech]\nenabled=" << OnOff(s.speech) << "\n\n[recent]\n";

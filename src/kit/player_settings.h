@@ -22,10 +22,15 @@ struct PlayerSettings {
   bool hidpi = true;
   // A window-menu entry that switches `scaling`.
   bool scaling_menu = false;
+  // At a window scale that is not whole, text drawn at the window's resolution.
+  bool sharp_text = true;
   // [gamepad]
   bool gamepad = true;
-  // [keys]: F1 shows the keys and mouse actions.
+  // [keys]: F1 shows the keys and mouse actions; `help_menu`, a window-menu entry too.
   bool key_help = true;
+  bool help_menu = false;
+  // [story]: the wheel and the page keys go back and forward through the pages seen.
+  bool rollback = false;
   // [text]: each message line as it appears, also to these.
   bool clipboard = false;
   std::string text_file;    // appended to, one line each (UTF-8)

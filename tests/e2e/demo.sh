@@ -84,4 +84,22 @@ debug=$(printf 'break _start.S:80\ncontinue\nwhere\nprint V1\n' |
   fail "the demo's scripts do not decompile to sources that compile to the same bytes"
 [[ $(ls "$work/decompiled" | wc -l) == $(ls "$source_dir/demo/scripts" | wc -l) ]] ||
   fail "the demo's scripts did not all come back"
+# Rollback (a player setting): a second run with --rollback, given the start's input and
+# its own, goes back a page of the rollback part and forward again, and ends on the page
+# it went forward to, its two sprites and its music as they were.
+mkdir -p "$work/rollback-input"
+cp "$source_dir/demo/input/00-start.txt" "$source_dir"/demo/input/rollback/*.txt "$work/rollback-input/"
+"$player" --game-dir "$work/demo" --headless --until-halt --frames 30000 --autoplay --rollback \
+  --input "$work/rollback-input" --shots "$work" --dump-state "$work/rollback.json" >/dev/null ||
+  fail "the rollback run failed"
+python3 - "$work/rollback.json" <<'PY' || fail "the rollback run did not end on the page it went forward to"
+import json, sys
+state = json.load(open(sys.argv[1]))
+assert state["script"] == "ROLLBACK", state["script"]
+assert state["message"]["lines"][0].startswith("絵も音楽も"), state["message"]["lines"]
+assert [s["name"] for s in state["graphics"]["sprites"]] == ["ST_AOI", "ST_MIO"], state["graphics"]["sprites"]
+assert state["sound"]["music"] == 2, state["sound"]
+PY
+[[ -s "$work/rollback-back.png" && -s "$work/rollback-forward.png" ]] || fail "the rollback run took no screenshots"
+! cmp -s "$work/rollback-back.png" "$work/rollback-forward.png" || fail "going back a page showed the same picture"
 echo "demo: ok"

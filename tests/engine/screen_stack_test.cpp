@@ -62,7 +62,7 @@ TEST_F(StackFixture, EachLayerShowsTheScreenItsStateNames) {
   shell.sub_screen = SubScreen::Settings;
   EXPECT_NE(stack.Active(Layer::kSubScreen), nullptr);
   EXPECT_EQ(stack.Active(Layer::kMode), nullptr) << "the engine is halted";
-  shell.engine_mode = EngineMode::Game;
+  shell.SetEngineMode(EngineMode::Game);
   EXPECT_NE(stack.Active(Layer::kMode), nullptr);
   shell.sub_screen = SubScreen::Backlog;
   EXPECT_EQ(stack.Active(Layer::kSubScreen), nullptr) << "nothing registered for the backlog";
@@ -71,7 +71,7 @@ TEST_F(StackFixture, EachLayerShowsTheScreenItsStateNames) {
 TEST_F(StackFixture, AClickGoesToTheTopmostScreenThatTakesIt) {
   shell.confirm_kind = ConfirmKind::Exit;
   shell.sub_screen = SubScreen::Settings;
-  shell.engine_mode = EngineMode::Game;
+  shell.SetEngineMode(EngineMode::Game);
   Add(Layer::kSystemMenu, 0, "menu", InputResult::kPass);
   Add(Layer::kConfirmation, static_cast<int>(ConfirmKind::Exit), "panel", InputResult::kPass);
   Add(Layer::kSubScreen, static_cast<int>(SubScreen::Settings), "settings", InputResult::kTaken);
@@ -92,7 +92,7 @@ TEST_F(StackFixture, AClickGoesToTheTopmostScreenThatTakesIt) {
 
 TEST_F(StackFixture, AnAbsorbedClickStopsTheRouting) {
   shell.playback_state = 1;
-  shell.engine_mode = EngineMode::Game;
+  shell.SetEngineMode(EngineMode::Game);
   Add(Layer::kPlayback, 1, "movie", InputResult::kAbsorbed);
   Add(Layer::kMode, static_cast<int>(EngineMode::Game), "game", InputResult::kTaken);
   EXPECT_EQ(stack.MouseDown(ctx, 1), InputResult::kAbsorbed);
@@ -101,7 +101,7 @@ TEST_F(StackFixture, AnAbsorbedClickStopsTheRouting) {
 
 TEST_F(StackFixture, MovesGoDownUntilAScreenHoldsTheMouse) {
   shell.sub_screen = SubScreen::Backlog;
-  shell.engine_mode = EngineMode::Game;
+  shell.SetEngineMode(EngineMode::Game);
   Add(Layer::kSubScreen, static_cast<int>(SubScreen::Backlog), "backlog", InputResult::kTaken, false);
   Add(Layer::kMode, static_cast<int>(EngineMode::Game), "game", InputResult::kTaken, true);
   EXPECT_TRUE(stack.MouseMove(ctx));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/sjis.h"
+#include "engine/core/values.h"
 #include "support/recording_roles.h"
 #include "support/temp_title.h"
 
@@ -26,7 +27,7 @@ struct Fixture {
     recorder.Install(*run.engine);
     EXPECT_TRUE(run.engine->Boot());
     ShellState& s = run.engine->shell();
-    s.engine_mode = EngineMode::Game;
+    s.SetEngineMode(EngineMode::Game);
     run.engine->vars().S(SystemValue::kGameContext) = 1;
     hooks->calls.clear();
   }
@@ -176,19 +177,26 @@ TEST(InputRouting, KeysActUnlessDisabledOrOutOfContext) {
   }
 }
 
+// The script's mirror of the skip mode (S8) is the script's: the player's Ctrl and a click
+// that stops skipping leave it as it was.
 TEST(InputRouting, CtrlHoldsSkipModeAndAClickWhileSkippingOnlyStopsIt) {
   Fixture f;
+  const auto mirror = [&] { return f.run.engine->vars().S(SystemValue::kSkipMirror); };
   f.Key(scan::kLCtrl, true);
   f.Frames(1);
   EXPECT_TRUE(f.shell().skip_mode);
+  EXPECT_EQ(mirror(), 0);
   f.Key(scan::kLCtrl, false);
   f.Frames(1);
   EXPECT_FALSE(f.shell().skip_mode);
+  EXPECT_EQ(mirror(), 0);
 
-  f.shell().skip_mode = true;
+  f.run.engine->SetSkipMode(true);
+  EXPECT_EQ(mirror(), 1);
   f.Click(10, 10);
   f.Frames(1);
   EXPECT_FALSE(f.shell().skip_mode);
+  EXPECT_EQ(mirror(), 1);
   EXPECT_FALSE(f.hooks->Called("message-click"));
 }
 
@@ -251,7 +259,7 @@ TEST(InputRouting, MouseMoveIsDispatchedOnChangeAndEveryEighthFrame) {
 
 TEST(InputRouting, DroppedFileStartsTheScriptOfItsName) {
   Fixture f;
-  f.shell().engine_mode = EngineMode::Choice;
+  f.shell().SetEngineMode(EngineMode::Choice);
   f.Event({.kind = InputEvent::Kind::Drop, .text = "/home/author/scripts/Scene01.S"});
   f.Frames(1);
   EXPECT_TRUE(f.hooks->Called("start Scene01"));

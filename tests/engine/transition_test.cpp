@@ -48,7 +48,7 @@ struct Fixture {
     run.engine->roles().Install(std::move(owned));
     run.engine->roles().Install(std::make_unique<StoryRole>());  // no title: no start-up, no story
     EXPECT_TRUE(run.engine->Boot());
-    shell().engine_mode = EngineMode::Game;
+    shell().SetEngineMode(EngineMode::Game);
   }
   Engine& engine() { return *run.engine; }
   Transitions& transitions() { return run.engine->transitions(); }
@@ -145,7 +145,7 @@ TEST(Transition, SkippingShowsTheChangeAtOnce) {
   for (const Case& c : {Case{true, 0, 0, false, 0}, Case{false, 1, 0, false, 0}, Case{true, 1, 1, true, 1},
                         Case{false, 0, 0, true, 2}, Case{false, 0, 1, true, 1}}) {
     Fixture f;
-    f.shell().skip_mode = c.skip;
+    f.engine().SetSkipMode(c.skip);
     f.engine().vars().G(62) = c.g62;
     f.S(3) = c.s3;
     f.S(19) = 7;
@@ -161,7 +161,7 @@ TEST(Transition, SkippingShowsTheChangeAtOnce) {
 TEST(Transition, FourPausesLikeVsyncZeroAndMinusOneDoNothing) {
   for (int n : {4, 0, -1}) {
     Fixture f;
-    f.shell().skip_mode = true;  // the pause happens even while skipping
+    f.engine().SetSkipMode(true);  // the pause happens even while skipping
     f.shell().step_counter1 = 3;
     EXPECT_EQ(f.Start(n), n == 4) << n;
     EXPECT_EQ(f.shell().stop_after_step, n == 4);

@@ -101,16 +101,24 @@ TEST(PlayerSettingsTest, ReadsWhatItWritesAndKeepsDefaultsForTheUnknown) {
   PlayerSettings s;
   s.scaling = ScaleFilter::kInteger;
   s.free_resize = true;
+  s.sharp_text = false;
   s.clipboard = true;
   s.text_file = "/tmp/lines.txt";
+  s.help_menu = true;
+  s.rollback = true;
   s.recent = {"/games/b", "/games/a"};
   EXPECT_EQ(ParsePlayerSettings(FormatPlayerSettings(s)), s);
+  // Rollback is off unless asked for, in its section or as the file's one line.
+  EXPECT_FALSE(ParsePlayerSettings("").rollback);
+  EXPECT_TRUE(ParsePlayerSettings("rollback = on\n").rollback);
+  EXPECT_FALSE(ParsePlayerSettings("[keys]\nrollback=on\n").rollback);
 
   const PlayerSettings odd = ParsePlayerSettings(
-      "[window]\r\nscaling = sideways\nhidpi=off\nnew_thing=1\n[later]\nscaling=smooth\n"
+      "[window]\r\nscaling = sideways\nhidpi=off\nsharp_text=blurry\nnew_thing=1\n[later]\nscaling=smooth\n"
       "# comment\n[speech]\nenabled=maybe\n[recent]\n1=/x\n2=/x\n3=\n");
   EXPECT_EQ(odd.scaling, ScaleFilter::kAuto);
   EXPECT_FALSE(odd.hidpi);
+  EXPECT_TRUE(odd.sharp_text);
   EXPECT_FALSE(odd.speech);
   EXPECT_EQ(odd.recent, std::vector<std::string>{"/x"});
 }

@@ -116,7 +116,7 @@ TEST(Effects, ShakeOffsetsDecayEveryThreeFramesAndEnd) {
   };
   EffectsTitle run("@BG BACK,0\n" + kIdle);
   for (const Case& c : cases) {
-    run.engine->shell().skip_mode = c.skipping;
+    run.engine->SetSkipMode(c.skipping);
     ScreenShake shake;
     shake.Start(*run.engine, c.mode, c.amplitude, c.ms);
     EXPECT_EQ(run.engine->shell().playback_state, 1);
@@ -255,7 +255,7 @@ TEST(Effects, AMangaSymbolStepsItsFramesOnTheTopOfItsSprite) {
 
 TEST(Effects, WhileSkippingTheDollarSectionStandsIn) {
   EffectsTitle run(kIdle);
-  run.engine->shell().skip_mode = true;
+  run.engine->SetSkipMode(true);
   run.effects().StartMangaSymbol(*run.engine, "DROP", 2);
   const ManpuSlot& slot = run.effects().manga().slots()[2];
   ASSERT_EQ(slot.frames.size(), 1u);

@@ -234,7 +234,7 @@ TEST(GraphicsLayers, SlideRunsOneNestedFramePerStep) {
     GraphicsRun run({{"_start", std::string("@SPR A,0\n@IN_SPR 0,") + c.ms + ",100,8\n!V1 = 1\n" + kIdle}},
                     {{"A", 40, 100, kRed}});
     ASSERT_TRUE(run.Boot());
-    run.engine->shell().skip_mode = c.skipping;
+    run.engine->SetSkipMode(c.skipping);
     int nested = -1;
     for (int i = 0; i < 5 && run.V(1) == 0; ++i) {
       const int before = run.engine->presented_frames();
@@ -355,7 +355,7 @@ TEST(GraphicsLayers, SkippedPagesArePaintedOnlyWhenWatched) {
     if (watch == Watch::OneShot) {
       run.kit.QueueEvent({.frame = run.kit.PresentedFrames() + 2, .kind = InputEvent::Kind::Shot, .text = "two"});
     }
-    run.engine->shell().skip_mode = true;
+    run.engine->SetSkipMode(true);
     run.Frames(1);  // 一 on red, skipped
     ASSERT_TRUE(run.engine->shell().skip_mode);
     EXPECT_EQ(run.At(10, 10), watch == Watch::EveryFrame ? kRed : before);

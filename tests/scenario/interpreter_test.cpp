@@ -147,7 +147,7 @@ TEST(Interpreter, ReadMarksStopSkippingAtUnreadText) {
   Interpreter& in = run.engine->interpreter();
   const int64_t base = in.slot(0).line_base;
   in.SetRead(base + 1, true);  // the first message line was read before
-  run.engine->shell().skip_mode = true;
+  run.engine->SetSkipMode(true);
   run.Frames(1);
   EXPECT_TRUE(run.engine->shell().skip_mode);
   EXPECT_EQ(run.engine->vars().S(809), 1);

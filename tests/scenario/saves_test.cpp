@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <regex>
 
 #include "engine/shell/state_dump.h"
 #include "engine/text/message_window.h"
 #include "kit/rename_fault.h"
 #include "support/graphics_title.h"
+#include "support/stable_dump.h"
 
 namespace tsu::testing {
 namespace {
@@ -39,14 +39,6 @@ bool Near(render::Pixel a, render::Pixel b) {
 Saves& SavesOf(ScriptRun& run) { return dynamic_cast<Saves&>(run.engine->roles().saves()); }
 MessageWindow& WindowOf(ScriptRun& run) { return dynamic_cast<MessageWindow&>(run.engine->roles().message_window()); }
 std::filesystem::path SlotPathOf(ScriptRun& run, int n) { return Saves::SlotPath(*run.engine, n); }
-
-// The state dump without what a load does not keep: the frame counts, and the window's
-// layout value, which the load hands back to the window and then clears.
-std::string StableDump(Engine& engine) {
-  std::string dump = DumpStateJson(engine);
-  dump = std::regex_replace(dump, std::regex("\"frame(_counter)?\": [0-9]+, "), "");
-  return std::regex_replace(dump, std::regex(", \"803\": -?[0-9]+"), "");
-}
 
 std::optional<SlotFile> ReadSlot(ScriptRun& run, int n) {
   auto bytes = ReadFileBytes(SlotPathOf(run, n));

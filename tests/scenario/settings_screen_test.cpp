@@ -238,6 +238,31 @@ TEST(SettingsScreen, SavedSwitchValuesOfAnySizeAreDrawn) {
   }
 }
 
+// A slider's saved value of any size shows and moves as the nearest end: its knob sits at
+// the end, and a button steps from there.
+TEST(SettingsScreen, SavedSliderValuesOfAnySizeShowAsTheNearestEnd) {
+  Patches p;
+  SetRect(p, 23, SliderRect(0));
+  SettingsRun run(p, "VOL_BTN_SIZE,16,16\nVOL_BTN-,-20,0\nVOL_BTN+,204,0\n");
+  ASSERT_TRUE(run.BootAndOpen());
+  const Rect r = SliderRect(0);
+  struct Case {
+    int32_t saved;
+    int knob_x;  // the knob's left edge: value × (200 − 20) / 256
+    Point button;
+    int after;
+  };
+  for (const Case& c :
+       {Case{INT32_MAX, r.x + 179, {r.x - 12, r.y + 4}, 239}, Case{INT32_MIN, r.x, {r.x + 210, r.y + 4}, 16}}) {
+    SCOPED_TRACE(c.saved);
+    run.G(90) = c.saved;
+    run.Queue(InputEvent::Kind::Move, {5, 470});
+    EXPECT_EQ(run.At(c.knob_x + 10, r.y + 10), kKnob);
+    run.ClickAt(c.button);
+    EXPECT_EQ(run.G(90), c.after);
+  }
+}
+
 TEST(SettingsScreen, LeavingControlsAndTheScreenModeLock) {
   Patches p;
   for (int slot : {0, 2, 4, 64, 67, 68}) SetRect(p, slot, Cell(slot % 8 + (slot >= 64 ? 8 : 0)));

@@ -49,6 +49,13 @@ struct TitleRun {
     engine = std::make_unique<Engine>(kit, dir.path(), options);
   }
 
+  // A new engine, not booted, on the same title with these options (the settings folder
+  // kept); the message lines are no longer collected.
+  void Restart(EngineOptions options) {
+    options.settings_root = dir.path() / "settings";
+    engine = std::make_unique<Engine>(kit, dir.path(), options);
+  }
+
   // Runs main-loop iterations until `n` more frames were presented (or the loop ended).
   void Frames(int n) {
     int target = engine->presented_frames() + n;

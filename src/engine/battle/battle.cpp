@@ -103,7 +103,7 @@ void Battle::StartBattle(EngineContext& ctx, const std::string& definition) {
   }
   // The story's page ends as the story's, into the backlog, before the battle writes.
   ctx.roles().message_window().EndPage(ctx);
-  ctx.shell().engine_mode = EngineMode::Battle;
+  ctx.shell().SetEngineMode(EngineMode::Battle);
   outcome_ = Outcome::kNone;
   pending_.clear();
   turn_ = 0;
@@ -292,7 +292,7 @@ void Battle::Finish(EngineContext& ctx) {
   ReleaseGraphs(ctx);
   phase_ = Phase::kIdle;
   Store(ctx);
-  ctx.shell().engine_mode = EngineMode::Game;
+  ctx.shell().SetEngineMode(EngineMode::Game);
   ctx.shell().wait_state = WaitState::Running;
 }
 
@@ -589,7 +589,7 @@ void Battle::ResumeAfterLoad(EngineContext& ctx) {
   if (phase_ == Phase::kCommand && (!actor() || actor()->down() || !actor()->party())) phase_ = Phase::kMessage;
   pending_.clear();
   status_dirty_ = true;
-  ctx.shell().engine_mode = EngineMode::Battle;
+  ctx.shell().SetEngineMode(EngineMode::Battle);
   Store(ctx);
   // The save stands at the MAP command, which a load runs again: the battle resumed takes
   // its place, and the story goes on after it once the battle ends.

@@ -173,7 +173,7 @@ void Choices::OpenChoices(EngineContext& ctx) {
     shown = true;
   }
   if (!shown) {
-    sh.engine_mode = EngineMode::Game;
+    sh.SetEngineMode(EngineMode::Game);
     in.LeaveChoice();
   }
 }
@@ -216,13 +216,23 @@ void Choices::ShowChoiceList(EngineContext& ctx) {
     }
     e.text_graph = ctx.kit().MakeGraph(e.text_image);
     e.hover_text_graph = ctx.kit().MakeGraph(e.hover_text_image);
+    if (window && window->atlas().built()) {
+      // Drawn again at the window's resolution where it is not a whole multiple.
+      const int y = (button.h - window->atlas().cell_height()) / 2;
+      for (const auto& [graph, colour] : {std::pair{e.text_graph, SystemValue::kChoiceColour},
+                                          std::pair{e.hover_text_graph, SystemValue::kChoiceHoverColour}}) {
+        ctx.kit().SetSharpSource(graph,
+                                 window->atlas().SharpText(e.text, 0, y, {button.w, button.h}, pitch,
+                                                           static_cast<uint32_t>(v.S(colour)) | 0xFF000000u, true));
+      }
+    }
     entries_.push_back(std::move(e));
   }
   if (v.G(GlobalValue::kCursorToDefault) != 0 && !entries_.empty()) {
     const Point o = ctx.input().picture_offset;
     ctx.kit().SetMousePosition({o.x + entries_[0].rect.x + 1, o.y + entries_[0].rect.y + 1});
   }
-  ctx.shell().engine_mode = EngineMode::Choice;
+  ctx.shell().SetEngineMode(EngineMode::Choice);
 }
 
 bool Choices::ShowClickMap(EngineContext& ctx, const std::string& name) {
@@ -284,7 +294,7 @@ bool Choices::ShowClickMap(EngineContext& ctx, const std::string& name) {
     const Point o = ctx.input().picture_offset;
     ctx.kit().SetMousePosition({o.x + entries_[0].rect.x + 1, o.y + entries_[0].rect.y + 1});
   }
-  ctx.shell().engine_mode = EngineMode::ClickMap;
+  ctx.shell().SetEngineMode(EngineMode::ClickMap);
   for (Picture* p : {&base_, &hover_, &third_}) MakeGraph(ctx, *p);
   for (Picture& p : parts_) MakeGraph(ctx, p);
   ctx.transitions().Start(ctx, map->transition);
@@ -324,7 +334,7 @@ bool Choices::ChoiceClick(EngineContext& ctx, int bits) {
     CloseChoiceList(ctx);
   }
   in.TakeChoice(target);
-  ctx.shell().engine_mode = EngineMode::Game;
+  ctx.shell().SetEngineMode(EngineMode::Game);
   return true;
 }
 
@@ -334,11 +344,7 @@ void Choices::CloseChoiceList(EngineContext& ctx) {
   FreeEntries(ctx);
   hovered_ = 0;
   ctx.interpreter().ClearCancelTarget();
-  ShellState& sh = ctx.shell();
-  if (ctx.vars().G(GlobalValue::kSkipThroughChoices) == 0) {
-    sh.skip_mode = false;
-    ctx.vars().S(SystemValue::kSkipMirror) = 0;
-  }
+  if (ctx.vars().G(GlobalValue::kSkipThroughChoices) == 0) ctx.SetSkipMode(false);
   ctx.roles().message_window().EndPage(ctx);
 }
 

@@ -45,9 +45,17 @@ struct EngineOptions {
   bool free_window_size = false;
   // The player's setting: F1 shows a box with the keys and mouse actions.
   bool key_help = false;
+  // The player's setting: the window menu ends with kKeyListItem, which shows that box too.
+  bool key_list_item = false;
+  // The player's setting (or --rollback): the wheel and the page keys go back and forward
+  // through the pages seen.
+  bool rollback = false;
   // A development run (--dev): reports on screen and standard error, hot reload.
   bool dev = false;
 };
+
+// The window-menu entry of the key list (UTF-8).
+inline constexpr const char* kKeyListItem = "操作一覧";
 
 // Slots of the debug settings the engine itself uses.
 namespace debug_slot {
@@ -83,6 +91,14 @@ class EngineContext {
   Graphics& graphics() { return *parts_.graphics; }
   Roles& roles() { return *parts_.roles; }
   ScreenStack& screens() { return *parts_.screens; }
+
+  // SkipMode on or off, and its mirror for the script (system value 8) with it. The
+  // player's own ways in and out of skipping (Ctrl, a click that stops it, the screens
+  // that stop it as they open) have always left the mirror as the script last saw it:
+  // they say so with kUntouched. Defined beside the variables
+  // (engine/script/variables.cpp).
+  enum class SkipMirror { kFollows, kUntouched };
+  void SetSkipMode(bool on, SkipMirror mirror = SkipMirror::kFollows);
 
   // The shell's services.
   // The start-up sequence; false when the program must end.

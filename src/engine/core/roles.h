@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/rect.h"
 #include "engine/core/sounds.h"
 #include "engine/core/state.h"
@@ -207,6 +208,12 @@ class SaveRole {
   // The thumbnail a slot file holds (0xAARRGGBB, rows of the configured size); empty when
   // the file is missing or not a whole slot file.
   virtual std::vector<uint32_t> SlotThumbnail(EngineContext&, int /*slot*/) { return {}; }
+  // Rollback's pages: the state a save keeps, as a slot file without its thumbnail, made
+  // and restored the way a save and a load are (empty / false when there is no such
+  // state); and the count of loads from slot files so far.
+  virtual Bytes SnapshotState(EngineContext&) { return {}; }
+  virtual bool RestoreState(EngineContext&, ByteSpan /*snapshot*/) { return false; }
+  virtual int SlotLoads(EngineContext&) { return 0; }
 };
 
 // The system screens: system menu, confirmations, screen modes and the sub-screens'

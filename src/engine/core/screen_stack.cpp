@@ -22,7 +22,7 @@ int ScreenStack::StateOf(Layer layer) const {
     case Layer::kPlayback:
       return shell_.playback_state;
     case Layer::kMode:
-      return static_cast<int>(shell_.engine_mode);
+      return static_cast<int>(shell_.engine_mode.get());
   }
   return 0;
 }

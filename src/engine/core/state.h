@@ -64,8 +64,31 @@ constexpr int kEsc = 0x01, kBackspace = 0x0E, kW = 0x11, kR = 0x13, kEnter = 0x1
               kPageUp = 0xC9, kDown = 0xD0, kPageDown = 0xD1, kF1 = 0x3B;
 }
 
+class EngineContext;
+struct ShellState;
+
+// A value everyone reads and only its owner sets, through the owner's setter, which keeps
+// what must follow the change.
+template <typename T, typename Owner>
+class OwnedValue {
+ public:
+  constexpr explicit OwnedValue(T value) : value_(value) {}
+  constexpr operator T() const { return value_; }  // NOLINT(google-explicit-constructor): read as the value
+  constexpr T get() const { return value_; }
+
+ private:
+  friend Owner;
+  constexpr OwnedValue& operator=(T value) {
+    value_ = value;
+    return *this;
+  }
+  T value_;
+};
+
 struct ShellState {
-  EngineMode engine_mode = EngineMode::Halted;
+  // The mode that owns the frame, set by SetEngineMode.
+  OwnedValue<EngineMode, ShellState> engine_mode{EngineMode::Halted};
+  void SetEngineMode(EngineMode mode) { engine_mode = mode; }
   SubScreen sub_screen = SubScreen::None;
   SubScreen previous_sub_screen = SubScreen::None;
   WaitState wait_state = WaitState::Running;
@@ -81,11 +104,13 @@ struct ShellState {
   bool frame_unpainted = false;   // the last frame was composed without its pixels (nobody saw it)
 
   // Story flags of the message window and the interpreter.
-  bool skip_mode = false;    // SkipMode
+  // SkipMode, set with its script mirror (system value 8) by EngineContext::SetSkipMode.
+  OwnedValue<bool, EngineContext> skip_mode{false};
   bool skip_held = false;    // skip held by Ctrl
   bool auto_mode = false;    // AutoMode
   int auto_countdown = 0;    // frames
   bool page_typing = false;  // the page is still being typed out
+  uint32_t page_waits = 0;   // page waits begun so far: tells a page from the one before at the same place
   int step_counter1 = 0;     // RunOnSteps: further steps to run without stopping
   int auto_level = 0;        // auto mode level of the message window (0 = off)
   bool stop_after_step = false;

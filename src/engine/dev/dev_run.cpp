@@ -202,12 +202,12 @@ bool DevRun::Reload(EngineContext& ctx) {
   sh.timed_wait = 0;
   roles.message_window().EndPage(ctx);
   if (!edited || !in.RestoreState(state)) {
-    sh.engine_mode = EngineMode::Halted;
+    sh.SetEngineMode(EngineMode::Halted);
     Say(ctx, "reload: the script " + state.script + " is gone from the title", DevOverlay::kHaltColour);
     return true;
   }
   const ScriptSlot& s = in.slot(0);
-  sh.engine_mode = EngineMode::Game;
+  sh.SetEngineMode(EngineMode::Game);
   seen_code_ = nullptr;
   RememberStoryScript(ctx);
   ++reloads_;

@@ -298,7 +298,7 @@ void Graphics::DrawBackground(EngineContext& engine, Point origin, Point shake, 
     default: {
       const Point o = Add(Add(origin, shake), extra);
       const Rect covered{o.x, o.y, background_.width, background_.height};
-      const Rect screen{0, 0, kit.Screen().width, kit.Screen().height};
+      const Rect screen{0, 0, kit.ScreenSize().w, kit.ScreenSize().h};
       if (!kit.Graph(background_.graph)) {
         kit.ClearScreen();
       } else if (const Rect shown = covered.Intersect(screen); shown != screen) {
@@ -438,7 +438,7 @@ void Graphics::DrawFace(EngineContext& engine) {
 void Graphics::DrawLetterbox(EngineContext& engine) {
   Kit& kit = engine.kit();
   const Point o = engine.input().picture_offset;
-  const int dw = kit.Screen().width, dh = kit.Screen().height;
+  const int dw = kit.ScreenSize().w, dh = kit.ScreenSize().h;
   const render::Pixel black = render::MakePixel(0, 0, 0);
   kit.SetBlend(255);
   kit.SetBrightness(255, 255, 255);

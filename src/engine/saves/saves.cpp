@@ -515,7 +515,7 @@ void Saves::StoreInterpreterState(EngineContext& ctx) {
   // again after the load and enters the block anew.
   v.S(SystemValue::kBlockDepth) = state.block_depth;
   v.S(SystemValue::kRecordOffset) = static_cast<int32_t>(state.pc);
-  v.S(kEngineMode) = static_cast<int32_t>(sh.engine_mode);
+  v.S(kEngineMode) = static_cast<int32_t>(sh.engine_mode.get());
   v.S(kWaitState) = static_cast<int32_t>(sh.wait_state);
   v.S(kSpriteCount) = ctx.graphics().sprite_count();
   if (MessageWindow* window = WindowOf(ctx)) v.S(kWindowLayout) = window->layout_mode();
@@ -547,17 +547,20 @@ bool Saves::SaveSlot(EngineContext& ctx, int slot) {
   return true;
 }
 
-bool Saves::WriteSlotFile(EngineContext& ctx, const fs::path& path) {
-  int stored = 0;
-  const Bytes header = BuildSlotHeader(BuildHeader(ctx), &stored);
+std::pair<Bytes, SlotVariables> Saves::StateBlocks(EngineContext& ctx) {
+  Bytes header = BuildSlotHeader(BuildHeader(ctx));
   StoreInterpreterState(ctx);
   ctx.roles().effects().StoreForSave(ctx);
+  return {std::move(header), StoreVariables(ctx.vars())};
+}
+
+bool Saves::WriteSlotFile(EngineContext& ctx, const fs::path& path) {
+  const auto [header, variables] = StateBlocks(ctx);
   const int w = std::max(0, ctx.config().thumbnail_width), h = std::max(0, ctx.config().thumbnail_height);
   std::vector<uint32_t> pixels = Thumbnail(ctx, w, h);
   pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h), 0xFF000000u);
   Bytes thumbnail(pixels.size() * 4);
   for (size_t i = 0; i < pixels.size(); ++i) StoreU32(thumbnail.data() + 4 * i, pixels[i]);
-  const SlotVariables variables = StoreVariables(ctx.vars());
   const std::array<ByteSpan, 3> parts{ByteSpan(header), ByteSpan(thumbnail), ByteSpan(variables.bytes)};
   return WriteFile(ctx, path, parts);
 }
@@ -582,13 +585,33 @@ bool Saves::LoadSlot(EngineContext& ctx, int slot) {
     Fail(ctx, Sjis("セーブデータが壊れているのでロードできません: ") + Sjis(path.filename().string()) + detail);
     return false;
   }
-  const SlotHeader& header = file->header;
+  ++slot_loads_;
+  Restore(ctx, *file);
+  return true;
+}
+
+Bytes Saves::SnapshotState(EngineContext& ctx) {
+  if (ctx.vars().S(SystemValue::kGameContext) != 1) return {};
+  auto [header, variables] = StateBlocks(ctx);
+  header.insert(header.end(), variables.bytes.begin(), variables.bytes.end());
+  return std::move(header);
+}
+
+bool Saves::RestoreState(EngineContext& ctx, ByteSpan snapshot) {
+  std::optional<SlotFile> file = ParseSlotFile(snapshot, 0, 0);
+  if (!file) return false;
+  Restore(ctx, *file);
+  return true;
+}
+
+void Saves::Restore(EngineContext& ctx, const SlotFile& file) {
+  const SlotHeader& header = file.header;
   Variables& v = ctx.vars();
   ShellState& sh = ctx.shell();
   Graphics& g = ctx.graphics();
 
   ctx.ResetToGame();
-  LoadVariables(v, file->variables);
+  LoadVariables(v, file.variables);
 
   // The header's state.
   for (size_t i = 0; i < names_.size(); ++i) names_[i] = header.names[i];
@@ -640,7 +663,7 @@ bool Saves::LoadSlot(EngineContext& ctx, int slot) {
                        v.S(kReturnDepths + static_cast<int>(i))};
     state.choice_end[i] = static_cast<uint32_t>(std::max(v.S(kChoiceEnds + static_cast<int>(i)), 0));
   }
-  sh.engine_mode = ctx.interpreter().RestoreState(state) ? EngineMode::Game : EngineMode::Halted;
+  sh.SetEngineMode(ctx.interpreter().RestoreState(state) ? EngineMode::Game : EngineMode::Halted);
   sh.wait_state = WaitState::Running;
   // A save taken in a battle goes on with the battle (its state is in the local values).
   if (sh.engine_mode == EngineMode::Game && v.S(kEngineMode) == static_cast<int32_t>(EngineMode::Battle)) {
@@ -651,7 +674,6 @@ bool Saves::LoadSlot(EngineContext& ctx, int slot) {
   ctx.roles().sound().RestoreAfterLoad(ctx, {header.loop_effect, header.background_voice, header.last_voice});
   just_loaded_ = true;
   ctx.transitions().Start(ctx, kLoadTransition);
-  return true;
 }
 
 // --- Rotations -------------------------------------------------------------------------------

@@ -45,6 +45,9 @@ class Saves : public SaveRole {
   int LatestSave(EngineContext& ctx) override;
   void SetShownPage(EngineContext&, int page) override { shown_page_ = page; }
   std::vector<uint32_t> SlotThumbnail(EngineContext& ctx, int slot) override;
+  Bytes SnapshotState(EngineContext& ctx) override;
+  bool RestoreState(EngineContext& ctx, ByteSpan snapshot) override;
+  int SlotLoads(EngineContext&) override { return slot_loads_; }
 
   // The TITLE command's text (name-table entry 9).
   const std::string& chapter_title() const { return names_[kChapterTitle]; }
@@ -86,6 +89,10 @@ class Saves : public SaveRole {
   bool WriteFile(EngineContext& ctx, const std::filesystem::path& path, std::span<const ByteSpan> parts);
   // The slot file of the current state (thumbnail included) at `path`.
   bool WriteSlotFile(EngineContext& ctx, const std::filesystem::path& path);
+  // The header and variable blocks of the current state (what lies around the thumbnail).
+  std::pair<Bytes, SlotVariables> StateBlocks(EngineContext& ctx);
+  // What a load does once the file has been read and judged whole.
+  void Restore(EngineContext& ctx, const SlotFile& file);
   void Fail(EngineContext& ctx, const std::string& message_sjis);
   // The ten-slot rotation of the auto-save and quick-save pages (page counted from 1).
   bool Rotate(EngineContext& ctx, int page);
@@ -109,6 +116,7 @@ class Saves : public SaveRole {
   std::string thumbnail_name_;
   bool just_loaded_ = false;
   int shown_page_ = -1;
+  int slot_loads_ = 0;
   std::vector<uint8_t> seen_ = std::vector<uint8_t>(save_layout::kSeenSize);
   std::vector<uint8_t> extra_flags_ = std::vector<uint8_t>(save_layout::kExtraFlagsSize);
   std::vector<std::string> gallery_;

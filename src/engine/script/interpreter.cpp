@@ -177,6 +177,7 @@ void Interpreter::RegisterCommands() {
     if (engine_.config().text_wait_mode != 0) SetAutoCountdown(characters_since_wait_);
     characters_since_wait_ = 0;
     engine_.shell().wait_state = WaitState::PageWait;
+    ++engine_.shell().page_waits;
     return Step::kEndsStep;
   });
   on({Op::kClickWait, Op::kClick}, [this](CommandArgs&) {
@@ -201,7 +202,7 @@ void Interpreter::RegisterCommands() {
     }
     if (block_depth_ >= kBlockDepthLimit) {
       Report(Sjis("ブロックネストエラー。停止します。"));
-      engine_.shell().engine_mode = EngineMode::Halted;
+      engine_.shell().SetEngineMode(EngineMode::Halted);
       return Step::kEndsStep;
     }
     ++block_depth_;
@@ -213,7 +214,7 @@ void Interpreter::RegisterCommands() {
     uint16_t target = a.operands.U16();
     if (block_depth_ < 1) {
       Report(Sjis("ブロックネストエラー。停止します。"));
-      engine_.shell().engine_mode = EngineMode::Halted;
+      engine_.shell().SetEngineMode(EngineMode::Halted);
       return Step::kEndsStep;
     }
     choice_end_[static_cast<size_t>(block_depth_ - 1)] = 0;
@@ -280,8 +281,7 @@ void Interpreter::RegisterCommands() {
   });
   on({Op::kEnd}, [this](CommandArgs&) { return Return(); });
   on({Op::kStop}, [this](CommandArgs&) {
-    engine_.shell().skip_mode = false;
-    engine_.vars().S(SystemValue::kSkipMirror) = 0;
+    engine_.SetSkipMode(false);
     return Step::kEndsStep;
   });
   on({Op::kSleep}, [this](CommandArgs& a) { return Sleep(static_cast<int16_t>(a.operands.U16())); });
@@ -379,7 +379,7 @@ Step Interpreter::ChoiceHeader(Op opcode, ByteReader& r) {
   Variables& vars = engine_.vars();
   if (block_depth_ >= kBlockDepthLimit) {
     Report(Sjis("ブロックネストエラー。停止します。"));
-    sh.engine_mode = EngineMode::Halted;
+    sh.SetEngineMode(EngineMode::Halted);
     return Step::kEndsStep;
   }
   cancel_target_ = 0;
@@ -447,7 +447,7 @@ Step Interpreter::ChoiceHeader(Op opcode, ByteReader& r) {
   s.pc = static_cast<uint32_t>(vars.S(SystemValue::kRecordOffset));
   --block_depth_;
   MirrorDepths();
-  sh.engine_mode = opcode == Op::kClickMap ? EngineMode::ClickMap : EngineMode::Choice;
+  sh.SetEngineMode(opcode == Op::kClickMap ? EngineMode::ClickMap : EngineMode::Choice);
   engine_.roles().choices().OpenChoices(engine_);
   // The automatic save sees the list as the player does; the save decides whether it applies.
   engine_.roles().saves().AutoSave(engine_);
@@ -493,7 +493,7 @@ Step Interpreter::Return() {
   engine_.roles().saves().ClearThumbnailName(engine_);
   if (call_depth_ == 0) {
     Report(Sjis("ネストエラーでリターンできない"));
-    sh.engine_mode = EngineMode::Halted;
+    sh.SetEngineMode(EngineMode::Halted);
     return Step::kNext;
   }
   const CallFrame frame = call_stack_[static_cast<size_t>(call_depth_ - 1)];
@@ -766,14 +766,12 @@ int32_t Interpreter::SetReadState(int slot_index) {
     if (v.G(GlobalValue::kShowReadColour) != 0) colour = v.S(SystemValue::kReadColour);
     v.S(SystemValue::kLineRead) = 1;
     if (v.G(GlobalValue::kSkipFollowsReadMarks) == 1) {
-      sh.skip_mode = engine_.roles().message_window().SkipToggle(engine_);
-      v.S(SystemValue::kSkipMirror) = sh.skip_mode ? 1 : 0;
+      engine_.SetSkipMode(engine_.roles().message_window().SkipToggle(engine_));
     }
   } else {
     v.S(SystemValue::kLineRead) = 0;
     if (v.G(GlobalValue::kSkipFollowsReadMarks) < 2) {
-      sh.skip_mode = false;
-      v.S(SystemValue::kSkipMirror) = 0;
+      engine_.SetSkipMode(false);
     }
   }
   if (v.S(SystemValue::kLineRead) != previous_read_state_) {

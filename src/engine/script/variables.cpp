@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "base/sjis.h"
+#include "engine/core/context.h"
+#include "engine/core/state.h"
 #include "engine/core/values.h"
 
 namespace tsu {
@@ -135,6 +137,11 @@ void ResetGameVariables(Variables& vars, const GameResetInputs& inputs, ErrorRep
     uint16_t code = inputs.option_variables[static_cast<size_t>(i)];
     if (code != 0) vars.Write(code, vars.G(GlobalValue::kOptionGroups + i), reporter);
   }
+}
+
+void EngineContext::SetSkipMode(bool on, SkipMirror mirror) {
+  shell().skip_mode = on;
+  if (mirror == SkipMirror::kFollows) vars().S(SystemValue::kSkipMirror) = on ? 1 : 0;
 }
 
 }  // namespace tsu

@@ -47,7 +47,8 @@ Engine::Engine(Kit& kit, fs::path title_dir, EngineOptions options)
       kit_(kit),
       settings_(options_.settings_root.empty() ? SettingsStore::DefaultBase() : options_.settings_root),
       screens_(shell_),
-      interpreter_(*this) {
+      interpreter_(*this),
+      rollback_(options_.rollback) {
   parts_ = {.kit = &kit_,
             .config = &config_,
             .shell = &shell_,
@@ -205,6 +206,7 @@ void Engine::SetUpKit() {
   for (const char* item : {"タイトルへ戻る", "ゲーム終了", "セーブ", "ロード", "設定", "最大化"}) {
     kit_.AddMenuItem(Sjis(item));
   }
+  if (options_.key_list_item) kit_.AddMenuItem(Sjis(kKeyListItem));
 }
 
 bool Engine::Boot() {
@@ -228,6 +230,7 @@ bool Engine::LoopOnce() {
   shell_.frame_start_time = kit_.Tick();
   if (dev_) dev_->Frame(*this);
   OneFrame();
+  rollback_.AfterFrame(*this);
   if (kit_.ProcessMessages() == -1) return false;
   EndFrame();
   return true;
@@ -348,7 +351,7 @@ void Engine::ResetToGame() {
     case EngineMode::Viewer:
     case EngineMode::SelectionTree:
       if (Screen* mode = screens_.Active(Layer::kMode)) mode->Close(*this);
-      shell_.engine_mode = EngineMode::Game;
+      shell_.SetEngineMode(EngineMode::Game);
       break;
     case EngineMode::Halted:
     case EngineMode::Game:

@@ -20,6 +20,7 @@
 #include "engine/graphics/graphics.h"
 #include "engine/graphics/transition.h"
 #include "engine/resources/resources.h"
+#include "engine/rollback/rollback.h"
 #include "engine/script/error_reporter.h"
 #include "engine/script/interpreter.h"
 #include "engine/script/variables.h"
@@ -74,6 +75,7 @@ class Engine final : public EngineContext {
   // the message font (its name is config().font_name).
   const FontCatalog& fonts() const { return fonts_; }
   const FontFace& message_face() const { return message_face_; }
+  const Rollback& rollback() const { return rollback_; }
   // The development run's overlay, watch and reload; null outside one.
   DevRun* dev() { return dev_.get(); }
 
@@ -109,6 +111,7 @@ class Engine final : public EngineContext {
   void Present();
   void StartupLog(const char* line_utf8);
   bool ChooseFont();
+  friend struct StartupStages;  // the stages of StartTitle (startup.cpp)
 
   // Input dispatch.
   bool PumpWindowAndMouse();
@@ -122,6 +125,7 @@ class Engine final : public EngineContext {
   bool KeyUpDispatch(int code);
   bool KeyEnabled(KeySwitch s) const { return config_.key_disable[s] == 0; }
   std::string KeyHelpText() const;
+  void ShowKeyList();  // F1 and the window menu's kKeyListItem
 
   // Registers the engine's own screens, and a holding screen for every state whose
   // subsystem has not installed its own.
@@ -144,6 +148,7 @@ class Engine final : public EngineContext {
   SpriteSets sets_;
   Transitions transitions_;
   Graphics graphics_;
+  Rollback rollback_;
   std::optional<CaptionAtlas> caption_atlas_;
   FontCatalog fonts_;
   FontFace message_face_;

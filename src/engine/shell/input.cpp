@@ -26,7 +26,7 @@ bool Engine::InputPump() {
     if (auto dropped = kit_.DroppedFile()) {
       std::string name = Sjis(BaseNameWithoutExtension(*dropped));
       ResetToGame();
-      shell_.engine_mode = EngineMode::Game;
+      shell_.SetEngineMode(EngineMode::Game);
       roles_.story().StartDroppedScript(*this, name);
       kit_.ClearDroppedFiles();
       return true;
@@ -124,6 +124,10 @@ bool Engine::PollWindowMenu() {
     if (!roles_.display().MoviePlaying(*this)) roles_.system_screens().SetScreenMode(*this, 2);
     return true;
   }
+  if (options_.key_list_item && poll(kKeyListItem)) {
+    ShowKeyList();
+    return true;
+  }
   return false;
 }
 
@@ -216,11 +220,16 @@ bool Engine::WheelDispatch(int delta) {
   if (shell_.engine_mode == EngineMode::Viewer) return Ask(screens_.Wheel(*this, Layer::kMode, delta)).value_or(false);
   if (vars_.S(SystemValue::kGameContext) == 0) return false;
   if (auto r = Ask(screens_.Wheel(*this, Layer::kSubScreen, delta))) return *r;
+  if (rollback_.Step(*this, delta, frame_depth_ > 0)) return true;  // a player setting, off by default
   return Ask(screens_.Wheel(*this, Layer::kMode, delta)).value_or(false);
 }
 
 bool Engine::KeyDownDispatch(int code) {
   if (shell_.confirm_kind == ConfirmKind::NameEntry) return true;
+  // With rollback on, the page keys step through the pages seen (outside the backlog).
+  if ((code == scan::kPageUp || code == scan::kPageDown) && KeyEnabled(kKeyPages) &&
+      rollback_.Step(*this, code == scan::kPageUp ? 1 : -1, frame_depth_ > 0))
+    return true;
   MessageWindowRole& window = roles_.message_window();
   SystemScreensRole& system = roles_.system_screens();
   const bool in_story = vars_.S(SystemValue::kGameContext) != 0;
@@ -249,7 +258,7 @@ bool Engine::KeyDownDispatch(int code) {
     case scan::kLCtrl:
     case scan::kRCtrl:
       roles_.sound().StopVoice(*this);
-      shell_.skip_mode = true;
+      SetSkipMode(true, SkipMirror::kUntouched);
       shell_.skip_held = true;
       return true;
     case scan::kA:
@@ -294,32 +303,35 @@ bool Engine::KeyDownDispatch(int code) {
       return true;
     case scan::kF1:
       if (!options_.key_help) return false;
-      kit_.ShowMessageBox(Sjis("操作"), KeyHelpText());
+      ShowKeyList();
       return true;
     default:
       return false;
   }
 }
 
+void Engine::ShowKeyList() { kit_.ShowMessageBox(Sjis("操作"), KeyHelpText()); }
+
 // The keys and mouse actions as this title has them (keys it switches off are left out).
 std::string Engine::KeyHelpText() const {
-  std::string text =
-      "左クリック / Enter: 次へ\n右クリック / Esc: メニュー・戻る\nホイール手前: 次へ\n"
-      "ホイール奥: 既読のログ\nCtrl (押している間): スキップ\nSpace: ウィンドウを消す\n"
-      "Backspace: ログ\n";
+  std::string text = "左クリック / Enter: 次へ\n右クリック / Esc: メニュー・戻る\n";
+  text += options_.rollback ? "ホイール奥: 前のページに戻る\nホイール手前: 戻ったページを進む・次へ\n"
+                            : "ホイール手前: 次へ\nホイール奥: 既読のログ\n";
+  text += "Ctrl (押している間): スキップ\nSpace: ウィンドウを消す\nBackspace: ログ\n";
   if (KeyEnabled(kKeyA)) text += "A: オート\n";
   if (KeyEnabled(kKeySL)) text += "S: クイックセーブ\nL: クイックロード\n";
   if (KeyEnabled(kKeyR)) text += "R: ボイスをもう一度\n";
   if (KeyEnabled(kKeyW)) text += "W: 最大化・元に戻す\n";
-  if (KeyEnabled(kKeyUpDown)) text += "↑ / ↓: ログ・次へ\n";
-  if (KeyEnabled(kKeyPages)) text += "PageUp / PageDown: ログを戻る・進む\n";
+  if (KeyEnabled(kKeyUpDown)) text += options_.rollback ? "↑ / ↓: 前のページ・進む\n" : "↑ / ↓: ログ・次へ\n";
+  if (KeyEnabled(kKeyPages))
+    text += options_.rollback ? "PageUp / PageDown: 前のページに戻る・進む\n" : "PageUp / PageDown: ログを戻る・進む\n";
   text += "F1: この一覧";
   return Sjis(text);
 }
 
 bool Engine::KeyUpDispatch(int code) {
   if (code != scan::kLCtrl && code != scan::kRCtrl) return false;
-  shell_.skip_mode = false;
+  SetSkipMode(false, SkipMirror::kUntouched);
   shell_.skip_held = false;
   return true;
 }

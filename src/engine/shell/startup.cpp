@@ -75,126 +75,185 @@ bool Engine::ReopenArchives() {
   return true;
 }
 
-bool Engine::StartTitle() {
-  const std::string title_key = config_.SettingsKey();
+// The stages of the start, each a step (or a few) of the title's start-up order. A stage
+// returns false when the start ends there (quit_requested set, and the exit status when it
+// failed).
+struct StartupStages {
   // A file the start needs is missing or damaged: the title's message, then the file named
   // on standard error, and the run fails.
-  auto fail = [this](const std::string& missing) {
-    kit_.ShowMessageBox(config_.window_caption, Sjis("起動に必要なファイルがみつかりません。"));
-    if (!ReportDamagedArchives(title_dir_)) std::fprintf(stderr, "tsumugi: %s\n", missing.c_str());
-    exit_status_ = 1;
-    shell_.quit_requested = true;
+  static bool Fail(Engine& e, const std::string& missing) {
+    e.kit_.ShowMessageBox(e.config_.window_caption, Sjis("起動に必要なファイルがみつかりません。"));
+    if (!ReportDamagedArchives(e.title_dir_)) std::fprintf(stderr, "tsumugi: %s\n", missing.c_str());
+    e.exit_status_ = 1;
+    e.shell_.quit_requested = true;
     return false;
-  };
+  }
+
   // SIGTERM or SIGINT during the start: the stages left are skipped, the shut-down still runs.
-  auto interrupted = [this] {
+  static bool Interrupted(Engine& e) {
     if (QuitSignal() == 0) return false;
-    shell_.quit_requested = true;
+    e.shell_.quit_requested = true;
     return true;
-  };
+  }
 
   // 1.-2. The seed and the developer switches.
-  LocalTime now = kit_.Now();
-  uint64_t seed = options_.seed != 0
-                      ? options_.seed
-                      : static_cast<uint64_t>(now.day) * 86400 + now.hour * 3600 + now.minute * 60 + now.second;
-  vars_.SeedRandom(seed);
-  random_.seed(seed);
-  debug_settings_[debug_slot::kSeed] = static_cast<int32_t>(seed);
-  debug_settings_[debug_slot::kInitLog] = settings_.ReadInt(title_key, config_.registry_section, "INIT_LOG", 0);
-  debug_settings_[debug_slot::kLogInit] = settings_.ReadInt(kMakerKey, kMakerSection, "TL_LOG_INIT", 0);
-  debug_settings_[debug_slot::kLogErrors] = settings_.ReadInt(kMakerKey, kMakerSection, "TL_LOG_ERR", 0);
-  debug_settings_[debug_slot::kLogSequence] = settings_.ReadInt(kMakerKey, kMakerSection, "TL_LOG_SEQ", 0);
+  static bool SeedAndSwitches(Engine& e) {
+    const std::string title_key = e.config_.SettingsKey();
+    LocalTime now = e.kit_.Now();
+    uint64_t seed = e.options_.seed != 0
+                        ? e.options_.seed
+                        : static_cast<uint64_t>(now.day) * 86400 + now.hour * 3600 + now.minute * 60 + now.second;
+    e.vars_.SeedRandom(seed);
+    e.random_.seed(seed);
+    auto& debug = e.debug_settings_;
+    debug[debug_slot::kSeed] = static_cast<int32_t>(seed);
+    debug[debug_slot::kInitLog] = e.settings_.ReadInt(title_key, e.config_.registry_section, "INIT_LOG", 0);
+    debug[debug_slot::kLogInit] = e.settings_.ReadInt(kMakerKey, kMakerSection, "TL_LOG_INIT", 0);
+    debug[debug_slot::kLogErrors] = e.settings_.ReadInt(kMakerKey, kMakerSection, "TL_LOG_ERR", 0);
+    debug[debug_slot::kLogSequence] = e.settings_.ReadInt(kMakerKey, kMakerSection, "TL_LOG_SEQ", 0);
+    return true;
+  }
 
   // 3.-7. The kit (already up), the refresh rate, the save folder, the disc folder.
-  StartupLog("初期化開始");
-  StartupLog("DXLIB初期化成功");
-  vars_.S(SystemValue::kRefreshRate) = kit_.RefreshRate();
-  std::error_code ec;
-  fs::create_directories(title_dir_ / "save", ec);
-  roles_.saves().RecoverInterrupted(*this);
+  static bool SaveFolder(Engine& e) {
+    e.StartupLog("初期化開始");
+    e.StartupLog("DXLIB初期化成功");
+    e.vars_.S(SystemValue::kRefreshRate) = e.kit_.RefreshRate();
+    std::error_code ec;
+    fs::create_directories(e.title_dir_ / "save", ec);
+    e.roles_.saves().RecoverInterrupted(e);
+    return true;
+  }
 
   // 8. The system data.
-  StartupLog("共通データ読み込み開始");
-  // The player settings start at the configuration's defaults; the system data replaces them.
-  for (int g = kFirstSettingGlobal; g <= kLastSettingGlobal; ++g) vars_.G(g) = config_.SettingDefault(g);
-  vars_.G(GlobalValue::kAutoSpeed) = -1;
-  vars_.G(GlobalValue::kTextSpeed) = -1;
-  roles_.saves().LoadSystemData(*this);
+  static bool SystemData(Engine& e) {
+    e.StartupLog("共通データ読み込み開始");
+    // The player settings start at the configuration's defaults; the system data replaces them.
+    for (int g = kFirstSettingGlobal; g <= kLastSettingGlobal; ++g) e.vars_.G(g) = e.config_.SettingDefault(g);
+    e.vars_.G(GlobalValue::kAutoSpeed) = -1;
+    e.vars_.G(GlobalValue::kTextSpeed) = -1;
+    e.roles_.saves().LoadSystemData(e);
+    return true;
+  }
 
   // 9. Left Shift held: the way back from a screen mode that does not work.
-  uint8_t keys[256];
-  kit_.ReadKeys(keys);
-  if (keys[scan::kLShift] != 0) {
-    shell_.screen_mode = 0;
-    settings_.WriteInt(title_key, config_.registry_section, "CFG_SCR", 0);
-    kit_.ShowMessageBox(config_.window_caption,
-                        Sjis("全画面モードを解除しました。\n全画面で問題が生じる環境では最大化をご利用ください。"));
-    shell_.quit_requested = true;
+  static bool ScreenModeEscape(Engine& e) {
+    uint8_t keys[256];
+    e.kit_.ReadKeys(keys);
+    if (keys[scan::kLShift] == 0) return true;
+    e.shell_.screen_mode = 0;
+    e.settings_.WriteInt(e.config_.SettingsKey(), e.config_.registry_section, "CFG_SCR", 0);
+    e.kit_.ShowMessageBox(e.config_.window_caption,
+                          Sjis("全画面モードを解除しました。\n全画面で問題が生じる環境では最大化をご利用ください。"));
+    e.shell_.quit_requested = true;
     return false;
   }
 
   // 10.-12. Screen mode, sound.
-  StartupLog("スクリーンモード変更");
-  if (config_.screen_mode != 0) roles_.system_screens().SetScreenMode(*this, config_.screen_mode);
-  StartupLog("DXサウンド初期化開始");
-  if (!roles_.sound().Init(*this)) StartupLog("DXサウンド初期化失敗");
-
-  // 13. The archives.
-  StartupLog("FAT読み込み開始");
-  archives_ = MakeArchives();
-  parts_.archives = archives_.get();
-  if (!archives_->OpenArchives()) return fail(MissingArchives(title_dir_));
-  StartupLog("FAT読み込み終了");
-  if (interrupted()) return false;
-
-  // 14.-16. Script slots, system definitions, the setting defaults.
-  StartupLog("バッファ作成開始");
-  roles_.system_screens().ReadSystemDefinitions(*this);
-  roles_.sound().ReadDefinitions(*this);
-  if (vars_.G(GlobalValue::kAutoSpeed) == -1)
-    vars_.G(GlobalValue::kAutoSpeed) = config_.SettingDefault(GlobalValue::kAutoSpeed);
-  if (vars_.G(GlobalValue::kTextSpeed) == -1)
-    vars_.G(GlobalValue::kTextSpeed) = config_.SettingDefault(GlobalValue::kTextSpeed);
-
-  // 17. The first script.
-  StartupLog("初期スクリプト");
-  if (!interpreter_.LoadScript("_start", 0)) {
-    return fail("the first script _start is not in the script archives (tl_scr.tal, tl_scr2.tal, tl_scr3.tal) of '" +
-                title_dir_.string() + "'");
+  static bool ScreenAndSound(Engine& e) {
+    e.StartupLog("スクリーンモード変更");
+    if (e.config_.screen_mode != 0) e.roles_.system_screens().SetScreenMode(e, e.config_.screen_mode);
+    e.StartupLog("DXサウンド初期化開始");
+    if (!e.roles_.sound().Init(e)) e.StartupLog("DXサウンド初期化失敗");
+    return true;
   }
 
-  // 18.-22. Fonts, the message window, the viewer data.
-  StartupLog("フォント1");
-  StartupLog("ウィンドウ関係");
-  roles_.message_window().LoadWindowParts(*this);
-  if (!ChooseFont()) return false;
-  StartupLog("フォント2");
-  roles_.message_window().BuildGlyphAtlas(*this, /*reuse_font_set=*/true);
-  if (interrupted()) return false;
-  StartupLog("鑑賞データ");
-  roles_.extras_room().ReadViewerData(*this);
+  // 13. The archives.
+  static bool Archives(Engine& e) {
+    e.StartupLog("FAT読み込み開始");
+    e.archives_ = e.MakeArchives();
+    e.parts_.archives = e.archives_.get();
+    if (!e.archives_->OpenArchives()) return Fail(e, MissingArchives(e.title_dir_));
+    e.StartupLog("FAT読み込み終了");
+    return true;
+  }
 
-  // 23. The story begins.
-  roles_.display().ReloadPictures(*this, false);
-  shell_.engine_mode = EngineMode::Game;
-  NewGameReset();
+  // 14.-16. Script slots, system definitions, the setting defaults.
+  static bool Definitions(Engine& e) {
+    e.StartupLog("バッファ作成開始");
+    e.roles_.system_screens().ReadSystemDefinitions(e);
+    e.roles_.sound().ReadDefinitions(e);
+    for (int g : {GlobalValue::kAutoSpeed, GlobalValue::kTextSpeed}) {
+      if (e.vars_.G(g) == -1) e.vars_.G(g) = e.config_.SettingDefault(g);
+    }
+    return true;
+  }
 
-  // 24.-27. Caption text, the battle data, the sets.
-  StartupLog("フォント3");
-  // The caption atlas is rendered on first use (Engine::caption_atlas).
-  StartupLog("タイトル初期化");
-  roles_.battle().ReadBattleData(*this);
-  StartupLog(" _SPRSET");
-  roles_.display().ReadSpriteSets(*this);
-  if (interrupted()) return false;
-  StartupLog(" _BGSET");
-  roles_.display().ReadBackgroundSets(*this);
-  StartupLog("初期化完了");
+  // 17. The first script.
+  static bool FirstScript(Engine& e) {
+    e.StartupLog("初期スクリプト");
+    if (e.interpreter_.LoadScript("_start", 0)) return true;
+    return Fail(e, "the first script _start is not in the script archives (tl_scr.tal, tl_scr2.tal, tl_scr3.tal) of '" +
+                       e.title_dir_.string() + "'");
+  }
 
-  if (options_.autoplay) {
-    shell_.auto_mode = true;
-    shell_.auto_level = 1;
+  // 18.-21. Fonts and the message window.
+  static bool FontsAndWindow(Engine& e) {
+    e.StartupLog("フォント1");
+    e.StartupLog("ウィンドウ関係");
+    e.roles_.message_window().LoadWindowParts(e);
+    if (!e.ChooseFont()) return false;
+    e.StartupLog("フォント2");
+    e.roles_.message_window().BuildGlyphAtlas(e, /*reuse_font_set=*/true);
+    return true;
+  }
+
+  // 22.-23. The viewer data, and the story begins.
+  static bool StoryBegins(Engine& e) {
+    e.StartupLog("鑑賞データ");
+    e.roles_.extras_room().ReadViewerData(e);
+    e.roles_.display().ReloadPictures(e, false);
+    e.shell_.SetEngineMode(EngineMode::Game);
+    e.NewGameReset();
+    return true;
+  }
+
+  // 24.-26. Caption text, the battle data, the sprite sets.
+  static bool BattleAndSpriteSets(Engine& e) {
+    e.StartupLog("フォント3");
+    // The caption atlas is rendered on first use (Engine::caption_atlas).
+    e.StartupLog("タイトル初期化");
+    e.roles_.battle().ReadBattleData(e);
+    e.StartupLog(" _SPRSET");
+    e.roles_.display().ReadSpriteSets(e);
+    return true;
+  }
+
+  // 27. The background sets; then auto mode for an autoplay run.
+  static bool BackgroundSets(Engine& e) {
+    e.StartupLog(" _BGSET");
+    e.roles_.display().ReadBackgroundSets(e);
+    e.StartupLog("初期化完了");
+    if (e.options_.autoplay) {
+      e.shell_.auto_mode = true;
+      e.shell_.auto_level = 1;
+    }
+    return true;
+  }
+};
+
+namespace {
+
+struct StartupStage {
+  bool (*run)(Engine&);
+  bool interruptible;  // a quit signal is looked at after it
+};
+
+constexpr StartupStage kStartupStages[] = {
+    {StartupStages::SeedAndSwitches, false},    {StartupStages::SaveFolder, false},
+    {StartupStages::SystemData, false},         {StartupStages::ScreenModeEscape, false},
+    {StartupStages::ScreenAndSound, false},     {StartupStages::Archives, true},
+    {StartupStages::Definitions, false},        {StartupStages::FirstScript, false},
+    {StartupStages::FontsAndWindow, true},      {StartupStages::StoryBegins, false},
+    {StartupStages::BattleAndSpriteSets, true}, {StartupStages::BackgroundSets, false},
+};
+
+}  // namespace
+
+bool Engine::StartTitle() {
+  for (const StartupStage& stage : kStartupStages) {
+    if (!stage.run(*this)) return false;
+    if (stage.interruptible && StartupStages::Interrupted(*this)) return false;
   }
   return true;
 }

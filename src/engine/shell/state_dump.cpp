@@ -163,7 +163,7 @@ std::string DumpStateJson(Engine& engine) {
   Interpreter& in = engine.interpreter();
   Variables& v = engine.vars();
   std::ostringstream out;
-  out << "{\"frame\": " << engine.presented_frames() << ", \"engine_mode\": " << static_cast<int>(s.engine_mode)
+  out << "{\"frame\": " << engine.presented_frames() << ", \"engine_mode\": " << static_cast<int>(s.engine_mode.get())
       << ", \"sub_screen\": " << static_cast<int>(s.sub_screen)
       << ", \"wait_state\": " << static_cast<int>(s.wait_state) << ", \"frame_counter\": " << s.frame_counter
       << ", \"game_context\": " << engine.vars().S(SystemValue::kGameContext)

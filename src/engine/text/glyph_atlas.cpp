@@ -2,6 +2,7 @@
 #include "engine/text/glyph_atlas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -323,6 +324,20 @@ OutlineFont* GlyphAtlas::BigFont(int size) {
   return big_font_.get();
 }
 
+OutlineFont& GlyphAtlas::CellFont() {
+  if (!cell_font_)
+    cell_font_ = std::make_unique<OutlineFont>(font_.face, ScaledFontSize(font_.size, font_.dpi), font_.bold);
+  return *cell_font_;
+}
+
+OutlineFont& GlyphAtlas::SharpFont(int size) {
+  if (!sharp_font_ || sharp_font_size_ != size) {
+    sharp_font_ = std::make_unique<OutlineFont>(font_.face, ScaledFontSize(size, font_.dpi), font_.bold);
+    sharp_font_size_ = size;
+  }
+  return *sharp_font_;
+}
+
 // One character into a pair of cleared planes: the rasteriser's levels (or the heart, a
 // gaiji picture, the plain drawing) placed by the top offset rule, then the soft outline.
 void GlyphAtlas::RenderGlyph(OutlineFont& font, int ascent, uint16_t code, int size, Planes target) {
@@ -397,6 +412,8 @@ bool GlyphAtlas::Build(const GlyphFont& font) {
   font_ = font;
   font_.size = ClampSize(font.size);
   big_font_.reset();
+  cell_font_.reset();
+  sharp_font_.reset();
   cell_width_ = CellWidth(font_.size);
   cell_height_ = CellHeight(font_.size);
   cell_bytes_ = static_cast<size_t>(cell_width_) * cell_height_ * 2;
@@ -464,6 +481,8 @@ bool GlyphAtlas::Load(const std::filesystem::path& title_dir, const GlyphFont& f
   font_ = font;
   font_.size = size;
   big_font_.reset();
+  cell_font_.reset();
+  sharp_font_.reset();
   cell_width_ = cw;
   cell_height_ = ch;
   cell_bytes_ = bytes;
@@ -520,6 +539,41 @@ render::Image GlyphAtlas::GlyphImage(uint16_t code, int big_size) {
   return image;
 }
 
+render::Image GlyphAtlas::SharpGlyphImage(uint16_t code, int big_size, double scale) {
+  const bool big = big_size > 0;
+  if (font_.face.file.empty() || font_.primitive || !(scale > 0 && scale <= 16) || Index(code) < 0) return {};
+  if (!big && !built()) return {};
+  const int base = big ? ClampSize(big_size) : font_.size;
+  const int w = big ? BigWidth(base) : cell_width_, h = big ? BigHeight(base) : cell_height_;
+  const int out_w = static_cast<int>(std::lround(w * scale)), out_h = static_cast<int>(std::lround(h * scale));
+  const int size = ClampSize(static_cast<int>(std::lround(base * scale)));
+  if (out_w < 3 || out_h < 3) return {};
+  // The baseline of the cell at its own size, scaled, against where the scaled font puts it.
+  static const std::string kMeiryo = Sjis("メイリオ");
+  const bool meiryo = font_.face_name == kMeiryo;
+  const int native_ascent = big ? BigFont(base)->Metrics().ascent : CellFont().Metrics().ascent;
+  const int native_lift = meiryo ? (big ? base / 8 : font_.size / 3) : 0;
+  OutlineFont& font = SharpFont(size);
+  const int ascent = font.Metrics().ascent;
+  const int native_base = native_ascent - font_.y_adjust + kTopMargin - native_lift;
+  const int scaled_base = ascent - font_.y_adjust + kTopMargin - (meiryo ? size / 8 : 0);
+  const int dy = static_cast<int>(std::lround(native_base * scale)) - scaled_base;
+  const int rows = out_h + std::max(0, -dy);
+  std::vector<uint8_t> planes(static_cast<size_t>(out_w) * rows * 2, 0);
+  const Planes target{planes.data(), planes.data() + static_cast<size_t>(out_w) * rows, out_w, rows};
+  RenderGlyph(font, ascent, code, size, target);
+  render::Image image(out_w, out_h, true, 0);
+  for (int y = 0; y < out_h; ++y) {
+    const int from = y - dy;
+    if (from < 0 || from >= rows) continue;
+    const uint8_t* glyph = target.glyph + static_cast<size_t>(from) * out_w;
+    const uint8_t* outline = target.outline + static_cast<size_t>(from) * out_w;
+    render::Pixel* row = image.pixels.data() + static_cast<size_t>(y) * out_w;
+    for (int x = 0; x < out_w; ++x) row[x] = glyph[x] * 0x010101u | static_cast<render::Pixel>(outline[x]) << 24;
+  }
+  return image;
+}
+
 Rect GlyphAtlas::InkedArea(uint16_t code) {
   const int index = Index(code);
   if (!built() || index < 0) return {};
@@ -555,6 +609,9 @@ void GlyphAtlas::MakeHiraganaImages(Kit& kit, int mode) {
       hiragana_soft_[i] = built() ? kit.AdoptSoftImage(GlyphImage(code)) : kNoHandle;
     }
     hiragana_[i] = hiragana_soft_[i] != kNoHandle ? kit.MakeGraph(hiragana_soft_[i]) : kNoHandle;
+    if (hiragana_[i] != kNoHandle) {
+      kit.SetSharpSource(hiragana_[i], [this, code](double scale) { return SharpGlyphImage(code, 0, scale); });
+    }
   }
 }
 
@@ -565,33 +622,22 @@ Handle GlyphAtlas::HiraganaGraph(uint16_t code) const {
 
 // --- Text into pictures ------------------------------------------------------------------
 
-void GlyphAtlas::DrawTextToImage(std::string_view text, int x, int y, render::Image& image, int pitch,
-                                 render::Pixel colour) const {
-  if (!built()) return;
-  int cells = 0;
-  WalkCodes(text, [&](uint16_t code, int bytes, size_t) {
-    const int at = x + pitch * cells / 2;
-    if (at + pitch * bytes / 2 > image.width) return false;
-    if (const int index = Index(code); index >= 0) {
-      const Planes p = CellPlanes(index);
-      OrPlanes(p.glyph, p.outline, p.width, p.height, at, y, image, colour);
-    }
-    cells += bytes;
-    return true;
-  });
-}
+namespace {
 
-void GlyphAtlas::DrawCenteredText(std::string_view text, int y, render::Image& image, int pitch,
-                                  render::Pixel colour) const {
-  if (!built()) return;
-  const int width = pitch * PlainTextLength(text) / 2;
-  if (width > image.width) return;
-  const int x = (image.width - width) / 2;
+// The cells of a text as DrawTextToImage (or, centred, DrawCenteredText) places them in a
+// picture `width` wide: place(code, left, colour) for each character that has a cell.
+template <typename Place>
+void WalkPlaced(std::string_view text, int x, int width, int pitch, bool centred, render::Pixel colour, Place place) {
+  if (centred) {
+    const int text_width = pitch * PlainTextLength(text) / 2;
+    if (text_width > width) return;
+    x = (width - text_width) / 2;
+  }
   int cells = 0;
   size_t skip_to = 0;
   WalkCodes(text, [&](uint16_t code, int bytes, size_t at) {
-    if (at < skip_to) return true;
-    if (code == '[') {
+    if (centred && at < skip_to) return true;
+    if (centred && code == '[') {
       skip_to = TagEnd(text, at);
       const std::string_view tag = text.substr(at + 1, skip_to - at - 1);
       if (tag.size() >= 5 && (tag[0] == 'C' || tag[0] == 'c') && tag[1] == ' ')
@@ -599,14 +645,53 @@ void GlyphAtlas::DrawCenteredText(std::string_view text, int y, render::Image& i
       return true;
     }
     const int left = x + pitch * cells / 2;
-    if (left + pitch * bytes / 2 > image.width) return false;
-    if (const int index = Index(code); index >= 0) {
-      const Planes p = CellPlanes(index);
-      OrPlanes(p.glyph, p.outline, p.width, p.height, left, y, image, colour);
-    }
+    if (left + pitch * bytes / 2 > width) return false;
+    if (GlyphAtlas::Index(code) >= 0) place(code, left, colour);
     cells += bytes;
     return true;
   });
+}
+
+}  // namespace
+
+void GlyphAtlas::DrawTextToImage(std::string_view text, int x, int y, render::Image& image, int pitch,
+                                 render::Pixel colour) const {
+  if (!built()) return;
+  WalkPlaced(text, x, image.width, pitch, false, colour, [&](uint16_t code, int left, render::Pixel c) {
+    const Planes p = CellPlanes(Index(code));
+    OrPlanes(p.glyph, p.outline, p.width, p.height, left, y, image, c);
+  });
+}
+
+void GlyphAtlas::DrawCenteredText(std::string_view text, int y, render::Image& image, int pitch,
+                                  render::Pixel colour) const {
+  if (!built()) return;
+  WalkPlaced(text, 0, image.width, pitch, true, colour, [&](uint16_t code, int left, render::Pixel c) {
+    const Planes p = CellPlanes(Index(code));
+    OrPlanes(p.glyph, p.outline, p.width, p.height, left, y, image, c);
+  });
+}
+
+SharpSource GlyphAtlas::SharpText(std::string text, int x, int y, Size size, int pitch, render::Pixel colour,
+                                  bool centred) {
+  if (!built() || font_.face.file.empty() || font_.primitive) return {};
+  return [this, text = std::move(text), x, y, size, pitch, colour, centred](double scale) {
+    render::Image image(static_cast<int>(std::lround(size.w * scale)), static_cast<int>(std::lround(size.h * scale)),
+                        true, 0);
+    const int top = static_cast<int>(std::lround(y * scale));
+    WalkPlaced(text, x, size.w, pitch, centred, colour, [&](uint16_t code, int left, render::Pixel c) {
+      const render::Image glyph = SharpGlyphImage(code, 0, scale);
+      const int at = static_cast<int>(std::lround(left * scale));
+      const render::Pixel tint = c & 0x00FFFFFFu;
+      for (int r = std::max(0, -top); r < glyph.height && top + r < image.height; ++r) {
+        for (int col = std::max(0, -at); col < glyph.width && at + col < image.width; ++col) {
+          const render::Pixel p = glyph.At(col, r);
+          image.At(at + col, top + r) |= (p & tint) | (p & 0xFF000000u);
+        }
+      }
+    });
+    return image;
+  };
 }
 
 void GlyphAtlas::DrawSizedText(std::string_view text, int x, int y, render::Image& image, render::Pixel colour,

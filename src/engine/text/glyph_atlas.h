@@ -75,6 +75,10 @@ class GlyphAtlas {
   // The picture of one character: B = G = R = glyph, A = outline, of the cell size; with
   // `big_size` > 0 the character rendered at that font size, (size + 12) × (size + 20).
   render::Image GlyphImage(uint16_t code, int big_size = 0);
+  // The same character drawn for a screen `scale` times the size: rendered at the scaled
+  // font size into a picture of the scaled cell, its baseline where the scaled cell's falls.
+  // Empty where the atlas cannot render again (no face file, the plain drawing path).
+  render::Image SharpGlyphImage(uint16_t code, int big_size, double scale);
   // The bounds of the inked pixels (non-zero outline: the picture's alpha) of a code's cell
   // picture, worked out once per cell; empty for a blank cell or a code without a glyph.
   Rect InkedArea(uint16_t code);
@@ -90,6 +94,10 @@ class GlyphAtlas {
   void DrawTextToImage(std::string_view text, int x, int y, render::Image& image, int pitch,
                        render::Pixel colour) const;
   void DrawCenteredText(std::string_view text, int y, render::Image& image, int pitch, render::Pixel colour) const;
+  // How a picture of `size` that DrawTextToImage (`centred`: DrawCenteredText) filled with
+  // `text` looks at another scale, for the kit's sharp text; empty where the atlas cannot
+  // render again. The atlas must outlive the picture.
+  SharpSource SharpText(std::string text, int x, int y, Size size, int pitch, render::Pixel colour, bool centred);
   void DrawSizedText(std::string_view text, int x, int y, render::Image& image, render::Pixel colour, int size,
                      int pitch);
 
@@ -105,6 +113,9 @@ class GlyphAtlas {
   // A big glyph into the big-glyph planes; their width and height follow the size.
   Planes RenderBig(uint16_t code, int size);
   OutlineFont* BigFont(int size);
+  // The message font at its own size, and at the size of the last sharp glyph.
+  OutlineFont& CellFont();
+  OutlineFont& SharpFont(int size);
   Planes CellPlanes(int index) const;
 
   GlyphFont font_;
@@ -120,6 +131,9 @@ class GlyphAtlas {
   std::vector<uint8_t> scratch_;     // the halo's middle passes
   std::unique_ptr<OutlineFont> big_font_;
   int big_font_size_ = 0;
+  std::unique_ptr<OutlineFont> cell_font_;
+  std::unique_ptr<OutlineFont> sharp_font_;
+  int sharp_font_size_ = 0;
   render::Image work_;  // the plain path draws characters here
 };
 

@@ -621,7 +621,7 @@ void MessagePage::DrawMessageItems(EngineContext& ctx, Point origin, int alpha) 
   }
   // Items from first_drawn_ on stay in the layer while they are fully shown; the first
   // that is not ends it, and the layer is drawn where that item's turn comes.
-  bool layered = use_layer_;
+  bool layered = use_layer_ && !kit.SharpText();
   auto end_layer = [&] {
     if (!layered) return;
     layered = false;
@@ -770,7 +770,7 @@ bool MessagePage::GrowLayer(Kit& kit, Rect at) {
   // A page spread wider than the screen (hostile pitches and line heights) is drawn glyph
   // by glyph: holding it in pictures would cost more than it saves.
   constexpr int64_t kMaxLayerPixels = int64_t{1} << 21;
-  const int64_t screen_pixels = int64_t{kit.Screen().width} * kit.Screen().height;
+  const int64_t screen_pixels = int64_t{kit.ScreenSize().w} * kit.ScreenSize().h;
   if (int64_t{bounds.w} * bounds.h > std::min(kMaxLayerPixels, screen_pixels)) return false;
   const Rect old = layer_.bounds;
   const int dx = old.x - bounds.x, dy = old.y - bounds.y;
@@ -888,6 +888,13 @@ void MessagePage::MakeItemGraph(Kit& kit, MessageItem& item) {
   if (item.ink.empty()) return;
   if (!white) Tint(image, item.colour);
   item.graph = kit.MakeGraph(std::move(image));
+  // At a window scale that is not whole the kit draws the glyph again at its own size.
+  kit.SetSharpSource(item.graph, [&atlas = atlas_, code = item.character, size = item.size, colour = item.colour,
+                                  white](double scale) {
+    render::Image sharp = atlas.SharpGlyphImage(code, size, scale);
+    if (!white) Tint(sharp, colour);
+    return sharp;
+  });
 }
 
 void MessagePage::RemakeGraphs(EngineContext& ctx) {

@@ -328,6 +328,8 @@ void MessageWindow::ShowName(EngineContext& ctx, const std::string& name_sjis, u
   if (atlas_.built()) atlas_.DrawTextToImage(name_sjis, x, 0, image, pitch, colour | 0xFF000000u);
   name_state_ = 1;
   MakeGraph(ctx, name_text_);
+  ctx.kit().SetSharpSource(name_text_.graph, atlas_.SharpText(name_sjis, x, 0, {image.width, image.height}, pitch,
+                                                              colour | 0xFF000000u, false));
 }
 
 void MessageWindow::ShowName(EngineContext& ctx, const std::string& name_sjis) {
@@ -692,18 +694,17 @@ void MessageWindow::StartSkipping(EngineContext& ctx) {
   const bool read = v.S(SystemValue::kLineRead) != 0;
   switch (v.G(GlobalValue::kSkipFollowsReadMarks)) {
     case 0:
-      sh.skip_mode = read;
+      ctx.SetSkipMode(read);
       break;
     case 1:
       skip_request_ = !skip_request_;
-      sh.skip_mode = skip_request_ && read;
+      ctx.SetSkipMode(skip_request_ && read);
       break;
     default:
       skip_all_ = !skip_all_;
-      sh.skip_mode = skip_all_;
+      ctx.SetSkipMode(skip_all_);
       break;
   }
-  v.S(SystemValue::kSkipMirror) = sh.skip_mode ? 1 : 0;
   if (sh.skip_mode && !was) ctx.roles().sound().StopVoice(ctx);
 }
 
@@ -743,8 +744,7 @@ void MessageWindow::QuickButtonAction(EngineContext& ctx, int k) {
       roles.system_screens().OpenBacklog(ctx, roles.system_screens().BacklogPanelSelected(ctx));
       break;
     case 4:
-      sh.skip_mode = false;
-      v.S(SystemValue::kSkipMirror) = 0;
+      ctx.SetSkipMode(false);
       if (sh.auto_mode) {
         sh.auto_mode = false;
       } else {

@@ -851,17 +851,24 @@ void SdlKit::ComposeToSurface(const Layout& layout) {
   FillSolid(dst, Rect{0, pic.y, pic.x, pic.h}, kBlack);
   FillSolid(dst, Rect{pic.right(), pic.y, dst.width - pic.right(), pic.h}, kBlack);
   // Filtering keeps a shrunken picture readable; enlarged, the player's setting decides
-  // between the original's sharp pixels and a smooth picture.
-  if (FilterPicture(Size{pic.w, pic.h}, Size{screen_w_, screen_h_}, options_.scaling)) {
-    BlitFiltered(Screen().View(), dst, pic, column_map_);
+  // between the original's sharp pixels and a smooth picture. At a scale that is not
+  // whole, text comes over it at the window's resolution.
+  const Size picture{pic.w, pic.h}, screen{screen_w_, screen_h_};
+  const bool filtered = FilterPicture(picture, screen, options_.scaling);
+  const bool sharp = options_.sharp_text && !WholeScale(picture, screen);
+  SetSharpScale(sharp ? static_cast<double>(pic.h) / screen_h_ : 0, !filtered);
+  if (filtered) {
+    BlitFiltered(BackBuffer().View(), dst, pic, column_map_);
   } else {
-    BlitScaled(Screen().View(), dst, pic, column_map_);
+    BlitScaled(BackBuffer().View(), dst, pic, column_map_);
   }
+  if (sharp) ComposeSharpText(dst, pic, pic);
   DrawComposition(dst, layout);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 }
 
 void SdlKit::ComposeToSurfaceGeneric(SDL_Surface* surface, const Layout& layout) {
+  SetSharpScale(0, true);
   render::Image& screen = Screen();
   SurfacePtr src(SDL_CreateRGBSurfaceWithFormatFrom(screen.pixels.data(), screen.width, screen.height, 32,
                                                     screen.width * 4, SDL_PIXELFORMAT_ARGB8888));
@@ -881,6 +888,7 @@ void SdlKit::ComposeToSurfaceGeneric(SDL_Surface* surface, const Layout& layout)
 
 void SdlKit::ComposeToTexture(const Layout& layout) {
   SDL_Renderer* r = renderer_.get();
+  SetSharpScale(0, true);
   const render::Image& screen = Screen();
   SDL_UpdateTexture(texture_.get(), nullptr, screen.pixels.data(), screen.width * 4);
   SDL_SetRenderDrawColor(r, 0, 0, 0, 255);

@@ -22,6 +22,9 @@ struct SdlWindowOptions {
   // `on_scaling_changed` so the choice can be kept.
   bool scaling_menu = false;
   std::function<void(ScaleFilter)> on_scaling_changed;
+  // At a scale that is not whole, text pictures are drawn at the window's resolution
+  // over the scaled picture (see kit/text_overlay.h).
+  bool sharp_text = true;
   // Game controllers drive the pointer (see kit/pad_pointer.h).
   bool gamepad = true;
 };

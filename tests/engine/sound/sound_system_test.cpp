@@ -382,10 +382,10 @@ TEST(SoundCommands, VoiceUnderSkipIsOnlyRecordedAndUHoldsTheReading) {
   SoundRun run("@CV V1\n[CV V2][U CV]あと\n[W 100000]待つ\n");
   run.Archive("tl_cv.tal", {{"V1.ogg", Wav(300)}, {"V2.ogg", Wav(1000)}});
   ASSERT_TRUE(run.Boot());
-  run.engine->shell().skip_mode = true;
+  run.engine->SetSkipMode(true);
   run.Frames(1);
   EXPECT_EQ(run.sound().last_voice(), "V1");
-  run.engine->shell().skip_mode = false;
+  run.engine->SetSkipMode(false);
   run.Frames(3);
   ASSERT_TRUE(run.sound().VoicePlaying(*run.engine)) << "V2 from the tag";
   auto& window = dynamic_cast<MessageWindow&>(run.engine->roles().message_window());

@@ -439,7 +439,7 @@ TEST(MessagePage, ShowAllTextPassesOverActionsNotYetRun) {
 
 TEST(MessagePage, VoicesAreNotPlayedWhileSkipping) {
   PageRun run;
-  run.engine->shell().skip_mode = true;
+  run.engine->SetSkipMode(true);
   run.Say("[CV v][SE s]");
   run.Draw(5);
   EXPECT_EQ(run.host.calls.back(), "effect S");
@@ -603,7 +603,7 @@ TEST(MessagePage, BacklogIsFedOnlyInTheStoryWithText) {
   for (const Case& c : cases) {
     PageRun run;
     run.engine->vars().S(SystemValue::kGameContext) = c.context;
-    run.engine->shell().engine_mode = c.mode;
+    run.engine->shell().SetEngineMode(c.mode);
     run.Say(c.text);
     run.page.EndMessagePage(*run.engine);
     EXPECT_EQ(run.page.backlog().text.size(), c.records) << c.name;

@@ -55,9 +55,8 @@ void CopyOnto(render::Image& dest, int x, int y, const render::Image& src) {
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
 void EndSkipping(EngineContext& ctx) {
-  ctx.shell().skip_mode = false;
+  ctx.SetSkipMode(false, EngineContext::SkipMirror::kUntouched);
   ctx.shell().skip_held = false;
-  ctx.vars().S(SystemValue::kSkipMirror) = 0;
 }
 
 }  // namespace

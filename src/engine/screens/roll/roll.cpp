@@ -47,7 +47,7 @@ void Roll::StartRoll(EngineContext& ctx, int x, int period, int spacing) {
   ending_ = 0;
   lines_.assign(static_cast<size_t>(ctx.config().screen_height / line_height_ + 10), Line{});
   running_ = true;
-  ctx.shell().engine_mode = EngineMode::ScrollRoll;
+  ctx.shell().SetEngineMode(EngineMode::ScrollRoll);
   ctx.vars().S(SystemValue::kMusicOnce) = 1;
   kit.EnableMenuItem(Sjis(kMaximizeItem), false);
 }
@@ -141,7 +141,7 @@ void Roll::DrawRoll(EngineContext& ctx) {
     script_may_step_ = false;
     ctx.ReloadPersistentImages(false);
     ShellState& sh = ctx.shell();
-    sh.engine_mode = EngineMode::Game;
+    sh.SetEngineMode(EngineMode::Game);
     sh.wait_state = WaitState::Running;
     ctx.vars().S(SystemValue::kMusicOnce) = 0;
     kit.SetBlend(255);

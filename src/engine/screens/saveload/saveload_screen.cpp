@@ -189,9 +189,8 @@ bool SaveLoadScreen::Open(EngineContext& ctx, int how) {
   latest_ = ctx.roles().saves().LatestSave(ctx);
   if (save_page_ == 0 && hooks_.read_setting) save_page_ = load_page_ = hooks_.read_setting("LATEST_SAVE_PAGE", 0);
   sh.sub_screen = SubScreen::SaveLoad;
-  sh.skip_mode = false;
+  ctx.SetSkipMode(false, EngineContext::SkipMirror::kUntouched);
   sh.skip_held = false;
-  v.S(SystemValue::kSkipMirror) = 0;
   SetMenus(ctx, kMenusForScreen);
   ReadSlots(ctx);
   if (latest_ != 0 && !shown_as_saved(latest_)) latest_ = 0;

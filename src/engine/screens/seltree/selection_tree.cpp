@@ -100,7 +100,7 @@ bool SelectionTree::Open(EngineContext& ctx, bool unlock_all, const ReplayOrigin
   v.S(SystemValue::kSaveControl) = 1;
   ctx.roles().message_window().EndPage(ctx);
   hovered_ = 0;
-  ctx.shell().engine_mode = EngineMode::SelectionTree;
+  ctx.shell().SetEngineMode(EngineMode::SelectionTree);
   Hover(ctx);
   ctx.roles().sound().PlayMusic(ctx, kTreeMusic);
   ctx.transitions().Start(ctx, kTreeTransition);
@@ -332,9 +332,10 @@ void SelectionTree::FreePictures(EngineContext& ctx) {
 
 void SelectionTree::Close(EngineContext& ctx) {
   ctx.graphics().RebuildGraphImages(ctx, true);
-  if (ctx.vars().G(GlobalValue::kSkipThroughChoices) == 0) ctx.shell().skip_mode = false;
+  if (ctx.vars().G(GlobalValue::kSkipThroughChoices) == 0)
+    ctx.SetSkipMode(false, EngineContext::SkipMirror::kUntouched);
   FreePictures(ctx);
-  ctx.shell().engine_mode = EngineMode::Game;
+  ctx.shell().SetEngineMode(EngineMode::Game);
   hovered_ = 0;
   ctx.roles().system_screens().ReenableSystemMenu(ctx);
   ctx.transitions().Start(ctx, kTreeTransition);

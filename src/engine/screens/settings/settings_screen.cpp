@@ -19,22 +19,14 @@ namespace tsu {
 
 namespace {
 
-// The sound's settings, by the names the sound subsystem gives them.
-constexpr int kCharacterVolumes = GlobalValue::kCharacterVolumes;  // G10..G41
-constexpr int kFilterVoicesOff = GlobalValue::kFilterVoicesOff;
-constexpr int kMasterMute = GlobalValue::kMasterMute;
-constexpr int kSoundWhileInactive = GlobalValue::kSoundWhileInactive;
-constexpr int kNoSecondVoiceArchive = GlobalValue::kNoSecondVoiceArchive;
-constexpr int kVoicesContinue = GlobalValue::kVoicesContinueAfterClick;
-constexpr int kCodeVoicesOff = GlobalValue::kCodeVoicesOff;
-constexpr int kSliderVolumes = GlobalValue::kSliderVolumes;  // G71..G80
-constexpr int kSliderMutes = GlobalValue::kSliderMutes;
-constexpr int kClassicVolumes = GlobalValue::kMasterVolume;  // G90..G94
-constexpr int kClassicMutes = GlobalValue::kMusicMute;       // G95..G98
-
-// The player settings only this screen writes.
-using GlobalValue::kBacklogPresentation, GlobalValue::kInstantText, GlobalValue::kOptionGroups,
-    GlobalValue::kRightClickAction, GlobalValue::kSlot233Setting, GlobalValue::kSlot31Switch;
+// The player settings the screen changes, by their names in values.h. The classic layout's
+// volumes are G90..G94 from kMasterVolume and its mutes G95..G98 from kMusicMute.
+using GlobalValue::kBacklogPresentation, GlobalValue::kCharacterVolumes, GlobalValue::kCodeVoicesOff,
+    GlobalValue::kFilterVoicesOff, GlobalValue::kInstantText, GlobalValue::kMasterMute, GlobalValue::kMasterVolume,
+    GlobalValue::kMusicMute, GlobalValue::kNoSecondVoiceArchive, GlobalValue::kOptionGroups,
+    GlobalValue::kRightClickAction, GlobalValue::kSliderMutes, GlobalValue::kSliderVolumes,
+    GlobalValue::kSlot233Setting, GlobalValue::kSlot31Switch, GlobalValue::kSoundWhileInactive,
+    GlobalValue::kVoicesContinueAfterClick;
 
 constexpr int kScreenModeLockFrames = 10;
 constexpr int kButtonStep = 16;
@@ -47,15 +39,149 @@ constexpr int kChooserMargin = 10;
 constexpr int kChooserEntryCount = static_cast<int>(SettingsScreen::ChooserEntry::kApply) + 1;
 constexpr render::Pixel kCurrentFace = 0xFF00FF00u, kHoveredFace = 0xFFFFFF00u, kPlainFace = 0xFFD0D0D0u;
 
-bool IsSlider(int slot) {
-  return (slot >= 23 && slot <= 27) || slot == 29 || slot == 71 || slot == 81 || (slot >= 84 && slot <= 86) ||
-         (slot >= 100 && slot <= 131) || (slot >= 240 && slot <= 249);
+// --- The control table ---------------------------------------------------------------
+// Every slot's effect: what a click does, what lights it, whether it plays the click
+// sound and what must follow a change. Drawing (Lit, SliderValue) and clicking
+// (ClickSlot) read the same rows.
+
+enum class SlotKind : uint8_t {
+  kNothing,            // only the click sound
+  kScreenMode,         // SetScreenMode(slot); clicks are locked for a few frames
+  kChoice,             // G = the slot's place in its run (or in its group of `group`)
+  kToggle,             // G between 0 and 1; lit when G = `lit`
+  kSlider,             // G from the mouse or the − and + buttons
+  kSpeedButton,        // G = the speed of the "TEXT_SPD" or "AUTO_SPD" button
+  kCodeVoiceSwitch,    // toggles bit (slot − first) of G
+  kFilterVoiceSwitch,  // entry (slot − first) / 2 of the voice filters: odd slots off, even on
+  kSliderMute,         // slider (slot − first) / 2 muted by odd slots, unmuted by even ones
+  kFirstVoiceTest,     // the voice test of voice filter 0 ("CV_TEST" without a name)
+  kFilterVoiceTest,    // the voice test of voice filter (slot − first)
+  kVolumeTest,         // the slider layout's five tests
+  kEffectTest,
+  kLoopTest,
+  kFontChooser,
+  kPage,  // the main page and the character-voice page
+  kLeave,
+  kCancel,
+  kReset,
+  kLeaveToTitle,
+  kLeaveToExit,
+};
+
+// What follows a click's change.
+enum class Then : uint8_t { kNothing, kVolumes, kLinkedVolumes, kMutes, kWindow, kInstantTextSpeed };
+// When a slider's knob is drawn.
+enum class Shown : uint8_t { kAlways, kWithoutAutoButtons, kWithoutTextButtons, kWithRecolourSwitch };
+
+constexpr int kLitWhenMuted = -1;  // a mute switch is lit when it equals the configuration's mute value
+
+// How a row's slots behave beyond their kind and setting.
+struct SlotTraits {
+  int g_step = 0;  // how the setting moves from slot to slot (a run of sliders or toggles)
+  int group = 0;   // kChoice: slots per setting (0: the whole run is one setting)
+  int lit = 0;     // kToggle
+  Then then = Then::kNothing;
+  bool sound = false;  // the click sound (SystemSound::kAccept)
+  Shown shown = Shown::kAlways;
+};
+
+struct SlotRow {
+  int first, last;
+  SlotKind kind;
+  int g;  // the setting of the first slot
+  SlotTraits traits;
+};
+
+constexpr SlotRow Row(int first, int last, SlotKind kind, int g = 0, SlotTraits traits = {}) {
+  return {first, last, kind, g, traits};
 }
 
-bool PlaysClickSound(int slot) {
-  return (slot < 87 && slot != 28 && slot != 64 && slot != 65) || (slot >= 164 && slot <= 227) ||
-         (slot >= 228 && slot <= 269);
+using K = SlotKind;
+constexpr std::array kSlotRows = {
+    Row(0, 2, K::kScreenMode, 0, {.sound = true}),
+    Row(3, 4, K::kChoice, kInstantText, {.then = Then::kInstantTextSpeed, .sound = true}),
+    Row(5, 6, K::kChoice, GlobalValue::kShortEffectsWhileSkipping, {.sound = true}),
+    Row(7, 8, K::kChoice, kVoicesContinueAfterClick, {.sound = true}),
+    Row(9, 10, K::kChoice, GlobalValue::kLowMemory, {.sound = true}),
+    Row(11, 13, K::kChoice, GlobalValue::kSkipFollowsReadMarks, {.sound = true}),
+    Row(14, 18, K::kChoice, kRightClickAction, {.sound = true}),
+    Row(19, 22, K::kToggle, kMusicMute, {.g_step = 1, .lit = kLitWhenMuted, .then = Then::kMutes, .sound = true}),
+    Row(23, 27, K::kSlider, kMasterVolume, {.g_step = 1, .then = Then::kVolumes, .sound = true}),
+    Row(28, 28, K::kFirstVoiceTest),
+    Row(29, 29, K::kSlider, GlobalValue::kWindowOpacity, {.sound = true}),
+    Row(30, 30, K::kFontChooser, 0, {.sound = true}),
+    Row(31, 31, K::kToggle, kSlot31Switch, {.lit = 1, .sound = true}),
+    Row(32, 47, K::kCodeVoiceSwitch, kCodeVoicesOff, {.sound = true}),
+    Row(48, 63, K::kChoice, kOptionGroups, {.group = 4, .sound = true}),
+    Row(64, 64, K::kLeave),
+    Row(65, 65, K::kCancel),
+    Row(66, 66, K::kReset, 0, {.sound = true}),
+    Row(67, 67, K::kLeaveToTitle, 0, {.sound = true}),
+    Row(68, 68, K::kLeaveToExit, 0, {.sound = true}),
+    Row(69, 70, K::kLeave, 0, {.sound = true}),
+    Row(71, 71, K::kSlider, GlobalValue::kAutoSpeed, {.sound = true, .shown = Shown::kWithoutAutoButtons}),
+    Row(72, 72, K::kToggle, kNoSecondVoiceArchive, {.lit = 0, .sound = true}),
+    Row(73, 74, K::kChoice, GlobalValue::kShowReadColour, {.sound = true}),
+    Row(75, 76, K::kChoice, GlobalValue::kSkipThroughChoices, {.sound = true}),
+    Row(77, 78, K::kChoice, kBacklogPresentation, {.sound = true}),
+    Row(79, 80, K::kChoice, kSoundWhileInactive, {.sound = true}),
+    Row(81, 81, K::kSlider, GlobalValue::kTextSpeed, {.sound = true, .shown = Shown::kWithoutTextButtons}),
+    Row(82, 82, K::kNothing, 0, {.sound = true}),  // the message-window sample
+    Row(83, 83, K::kToggle, GlobalValue::kWindowRecolour, {.lit = 0, .then = Then::kWindow, .sound = true}),
+    Row(84, 86, K::kSlider, GlobalValue::kWindowRed,
+        {.g_step = -1, .then = Then::kWindow, .sound = true, .shown = Shown::kWithRecolourSwitch}),
+    Row(87, 87, K::kEffectTest),
+    Row(88, 88, K::kLoopTest),
+    Row(89, 89, K::kPage),
+    Row(90, 94, K::kSpeedButton, GlobalValue::kTextSpeed),
+    Row(95, 99, K::kSpeedButton, GlobalValue::kAutoSpeed),
+    Row(100, 131, K::kSlider, kCharacterVolumes, {.g_step = 1, .then = Then::kLinkedVolumes}),
+    Row(132, 163, K::kFilterVoiceTest),
+    Row(164, 227, K::kFilterVoiceSwitch, kFilterVoicesOff, {.sound = true}),
+    Row(228, 229, K::kChoice, GlobalValue::kCursorToDefault, {.sound = true}),
+    Row(230, 230, K::kToggle, kMasterMute, {.lit = kLitWhenMuted, .then = Then::kMutes, .sound = true}),
+    Row(231, 232, K::kChoice, GlobalValue::kNoAnimations, {.sound = true}),
+    Row(233, 233, K::kChoice, kSlot233Setting, {.sound = true}),
+    Row(234, 239, K::kNothing, 0, {.sound = true}),
+    Row(240, 249, K::kSlider, kSliderVolumes, {.g_step = 1, .then = Then::kVolumes, .sound = true}),
+    Row(250, 269, K::kSliderMute, kSliderMutes, {.then = Then::kMutes, .sound = true}),
+    Row(270, 274, K::kVolumeTest),
+};
+
+const SlotRow* RowOf(int slot) {
+  static const std::array<int8_t, kSettingsSlotCount> index = [] {
+    std::array<int8_t, kSettingsSlotCount> rows{};
+    rows.fill(-1);
+    for (size_t i = 0; i < kSlotRows.size(); ++i) {
+      for (int s = kSlotRows[i].first; s <= kSlotRows[i].last; ++s)
+        rows[static_cast<size_t>(s)] = static_cast<int8_t>(i);
+    }
+    return rows;
+  }();
+  if (slot < 0 || slot >= kSettingsSlotCount) return nullptr;
+  const int i = index[static_cast<size_t>(slot)];
+  return i < 0 ? nullptr : &kSlotRows[static_cast<size_t>(i)];
 }
+
+bool IsSlider(int slot) {
+  const SlotRow* row = RowOf(slot);
+  return row && row->kind == SlotKind::kSlider;
+}
+
+// The setting a slot of the row changes.
+int SettingOf(const SlotRow& row, int slot) {
+  const int place = slot - row.first;
+  return row.traits.group > 0 ? row.g + place / row.traits.group : row.g + place * row.traits.g_step;
+}
+// The value a kChoice slot gives its setting.
+int ChoiceOf(const SlotRow& row, int slot) {
+  const int place = slot - row.first;
+  return row.traits.group > 0 ? place % row.traits.group : place;
+}
+
+// A slider's setting as the screen reads it: a saved value of any size (a damaged save)
+// shows and moves as the nearest end.
+int SliderSetting(Variables& v, int g) { return std::clamp(v.G(g), 0, 255); }
 
 int32_t& G(EngineContext& ctx, int i) { return ctx.vars().G(i); }
 
@@ -169,61 +295,45 @@ int SettingsScreen::SliderValueFromMouse(int slot, int side, int current, int mo
 }
 
 std::optional<int> SettingsScreen::SliderValue(EngineContext& ctx, int slot) const {
-  Variables& v = ctx.vars();
-  if (slot >= 23 && slot <= 27) return v.G(kClassicVolumes + slot - 23);
-  if (slot == 29) return v.G(GlobalValue::kWindowOpacity);
-  if (slot == 71 && defs_.auto_speed.empty()) return v.G(GlobalValue::kAutoSpeed);
-  if (slot == 81 && defs_.text_speed.empty()) return v.G(GlobalValue::kTextSpeed);
-  if (slot >= 84 && slot <= 86 && controls_[83].kind != 0) return v.G(GlobalValue::kWindowRed - (slot - 84));
-  if (slot >= 100 && slot <= 131) return v.G(kCharacterVolumes + slot - 100);
-  if (slot >= 240 && slot <= 249) return v.G(kSliderVolumes + slot - 240);
-  return std::nullopt;
+  const SlotRow* row = RowOf(slot);
+  if (!row || row->kind != SlotKind::kSlider) return std::nullopt;
+  if ((row->traits.shown == Shown::kWithoutAutoButtons && !defs_.auto_speed.empty()) ||
+      (row->traits.shown == Shown::kWithoutTextButtons && !defs_.text_speed.empty()) ||
+      (row->traits.shown == Shown::kWithRecolourSwitch && controls_[83].kind == 0)) {
+    return std::nullopt;
+  }
+  return SliderSetting(ctx.vars(), SettingOf(*row, slot));
 }
 
+// Compared without adding to the saved value, which a damaged save may hold at any size.
 bool SettingsScreen::Lit(EngineContext& ctx, int slot) const {
-  Variables& v = ctx.vars();
-  // Compared without adding to the saved value, which a damaged save may hold at any size.
-  auto pair = [&](int first, int g) { return v.G(g) == slot - first; };
-  const int mute_lit = ctx.config().default_mute;
-  if (slot <= 2) return ctx.shell().screen_mode == slot;
-  if (slot <= 4) return pair(3, kInstantText);
-  if (slot <= 6) return pair(5, GlobalValue::kShortEffectsWhileSkipping);
-  if (slot <= 8) return pair(7, kVoicesContinue);
-  if (slot <= 10) return pair(9, GlobalValue::kLowMemory);
-  if (slot <= 13) return pair(11, GlobalValue::kSkipFollowsReadMarks);
-  if (slot <= 18) return pair(14, kRightClickAction);
-  if (slot <= 22) return v.G(kClassicMutes + slot - 19) == mute_lit;
-  if (slot == 31) return v.G(kSlot31Switch) == 1;
-  if (slot >= 32 && slot <= 47) {
-    const bool set = (v.G(kCodeVoicesOff) >> (slot - 32) & 1) != 0;
-    return defs_.filter_reverse != 0 ? set : !set;
+  const SlotRow* row = RowOf(slot);
+  if (!row) return false;
+  const int32_t value = ctx.vars().G(SettingOf(*row, slot));
+  const int place = slot - row->first;
+  switch (row->kind) {
+    case SlotKind::kScreenMode:
+      return ctx.shell().screen_mode == slot;
+    case SlotKind::kChoice:
+      return value == ChoiceOf(*row, slot);
+    case SlotKind::kSpeedButton:
+      return value == place;
+    case SlotKind::kToggle:
+      return value == (row->traits.lit == kLitWhenMuted ? ctx.config().default_mute : row->traits.lit);
+    case SlotKind::kCodeVoiceSwitch: {
+      const bool set = (value >> place & 1) != 0;
+      return defs_.filter_reverse != 0 ? set : !set;
+    }
+    case SlotKind::kFilterVoiceSwitch:
+      return (slot % 2 == 1) == ((value >> (place / 2) & 1) != 0);
+    case SlotKind::kSliderMute: {
+      const int n = place / 2;
+      const bool muted = (value >> n & 1) != 0;
+      return place == (muted ? 2 * n : 2 * n + 1);
+    }
+    default:
+      return false;
   }
-  if (slot >= 48 && slot <= 63) {
-    const int k = (slot - 48) / 4;
-    return v.G(kOptionGroups + k) == slot - 48 - 4 * k;
-  }
-  if (slot == 72) return v.G(kNoSecondVoiceArchive) == 0;
-  if (slot == 73 || slot == 74) return pair(73, GlobalValue::kShowReadColour);
-  if (slot == 75 || slot == 76) return pair(75, GlobalValue::kSkipThroughChoices);
-  if (slot == 77 || slot == 78) return pair(77, kBacklogPresentation);
-  if (slot == 79 || slot == 80) return pair(79, kSoundWhileInactive);
-  if (slot == 83) return pair(83, GlobalValue::kWindowRecolour);
-  if (slot >= 90 && slot <= 94) return pair(90, GlobalValue::kTextSpeed);
-  if (slot >= 95 && slot <= 99) return pair(95, GlobalValue::kAutoSpeed);
-  if (slot >= 164 && slot <= 227) {
-    const bool off = (v.G(kFilterVoicesOff) >> ((slot - 164) / 2) & 1) != 0;
-    return (slot % 2 == 1) == off;
-  }
-  if (slot == 228 || slot == 229) return pair(228, GlobalValue::kCursorToDefault);
-  if (slot == 230) return v.G(kMasterMute) == mute_lit;
-  if (slot == 231 || slot == 232) return pair(231, GlobalValue::kNoAnimations);
-  if (slot == 233) return pair(233, kSlot233Setting);
-  if (slot >= 250 && slot <= 269) {
-    const int n = (slot - 250) / 2;
-    const bool muted = (v.G(kSliderMutes) >> n & 1) != 0;
-    return slot == (muted ? 250 + 2 * n : 251 + 2 * n);
-  }
-  return false;
 }
 
 // --- Opening and leaving -------------------------------------------------------------
@@ -306,18 +416,18 @@ void SettingsScreen::Close(EngineContext& ctx) {
 
 void SettingsScreen::Reset(EngineContext& ctx) {
   const EngineConfiguration& c = ctx.config();
-  for (int g : {kRightClickAction, kVoicesContinue, GlobalValue::kShowReadColour, GlobalValue::kSkipThroughChoices,
-                kBacklogPresentation, kSoundWhileInactive, GlobalValue::kWindowRed, GlobalValue::kWindowGreen,
-                GlobalValue::kWindowBlue, GlobalValue::kAutoSpeed, GlobalValue::kTextSpeed,
+  for (int g : {kRightClickAction, kVoicesContinueAfterClick, GlobalValue::kShowReadColour,
+                GlobalValue::kSkipThroughChoices, kBacklogPresentation, kSoundWhileInactive, GlobalValue::kWindowRed,
+                GlobalValue::kWindowGreen, GlobalValue::kWindowBlue, GlobalValue::kAutoSpeed, GlobalValue::kTextSpeed,
                 GlobalValue::kSkipFollowsReadMarks}) {
     G(ctx, g) = c.SettingDefault(g);
   }
   G(ctx, GlobalValue::kWindowOpacity) = c.settings_values[0];
   for (int g : {kInstantText, GlobalValue::kShortEffectsWhileSkipping, GlobalValue::kLowMemory, kSlot31Switch,
-                kMasterMute, kClassicMutes, kClassicMutes + 1, kClassicMutes + 2, kClassicMutes + 3}) {
+                kMasterMute, kMusicMute, kMusicMute + 1, kMusicMute + 2, kMusicMute + 3}) {
     G(ctx, g) = 0;
   }
-  for (int i = 0; i < 5; ++i) G(ctx, kClassicVolumes + i) = c.sound_defaults[static_cast<size_t>(i)];
+  for (int i = 0; i < 5; ++i) G(ctx, kMasterVolume + i) = c.sound_defaults[static_cast<size_t>(i)];
   if (c.slider_volume_mode == 1) {
     for (int n = 0; n < kSliderCount; ++n)
       G(ctx, kSliderVolumes + n) = defs_.sliders[static_cast<size_t>(n)].default_volume;
@@ -433,146 +543,136 @@ void SettingsScreen::PlayVoiceTest(EngineContext& ctx, const std::string& name) 
 }
 
 void SettingsScreen::ClickSlot(EngineContext& ctx, int slot, int side, bool dragging) {
+  const SlotRow* row = RowOf(slot);
+  if (!row || (dragging && row->kind != SlotKind::kSlider)) return;
   SoundRole& sound = ctx.roles().sound();
   Variables& v = ctx.vars();
-  if (dragging && !IsSlider(slot)) return;
-  if (!dragging && PlaysClickSound(slot)) sound.PlaySystemSound(ctx, SystemSound::kAccept);
-  auto slide = [&](int g) {
-    v.G(g) = SliderValueFromMouse(slot, side, std::clamp(v.G(g), 0, 255), ctx.input().mouse_x);
-  };
-  auto toggle = [&](int g) { v.G(g) = v.G(g) == 0 ? 1 : 0; };
+  if (!dragging && row->traits.sound) sound.PlaySystemSound(ctx, SystemSound::kAccept);
+  const int g = SettingOf(*row, slot);
+  const int place = slot - row->first;
+  switch (row->kind) {
+    case SlotKind::kNothing:
+      break;
+    case SlotKind::kScreenMode:
+      ctx.roles().system_screens().SetScreenMode(ctx, slot);
+      click_lock_ = kScreenModeLockFrames;
+      break;
+    case SlotKind::kChoice:
+      v.G(g) = ChoiceOf(*row, slot);
+      break;
+    case SlotKind::kToggle:
+      v.G(g) = v.G(g) == 0 ? 1 : 0;
+      break;
+    case SlotKind::kSlider:
+      v.G(g) = SliderValueFromMouse(slot, side, SliderSetting(v, g), ctx.input().mouse_x);
+      break;
+    case SlotKind::kSpeedButton: {
+      // These slots are laid out by the "TEXT_SPD" and "AUTO_SPD" entries alone.
+      const auto& buttons = g == GlobalValue::kTextSpeed ? defs_.text_speed : defs_.auto_speed;
+      v.G(g) = buttons[static_cast<size_t>(place)].value;
+      break;
+    }
+    case SlotKind::kCodeVoiceSwitch:
+      v.G(g) ^= 1 << place;
+      break;
+    case SlotKind::kFilterVoiceSwitch:
+      SetLinkedVoiceBits(ctx, place / 2, slot % 2 == 1);
+      break;
+    case SlotKind::kSliderMute: {
+      const int n = place / 2;
+      int32_t& bits = v.G(g);
+      const bool even_alone = slot % 2 == 0 && controls_[static_cast<size_t>(slot + 1)].kind == 0;
+      if (even_alone) {
+        bits ^= 1 << n;
+      } else if (slot % 2 == 1) {
+        bits |= 1 << n;
+      } else {
+        bits &= ~(1 << n);
+      }
+      break;
+    }
+    case SlotKind::kFirstVoiceTest: {
+      const std::string& part = defs_.filters[0].name;
+      PlayVoiceTest(ctx, part.empty() ? std::string("CV_TEST") : part + "_TEST");
+      break;
+    }
+    case SlotKind::kFilterVoiceTest:
+      PlayVoiceTest(ctx, defs_.filters[static_cast<size_t>(place)].name + "_TEST");
+      break;
+    case SlotKind::kVolumeTest:
+      PlayVolumeTest(ctx, place);
+      break;
+    case SlotKind::kEffectTest:
+      sound.PlayEffect(ctx, "SE_TEST");
+      break;
+    case SlotKind::kLoopTest:
+      sound.PlayLoopEffect(ctx, "LPSE_TEST", 0);
+      break;
+    case SlotKind::kFontChooser:
+      OpenFontChooser(ctx);
+      break;
+    case SlotKind::kPage:
+      if (voice_base_.loaded()) {
+        character_page_ = !character_page_;
+        hovered_ = 0;
+      }
+      break;
+    case SlotKind::kLeave:
+      Leave(ctx, false);
+      break;
+    case SlotKind::kCancel:
+      Leave(ctx, true);
+      break;
+    case SlotKind::kReset:
+      Reset(ctx);
+      break;
+    case SlotKind::kLeaveToTitle:
+    case SlotKind::kLeaveToExit:
+      Leave(ctx, false);
+      ctx.roles().system_screens().OpenConfirmation(
+          ctx, row->kind == SlotKind::kLeaveToTitle ? ConfirmKind::Title : ConfirmKind::Exit);
+      break;
+  }
+  switch (row->traits.then) {
+    case Then::kNothing:
+      break;
+    case Then::kInstantTextSpeed:
+      if (controls_[81].kind == 0 && defs_.text_speed.empty()) v.G(GlobalValue::kTextSpeed) = slot == 4 ? 255 : 180;
+      break;
+    case Then::kLinkedVolumes:
+      SetLinkedCharacterVolumes(ctx, place, v.G(g));
+      [[fallthrough]];
+    case Then::kVolumes:
+      sound.ApplyVolumes(ctx);
+      break;
+    case Then::kMutes:
+      sound.ApplyMuteSettings(ctx);
+      break;
+    case Then::kWindow:
+      ctx.roles().message_window().Refresh(ctx);
+      break;
+  }
+}
 
-  if (slot <= 2) {
-    ctx.roles().system_screens().SetScreenMode(ctx, slot);
-    click_lock_ = kScreenModeLockFrames;
-  } else if (slot <= 4) {
-    v.G(kInstantText) = slot - 3;
-    if (controls_[81].kind == 0 && defs_.text_speed.empty()) v.G(GlobalValue::kTextSpeed) = slot == 4 ? 255 : 180;
-  } else if (slot <= 6) {
-    v.G(GlobalValue::kShortEffectsWhileSkipping) = slot - 5;
-  } else if (slot <= 8) {
-    v.G(kVoicesContinue) = slot - 7;
-  } else if (slot <= 10) {
-    v.G(GlobalValue::kLowMemory) = slot - 9;
-  } else if (slot <= 13) {
-    v.G(GlobalValue::kSkipFollowsReadMarks) = slot - 11;
-  } else if (slot <= 18) {
-    v.G(kRightClickAction) = slot - 14;
-  } else if (slot <= 22) {
-    toggle(kClassicMutes + slot - 19);
-    sound.ApplyMuteSettings(ctx);
-  } else if (slot <= 27) {
-    slide(kClassicVolumes + slot - 23);
-    sound.ApplyVolumes(ctx);
-  } else if (slot == 28) {
-    const std::string& part = defs_.filters[0].name;
-    PlayVoiceTest(ctx, part.empty() ? std::string("CV_TEST") : part + "_TEST");
-  } else if (slot == 29) {
-    slide(GlobalValue::kWindowOpacity);
-  } else if (slot == 30) {
-    OpenFontChooser(ctx);
-  } else if (slot == 31) {
-    toggle(kSlot31Switch);
-  } else if (slot <= 47) {
-    v.G(kCodeVoicesOff) ^= 1 << (slot - 32);
-  } else if (slot <= 63) {
-    const int k = (slot - 48) / 4;
-    v.G(kOptionGroups + k) = slot - 48 - 4 * k;
-  } else if (slot == 64 || slot == 69 || slot == 70) {
-    Leave(ctx, false);
-  } else if (slot == 65) {
-    Leave(ctx, true);
-  } else if (slot == 66) {
-    Reset(ctx);
-  } else if (slot == 67 || slot == 68) {
-    Leave(ctx, false);
-    ctx.roles().system_screens().OpenConfirmation(ctx, slot == 67 ? ConfirmKind::Title : ConfirmKind::Exit);
-  } else if (slot == 71) {
-    slide(GlobalValue::kAutoSpeed);
-  } else if (slot == 72) {
-    toggle(kNoSecondVoiceArchive);
-  } else if (slot <= 74) {
-    v.G(GlobalValue::kShowReadColour) = slot - 73;
-  } else if (slot <= 76) {
-    v.G(GlobalValue::kSkipThroughChoices) = slot - 75;
-  } else if (slot <= 78) {
-    v.G(kBacklogPresentation) = slot - 77;
-  } else if (slot <= 80) {
-    v.G(kSoundWhileInactive) = slot - 79;
-  } else if (slot == 81) {
-    slide(GlobalValue::kTextSpeed);
-  } else if (slot == 83) {
-    toggle(GlobalValue::kWindowRecolour);
-    ctx.roles().message_window().Refresh(ctx);
-  } else if (slot <= 86) {
-    slide(GlobalValue::kWindowRed - (slot - 84));
-    ctx.roles().message_window().Refresh(ctx);
-  } else if (slot == 87) {
-    sound.PlayEffect(ctx, "SE_TEST");
-  } else if (slot == 88) {
-    sound.PlayLoopEffect(ctx, "LPSE_TEST", 0);
-  } else if (slot == 89) {
-    if (voice_base_.loaded()) {
-      character_page_ = !character_page_;
-      hovered_ = 0;
-    }
-  } else if (slot <= 94) {
-    v.G(GlobalValue::kTextSpeed) = defs_.text_speed[static_cast<size_t>(slot - 90)].value;
-  } else if (slot <= 99) {
-    v.G(GlobalValue::kAutoSpeed) = defs_.auto_speed[static_cast<size_t>(slot - 95)].value;
-  } else if (slot <= 131) {
-    const int entry = slot - 100;
-    SetLinkedCharacterVolumes(
-        ctx, entry,
-        SliderValueFromMouse(slot, side, std::clamp(v.G(kCharacterVolumes + entry), 0, 255), ctx.input().mouse_x));
-    sound.ApplyVolumes(ctx);
-  } else if (slot <= 163) {
-    PlayVoiceTest(ctx, defs_.filters[static_cast<size_t>(slot - 132)].name + "_TEST");
-  } else if (slot <= 227) {
-    SetLinkedVoiceBits(ctx, (slot - 164) / 2, slot % 2 == 1);
-  } else if (slot <= 229) {
-    v.G(GlobalValue::kCursorToDefault) = slot - 228;
-  } else if (slot == 230) {
-    toggle(kMasterMute);
-    sound.ApplyMuteSettings(ctx);
-  } else if (slot <= 232) {
-    v.G(GlobalValue::kNoAnimations) = slot - 231;
-  } else if (slot == 233) {
-    v.G(kSlot233Setting) = 0;
-  } else if (slot >= 240 && slot <= 249) {
-    slide(kSliderVolumes + slot - 240);
-    sound.ApplyVolumes(ctx);
-  } else if (slot >= 250 && slot <= 269) {
-    const int n = (slot - 250) / 2;
-    int32_t& bits = v.G(kSliderMutes);
-    const bool even_alone = slot % 2 == 0 && controls_[static_cast<size_t>(slot + 1)].kind == 0;
-    if (even_alone) {
-      bits ^= 1 << n;
-    } else if (slot % 2 == 1) {
-      bits |= 1 << n;
-    } else {
-      bits &= ~(1 << n);
-    }
-    sound.ApplyMuteSettings(ctx);
-  } else if (slot >= 270 && slot <= 274) {
-    const std::string& name = defs_.tests[static_cast<size_t>(slot - 270)].name;
-    switch (slot) {
-      case 270:
-        PlayVoiceTest(ctx, name);
-        break;
-      case 271:
-        sound.PlayEffect(ctx, name);
-        break;
-      case 272:
-        sound.PlayLoopEffect(ctx, name, 0);
-        break;
-      case 273:
-        sound.PlaySystemSound(ctx, SystemSound::kAccept);
-        break;
-      default:
-        sound.PlayBackgroundVoices(ctx, name);
-        break;
-    }
+void SettingsScreen::PlayVolumeTest(EngineContext& ctx, int test) {
+  SoundRole& sound = ctx.roles().sound();
+  const std::string& name = defs_.tests[static_cast<size_t>(test)].name;
+  switch (test) {
+    case 0:
+      PlayVoiceTest(ctx, name);
+      break;
+    case 1:
+      sound.PlayEffect(ctx, name);
+      break;
+    case 2:
+      sound.PlayLoopEffect(ctx, name, 0);
+      break;
+    case 3:
+      sound.PlaySystemSound(ctx, SystemSound::kAccept);
+      break;
+    default:
+      sound.PlayBackgroundVoices(ctx, name);
+      break;
   }
 }
 
@@ -581,7 +681,6 @@ void SettingsScreen::ClickSlot(EngineContext& ctx, int slot, int side, bool drag
 void SettingsScreen::DrawKnob(EngineContext& ctx, Point o, int slot, int value) {
   Kit& kit = ctx.kit();
   const Rect r = controls_[static_cast<size_t>(slot)].rect;
-  value = std::clamp(value, 0, 255);
   if (defs_.volume_knob > 0) {
     int length = value * r.w / 256 / defs_.volume_knob * defs_.volume_knob;
     if (value != 0) length = std::max(length, defs_.volume_knob);

@@ -90,6 +90,7 @@ class SettingsScreen : public Screen {
   void SetLinkedCharacterVolumes(EngineContext& ctx, int entry, int value);
   void SetLinkedVoiceBits(EngineContext& ctx, int entry, bool off);
   void PlayVoiceTest(EngineContext& ctx, const std::string& name);
+  void PlayVolumeTest(EngineContext& ctx, int test);
   void DrawSample(EngineContext& ctx, Point o);
   void DrawKnob(EngineContext& ctx, Point o, int slot, int value);
 

@@ -80,7 +80,7 @@ InputResult GameScreen::MouseDown(EngineContext& ctx, int bits) {
   ctx.debug_settings()[debug_slot::kBreak] = 0;
   if (!MouseOnScreen(ctx)) return InputResult::kAbsorbed;
   if (sh.skip_mode) {
-    sh.skip_mode = false;
+    ctx.SetSkipMode(false, EngineContext::SkipMirror::kUntouched);
     sh.skip_held = false;
     window.Refresh(ctx);
     return InputResult::kTaken;

@@ -290,9 +290,8 @@ bool SystemScreens::OpenPanel(EngineContext& ctx, ConfirmKind kind, const std::s
   }
   ctx.roles().sound().PlaySystemSound(ctx, SystemSound::kOpen);
   UpdateMenuItems(ctx, 3);
-  sh.skip_mode = false;
+  ctx.SetSkipMode(false, EngineContext::SkipMirror::kUntouched);
   sh.skip_held = false;
-  ctx.vars().S(SystemValue::kSkipMirror) = 0;
   CloseMenu(ctx);
 
   panel_ = {};
@@ -433,7 +432,7 @@ void SystemScreens::Yes(EngineContext& ctx) {
       break;
     case ConfirmKind::Title: {
       ctx.ResetToGame();
-      ctx.shell().engine_mode = EngineMode::Game;
+      ctx.shell().SetEngineMode(EngineMode::Game);
       ctx.vars().S(SystemValue::kGameContext) = 0;
       ClosePanel(ctx);
       ctx.graphics().ShowBackground(ctx, "S000", kTitleTransition);
@@ -734,8 +733,8 @@ bool SystemScreens::MenuClick(EngineContext& ctx, int bits) {
   Roles& roles = ctx.roles();
   // A right click first ends skipping or auto mode.
   if ((bits & kButtonRight) && (sh.skip_mode || sh.auto_mode)) {
-    sh.skip_mode = sh.skip_held = sh.auto_mode = false;
-    ctx.vars().S(SystemValue::kSkipMirror) = 0;
+    ctx.SetSkipMode(false);
+    sh.skip_held = sh.auto_mode = false;
     return true;
   }
   if (menu_style_ == 1) {
@@ -827,6 +826,7 @@ void SystemScreens::BuildWindowMenu(EngineContext& ctx, bool with_items) {
     in.standard_size_item = true;
   }
   items.push_back("最大化");
+  if (ctx.options().key_list_item) items.push_back(kKeyListItem);  // the player's, last
   for (const char* item : items) kit.AddMenuItem(Sjis(item));
   if (ctx.vars().S(SystemValue::kGameContext) != 1) {
     const int s0 = ctx.vars().S(SystemValue::kSaveControl);

@@ -69,7 +69,7 @@ void ExtrasRoom::EndReplay(EngineContext& ctx) {
   if (origin->kind == ReplayOrigin::Kind::kTree) {
     tree_.Open(ctx, false, &*origin);
   } else if (!viewer_.Open(ctx, origin->viewer_page)) {
-    ctx.shell().engine_mode = EngineMode::Game;
+    ctx.shell().SetEngineMode(EngineMode::Game);
   }
 }
 

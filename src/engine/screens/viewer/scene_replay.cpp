@@ -53,7 +53,7 @@ bool SceneReplay::Start(EngineContext& ctx, const std::string& target, const Rep
   ctx.roles().system_screens().ClearBacklog(ctx);
   ShowBlankBackground(ctx, kSceneTransition);
   if (ctx.shell().screen_mode == 0) ctx.kit().AddMenuItem(Sjis(kEndReplayItem));
-  ctx.shell().engine_mode = EngineMode::Game;
+  ctx.shell().SetEngineMode(EngineMode::Game);
   ctx.shell().wait_state = WaitState::Running;
   return true;
 }
@@ -70,7 +70,7 @@ std::optional<ReplayOrigin> SceneReplay::End(EngineContext& ctx) {
   ctx.roles().display().ResetForNewScript(ctx);
   ShowBlankBackground(ctx, 0);
   ctx.vars().S(SystemValue::kGameContext) = context_before_;
-  if (!ctx.interpreter().RestoreState(back_)) ctx.shell().engine_mode = EngineMode::Halted;
+  if (!ctx.interpreter().RestoreState(back_)) ctx.shell().SetEngineMode(EngineMode::Halted);
   ctx.shell().wait_state = WaitState::Running;
   return origin_;
 }

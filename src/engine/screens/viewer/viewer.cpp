@@ -98,7 +98,7 @@ bool Viewer::Open(EngineContext& ctx, int page) {
   MakeRoomGraph(ctx, plate_open_);
   ShowSubpage(ctx, last_subpage_[number]);
   if (p->type != ViewerType::kMusic && !data_.has_tracks && p->music != 0) ctx.roles().sound().PlayMusic(ctx, p->music);
-  ctx.shell().engine_mode = EngineMode::Viewer;
+  ctx.shell().SetEngineMode(EngineMode::Viewer);
   Hover(ctx);
   return true;
 }
@@ -201,7 +201,7 @@ void Viewer::Close(EngineContext& ctx) {
   hovered_ = 0;
   ctx.kit().RemoveMenuItem(Sjis("回想終了"));
   ShowBlankBackground(ctx, 0);
-  ctx.shell().engine_mode = EngineMode::Game;
+  ctx.shell().SetEngineMode(EngineMode::Game);
   ctx.vars().S(SystemValue::kGameContext) = context_at_open_;
 }
 

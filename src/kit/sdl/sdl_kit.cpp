@@ -30,6 +30,11 @@
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
+// Each frame as it ends, with the time it kept the player busy: the page counts them and
+// shows the first (tests/web/ measures with them).
+EM_JS(void, TellPageFrame, (double busy_ms), {
+  if (Module["onFrame"]) Module["onFrame"](busy_ms);
+});
 #endif
 
 namespace tsu {
@@ -273,6 +278,9 @@ class SdlKit final : public Kit {
 
   int refresh_hz_ = kDefaultRefreshHz;
   uint64_t deadline_ = 0;  // performance-counter time of the next present
+#ifdef __EMSCRIPTEN__
+  uint64_t woke_ = 0;  // when the last wait for the browser ended
+#endif
   std::vector<int> column_map_;
 
   bool pad_started_ = false;
@@ -610,6 +618,11 @@ LocalTime SdlKit::Now() const {
 void SdlKit::ShowMessageBox(std::string_view title_sjis, std::string_view text_sjis) {
   const std::string title = SjisToUtf8(title_sjis);
   const std::string text = SjisToUtf8(text_sjis);
+#ifdef __EMSCRIPTEN__
+  // In the browser the page shows it (a window of our own would take the page's canvas).
+  std::fprintf(stderr, "tsumugi: %s: %s\n", title.c_str(), text.c_str());
+  return;
+#endif
   // Our own box first: the toolkit's shows Japanese only where it has the fonts for it.
   if (ShowOwnMessageBox(title, text)) return;
   if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), window_.get()) == 0) return;
@@ -979,9 +992,11 @@ void SdlKit::WaitInBrowser() {
   const uint64_t freq = SDL_GetPerformanceFrequency();
   const uint64_t period = freq / static_cast<uint64_t>(refresh_hz_);
   const uint64_t now = SDL_GetPerformanceCounter();
+  if (woke_ != 0) TellPageFrame(static_cast<double>(now - woke_) * 1000.0 / static_cast<double>(freq));
   if (deadline_ == 0 || now > deadline_ + period) deadline_ = now;
   const uint64_t wait_ms = deadline_ > now ? (deadline_ - now) * 1000 / freq : 0;
   emscripten_sleep(static_cast<unsigned>(wait_ms));
+  woke_ = SDL_GetPerformanceCounter();
   deadline_ += period;
 }
 #endif

@@ -23,6 +23,28 @@
     saveDir: null,
   });
 
+  const captureAt = new Set(
+    (new URLSearchParams(location.search).get('capture') || '').split(',').filter(Boolean).map(Number),
+  );
+  page.captured = {};
+  // The save folder's files as name -> bytes (base64), for tests/web/; `savesAtStart` is
+  // what IndexedDB gave back before the player started.
+  page.listSaves = () => {
+    const out = {};
+    if (!mod || !page.saveDir) return out;
+    for (const name of mod.FS.readdir(page.saveDir)) {
+      const path = page.saveDir + '/' + name;
+      if (name === '.' || name === '..' || !mod.FS.isFile(mod.FS.stat(path).mode)) continue;
+      const bytes = mod.FS.readFile(path);
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode(...bytes.subarray(i, i + 8192));
+      out[name] = btoa(text);
+    }
+    return out;
+  };
+  page.synced = () => !syncing && !syncTimer;
+  page.module = () => mod;
+
   function say(text) {
     statusLine.textContent = text;
   }
@@ -117,6 +139,8 @@
     onFrame: (busyMs) => {
       page.frames += 1;
       if (page.busyMs.length < 100000) page.busyMs.push(busyMs);
+      // ?capture=N,M keeps the pictures of those frames (tests/web/ compares them).
+      if (captureAt.has(page.frames)) page.captured[page.frames] = canvas.toDataURL('image/png');
       if (page.frames === 1) {
         page.firstFrameMs = performance.now();
         say('Playing ' + page.title + '.');
@@ -259,6 +283,7 @@
       FS.mount(mod.IDBFS || FS.filesystems.IDBFS, {}, '/config');
       await syncIn();
       page.saveDir = saveDir;
+      page.savesAtStart = page.listSaves();
       // Saves that come with the folder are taken only when the browser has none yet.
       const haveSaves = FS.readdir(saveDir).some((n) => n !== '.' && n !== '..');
       const total = title.files.reduce((sum, f) => sum + (f.size || 0), 0);

@@ -1,12 +1,12 @@
 // Shift-JIS character helpers, and conversion through iconv's CP932 table.
 #include "base/sjis.h"
 
-#include "base/cp932_table.h"
-
 #include <iconv.h>
 
 #include <cerrno>
 #include <memory>
+
+#include "base/cp932_table.h"
 
 namespace tsu {
 namespace {

@@ -28,7 +28,9 @@ constexpr uint16_t kFullWidthSpace = 0x8140;
 constexpr int kTopMargin = 12;
 constexpr int kActionFall = 16;  // an action's counter falls this much per frame
 
-bool OpeningBracket(uint16_t code) { return std::find(std::begin(kOpeningBrackets), std::end(kOpeningBrackets), code) != std::end(kOpeningBrackets); }
+bool OpeningBracket(uint16_t code) {
+  return std::find(std::begin(kOpeningBrackets), std::end(kOpeningBrackets), code) != std::end(kOpeningBrackets);
+}
 
 // A letter of a word that single-byte text keeps whole at the margin: a printable ASCII
 // character other than the blank and a tag's "[".

@@ -5,11 +5,11 @@
 #include FT_FREETYPE_H
 #include <iconv.h>
 
-#include "base/cp932_table.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+
+#include "base/cp932_table.h"
 
 namespace tsu {
 

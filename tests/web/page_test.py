@@ -3,7 +3,9 @@
   - the page plays the demo: its first frames equal the native headless player's frames at
     the same point (outside glyph edges, which two FreeType builds may draw differently);
   - it goes through the first pages on clicks and keys without stopping or complaining;
-  - a save made in the page is in the browser's storage after a reload;
+  - the save folder the player writes as it ends (from its window menu) is back after a
+    reload, from IndexedDB, before the player starts again;
+  - touch: a tap clicks, a long press right-clicks, a two-finger swipe turns the wheel;
   - a folder that is not a title is refused, with the player's message on the page.
 Prints what it measured (start-up, frame times, sizes). Exits 77 (skipped) when the web
 build or Chromium is missing: scripts/build-web and scripts/setup-web make them.
@@ -140,15 +142,16 @@ def wait_for(cond, seconds, what):
     return None
 
 
-def click(x, y):
-    # Title coordinates to the page's: the canvas shows the title below the window menu.
+def click(x, y, menu=False):
+    # Title coordinates to the page's: the canvas shows the title below the window menu
+    # (menu=True: canvas coordinates, for the menu bar itself).
     driver.execute_script(
         "const c = document.getElementById('canvas'), r = c.getBoundingClientRect(), k = r.width / c.width;"
-        "const top = c.height - 720;"
+        "const top = arguments[2] ? 0 : c.height - 720;"
         "for (const t of ['mousemove', 'mousedown', 'mouseup'])"
         "  c.dispatchEvent(new MouseEvent(t, {clientX: r.left + arguments[0] * k, clientY: r.top + (arguments[1] + top) * k,"
         "                                     button: 0, buttons: t === 'mousedown' ? 1 : 0, bubbles: true}));",
-        x, y)
+        x, y, menu)
 
 
 def key(name):
@@ -183,27 +186,12 @@ try:
                   % (n, best[1], 100 * best[0]))
         shutil.rmtree(work, ignore_errors=True)
 
-        # Through the first pages: clicks (auto mode ends), a quick save (S), more clicks.
-        for _ in range(3):
+        # Through the first pages: clicks and a key; the player runs on.
+        for _ in range(4):
             click(640, 300)
             time.sleep(0.4)
-        # A save file, written into the title's save folder as the player writes one (and
-        # announced the way the player's file writes announce themselves to the page).
-        driver.execute_script(
-            "const m = tsumugiPage.module(); m.FS.writeFile(tsumugiPage.saveDir + '/save09.sav.tmp', arguments[0]);"
-            "m.FS.rename(tsumugiPage.saveDir + '/save09.sav.tmp', tsumugiPage.saveDir + '/save09.sav');"
-            "m.onFilesChanged();", "a save made in the page")
-        saves = None
-        end = time.time() + 10
-        while time.time() < end:
-            saves = driver.execute_script("return tsumugiPage.listSaves()")
-            if saves and driver.execute_script("return tsumugiPage.synced()"):
-                break
-            time.sleep(0.1)
-        check("save09.sav" in (saves or {}), "the save is in the page's save folder (%s)" % sorted(saves or {}))
-        for _ in range(3):
-            click(640, 300)
-            time.sleep(0.3)
+        key(" ")
+        time.sleep(0.4)
         s = state()
         # The demo opens with a movie: the page says it is not played, and the story goes on.
         notes = [m for m in s["messages"] if m != "movies are not played in the browser"]
@@ -212,15 +200,59 @@ try:
         if busy:
             print("measured: a frame in Chromium keeps the player busy %.2f ms (median of %d; 90th percentile %.2f ms)"
                   % (busy[len(busy) // 2], len(busy), busy[len(busy) * 9 // 10]))
-        time.sleep(0.5)
+
+        # The game's end from the window menu ("ゲーム終了", then the confirmation's yes):
+        # the player writes its save folder as it ends, and the page keeps it in IndexedDB.
+        click(156, 11, menu=True)
+        time.sleep(1.0)
+        click(499, 453)
+        s = wait_for(lambda s: s["state"] in ("ended", "failed"), 15, "the player ends from its menu")
+        check(bool(s) and s["state"] == "ended", "the player ended with status 0 (%s)" % s)
+        saves = None
+        end = time.time() + 10
+        while time.time() < end:
+            saves = driver.execute_script("return tsumugiPage.listSaves()")
+            if saves and driver.execute_script("return tsumugiPage.synced()"):
+                break
+            time.sleep(0.1)
+        check(bool(saves), "the player wrote its save folder (%s)" % sorted(saves or {}))
+        time.sleep(0.2)
 
         # A reload: the saves come back from IndexedDB before the player starts.
         driver.get(base + "?title=demo/")
         wait_for(lambda s: s["frames"] > 5, 20, "the demo starts again after a reload")
         again = driver.execute_script("return tsumugiPage.savesAtStart")
-        kept = {k: v for k, v in (saves or {}).items() if k in again}
-        check(bool(saves) and kept == saves and again == saves,
+        check(bool(saves) and again == saves,
               "the saves survive a reload (%s, back: %s)" % (sorted(saves or {}), sorted(again or {})))
+
+        # Touch: a tap is a click, a long press a right click, two fingers moving a wheel.
+        seen = driver.execute_async_script("""
+            const done = arguments[arguments.length - 1], c = document.getElementById('canvas');
+            const r = c.getBoundingClientRect(), seen = [];
+            c.addEventListener('mousedown', (e) => seen.push('click' + e.button));
+            c.addEventListener('wheel', (e) => seen.push(e.deltaY < 0 ? 'wheel-up' : 'wheel-down'));
+            const at = (id, x, y) => new Touch({identifier: id, target: c, clientX: r.left + x, clientY: r.top + y});
+            const send = (type, touches, changed) => c.dispatchEvent(new TouchEvent(type,
+                {touches, changedTouches: changed, targetTouches: touches, bubbles: true, cancelable: true}));
+            const wait = (ms) => new Promise((ok) => setTimeout(ok, ms));
+            (async () => {
+              const a = at(1, 300, 300);
+              send('touchstart', [a], [a]); await wait(50); send('touchend', [], [a]);
+              await wait(100);
+              send('touchstart', [a], [a]); await wait(700); send('touchend', [], [a]);
+              await wait(100);
+              let p = at(1, 300, 200), q = at(2, 400, 200);
+              send('touchstart', [p, q], [p, q]);
+              for (let y = 200; y <= 300; y += 10) {
+                p = at(1, 300, y); q = at(2, 400, y);
+                send('touchmove', [p, q], [p, q]);
+              }
+              send('touchend', [], [p, q]);
+              done(seen);
+            })();
+        """)
+        check(seen[:2] == ["click0", "click2"] and "wheel-up" in seen and "click0" not in seen[2:],
+              "touch: tap, long press and a two-finger swipe down give click, right click, wheel up (%s)" % seen)
 
     # A folder without _CONFIG.TAL is refused, and the page says so.
     stray = os.path.join(web_dir, "test-not-a-title")

@@ -297,6 +297,11 @@
         }
       };
       for (const source of title.files) {
+        // Names stay inside the title's folder (a file list from a server could say otherwise).
+        const parts = source.path.split('/');
+        if (!source.path || source.path.startsWith('/') || parts.some((p) => p === '..' || p === '.' || p === '')) {
+          throw new Error("the file name '" + source.path + "' leaves the title's folder");
+        }
         if (isSave(source.path) && haveSaves) continue;
         const dest = dir + '/' + source.path;
         FS.mkdirTree(dest.slice(0, dest.lastIndexOf('/')));

@@ -76,6 +76,24 @@ bool IsXrgb8888(const SDL_PixelFormat* f) {
   return f->BytesPerPixel == 4 && f->Rmask == 0x00FF0000u && f->Gmask == 0x0000FF00u && f->Bmask == 0x000000FFu;
 }
 
+// The browser canvas's order: red and blue the other way round.
+bool IsXbgr8888(const SDL_PixelFormat* f) {
+  return f->BytesPerPixel == 4 && f->Rmask == 0x000000FFu && f->Gmask == 0x0000FF00u && f->Bmask == 0x00FF0000u;
+}
+
+// A composed XRGB picture into a surface of the other order, opaque.
+void CopySwappingRedBlue(render::ConstSurface from, SDL_Surface* to) {
+  for (int y = 0; y < from.height && y < to->h; ++y) {
+    const render::Pixel* src = from.Row(y);
+    auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(to->pixels) + static_cast<ptrdiff_t>(y) * to->pitch);
+    const int n = std::min(from.width, to->w);
+    for (int x = 0; x < n; ++x) {
+      const uint32_t p = src[x];
+      dst[x] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+    }
+  }
+}
+
 std::optional<PadButton> PadButtonOf(Uint8 button) {
   switch (button) {
     case SDL_CONTROLLER_BUTTON_A:
@@ -278,6 +296,7 @@ class SdlKit final : public Kit {
 
   int refresh_hz_ = kDefaultRefreshHz;
   uint64_t deadline_ = 0;  // performance-counter time of the next present
+  render::Image staging_;  // the composition for a window surface of the other channel order
 #ifdef __EMSCRIPTEN__
   uint64_t woke_ = 0;  // when the last wait for the browser ended
 #endif
@@ -841,13 +860,21 @@ void SdlKit::TextInputEnded() {
 void SdlKit::ComposeToSurface(const Layout& layout) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
   if (surface == nullptr) return;
-  if (!IsXrgb8888(surface->format)) {
+  // A surface in the other channel order (the browser's canvas) gets the same composition,
+  // made beside it and copied in.
+  const bool swapped = IsXbgr8888(surface->format);
+  if (!IsXrgb8888(surface->format) && !swapped) {
     ComposeToSurfaceGeneric(surface, layout);
     return;
   }
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-  const render::Surface dst{static_cast<render::Pixel*>(surface->pixels), surface->w, surface->h,
-                            surface->pitch / static_cast<int>(sizeof(render::Pixel))};
+  if (swapped && (staging_.width != surface->w || staging_.height != surface->h)) {
+    staging_ = render::Image(surface->w, surface->h, false);
+  }
+  const render::Surface dst =
+      swapped ? staging_.View()
+              : render::Surface{static_cast<render::Pixel*>(surface->pixels), surface->w, surface->h,
+                                surface->pitch / static_cast<int>(sizeof(render::Pixel))};
   if (layout.bar_height > 0) {
     const int bar_h = std::min(layout.bar_height, dst.height);
     DrawMenuBar(dst.width, bar_h);
@@ -877,6 +904,7 @@ void SdlKit::ComposeToSurface(const Layout& layout) {
   }
   if (sharp) ComposeSharpText(dst, pic, pic);
   DrawComposition(dst, layout);
+  if (swapped) CopySwappingRedBlue(staging_.View(), surface);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 }
 

@@ -349,8 +349,8 @@
     return h;
   }
 
-  function exportSaves() {
-    if (!mod || !page.saveDir) return;
+  // The save folder as one tar file (its plain files).
+  function saveArchive() {
     const FS = mod.FS;
     const parts = [];
     for (const name of FS.readdir(page.saveDir)) {
@@ -360,8 +360,14 @@
       parts.push(tarHeader(name, data.length), data, new Uint8Array((512 - (data.length % 512)) % 512));
     }
     parts.push(new Uint8Array(1024));
+    return new Blob(parts, { type: 'application/x-tar' });
+  }
+  page.saveArchive = () => saveArchive().arrayBuffer().then((b) => new Uint8Array(b));
+
+  function exportSaves() {
+    if (!mod || !page.saveDir) return;
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob(parts, { type: 'application/x-tar' }));
+    link.href = URL.createObjectURL(saveArchive());
     link.download = safeName(page.title) + '-saves.tar';
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
@@ -372,7 +378,14 @@
       show('Open the title first: its saves are imported into its save folder.');
       return;
     }
-    const bytes = new Uint8Array(await file.arrayBuffer());
+    importArchive(new Uint8Array(await file.arrayBuffer()), file.name);
+  }
+
+  // Writes a save export's files into the save folder; a file that is not one is refused
+  // whole, before anything is written.
+  function importArchive(bytes, fileName) {
+    const file = { name: fileName };
+    const entries = [];
     const text = (a, b) => new TextDecoder().decode(bytes.subarray(a, b)).replace(/\0.*$/s, '');
     let at = 0;
     let count = 0;
@@ -386,14 +399,22 @@
       }
       const base = name.split('/').pop();
       if ((type === 0x30 || type === 0) && base && base !== '.' && base !== '..') {
-        mod.FS.writeFile(page.saveDir + '/' + base, bytes.subarray(at + 512, at + 512 + size));
-        count += 1;
+        entries.push([base, bytes.subarray(at + 512, at + 512 + size)]);
       }
       at += 512 + Math.ceil(size / 512) * 512;
+    }
+    if (!entries.length) {
+      show(file.name + ' holds no saves (an export of the save folder is a tar file of them).');
+      return;
+    }
+    for (const [base, data] of entries) {
+      mod.FS.writeFile(page.saveDir + '/' + base, data);
+      count += 1;
     }
     syncNow();
     show('Imported ' + count + ' save file' + (count === 1 ? '' : 's') + ' from ' + file.name + '.', 'note');
   }
+  page.importArchive = importArchive;
 
   // --- The canvas: scaled to the window, black bars around --------------------------------
   // As on the desktop (scaling "auto"): filtered when smaller than the title's screen,

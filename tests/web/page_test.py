@@ -5,6 +5,7 @@
   - it goes through the first pages on clicks and keys without stopping or complaining;
   - the save folder the player writes as it ends (from its window menu) is back after a
     reload, from IndexedDB, before the player starts again;
+  - the save folder exported as a tar file and imported again is the same;
   - touch: a tap clicks, a long press right-clicks, a two-finger swipe turns the wheel;
   - a folder that is not a title is refused, with the player's message on the page.
 Prints what it measured (start-up, frame times, sizes). Exits 77 (skipped) when the web
@@ -224,6 +225,22 @@ try:
         again = driver.execute_script("return tsumugiPage.savesAtStart")
         check(bool(saves) and again == saves,
               "the saves survive a reload (%s, back: %s)" % (sorted(saves or {}), sorted(again or {})))
+
+        # Export and import: the save folder as a tar file and back; a file that is not an
+        # export is refused, with a message.
+        back = driver.execute_async_script("""
+            const done = arguments[arguments.length - 1], p = tsumugiPage, fs = p.module().FS;
+            p.saveArchive().then((tar) => {
+              for (const name of Object.keys(p.listSaves())) fs.unlink(p.saveDir + '/' + name);
+              const emptied = Object.keys(p.listSaves()).length;
+              p.importArchive(tar, 'saves.tar');
+              p.importArchive(new TextEncoder().encode('x'.repeat(600)), 'notes.txt');
+              done({emptied, saves: p.listSaves(), messages: p.messages});
+            });
+        """)
+        check(back["emptied"] == 0 and back["saves"] == saves, "the save folder exported and imported again is the same")
+        check(any("notes.txt is not a save export" in m for m in back["messages"]),
+              "a file that is not a save export is refused (%s)" % back["messages"][-2:])
 
         # Touch: a tap is a click, a long press a right click, two fingers moving a wheel.
         seen = driver.execute_async_script("""

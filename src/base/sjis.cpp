@@ -94,24 +94,29 @@ void SjisUpperInPlace(std::string& out) {
   }
 }
 
-#ifdef __EMSCRIPTEN__
-// The browser's iconv has no CP932: the same conversions through our table, with the same
-// answers (a byte that starts no character becomes U+FFFD, alone; an unmapped character or
-// broken UTF-8 fails the encoding).
-namespace {
-
-void PutUtf8(std::string& out, char32_t c) {
+void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
     out += static_cast<char>(0xC0 | (c >> 6));
     out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
+  } else if (c < 0x10000) {
     out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
+
+#ifdef __EMSCRIPTEN__
+// The browser's iconv has no CP932: the same conversions through our table, with the same
+// answers (a byte that starts no character becomes U+FFFD, alone; an unmapped character or
+// broken UTF-8 fails the encoding).
+namespace {
 
 // One code point of UTF-8 at `pos`, strictly (no overlong forms, no surrogates).
 std::optional<char32_t> TakeUtf8(std::string_view s, size_t& pos) {
@@ -141,12 +146,12 @@ std::string SjisToUtf8(std::string_view sjis) {
       out += static_cast<char>(b);
       ++i;
     } else if (b >= 0xA1 && b <= 0xDF) {
-      PutUtf8(out, 0xFF61 + (b - 0xA1));
+      AppendUtf8(out, 0xFF61 + (b - 0xA1));
       ++i;
     } else if (auto c = i + 1 < sjis.size() && IsSjisLead(b)
                             ? Cp932ToCodePoint(static_cast<uint16_t>(b << 8 | static_cast<unsigned char>(sjis[i + 1])))
                             : std::nullopt) {
-      PutUtf8(out, *c);
+      AppendUtf8(out, *c);
       i += 2;
     } else {
       out += "\xEF\xBF\xBD";

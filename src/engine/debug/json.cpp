@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "base/sjis.h"
+
 namespace tsu {
 
 class JsonParser {
@@ -158,24 +160,6 @@ class JsonParser {
     if (!read || !std::isfinite(value)) return Fail("a number out of range");
     out = Json(value);
     return true;
-  }
-
-  static void AppendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
   }
 
   bool Hex4(uint32_t& out) {

@@ -58,6 +58,21 @@ soak: deps
 lint:
 	@scripts/lint .
 
+# The player in a web browser: scripts/setup-web builds its libraries for WebAssembly once
+# (cached in ~/.cache/tsumugi-web), then the player, the page, its fonts and the demo title
+# go into out/web/. `make web-serve` serves them on http://127.0.0.1:8031/ (open
+# index.html?title=demo/ for the demo, or pick a title folder on the page).
+.PHONY: web web-serve
+WEB_PORT ?= 8031
+web: deps
+	@$(CMAKE_RELEASE) >/dev/null
+	@ninja -C build/release -j$(JOBS) tsumugi tsumugi-tool
+	@JOBS=$(JOBS) scripts/build-web build/release out/web
+
+web-serve: web
+	@echo "serving out/web on http://127.0.0.1:$(WEB_PORT)/index.html?title=demo/ (Ctrl+C ends)"
+	@cd out/web && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
+
 # The VS Code extension (dist/editor/vscode/) as out/tsumugi-script.vsix. The packager,
 # npm's @vscode/vsce, is installed into build/editor-tools on first use.
 EDITOR_TOOLS = build/editor-tools

@@ -79,7 +79,14 @@ std::optional<int> Player::CheckOutputs() const {
     const char* v = std::getenv(name);
     return v != nullptr && *v != '\0';
   };
-  if (!headless_ && !set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
+  // In the browser the page's canvas is the window.
+  constexpr bool kInBrowser =
+#ifdef __EMSCRIPTEN__
+      true;
+#else
+      false;
+#endif
+  if (!kInBrowser && !headless_ && !set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
     std::fputs(
         "tsumugi: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
         "run with --headless to play without a window\n",
@@ -117,19 +124,30 @@ std::optional<int> Player::ArmRenameFault() const {
 }
 
 std::optional<int> Player::TakeTitle() {
+#ifndef __EMSCRIPTEN__
   // One windowed player a user: a second copy says which title is playing and ends
   // (status 1: it did not start). Headless runs are simulations and may run side by side.
+  // In the browser the page is the one copy.
   if (!headless_ && !lock_.Acquire("TALO_EXEC")) {
     const std::string playing = lock_.holder().empty() ? std::string("a title") : "'" + lock_.holder() + "'";
     ShowStartMessage("Tsumugi",
                      "the player is already running " + playing + " (one copy a user); close it to start another");
     return 1;
   }
+#endif
   // The player's own settings. A headless run is a simulation: it reads them only from
   // --settings, so that tests and the demo run do not depend on the machine's.
   player_path_ = o_.settings.empty() ? PlayerSettingsPath() : std::filesystem::path(o_.settings);
   player_ = headless_ && o_.settings.empty() ? PlayerSettings{} : LoadPlayerSettings(player_path_);
   if (headless_) return std::nullopt;
+#ifdef __EMSCRIPTEN__
+  // The page has chosen the folder (and keeps the settings' folder in IndexedDB); a folder
+  // without the title's configuration is refused in words the page shows.
+  if (!FindCaseInsensitive(o_.game_dir, "_CONFIG.TAL")) {
+    std::fprintf(stderr, "tsumugi: no title in '%s': it has no _CONFIG.TAL\n", o_.game_dir.c_str());
+    return 1;
+  }
+#else
   // Started from the desktop, outside any title: offer the titles played recently.
   if (!o_.game_dir_given && !FindCaseInsensitive(o_.game_dir, "_CONFIG.TAL")) {
     auto chosen = ChooseTitleFolder(player_.recent);
@@ -144,6 +162,7 @@ std::optional<int> Player::TakeTitle() {
     RememberTitle(now, (ec ? std::filesystem::path(o_.game_dir) : folder).string());
     if (now != LoadPlayerSettings(player_path_)) SavePlayerSettings(player_path_, now);
   }
+#endif
   return std::nullopt;
 }
 

@@ -12,8 +12,25 @@
 #include <limits>
 #include <system_error>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+// The page keeps the save and settings folders in IndexedDB; a change in the file system
+// lasts only once it is copied there, which the page does soon after it hears of it.
+EM_JS(void, TellPageFilesChanged, (), {
+  if (Module["onFilesChanged"]) Module["onFilesChanged"]();
+});
+#endif
+
 namespace tsu {
 namespace {
+
+// Every write of ours ends in a rename or a removal: each done one is told to the page.
+std::error_code Changed(std::error_code ec) {
+#ifdef __EMSCRIPTEN__
+  if (!ec) TellPageFilesChanged();
+#endif
+  return ec;
+}
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -41,9 +58,16 @@ std::error_code FromErrno(int code) { return {code, std::generic_category()}; }
 // kernel lacks the call).
 bool Unsupported(int code) { return code == EINVAL || code == ENOSYS || code == ENOTSUP || code == EOPNOTSUPP; }
 
+#if defined(RENAME_NOREPLACE) && defined(RENAME_EXCHANGE)
 int RenameAt2(const fs::path& from, const fs::path& to, unsigned flags) {
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0 ? 0 : errno;
 }
+#else
+// A C library without the call (the browser build's): every flag is refused, and the
+// callers take their portable ways.
+constexpr unsigned RENAME_NOREPLACE = 1, RENAME_EXCHANGE = 2;
+int RenameAt2(const fs::path&, const fs::path&, unsigned) { return ENOSYS; }
+#endif
 
 }  // namespace
 
@@ -55,28 +79,28 @@ FileStepHook SetFileStepHook(FileStepHook hook) {
 
 std::error_code RenameReplacing(const fs::path& from, const fs::path& to) {
   if (int code = AskHook(FileStep::kRename, from, to)) return FromErrno(code);
-  return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : FromErrno(errno);
+  return Changed(::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : FromErrno(errno));
 }
 
 std::error_code RenameNoReplace(const fs::path& from, const fs::path& to) {
   if (int code = AskHook(FileStep::kRename, from, to)) return FromErrno(code);
   const int code = RenameAt2(from, to, RENAME_NOREPLACE);
-  if (!Unsupported(code)) return code ? FromErrno(code) : std::error_code();
+  if (!Unsupported(code)) return Changed(code ? FromErrno(code) : std::error_code());
   std::error_code ec;
   if (fs::exists(fs::symlink_status(to, ec))) return std::make_error_code(std::errc::file_exists);
-  return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : FromErrno(errno);
+  return Changed(::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : FromErrno(errno));
 }
 
 std::error_code ExchangeFiles(const fs::path& a, const fs::path& b) {
   int code = AskHook(FileStep::kExchange, a, b);
   if (code == 0) code = RenameAt2(a, b, RENAME_EXCHANGE);
   if (Unsupported(code)) return std::make_error_code(std::errc::not_supported);
-  return code ? FromErrno(code) : std::error_code();
+  return Changed(code ? FromErrno(code) : std::error_code());
 }
 
 std::error_code RemoveFile(const fs::path& path) {
   if (int code = AskHook(FileStep::kRemove, path, {})) return FromErrno(code);
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return Changed({});
   return FromErrno(errno);
 }
 

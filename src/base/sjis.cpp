@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/cp932_table.h"
+
 namespace tsu {
 namespace {
 
+#ifndef __EMSCRIPTEN__
 struct IconvCloser {
   void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
 };
@@ -43,6 +46,7 @@ std::optional<std::string> Convert(const char* to, const char* from, std::string
   }
   return out;
 }
+#endif
 
 }  // namespace
 
@@ -96,9 +100,107 @@ void SjisUpperInPlace(std::string& out) {
   }
 }
 
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+#ifdef __EMSCRIPTEN__
+// The browser's iconv has no CP932: the same conversions through our table, with the same
+// answers (a byte that starts no character becomes U+FFFD, alone; an unmapped character or
+// broken UTF-8 fails the encoding).
+namespace {
+
+// One code point of UTF-8 at `pos`, strictly (no overlong forms, no surrogates).
+std::optional<char32_t> TakeUtf8(std::string_view s, size_t& pos) {
+  const auto b = static_cast<unsigned char>(s[pos]);
+  const int n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+  if (n == 0 || pos + n > s.size()) return std::nullopt;
+  char32_t c = n == 1 ? b : b & (0xFF >> (n + 1));
+  for (int i = 1; i < n; ++i) {
+    const auto t = static_cast<unsigned char>(s[pos + i]);
+    if ((t & 0xC0) != 0x80) return std::nullopt;
+    c = (c << 6) | (t & 0x3F);
+  }
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kLeast[n] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return std::nullopt;
+  pos += n;
+  return c;
+}
+
+std::string PlatformSjisToUtf8(std::string_view sjis) {
+  std::string out;
+  out.reserve(sjis.size() * 3 / 2 + 4);
+  for (size_t i = 0; i < sjis.size();) {
+    const auto b = static_cast<unsigned char>(sjis[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+    } else if (b >= 0xA1 && b <= 0xDF) {
+      AppendUtf8(out, 0xFF61 + (b - 0xA1));
+      ++i;
+    } else if (auto c = i + 1 < sjis.size() && IsSjisLead(b)
+                            ? Cp932ToCodePoint(static_cast<uint16_t>(b << 8 | static_cast<unsigned char>(sjis[i + 1])))
+                            : std::nullopt) {
+      AppendUtf8(out, *c);
+      i += 2;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> PlatformUtf8ToSjis(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const auto c = TakeUtf8(utf8, i);
+    if (!c) return std::nullopt;
+    if (*c < 0x80) {
+      out += static_cast<char>(*c);
+    } else if (*c >= 0xFF61 && *c <= 0xFF9F) {
+      out += static_cast<char>(0xA1 + (*c - 0xFF61));
+    } else if (auto code = CodePointToCp932(*c)) {
+      if (*code > 0xFF) out += static_cast<char>(*code >> 8);
+      out += static_cast<char>(*code & 0xFF);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+#else
+namespace {
+
+std::string PlatformSjisToUtf8(std::string_view sjis) {
+  return Convert("UTF-8", "CP932", sjis, "\xEF\xBF\xBD", 1).value_or(std::string());
+}
+
+std::optional<std::string> PlatformUtf8ToSjis(std::string_view utf8) { return Convert("CP932", "UTF-8", utf8, {}, 1); }
+
+}  // namespace
+#endif
+
 std::string SjisToUtf8(std::string_view sjis) {
   if (Utf8Text()) return ValidUtf8(sjis);
-  return Convert("UTF-8", "CP932", sjis, "\xEF\xBF\xBD", 1).value_or(std::string());
+  return PlatformSjisToUtf8(sjis);
 }
 
 std::optional<std::string> Utf8ToSjis(std::string_view utf8) {
@@ -106,7 +208,7 @@ std::optional<std::string> Utf8ToSjis(std::string_view utf8) {
     if (ValidUtf8(utf8) != utf8) return std::nullopt;
     return std::string(utf8);
   }
-  return Convert("CP932", "UTF-8", utf8, {}, 1);
+  return PlatformUtf8ToSjis(utf8);
 }
 
 std::string Sjis(std::string_view utf8) {

@@ -585,7 +585,7 @@ size_t LzDecodeWithDelta(ByteSpan in, std::span<uint8_t> out) {
   constexpr size_t kHistory = kMaxDistance;
   constexpr size_t kBlock = 64 * 1024;
   const size_t target = out.size();
-  auto work = std::make_unique_for_overwrite<uint8_t[]>(kHistory + kBlock + kLzMargin);
+  auto work = std::unique_ptr<uint8_t[]>(new uint8_t[kHistory + kBlock + kLzMargin]);  // not cleared
   LzState s{in.data(), in.data() + in.size(), work.get(), work.get(), nullptr};
   DeltaState delta;
   size_t emitted = 0;
@@ -654,7 +654,7 @@ std::optional<DecodedPicture> DecodePicture(ByteSpan entry, size_t max_pixels) {
     if (stages & kPictureFlagRunLength) {
       size_t inter_target =
           static_cast<size_t>(std::min<uint64_t>(header->intermediate_length, IntermediateCap(wanted)));
-      auto inter = std::make_unique_for_overwrite<uint8_t[]>(inter_target + kLzMargin);
+      auto inter = std::unique_ptr<uint8_t[]>(new uint8_t[inter_target + kLzMargin]);  // not cleared
       size_t inter_len = LzDecode(packed, std::span<uint8_t>(inter.get(), inter_target + kLzMargin), inter_target);
       produced = RunLengthDecode(ByteSpan(inter.get(), inter_len), buffer.first(wanted), raw_length);
     } else {

@@ -17,6 +17,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifdef __EMSCRIPTEN__
+// The browser's C library declares the notification calls but has none: these refuse,
+// and the watch never holds a descriptor they would be asked about.
+int inotify_add_watch(int, const char*, uint32_t) { return -1; }
+int inotify_rm_watch(int, int) { return -1; }
+#endif
+
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
@@ -56,7 +63,13 @@ FolderWatch::FolderWatch(fs::path folder, int poll_every, Mode mode) : poll_ever
   fs::path absolute = fs::weakly_canonical(fs::absolute(folder, ec), ec);
   folder_ = ec ? std::move(folder) : std::move(absolute);
   name_ = folder_.filename().string();
+#ifdef __EMSCRIPTEN__
+  // The browser's file system sends no notifications: the stamps stand in.
+  (void)mode;
+  fd_ = -1;
+#else
   fd_ = mode == Mode::kNotified ? inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
+#endif
   if (fd_ >= 0) {
     WatchFolder();
     if (folder_.has_parent_path() && !name_.empty()) {

@@ -26,6 +26,11 @@
 #include "kit/render/image_io.h"
 #include "kit/vfs/vfs.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+EM_JS(void, OpenTab, (const char* url), { window.open(UTF8ToString(url), "_blank", "noopener"); });
+#endif
+
 namespace tsu {
 
 namespace {
@@ -821,6 +826,12 @@ std::filesystem::path PrivateTempFolder() {
 
 bool Kit::OpenUrl(std::string_view url) {
   if (!IsWebAddress(url)) return false;
+#ifdef __EMSCRIPTEN__
+  // In the browser the page opens it, in a tab of its own.
+  const std::string address(url);
+  OpenTab(address.c_str());
+  return true;
+#else
   // Collect browsers started earlier that have ended.
   while (waitpid(-1, nullptr, WNOHANG) > 0) {
   }
@@ -829,6 +840,7 @@ bool Kit::OpenUrl(std::string_view url) {
   char* argv[] = {program.data(), address.data(), nullptr};
   pid_t pid = 0;
   return posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0;
+#endif
 }
 
 bool IsWebAddress(std::string_view url) {

@@ -105,8 +105,9 @@ void Debugger::LoadSourceMaps() {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(engine_.title_dir(), ec)) {
     if (entry.path().extension() != SourceMap::kExtension) continue;
-    stamp += entry.path().filename().string() + ":" + std::to_string(entry.file_size(ec)) + ":" +
-             std::to_string(entry.last_write_time(ec).time_since_epoch().count()) + ";";
+    stamp += entry.path().filename().string() + ":" +
+             std::to_string(static_cast<unsigned long long>(entry.file_size(ec))) + ":" +
+             std::to_string(static_cast<long long>(entry.last_write_time(ec).time_since_epoch().count())) + ";";
   }
   if (maps_read_ && stamp == map_stamp_) return;
   maps_read_ = true;

@@ -4,6 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <locale>
+#include <sstream>
+#include <string>
+
+#include "base/sjis.h"
 
 namespace tsu {
 
@@ -142,28 +147,19 @@ class JsonParser {
       if (!digits()) return Fail("digits expected in an exponent");
     }
     double value = 0;
+#if defined(__cpp_lib_to_chars)
     auto [end, ec] = std::from_chars(text_.data() + start, text_.data() + pos_, value);
-    if (ec != std::errc() || !std::isfinite(value)) return Fail("a number out of range");
+    const bool read = ec == std::errc();
+#else
+    // A standard library without floating-point from_chars (the browser build's): a stream
+    // in the classic locale reads the same grammar.
+    std::istringstream in(std::string(text_.substr(start, pos_ - start)));
+    in.imbue(std::locale::classic());
+    const bool read = static_cast<bool>(in >> value);
+#endif
+    if (!read || !std::isfinite(value)) return Fail("a number out of range");
     out = Json(value);
     return true;
-  }
-
-  static void AppendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
   }
 
   bool Hex4(uint32_t& out) {

@@ -35,7 +35,9 @@ constexpr int kActionFall = 16;  // an action's counter falls this much per fram
 // Pitches beyond any screen lay out in cells: a row's 1/64 pixels then stay far from overflow.
 constexpr int kMaxShapedPitch = 4096;
 
-bool OpeningBracket(uint16_t code) { return std::ranges::find(kOpeningBrackets, code) != std::end(kOpeningBrackets); }
+bool OpeningBracket(uint16_t code) {
+  return std::find(std::begin(kOpeningBrackets), std::end(kOpeningBrackets), code) != std::end(kOpeningBrackets);
+}
 
 // A letter of a word that single-byte text keeps whole at the margin: a printable ASCII
 // character other than the blank and a tag's "[".

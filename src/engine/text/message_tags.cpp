@@ -16,7 +16,9 @@ constexpr uint16_t kNoBreakBefore[] = {0x8141, 0x8142, 0x8145, 0x8148, 0x8149, 0
                                        0x82A1, 0x82A3, 0x82A5, 0x82A7, 0x82C1, 0x82E1, 0x82E3, 0x82E5, 0x82EC};
 }  // namespace
 
-bool NoBreakBefore(uint16_t code) { return std::ranges::find(kNoBreakBefore, code) != std::end(kNoBreakBefore); }
+bool NoBreakBefore(uint16_t code) {
+  return std::find(std::begin(kNoBreakBefore), std::end(kNoBreakBefore), code) != std::end(kNoBreakBefore);
+}
 
 std::string StripMessageTags(std::string_view s) {
   std::string out;

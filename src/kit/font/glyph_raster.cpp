@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "base/cp932_table.h"
+
 namespace tsu {
 
 SjisCodeConverter::SjisCodeConverter() {
@@ -24,6 +26,11 @@ std::optional<char32_t> SjisCodeConverter::ToCodePoint(uint16_t code) const {
   // ASCII and half-width katakana are fixed in CP932; only the double-byte table needs iconv.
   if (code < 0x80) return static_cast<char32_t>(code);
   if (code >= 0xA1 && code <= 0xDF) return static_cast<char32_t>(0xFF61 + (code - 0xA1));
+#ifdef __EMSCRIPTEN__
+  // The browser's iconv has no CP932: our table instead.
+  if (code < 0x100) return std::nullopt;
+  return Cp932ToCodePoint(code);
+#endif
   if (code < 0x100 || !handle_) return std::nullopt;
   std::array<char, 2> in{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
   std::array<unsigned char, 8> out{};

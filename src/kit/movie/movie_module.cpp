@@ -82,6 +82,11 @@ const MovieModuleApi* MovieModule() {
   static std::once_flag once;
   static const MovieModuleApi* api = nullptr;
   std::call_once(once, [] {
+#ifdef __EMSCRIPTEN__
+    // The browser build has no decoder for them (FFmpeg's): the story goes on without.
+    std::fputs("tsumugi: movies are not played in the browser\n", stderr);
+    return;
+#endif
     std::string why;
     api = LoadMovieModule(MovieModuleCandidates(), &why);
     if (!api) std::fprintf(stderr, "tsumugi: movies cannot play: %s\n", why.c_str());

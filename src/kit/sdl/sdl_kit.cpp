@@ -28,6 +28,15 @@
 #include "kit/sdl/message_box.h"
 #include "kit/window_fit.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+// Each frame as it ends, with the time it kept the player busy: the page counts them and
+// shows the first (tests/web/ measures with them).
+EM_JS(void, TellPageFrame, (double busy_ms), {
+  if (Module["onFrame"]) Module["onFrame"](busy_ms);
+});
+#endif
+
 namespace tsu {
 namespace {
 
@@ -65,6 +74,24 @@ struct Layout {
 // rows can be copied as they are.
 bool IsXrgb8888(const SDL_PixelFormat* f) {
   return f->BytesPerPixel == 4 && f->Rmask == 0x00FF0000u && f->Gmask == 0x0000FF00u && f->Bmask == 0x000000FFu;
+}
+
+// The browser canvas's order: red and blue the other way round.
+bool IsXbgr8888(const SDL_PixelFormat* f) {
+  return f->BytesPerPixel == 4 && f->Rmask == 0x000000FFu && f->Gmask == 0x0000FF00u && f->Bmask == 0x00FF0000u;
+}
+
+// A composed XRGB picture into a surface of the other order, opaque.
+void CopySwappingRedBlue(render::ConstSurface from, SDL_Surface* to) {
+  for (int y = 0; y < from.height && y < to->h; ++y) {
+    const render::Pixel* src = from.Row(y);
+    auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(to->pixels) + static_cast<ptrdiff_t>(y) * to->pitch);
+    const int n = std::min(from.width, to->w);
+    for (int x = 0; x < n; ++x) {
+      const uint32_t p = src[x];
+      dst[x] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+    }
+  }
 }
 
 std::optional<PadButton> PadButtonOf(Uint8 button) {
@@ -214,6 +241,9 @@ class SdlKit final : public Kit {
   void OnTextInput(const char* utf8);
   void TextInputStarted() override;
   void TextInputEnded() override;
+#ifdef __EMSCRIPTEN__
+  void WaitInBrowser();
+#endif
   void ComposeToSurface(const Layout& layout);
   void ComposeToSurfaceGeneric(SDL_Surface* surface, const Layout& layout);
   void ComposeToTexture(const Layout& layout);
@@ -275,6 +305,10 @@ class SdlKit final : public Kit {
 
   int refresh_hz_ = kDefaultRefreshHz;
   uint64_t deadline_ = 0;  // performance-counter time of the next present
+  render::Image staging_;  // the composition for a window surface of the other channel order
+#ifdef __EMSCRIPTEN__
+  uint64_t woke_ = 0;  // when the last wait for the browser ended
+#endif
   std::vector<int> column_map_;
 
   bool pad_started_ = false;
@@ -297,8 +331,13 @@ bool SdlKit::Start(const KitSetup& setup) {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // fontconfig reads its configuration and caches (the window menu's font and the font
   // list need them) on a helper thread while the video system starts and the window
-  // opens, which mostly wait on the display server. It has ended when Start returns.
+  // opens, which mostly wait on the display server. It has ended when Start returns. The
+  // browser build has no threads: there it is read first.
+#ifdef __EMSCRIPTEN__
+  SharedFontConfig();
+#else
   std::jthread fonts([] { SharedFontConfig(); });
+#endif
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "tsumugi: cannot start the video system: %s\n", SDL_GetError());
     return false;
@@ -665,6 +704,11 @@ LocalTime SdlKit::Now() const {
 void SdlKit::ShowMessageBox(std::string_view title_sjis, std::string_view text_sjis) {
   const std::string title = SjisToUtf8(title_sjis);
   const std::string text = SjisToUtf8(text_sjis);
+#ifdef __EMSCRIPTEN__
+  // In the browser the page shows it (a window of our own would take the page's canvas).
+  std::fprintf(stderr, "tsumugi: %s: %s\n", title.c_str(), text.c_str());
+  return;
+#endif
   // Our own box first: the toolkit's shows Japanese only where it has the fonts for it.
   if (ShowOwnMessageBox(title, text)) return;
   if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), window_.get()) == 0) return;
@@ -883,13 +927,21 @@ void SdlKit::TextInputEnded() {
 void SdlKit::ComposeToSurface(const Layout& layout) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
   if (surface == nullptr) return;
-  if (!IsXrgb8888(surface->format)) {
+  // A surface in the other channel order (the browser's canvas) gets the same composition,
+  // made beside it and copied in.
+  const bool swapped = IsXbgr8888(surface->format);
+  if (!IsXrgb8888(surface->format) && !swapped) {
     ComposeToSurfaceGeneric(surface, layout);
     return;
   }
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-  const render::Surface dst{static_cast<render::Pixel*>(surface->pixels), surface->w, surface->h,
-                            surface->pitch / static_cast<int>(sizeof(render::Pixel))};
+  if (swapped && (staging_.width != surface->w || staging_.height != surface->h)) {
+    staging_ = render::Image(surface->w, surface->h, false);
+  }
+  const render::Surface dst =
+      swapped ? staging_.View()
+              : render::Surface{static_cast<render::Pixel*>(surface->pixels), surface->w, surface->h,
+                                surface->pitch / static_cast<int>(sizeof(render::Pixel))};
   if (layout.bar_height > 0) {
     const int bar_h = std::min(layout.bar_height, dst.height);
     DrawMenuBar(dst.width, bar_h);
@@ -919,6 +971,7 @@ void SdlKit::ComposeToSurface(const Layout& layout) {
   }
   if (sharp) ComposeSharpText(dst, pic, pic);
   DrawComposition(dst, layout);
+  if (swapped) CopySwappingRedBlue(staging_.View(), surface);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 }
 
@@ -1002,6 +1055,12 @@ void SdlKit::DrawComposition(render::Surface dst, const Layout& layout) {
 }
 
 void SdlKit::WaitForDeadline() {
+#ifdef __EMSCRIPTEN__
+  // In the browser the page is drawn, and its events come in, only while the program
+  // gives the browser its turn: every frame does, for the rest of its period or at once.
+  WaitInBrowser();
+  return;
+#endif
   if (!pace_) return;
   const uint64_t freq = SDL_GetPerformanceFrequency();
   const uint64_t period = freq / static_cast<uint64_t>(refresh_hz_);
@@ -1022,6 +1081,20 @@ void SdlKit::WaitForDeadline() {
   }
   deadline_ += period;
 }
+
+#ifdef __EMSCRIPTEN__
+void SdlKit::WaitInBrowser() {
+  const uint64_t freq = SDL_GetPerformanceFrequency();
+  const uint64_t period = freq / static_cast<uint64_t>(refresh_hz_);
+  const uint64_t now = SDL_GetPerformanceCounter();
+  if (woke_ != 0) TellPageFrame(static_cast<double>(now - woke_) * 1000.0 / static_cast<double>(freq));
+  if (deadline_ == 0 || now > deadline_ + period) deadline_ = now;
+  const uint64_t wait_ms = deadline_ > now ? (deadline_ - now) * 1000 / freq : 0;
+  emscripten_sleep(static_cast<unsigned>(wait_ms));
+  woke_ = SDL_GetPerformanceCounter();
+  deadline_ += period;
+}
+#endif
 
 void SdlKit::ReadRefreshRate() {
   refresh_hz_ = kDefaultRefreshHz;

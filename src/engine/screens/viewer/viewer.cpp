@@ -532,7 +532,7 @@ void Viewer::BuildCharacter(EngineContext& ctx) {
 }
 
 void Viewer::ReadMessageFile(EngineContext& ctx) {
-  const std::filesystem::path path = ctx.title_dir() / std::filesystem::u8path("メッセージ.txt");
+  const std::filesystem::path path = ctx.title_dir() / std::filesystem::path(u8"メッセージ.txt");
   std::error_code ec;
   const auto time = std::filesystem::last_write_time(path, ec);
   if (!ec && message_file_seen_ && time == message_time_ && !message_.empty()) return;

@@ -17,7 +17,7 @@ os.makedirs(work, exist_ok=True)
 env = dict(os.environ, NODE_PATH=":".join(filter(None, [os.environ.get("NODE_PATH"), "/usr/share/nodejs"])))
 subprocess.run([sys.executable, os.path.join(src, "scripts/cp932-table"), os.path.join(work, "cp932_table.inc")],
                check=True)
-files = [os.path.join(src, f) for f in ("tests/web/cp932_dump.cpp", "src/base/sjis.cpp", "src/base/cp932_table.cpp")]
+files = [os.path.join(src, f) for f in ("tests/web/cp932_dump.cpp", "src/base/sjis.cpp", "src/base/utf8.cpp", "src/base/cp932_table.cpp")]
 flags = ["-std=c++20", "-O2", "-I" + os.path.join(src, "src"), "-I" + work]
 subprocess.run(["c++"] + flags + files + ["-o", os.path.join(work, "dump-native")], check=True)
 subprocess.run(["em++"] + flags + files + ["-sSINGLE_FILE", "-o", os.path.join(work, "dump.js")], check=True, env=env)

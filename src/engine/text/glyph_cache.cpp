@@ -97,7 +97,7 @@ GlyphCache::Cell GlyphCache::Find(char32_t code) {
     const size_t bytes = static_cast<size_t>(box.w) * box.h * 2;
     if (bytes > 0) {
       if (blocks_.empty() || block_used_ + bytes > kBlockBytes) {
-        blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(std::max(kBlockBytes, bytes)));
+        blocks_.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[std::max(kBlockBytes, bytes)]));  // not cleared
         block_bytes_ += std::max(kBlockBytes, bytes);
         block_used_ = 0;
       }

@@ -14,10 +14,13 @@ int Run(Args args) {
   std::string config_path;
   std::string encoding = "utf-8";
   bool warnings_fail = false;
+  bool unicode = false;
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--werror") {
       warnings_fail = true;
+    } else if (args[i] == "--unicode") {
+      unicode = true;
     } else if (args[i] == "--config" && i + 1 < args.size()) {
       config_path = args[++i];
     } else if (args[i] == "--encoding" && i + 1 < args.size()) {
@@ -38,6 +41,7 @@ int Run(Args args) {
     if (!read) return Fail("cannot read " + config_path);
     options = *read;
   }
+  if (unicode) options.utf8_text = true;
 
   auto files = ListScriptSources(src_dir);
   if (!files) return Fail("cannot read the folder " + src_dir.string());
@@ -64,9 +68,10 @@ int Run(Args args) {
 }
 
 const Register reg{{"compile",
-                    "tsumugi-tool compile [--config _CONFIG.TAL] [--encoding sjis|utf-8] [--werror] SRC_DIR OUT_DIR\n"
+                    "tsumugi-tool compile [--config _CONFIG.TAL] [--unicode] [--encoding sjis|utf-8] [--werror] SRC_DIR OUT_DIR\n"
                     "    compiles every X.S of SRC_DIR (with its _DEF.S) to OUT_DIR/X.CMP;\n"
-                    "    --werror fails the compile when anything was warned about",
+                    "    --werror fails the compile when anything was warned about; --unicode compiles a Unicode\n"
+                    "    title's scripts (UTF-8 kept), as a configuration with unicode_text set does",
                     &Run}};
 
 }  // namespace

@@ -87,6 +87,12 @@ bool SourceTreeIsUnicode(const fs::path& source) {
   return built.ok() && built.record[FindConfigField("unicode_text")->offset] != 0;
 }
 
+bool TitleIsUnicode(const fs::path& title) {
+  const auto config = FindCaseInsensitive(title, "_CONFIG.TAL");
+  const auto options = config ? ReadCompileOptions(*config) : std::nullopt;
+  return options && options->utf8_text;
+}
+
 std::optional<CompileOptions> ReadCompileOptions(const fs::path& config) {
   auto record = ReadFileBytes(config);
   if (!record) return std::nullopt;

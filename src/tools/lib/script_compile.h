@@ -27,6 +27,8 @@ struct ScriptSource {
 CompileOptions CompileOptionsFor(const EngineConfiguration& config);
 // Whether the source tree's config.txt sets unicode_text (its texts then read as UTF-8).
 bool SourceTreeIsUnicode(const fs::path& source);
+// Whether a built title folder's _CONFIG.TAL sets unicode_text (false without one).
+bool TitleIsUnicode(const fs::path& title);
 
 // CompileOptionsFor an engine configuration record (_CONFIG.TAL), as `compile` and
 // `decompile` take them with --config; nullopt when the file cannot be read.

@@ -67,12 +67,13 @@ int Run(Args args) {
   return outcome.errors > 0 || written_failures > 0 ? 1 : 0;
 }
 
-const Register reg{{"compile",
-                    "tsumugi-tool compile [--config _CONFIG.TAL] [--unicode] [--encoding sjis|utf-8] [--werror] SRC_DIR OUT_DIR\n"
-                    "    compiles every X.S of SRC_DIR (with its _DEF.S) to OUT_DIR/X.CMP;\n"
-                    "    --werror fails the compile when anything was warned about; --unicode compiles a Unicode\n"
-                    "    title's scripts (UTF-8 kept), as a configuration with unicode_text set does",
-                    &Run}};
+const Register reg{
+    {"compile",
+     "tsumugi-tool compile [--config _CONFIG.TAL] [--unicode] [--encoding sjis|utf-8] [--werror] SRC_DIR OUT_DIR\n"
+     "    compiles every X.S of SRC_DIR (with its _DEF.S) to OUT_DIR/X.CMP;\n"
+     "    --werror fails the compile when anything was warned about; --unicode compiles a Unicode\n"
+     "    title's scripts (UTF-8 kept), as a configuration with unicode_text set does",
+     &Run}};
 
 }  // namespace
 }  // namespace tsu::tool

@@ -115,8 +115,9 @@ int Run(Args args) {
       auto utf8 = SjisToUtf8Exact(text, &bad);
       if (!utf8) {
         errors.push_back(*file + "(" + std::to_string(bad) +
-                         (options.utf8_text ? "): the line holds bytes that are not UTF-8 in a Unicode title"
-                                            : "): the line holds bytes UTF-8 cannot carry; decompile with --encoding sjis"));
+                         (options.utf8_text
+                              ? "): the line holds bytes that are not UTF-8 in a Unicode title"
+                              : "): the line holds bytes UTF-8 cannot carry; decompile with --encoding sjis"));
         continue;
       }
       text = std::move(*utf8);
@@ -132,13 +133,14 @@ int Run(Args args) {
   return errors.empty() ? 0 : 1;
 }
 
-const Register reg{{"decompile",
-                    "tsumugi-tool decompile [--config _CONFIG.TAL] [--unicode] [--encoding utf-8|sjis] [--no-check] IN OUT_DIR\n"
-                    "    writes OUT_DIR/X.S for every compiled script of IN (a tl_scr*.tal archive, an X.CMP\n"
-                    "    image or a title folder) that compiles back to the same bytes; --no-check skips\n"
-                    "    compiling each source back to compare; --unicode reads the scripts as a Unicode title's\n"
-                    "    (UTF-8), as a configuration with unicode_text set does (a title folder's own _CONFIG.TAL)",
-                    &Run}};
+const Register reg{
+    {"decompile",
+     "tsumugi-tool decompile [--config _CONFIG.TAL] [--unicode] [--encoding utf-8|sjis] [--no-check] IN OUT_DIR\n"
+     "    writes OUT_DIR/X.S for every compiled script of IN (a tl_scr*.tal archive, an X.CMP\n"
+     "    image or a title folder) that compiles back to the same bytes; --no-check skips\n"
+     "    compiling each source back to compare; --unicode reads the scripts as a Unicode title's\n"
+     "    (UTF-8), as a configuration with unicode_text set does (a title folder's own _CONFIG.TAL)",
+     &Run}};
 
 }  // namespace
 }  // namespace tsu::tool

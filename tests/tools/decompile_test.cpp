@@ -201,7 +201,8 @@ TEST(DecompileTest, KoreanDemoComesBackAsUtf8) {
   std::string error;
   auto catalogue = ReadCatalogue(kSource / "demo" / "po" / "ko.po", &error);
   ASSERT_TRUE(catalogue) << error;
-  const ApplyOutcome applied = ApplyCatalogue(kSource / "demo", {{"gen", "gen"}}, *catalogue, "ko.po", dir.path() / "ko");
+  const ApplyOutcome applied =
+      ApplyCatalogue(kSource / "demo", {{"gen", "gen"}}, *catalogue, "ko.po", dir.path() / "ko");
   ASSERT_TRUE(applied.ok) << applied.error;
   ASSERT_GT(applied.translated, 0u);
   SourceTable table;

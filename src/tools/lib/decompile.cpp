@@ -754,9 +754,11 @@ std::optional<std::string> ImageDecompiler::Run(std::string& error) {
       std::string& text = lines_.back();
       if (waits) {
         group = group.subspan(1);
-        const bool marked = !text.empty() && ((text.back() == '\\' && SjisLastCharStart(text) + 1 == text.size()) ||
-                                              (text.size() >= 2 && SjisLastCharStart(text) + 2 == text.size() &&
-                                               text.compare(text.size() - 2, 2, "\x81\x8F") == 0));
+        const std::string_view yen = Utf8Text() ? "\xEF\xBF\xA5" : "\x81\x8F";  // ￥
+        const bool marked =
+            !text.empty() && ((text.back() == '\\' && SjisLastCharStart(text) + 1 == text.size()) ||
+                              (text.size() >= yen.size() && SjisLastCharStart(text) + yen.size() == text.size() &&
+                               std::string_view(text).ends_with(yen)));
         if (text.empty() || marked) {
           error = At(group[0].at - 4, "a waiting message that no source line gives");
           return std::nullopt;

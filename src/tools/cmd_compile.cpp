@@ -35,13 +35,9 @@ int Run(Args args) {
   const fs::path src_dir = positional[0];
   const fs::path out_dir = positional[1];
 
-  CompileOptions options;
-  if (!config_path.empty()) {
-    auto read = ReadCompileOptions(config_path);
-    if (!read) return Fail("cannot read " + config_path);
-    options = *read;
-  }
-  if (unicode) options.utf8_text = true;
+  const std::optional<CompileOptions> read = CommandCompileOptions(config_path, unicode);
+  if (!read) return Fail("cannot read " + config_path);
+  const CompileOptions& options = *read;
 
   auto files = ListScriptSources(src_dir);
   if (!files) return Fail("cannot read the folder " + src_dir.string());

@@ -69,13 +69,9 @@ int Run(Args args) {
   if (folder && config_path.empty()) {
     if (auto found = FindCaseInsensitive(in_path, "_CONFIG.TAL")) config_path = found->string();
   }
-  CompileOptions options;
-  if (!config_path.empty()) {
-    auto read = ReadCompileOptions(config_path);
-    if (!read) return Fail("cannot read " + config_path);
-    options = *read;
-  }
-  if (unicode) options.utf8_text = true;
+  const std::optional<CompileOptions> read = CommandCompileOptions(config_path, unicode);
+  if (!read) return Fail("cannot read " + config_path);
+  const CompileOptions& options = *read;
   // A Unicode title's names and texts are UTF-8 from the archive to the written sources.
   const ScopedUtf8Text text_encoding(options.utf8_text);
 

@@ -99,6 +99,12 @@ std::optional<CompileOptions> ReadCompileOptions(const fs::path& config) {
   return CompileOptionsFor(ParseEngineConfiguration(*record));
 }
 
+std::optional<CompileOptions> CommandCompileOptions(const std::string& config, bool unicode) {
+  std::optional<CompileOptions> options = config.empty() ? CompileOptions{} : ReadCompileOptions(config);
+  if (options && unicode) options->utf8_text = true;
+  return options;
+}
+
 std::optional<std::vector<ScriptSource>> ListScriptSources(const fs::path& dir) {
   std::error_code ec;
   std::vector<ScriptSource> files;

@@ -34,6 +34,11 @@ std::string ValidUtf8(std::string_view text);
 // The whole characters of a UTF-8 text that fit in `max_bytes` from the start.
 std::string Utf8Fit(std::string_view text, size_t max_bytes);
 
+// The half-width cells a character takes: two for the wide characters of East Asian text
+// (ideographs, kana, Hangul, full-width forms), none for combining marks and zero-width
+// characters, else one.
+int CharacterCells(char32_t code);
+
 // The text encoding of the title in play. A Unicode title (the configuration's unicode_text
 // switch) keeps its text UTF-8: no byte leads a Shift-JIS pair, so walkers that look for
 // ASCII marks ("[", "]", "\") step byte by byte, which never splits a mark from UTF-8; the

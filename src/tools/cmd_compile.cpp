@@ -14,10 +14,13 @@ int Run(Args args) {
   std::string config_path;
   std::string encoding = "utf-8";
   bool warnings_fail = false;
+  bool unicode = false;
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--werror") {
       warnings_fail = true;
+    } else if (args[i] == "--unicode") {
+      unicode = true;
     } else if (args[i] == "--config" && i + 1 < args.size()) {
       config_path = args[++i];
     } else if (args[i] == "--encoding" && i + 1 < args.size()) {
@@ -32,12 +35,9 @@ int Run(Args args) {
   const fs::path src_dir = positional[0];
   const fs::path out_dir = positional[1];
 
-  CompileOptions options;
-  if (!config_path.empty()) {
-    auto read = ReadCompileOptions(config_path);
-    if (!read) return Fail("cannot read " + config_path);
-    options = *read;
-  }
+  const std::optional<CompileOptions> read = CommandCompileOptions(config_path, unicode);
+  if (!read) return Fail("cannot read " + config_path);
+  const CompileOptions& options = *read;
 
   auto files = ListScriptSources(src_dir);
   if (!files) return Fail("cannot read the folder " + src_dir.string());
@@ -63,11 +63,13 @@ int Run(Args args) {
   return outcome.errors > 0 || written_failures > 0 ? 1 : 0;
 }
 
-const Register reg{{"compile",
-                    "tsumugi-tool compile [--config _CONFIG.TAL] [--encoding sjis|utf-8] [--werror] SRC_DIR OUT_DIR\n"
-                    "    compiles every X.S of SRC_DIR (with its _DEF.S) to OUT_DIR/X.CMP;\n"
-                    "    --werror fails the compile when anything was warned about",
-                    &Run}};
+const Register reg{
+    {"compile",
+     "tsumugi-tool compile [--config _CONFIG.TAL] [--unicode] [--encoding sjis|utf-8] [--werror] SRC_DIR OUT_DIR\n"
+     "    compiles every X.S of SRC_DIR (with its _DEF.S) to OUT_DIR/X.CMP;\n"
+     "    --werror fails the compile when anything was warned about; --unicode compiles a Unicode\n"
+     "    title's scripts (UTF-8 kept), as a configuration with unicode_text set does",
+     &Run}};
 
 }  // namespace
 }  // namespace tsu::tool

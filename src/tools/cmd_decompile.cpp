@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "base/sjis.h"
+#include "base/utf8.h"
 #include "engine/script/definition_text.h"
 #include "tools/command.h"
 #include "tools/lib/decompile.h"
@@ -42,6 +43,7 @@ int Run(Args args) {
   std::string config_path;
   std::string encoding = "utf-8";
   bool check = true;
+  bool unicode = false;
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--config" && i + 1 < args.size()) {
@@ -50,6 +52,8 @@ int Run(Args args) {
       encoding = args[++i];
     } else if (args[i] == "--no-check") {
       check = false;
+    } else if (args[i] == "--unicode") {
+      unicode = true;
     } else if (!args[i].empty() && args[i][0] == '-') {
       return Usage("decompile");
     } else {
@@ -60,25 +64,27 @@ int Run(Args args) {
   const fs::path in_path = positional[0];
   const fs::path out_dir = positional[1];
 
-  Inputs in;
   std::error_code ec;
-  if (fs::is_directory(in_path, ec)) {
+  const bool folder = fs::is_directory(in_path, ec);
+  if (folder && config_path.empty()) {
+    if (auto found = FindCaseInsensitive(in_path, "_CONFIG.TAL")) config_path = found->string();
+  }
+  const std::optional<CompileOptions> read = CommandCompileOptions(config_path, unicode);
+  if (!read) return Fail("cannot read " + config_path);
+  const CompileOptions& options = *read;
+  // A Unicode title's names and texts are UTF-8 from the archive to the written sources.
+  const ScopedUtf8Text text_encoding(options.utf8_text);
+
+  Inputs in;
+  if (folder) {
     std::string found_config;
     if (!AddTitleScripts(in_path, in, &found_config)) return Fail(in.errors.back());
-    if (config_path.empty()) config_path = found_config;
   } else if (Lower(in_path.extension().string()) == ".tal") {
     AddScriptArchive(in_path, in);
   } else if (fs::is_regular_file(in_path, ec)) {
     AddImage(in_path, in);
   } else {
     return Fail("cannot read " + in_path.string());
-  }
-
-  CompileOptions options;
-  if (!config_path.empty()) {
-    auto read = ReadCompileOptions(config_path);
-    if (!read) return Fail("cannot read " + config_path);
-    options = *read;
   }
 
   DecompileOutcome outcome = DecompileScripts(in.scripts, options, check);
@@ -105,7 +111,9 @@ int Run(Args args) {
       auto utf8 = SjisToUtf8Exact(text, &bad);
       if (!utf8) {
         errors.push_back(*file + "(" + std::to_string(bad) +
-                         "): the line holds bytes UTF-8 cannot carry; decompile with --encoding sjis");
+                         (options.utf8_text
+                              ? "): the line holds bytes that are not UTF-8 in a Unicode title"
+                              : "): the line holds bytes UTF-8 cannot carry; decompile with --encoding sjis"));
         continue;
       }
       text = std::move(*utf8);
@@ -121,12 +129,14 @@ int Run(Args args) {
   return errors.empty() ? 0 : 1;
 }
 
-const Register reg{{"decompile",
-                    "tsumugi-tool decompile [--config _CONFIG.TAL] [--encoding utf-8|sjis] [--no-check] IN OUT_DIR\n"
-                    "    writes OUT_DIR/X.S for every compiled script of IN (a tl_scr*.tal archive, an X.CMP\n"
-                    "    image or a title folder) that compiles back to the same bytes; --no-check skips\n"
-                    "    compiling each source back to compare",
-                    &Run}};
+const Register reg{
+    {"decompile",
+     "tsumugi-tool decompile [--config _CONFIG.TAL] [--unicode] [--encoding utf-8|sjis] [--no-check] IN OUT_DIR\n"
+     "    writes OUT_DIR/X.S for every compiled script of IN (a tl_scr*.tal archive, an X.CMP\n"
+     "    image or a title folder) that compiles back to the same bytes; --no-check skips\n"
+     "    compiling each source back to compare; --unicode reads the scripts as a Unicode title's\n"
+     "    (UTF-8), as a configuration with unicode_text set does (a title folder's own _CONFIG.TAL)",
+     &Run}};
 
 }  // namespace
 }  // namespace tsu::tool

@@ -45,7 +45,7 @@ int Extract(Args all) {
   const fs::path in = args[0];
   const bool title =
       fs::is_directory(in, ec) && !fs::exists(in / "manifest.txt", ec) && !fs::is_directory(in / "scripts", ec);
-  const ScopedUtf8Text encoding(!title && SourceTreeIsUnicode(in));
+  const ScopedUtf8Text encoding(title ? TitleIsUnicode(in) : SourceTreeIsUnicode(in));
   int bracket_mode = 0;
   auto scripts = title ? ReadTitleScripts(in, &bracket_mode, &error) : ReadTreeScripts(in, variables, &error);
   if (!scripts) return Fail(error);

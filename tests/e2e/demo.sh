@@ -6,7 +6,8 @@
 # the latest mark following and nothing temporary behind (nor the extracted movies), the
 # story reached its choice, and the run's sound mix was written as a WAV of 705.6 frames
 # per presented frame; the debugger stops at a line of its source; the built title's
-# scripts decompile to sources that compile to the same bytes; the English translation
+# scripts decompile to sources that compile to the same bytes (the Korean one's as UTF-8);
+# the English translation
 # built beside it plays translated.
 # Usage: demo.sh PLAYER TOOL SOURCE_DIR
 set -euo pipefail
@@ -85,6 +86,19 @@ debug=$(printf 'break _start.S:80\ncontinue\nwhere\nprint V1\n' |
   fail "the demo's scripts do not decompile to sources that compile to the same bytes"
 [[ $(ls "$work/decompiled" | wc -l) == $(ls "$source_dir/demo/scripts" | wc -l) ]] ||
   fail "the demo's scripts did not all come back"
+# The Korean translation, a Unicode title, comes back as UTF-8 (its _CONFIG.TAL sets the
+# switch) and compiles with that record to the same bytes; its texts extract as UTF-8 too.
+"$tool" decompile "$work/demo-ko" "$work/decompiled-ko" >/dev/null ||
+  fail "the Korean demo's scripts do not decompile to sources that compile to the same bytes"
+grep -q "에 오신 것을 환영합니다." "$work"/decompiled-ko/*.S || fail "the Korean demo's text did not come back as UTF-8"
+"$tool" compile --config "$work/demo-ko/_CONFIG.TAL" "$work/decompiled-ko" "$work/recompiled-ko" >/dev/null 2>&1 ||
+  fail "the Korean demo's decompiled scripts do not compile"
+(LC_ALL=C && "$tool" pack-scripts "$work/repacked-ko.tal" "$work"/recompiled-ko/*.CMP >/dev/null)  # name order
+cmp -s "$work/repacked-ko.tal" "$work/demo-ko/tl_scr.tal" || fail "the Korean demo's scripts changed on the way back"
+"$tool" decompile --unicode "$work/recompiled-ko/_START.CMP" "$work/start-ko" >/dev/null &&
+  grep -q "에 오신 것을 환영합니다." "$work/start-ko/_START.S" || fail "decompile --unicode did not read an image as UTF-8"
+"$tool" text extract "$work/demo-ko" -o "$work/ko.pot" >/dev/null || fail "text extract of the Korean demo"
+grep -q '^msgid ".*에 오신 것을 환영합니다."' "$work/ko.pot" || fail "text extract read the Korean demo as Shift-JIS"
 # Rollback (a player setting): a second run with --rollback, given the start's input and
 # its own, goes back a page of the rollback part and forward again, and ends on the page
 # it went forward to, its two sprites and its music as they were.

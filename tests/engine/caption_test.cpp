@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kit/font/kit_font.h"
 
@@ -301,6 +302,52 @@ TEST(CaptionDraw, ShapedAtlasesSpaceSingleByteLettersByTheFacesWidths) {
   EXPECT_GT(CaptionRight(shaped, "MMMMMMMM"), CaptionRight(plain, "MMMMMMMM"));
   const std::string kana = "\x82\xA0\x82\xA2";  // あい
   EXPECT_EQ(CaptionRight(shaped, kana), CaptionRight(plain, kana));
+}
+
+// The pixels a caption draws on a blank picture, white on transparent black.
+Image Caption(const CaptionAtlas& atlas, std::string_view text, int width = 400) {
+  Image image(80, 16, true, 0);
+  DrawCaption(atlas, text, 0, 0, image, 0xFFFFFFFF, width);
+  return image;
+}
+
+// The 8-pixel columns [from, from + count) of a caption's picture.
+std::vector<Pixel> Columns(const Image& image, int from, int count) {
+  std::vector<Pixel> out;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = from * 8; x < (from + count) * 8; ++x) out.push_back(image.At(x, y));
+  }
+  return out;
+}
+
+bool Blank(const std::vector<Pixel>& pixels) {
+  return std::all_of(pixels.begin(), pixels.end(), [](Pixel p) { return p == 0; });
+}
+
+// A Unicode title's captions are UTF-8: a face without Hangul (DejaVu Sans) draws its Latin
+// letters as the Shift-JIS atlas of that face does and takes Hangul from another installed
+// face, each character as many 8-pixel columns as the cells it takes; the width limit counts
+// those columns; an ill-formed byte, and Hangul with the fallback off, are drawn as U+FFFD.
+TEST(CaptionDraw, UnicodeCaptionsDrawUtf8FromTheFaceOrAFallback) {
+  const std::string dejavu = FindFontFile("DejaVu Sans");
+  ASSERT_FALSE(dejavu.empty()) << "fonts-dejavu-core is not installed";
+  const CaptionAtlas sjis = BuildCaptionAtlas(dejavu);
+  const CaptionAtlas unicode = BuildCaptionAtlas(dejavu, 96, false, true);
+  const CaptionAtlas alone = BuildCaptionAtlas(dejavu, 96, false, true, false);
+  ASSERT_TRUE(unicode.built());
+  EXPECT_FALSE(BuildCaptionAtlas("/nonexistent/face.ttf", 96, false, true).built());
+
+  const Image drawn = Caption(unicode, "가A한");
+  EXPECT_FALSE(Blank(Columns(drawn, 0, 2)));                           // 가, two columns
+  EXPECT_EQ(Columns(drawn, 2, 1), Columns(Caption(sjis, "A"), 0, 1));  // A, as the atlas draws it
+  EXPECT_FALSE(Blank(Columns(drawn, 3, 2)));                           // 한
+  EXPECT_NE(Columns(drawn, 0, 2), Columns(drawn, 3, 2));
+  EXPECT_EQ(Caption(unicode, "가A한", 8 * (2 + 3)).pixels, Caption(unicode, "가A").pixels);  // 3 columns: 한 left out
+
+  const std::vector<Pixel> replacement = Columns(Caption(unicode, "\xEF\xBF\xBD"), 0, 1);
+  EXPECT_EQ(Columns(Caption(unicode, "\xFF"), 0, 1), replacement);
+  EXPECT_EQ(Columns(Caption(alone, "한"), 0, 1), replacement);
+  EXPECT_NE(Columns(Caption(unicode, "한"), 0, 1), replacement);
 }
 
 }  // namespace

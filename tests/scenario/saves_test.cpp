@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "engine/caption/caption.h"
 #include "engine/shell/state_dump.h"
 #include "engine/text/message_window.h"
 #include "kit/rename_fault.h"
@@ -175,6 +176,8 @@ TEST(Saves, AUnicodeTitleKeepsItsTextAsWritten) {
   ASSERT_TRUE(slot);
   EXPECT_EQ(slot->header.name_plate, "지우");
   EXPECT_EQ(slot->header.page_text, "안녕, Tsumugi. 我们走吧。");
+  // The save panels draw that text through the captions, which read it as UTF-8.
+  EXPECT_NE(run.engine->caption_atlas().unicode(), nullptr);
   run.Click();
   run.Frames(3);
   run.engine->ResetToGame();

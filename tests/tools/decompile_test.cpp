@@ -11,7 +11,10 @@
 
 #include "base/files.h"
 #include "base/sjis.h"
+#include "base/utf8.h"
 #include "engine/script/compiler.h"
+#include "support/temp_title.h"
+#include "tools/lib/translation.h"
 
 namespace tsu::tool {
 namespace {
@@ -45,9 +48,16 @@ const std::string kEveryCommand = Sjis(
 
 struct Case {
   std::string name;  // shown in the test name
-  std::string def;   // "_DEF" (Shift-JIS)
+  std::string def;   // "_DEF" (Shift-JIS, or UTF-8 in a Unicode title)
   std::string source;
+  bool unicode = false;  // a Unicode title's script (unicode_text): its text stays UTF-8
 };
+
+// A Unicode title's script: Hangul messages with a Latin word and tags, a speaker, bracketed
+// dialogue, choices and a label outside ASCII (UTF-8 throughout).
+const std::string kKorean =
+    ">미오\n안녕하세요, [r]Tsumugi 입니다.\n【아오이】「네, 반가워요」\n@SELECT V1\n{\n\t<왼쪽 길\n\t{\n\t}\n"
+    "\t<(V1 = 2)오른쪽 — 끝\n\t{\n\t}\n}\n:다음\n@GO 다음\n쉼 없이\\\n你好。Привет\n";
 
 std::vector<Case> EveryScript() {
   std::vector<Case> cases;
@@ -79,15 +89,18 @@ std::vector<Case> EveryScript() {
   // part way (the "@end" the compiler adds is then a rule line too).
   cases.push_back({"dictionary", "", Sjis("#RULE_DIC\nA,1\n\n;drop\n\t;kept\nB//cut\n#RULE_SPR\nC\n\n")});
   cases.push_back({"rule_switch", "", Sjis("text\n@BG X,1\n#RULE_ETC\nKEY:1,2\n#RULE_BG\t\n")});
+  cases.push_back({"unicode_korean", "", kKorean, true});
+  cases.push_back({"unicode_messages", "", "#RULE_ETC\nconfirm_exit,종료할까요?\n", true});
   return cases;
 }
 
 class DecompileRoundTrip : public ::testing::TestWithParam<Case> {};
 
 // compile -> decompile -> compile gives the same bytes under every text-wait and name-bracket
-// mode the script compiles cleanly in, with and without the single-byte text switch.
-TEST_P(DecompileRoundTrip, CompilesBackToTheSameBytes) {
-  const Case& c = GetParam();
+// mode the script compiles cleanly in, with and without the single-byte text switch (a
+// Unicode title's script with its switch set); the number of modes that compiled cleanly.
+int ExpectRoundTrip(const Case& c) {
+  const ScopedUtf8Text encoding(c.unicode);
   int compiled = 0;
   for (uint8_t wait = 0; wait < 3; ++wait) {
     for (uint8_t bracket = 0; bracket < 6; ++bracket) {
@@ -96,6 +109,7 @@ TEST_P(DecompileRoundTrip, CompilesBackToTheSameBytes) {
       options.text_wait_mode = wait;
       options.name_bracket_mode = bracket % 3;
       options.keep_text_case = bracket >= 3;
+      options.utf8_text = c.unicode;
       SourceTable table{{"_DEF", c.def}, {"F", c.source}};
       ErrorReporter reporter(ErrorReporter::Sink::kCollect);
       CompileResult first = CompileScript("F", table, options, reporter);
@@ -104,16 +118,24 @@ TEST_P(DecompileRoundTrip, CompilesBackToTheSameBytes) {
       const Bytes image = *first.ImageBytes();
       std::string error;
       auto source = DecompileImage(image, options, &error);
-      ASSERT_TRUE(source) << "modes " << int(wait) << "/" << int(bracket) << ": " << error;
+      EXPECT_TRUE(source) << c.name << " modes " << int(wait) << "/" << int(bracket) << ": " << error;
+      if (!source) return compiled;
       SourceTable back{{"_DEF", ""}, {"F", *source}};
       ErrorReporter again(ErrorReporter::Sink::kCollect);
       CompileResult second = CompileScript("F", back, options, again);
-      EXPECT_EQ(again.count(), 0u);
-      ASSERT_TRUE(second.ok());
-      EXPECT_EQ(*second.ImageBytes(), image) << "modes " << int(wait) << "/" << int(bracket) << "\n"
+      EXPECT_EQ(again.count(), 0u) << c.name;
+      EXPECT_TRUE(second.ok()) << c.name;
+      if (!second.ok()) return compiled;
+      EXPECT_EQ(*second.ImageBytes(), image) << c.name << " modes " << int(wait) << "/" << int(bracket) << "\n"
                                              << SjisToUtf8(*source);
     }
   }
+  return compiled;
+}
+
+TEST_P(DecompileRoundTrip, CompilesBackToTheSameBytes) {
+  const Case& c = GetParam();
+  const int compiled = ExpectRoundTrip(c);
   if (!c.name.starts_with("corpus_")) {
     EXPECT_GT(compiled, 0) << "no mode compiled cleanly";
   }
@@ -168,6 +190,60 @@ TEST(DecompileTest, TitleScriptsComeBackTogether) {
   DecompileOutcome out = DecompileScripts(inputs, {});
   EXPECT_EQ(out.errors, std::vector<std::string>{});
   EXPECT_EQ(out.scripts.size(), inputs.size());
+}
+
+// The demo's Korean translation, a Unicode title: every script comes back from its image
+// with the set's own "_DEF", its Hangul written as UTF-8, and compiles to the same bytes in
+// every mode.
+TEST(DecompileTest, KoreanDemoComesBackAsUtf8) {
+  tsu::testing::TempDir dir;
+  const ScopedUtf8Text encoding(true);
+  std::string error;
+  auto catalogue = ReadCatalogue(kSource / "demo" / "po" / "ko.po", &error);
+  ASSERT_TRUE(catalogue) << error;
+  const ApplyOutcome applied =
+      ApplyCatalogue(kSource / "demo", {{"gen", "gen"}}, *catalogue, "ko.po", dir.path() / "ko");
+  ASSERT_TRUE(applied.ok) << applied.error;
+  ASSERT_GT(applied.translated, 0u);
+  SourceTable table;
+  for (const auto& e : fs::directory_iterator(dir.path() / "ko" / "scripts")) {
+    const Bytes b = ReadFileBytes(e.path()).value_or(Bytes{});
+    table.emplace(SjisUpper(e.path().stem().string()), std::string(b.begin(), b.end()));
+  }
+  CompileOptions options;
+  options.utf8_text = true;
+  std::vector<Bytes> images;
+  std::vector<CompiledScriptInput> inputs;
+  images.reserve(table.size());
+  for (const auto& [name, text] : table) {
+    ErrorReporter reporter(ErrorReporter::Sink::kCollect);
+    CompileResult r = CompileScript(name, table, options, reporter);
+    ASSERT_TRUE(r.ok()) << name;
+    images.push_back(*r.ImageBytes());
+    inputs.push_back({name, name, images.back()});
+    if (name != "_DEF") ExpectRoundTrip({"ko_" + name, table.at("_DEF"), text, true});
+  }
+  const ScopedUtf8Text shift_jis(false);  // the set's switch decides, not the caller's scope
+  DecompileOutcome out = DecompileScripts(inputs, options);
+  EXPECT_EQ(out.errors, std::vector<std::string>{});
+  ASSERT_EQ(out.scripts.size(), inputs.size());
+  bool korean = false;
+  for (const DecompiledScript& script : out.scripts) {
+    korean |= script.source.find("에 오신 것을 환영합니다.") != std::string::npos;
+    const ScopedUtf8Text unicode(true);
+    EXPECT_EQ(SjisToUtf8Exact(script.source), script.source) << script.name;
+    EXPECT_EQ(SourceFileName(script.name), script.name + ".S");
+  }
+  EXPECT_TRUE(korean) << "the greeting did not come back in Hangul";
+}
+
+// A Unicode title's text that is not UTF-8 (a damaged or hostile image) is named by its line.
+TEST(DecompileTest, IllFormedUtf8NamesTheLine) {
+  const ScopedUtf8Text encoding(true);
+  size_t line = 0;
+  EXPECT_EQ(SjisToUtf8Exact("한\r\n\xED\x9F\xBF ok\r\nbad \xC0\xAF\r\n", &line), std::nullopt);
+  EXPECT_EQ(line, 3u);
+  EXPECT_EQ(SjisToUtf8Exact("한국어\r\nLatin"), "한국어\r\nLatin");
 }
 
 Bytes SmallImage() {

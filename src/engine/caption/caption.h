@@ -14,6 +14,8 @@
 
 namespace tsu {
 
+class CaptionGlyphs;
+
 // 192 single-byte cells then 189 trail bytes (0x40-0xFC) for each of 48 lead-byte rows,
 // 16 x 16 grey levels per cell (0 = empty).
 class CaptionAtlas {
@@ -41,8 +43,13 @@ class CaptionAtlas {
   }
   SingleByteAdvances advances() const { return {shaper_.get(), em_, kCellSize, false}; }
 
+  // A Unicode title's captions (UTF-8): glyphs rendered on first use instead of the cells.
+  void set_unicode(std::shared_ptr<CaptionGlyphs> glyphs) { unicode_ = std::move(glyphs); }
+  CaptionGlyphs* unicode() const { return unicode_.get(); }
+
  private:
   std::vector<uint8_t> cells_;
+  std::shared_ptr<CaptionGlyphs> unicode_;
   bool built_ = false;
   std::shared_ptr<TextShaper> shaper_;
   int em_ = 0;
@@ -62,13 +69,18 @@ std::string DefaultCaptionFontFile();
 // Renders every single-byte code 32-126 and 161-223 and every double-byte code of the lead
 // bytes above (trail 0x7F excepted) at point size 12 into its cell, pen top-left at (0, 0).
 // With `shaped`, single-byte text is measured by the face (CaptionAtlas::set_shaper).
+// With `unicode` (a Unicode title) no cell is rendered: the captions are UTF-8 and each
+// character is rendered when first drawn, in a cell of the same size and placement, from
+// the face or else the first installed face that has it (fontconfig); one no face has is
+// drawn as U+FFFD. `fallback` off keeps to the face (tests).
 CaptionAtlas BuildCaptionAtlas(const std::string& font_file = DefaultCaptionFontFile(), int dpi = 96,
-                               bool shaped = false);
+                               bool shaped = false, bool unicode = false, bool fallback = true);
 
-// Draws Shift-JIS text with its top-left at (x, y), at most width / 8 - 2 bytes, 8 pixels per
-// byte (single-byte characters by their shaped widths when the atlas shapes them, ending
-// where the next would pass the same margin). Each non-zero grey g writes (g, g, g, g) AND colour (0xAARRGGBB); g = 0
-// leaves the pixel. Cut at the picture's edges, never wrapped. A NUL byte ends the text.
+// Draws Shift-JIS text (UTF-8 with a Unicode atlas, each character as many 8-pixel columns
+// as it takes half-width cells, at most width / 8 - 2 of them) with its top-left at (x, y),
+// at most width / 8 - 2 bytes, 8 pixels per byte (single-byte characters by their shaped widths when the atlas shapes
+// them, ending where the next would pass the same margin). Each non-zero grey g writes (g, g, g, g) AND colour
+// (0xAARRGGBB); g = 0 leaves the pixel. Cut at the picture's edges, never wrapped. A NUL byte ends the text.
 void DrawCaption(const CaptionAtlas& atlas, std::string_view text, int x, int y, render::Image& image,
                  render::Pixel colour, int width);
 // For a kit SoftImage handle's picture, which is null when the handle names none.
@@ -94,8 +106,9 @@ class LargeCaptionFont {
   std::vector<uint8_t> square_;  // the work square, reused so drawing does not allocate
 };
 
-// Character k (counting bytes, as DrawCaption does) goes to x rounded from
-// x + k * advance * 2 / 3; codes below 32 are skipped; written as DrawCaption writes.
+// Character k (counting bytes, as DrawCaption does; half-width cells in a Unicode title) goes
+// to x rounded from x + k * advance * 2 / 3; codes below 32 are skipped; written as
+// DrawCaption writes.
 void DrawCaptionLarge(LargeCaptionFont& font, std::string_view text, int x, int y, render::Image& image,
                       render::Pixel colour, int advance);
 

@@ -3,10 +3,12 @@
 #include "engine/script/compiler.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
 #include "base/sjis.h"
+#include "base/utf8.h"
 #include "engine/script/command_table.h"
 #include "engine/script/compile_context.h"
 #include "engine/script/definition_text.h"
@@ -101,13 +103,21 @@ std::string FormatWarningLine(std::string_view where, int line, std::string_view
 
 namespace {
 
-// Full-width marks in Shift-JIS.
-constexpr std::string_view kBlackCircle = "\x81\x9C";   // ●
-constexpr std::string_view kOpenBracket = "\x81\x79";   // 【
-constexpr std::string_view kCloseBracket = "\x81\x7A";  // 】
-constexpr std::string_view kYen = "\x81\x8F";           // ￥
-constexpr std::string_view kDollar = "\x81\x90";        // ＄
-constexpr std::string_view kDigitZero = "\x82\x4F";     // ０
+// The full-width marks the compiler looks for: in Shift-JIS, or in UTF-8 in a Unicode title.
+struct FullWidthMarks {
+  std::string_view black_circle;           // ●
+  std::string_view open_bracket;           // 【
+  std::string_view close_bracket;          // 】
+  std::string_view yen;                    // ￥
+  std::string_view dollar;                 // ＄
+  std::array<std::string_view, 4> digits;  // ０-３
+};
+constexpr FullWidthMarks kSjisMarks{"\x81\x9C", "\x81\x79", "\x81\x7A",
+                                    "\x81\x8F", "\x81\x90", {"\x82\x4F", "\x82\x50", "\x82\x51", "\x82\x52"}};
+constexpr FullWidthMarks kUtf8Marks{"\xE2\x97\x8F", "\xE3\x80\x90",
+                                    "\xE3\x80\x91", "\xEF\xBF\xA5",
+                                    "\xEF\xBC\x84", {"\xEF\xBC\x90", "\xEF\xBC\x91", "\xEF\xBC\x92", "\xEF\xBC\x93"}};
+const FullWidthMarks& Marks() { return Utf8Text() ? kUtf8Marks : kSjisMarks; }
 
 struct Definition {
   std::string name;
@@ -370,17 +380,17 @@ void LineCompiler::ChoiceHeader(size_t i, std::string_view line, Op opcode) {
   size_t count = 0;
   size_t j = i + 1;
   for (; j < lines_.size() && !ctx_.stopped(); ++j) {
-    // The line with every tab removed: only its first two bytes matter.
+    // The line with every tab removed: only its first bytes matter (the "●" of an option).
     const std::string_view raw = lines_[j];
-    char first[2] = {0, 0};
+    char first[3] = {0, 0, 0};
     size_t seen = 0;
-    for (size_t k = 0; k < raw.size() && seen < 2; ++k) {
+    for (size_t k = 0; k < raw.size() && seen < 3; ++k) {
       if (raw[k] != '\t') first[seen++] = raw[k];
     }
     if (seen == 0) continue;
     if (first[0] == '{') ++depth;
     if (first[0] == '}') --depth;
-    bool option = first[0] == '<' || (seen == 2 && std::string_view(first, 2) == kBlackCircle);
+    bool option = first[0] == '<' || std::string_view(first, seen).starts_with(Marks().black_circle);
     if (option && depth == header_depth + 1) {
       AddFixup(j);
       ++count;
@@ -403,8 +413,9 @@ void LineCompiler::MessageLine(std::string_view line) {
     }
   }
   // "￥" as the last character (never a trail byte and the next lead).
-  if (wait && text.size() >= 2 && last == text.size() - 2 && text.substr(last) == kYen) {
-    text.remove_suffix(2);
+  const std::string_view yen = Marks().yen;
+  if (wait && text.size() >= yen.size() && last == text.size() - yen.size() && text.substr(last) == yen) {
+    text.remove_suffix(yen.size());
     wait = false;
   }
   ctx_.Opcode(Op::kMessage);
@@ -446,11 +457,12 @@ void LineCompiler::CompileLine(size_t i, std::string& line) {
     return;
   }
   if (size_t cut = FindCommentCut(line); cut != std::string::npos) line.resize(cut);
-  if (StartsWith(line, kBlackCircle)) line.replace(0, 2, "<");
-  if (StartsWith(line, kOpenBracket)) {
+  const FullWidthMarks& marks = Marks();
+  if (StartsWith(line, marks.black_circle)) line.replace(0, marks.black_circle.size(), "<");
+  if (StartsWith(line, marks.open_bracket)) {
     if (options_.name_bracket_mode == 1) {
-      line = ">" + line.substr(2);
-      if (size_t close = FindSjis(line, kCloseBracket, 1); close != std::string::npos) line.resize(close);
+      line = ">" + line.substr(marks.open_bracket.size());
+      if (size_t close = FindSjis(line, marks.close_bracket, 1); close != std::string::npos) line.resize(close);
     } else if (options_.name_bracket_mode == 2) {
       line = ">" + line;
     }
@@ -507,9 +519,9 @@ void LineCompiler::CompileLine(size_t i, std::string& line) {
     case '>': {
       int player = -1;
       if (rest.size() == 2 && rest[0] == '$' && rest[1] >= '0' && rest[1] <= '3') player = rest[1] - '0';
-      if (rest.size() == 4 && StartsWith(rest, kDollar) && rest[2] == kDigitZero[0] &&
-          static_cast<unsigned char>(rest[3]) >= 0x4F && static_cast<unsigned char>(rest[3]) <= 0x52) {
-        player = static_cast<unsigned char>(rest[3]) - 0x4F;
+      if (StartsWith(rest, marks.dollar)) {  // ">＄０" to ">＄３"
+        const auto digit = std::ranges::find(marks.digits, rest.substr(marks.dollar.size()));
+        if (digit != marks.digits.end()) player = static_cast<int>(digit - marks.digits.begin());
       }
       if (player >= 0) {
         ctx_.Opcode(Op::kPlayerName);

@@ -319,7 +319,8 @@ const CaptionAtlas& Engine::caption_atlas() {
     // in its proportional face, shaped.
     const bool shaped = config_.single_byte_text != 0;
     const FontFace* face = fonts_.Resolve(Sjis(shaped ? "ＭＳ Ｐゴシック" : "ＭＳ ゴシック"));
-    caption_atlas_ = BuildCaptionAtlas(face ? face->file : DefaultCaptionFontFile(), kit_.Dpi(), shaped);
+    caption_atlas_ = BuildCaptionAtlas(face ? face->file : DefaultCaptionFontFile(), kit_.Dpi(), shaped,
+                                       config_.unicode_text != 0);  // a Unicode title's captions are UTF-8
   }
   return *caption_atlas_;
 }

@@ -445,15 +445,21 @@ void PlaceWithHalo(std::span<const uint8_t> levels, int pitch, int width, int he
 void HaloAround(const uint8_t* glyph, uint8_t* outline, int plane_width, int plane_height, int left, int top, int width,
                 int height, std::vector<uint8_t>& scratch) {
   // Four passes spread the ink by at most four pixels; everywhere else every pass gives 0,
-  // which the cleared planes already hold.
-  const int x0 = std::max(1, left - 4), x1 = std::min(plane_width - 1, left + width + 4);
-  const int y0 = std::max(1, top - 4), y1 = std::min(plane_height - 1, top + height + 4);
-  if (x0 >= x1 || y0 >= y1) return;
+  // which the cleared planes already hold. Pass k reaches k pixels past the glyph, so it
+  // covers only that much: what lies beyond is 0 in its source and gives 0.
+  if (std::max(1, left - 4) >= std::min(plane_width - 1, left + width + 4) ||
+      std::max(1, top - 4) >= std::min(plane_height - 1, top + height + 4)) {
+    return;
+  }
   scratch.assign(static_cast<size_t>(plane_width) * plane_height, 0);
-  HaloRegion(glyph, scratch.data(), plane_width, x0, y0, x1, y1, 512);
-  HaloRegion(scratch.data(), outline, plane_width, x0, y0, x1, y1, 384);
-  HaloRegion(outline, scratch.data(), plane_width, x0, y0, x1, y1, 384);
-  HaloRegion(scratch.data(), outline, plane_width, x0, y0, x1, y1, 384);
+  const uint8_t* source = glyph;
+  for (int reach = 1; reach <= 4; ++reach) {
+    uint8_t* destination = reach % 2 == 1 ? scratch.data() : outline;
+    const int x0 = std::max(1, left - reach), x1 = std::min(plane_width - 1, left + width + reach);
+    const int y0 = std::max(1, top - reach), y1 = std::min(plane_height - 1, top + height + reach);
+    if (x0 < x1 && y0 < y1) HaloRegion(source, destination, plane_width, x0, y0, x1, y1, reach == 1 ? 512 : 384);
+    source = destination;
+  }
 }
 
 void GlyphAtlas::UseUnicodeGlyphs(const GlyphFont& font) {

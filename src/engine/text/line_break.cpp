@@ -54,14 +54,4 @@ std::vector<RowBreak> RowBreaks(std::u32string_view text) {
   return breaks;
 }
 
-int CharacterCells(char32_t c) {
-  if (Between(c, 0x300, 0x36F) || Between(c, 0x200B, 0x200F) || Between(c, 0x1160, 0x11FF) || c == 0xFEFF) return 0;
-  const bool wide = Between(c, 0x1100, 0x115F) || Between(c, 0x2E80, 0x303E) || Between(c, 0x3041, 0x33FF) ||
-                    Between(c, 0x3400, 0x4DBF) || Between(c, 0x4E00, 0x9FFF) || Between(c, 0xA000, 0xA4CF) ||
-                    Between(c, 0xA960, 0xA97F) || Between(c, 0xAC00, 0xD7A3) || Between(c, 0xF900, 0xFAFF) ||
-                    Between(c, 0xFE30, 0xFE4F) || Between(c, 0xFF00, 0xFF60) || Between(c, 0xFFE0, 0xFFE6) ||
-                    Between(c, 0x1F300, 0x1F64F) || Between(c, 0x20000, 0x3FFFD);
-  return wide ? 2 : 1;
-}
-
 }  // namespace tsu

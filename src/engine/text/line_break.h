@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace tsu {
 
 enum class RowBreak : uint8_t {
@@ -19,10 +21,7 @@ enum class RowBreak : uint8_t {
 // One entry per character of `text` (code points): may the row end after it?
 std::vector<RowBreak> RowBreaks(std::u32string_view text);
 
-// The half-width cells a character takes: two for the wide characters of East Asian text
-// (ideographs, kana, Hangul, full-width forms), none for combining marks and zero-width
-// characters, else one.
-int CharacterCells(char32_t code);
+// CharacterCells, the half-width cells a character takes, is in base/utf8.h.
 
 // Hangul syllables and jamo, which Korean text keeps together into words.
 bool IsHangul(char32_t code);

@@ -98,10 +98,15 @@ void UnicodeFont::ListFallbacks() {
   FcFontSetDestroy(fonts);
 }
 
-UnicodeFont::Face* UnicodeFont::FaceFor(char32_t code) {
+UnicodeFont::Face* UnicodeFont::FaceFor(char32_t code, unsigned* glyph) {
   if (!library_) return nullptr;
+  unsigned found = 0;
+  auto has = [&](FT_Face face) { return face && (found = FT_Get_Char_Index(face, code)) != 0; };
   Face* first = faces_.front().get();
-  if (first->face && FT_Get_Char_Index(first->face, code) != 0) return first;
+  if (has(first->face)) {
+    if (glyph) *glyph = found;
+    return first;
+  }
   if (!fallback_) return nullptr;
   if (!listed_) ListFallbacks();
   for (Candidate& c : candidates_) {
@@ -114,7 +119,10 @@ UnicodeFont::Face* UnicodeFont::FaceFor(char32_t code) {
       faces_.push_back(std::move(face));
     }
     Face* face = faces_[static_cast<size_t>(c.opened)].get();
-    if (face->face && FT_Get_Char_Index(face->face, code) != 0) return face;
+    if (has(face->face)) {
+      if (glyph) *glyph = found;
+      return face;
+    }
   }
   return nullptr;
 }
@@ -125,10 +133,11 @@ std::string UnicodeFont::FaceFileFor(char32_t code) {
 }
 
 std::optional<GlyphCoverage> UnicodeFont::Coverage(char32_t code) {
-  Face* f = FaceFor(code);
+  unsigned glyph = 0;  // looked up once, by the face search
+  Face* f = FaceFor(code, &glyph);
   if (!f) return std::nullopt;
   FT_Face face = f->face;
-  if (FT_Load_Glyph(face, FT_Get_Char_Index(face, code), FT_LOAD_DEFAULT) != 0) return std::nullopt;
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT) != 0) return std::nullopt;
   if (bold_ && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) FT_GlyphSlot_Embolden(face->glyph);
   if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return std::nullopt;
   const FT_GlyphSlot slot = face->glyph;

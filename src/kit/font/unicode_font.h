@@ -39,7 +39,7 @@ class UnicodeFont {
  private:
   struct Library;
   struct Face;
-  Face* FaceFor(char32_t code);
+  Face* FaceFor(char32_t code, unsigned* glyph = nullptr);  // and the glyph index in it
   void ListFallbacks();
 
   std::unique_ptr<Library> library_;

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "base/sjis.h"
+#include "base/utf8.h"
 #include "engine/script/command_table.h"
 #include "engine/script/definition_text.h"
 #include "engine/script/error_reporter.h"
@@ -753,9 +754,11 @@ std::optional<std::string> ImageDecompiler::Run(std::string& error) {
       std::string& text = lines_.back();
       if (waits) {
         group = group.subspan(1);
-        const bool marked = !text.empty() && ((text.back() == '\\' && SjisLastCharStart(text) + 1 == text.size()) ||
-                                              (text.size() >= 2 && SjisLastCharStart(text) + 2 == text.size() &&
-                                               text.compare(text.size() - 2, 2, "\x81\x8F") == 0));
+        const std::string_view yen = Utf8Text() ? "\xEF\xBF\xA5" : "\x81\x8F";  // ￥
+        const bool marked =
+            !text.empty() && ((text.back() == '\\' && SjisLastCharStart(text) + 1 == text.size()) ||
+                              (text.size() >= yen.size() && SjisLastCharStart(text) + yen.size() == text.size() &&
+                               std::string_view(text).ends_with(yen)));
         if (text.empty() || marked) {
           error = At(group[0].at - 4, "a waiting message that no source line gives");
           return std::nullopt;
@@ -810,6 +813,7 @@ std::optional<std::string> ImageDecompiler::Run(std::string& error) {
 }  // namespace
 
 std::optional<std::string> DecompileImage(ByteSpan image, const CompileOptions& options, std::string* error) {
+  const ScopedUtf8Text encoding(options.utf8_text);
   std::string problem;
   auto strict = ReadStrict(image, problem);
   std::optional<std::string> source;
@@ -820,6 +824,7 @@ std::optional<std::string> DecompileImage(ByteSpan image, const CompileOptions& 
 
 std::optional<std::string> CheckRoundTrip(std::string_view name, std::string_view source, std::string_view def_source,
                                           ByteSpan image, const CompileOptions& options) {
+  const ScopedUtf8Text encoding(options.utf8_text);
   SourceTable table;
   table.emplace("_DEF", std::string(def_source));
   const std::string key = SjisUpper(name);
@@ -839,6 +844,7 @@ std::optional<std::string> CheckRoundTrip(std::string_view name, std::string_vie
 
 DecompileOutcome DecompileScripts(std::span<const CompiledScriptInput> inputs, const CompileOptions& options,
                                   bool check) {
+  const ScopedUtf8Text encoding(options.utf8_text);
   DecompileOutcome out;
   std::vector<std::optional<std::string>> sources(inputs.size());
   std::string def_source;
@@ -973,7 +979,20 @@ class Utf8Forms {
 }  // namespace
 
 std::optional<std::string> SjisToUtf8Exact(std::string_view sjis, size_t* bad_line) {
-  static const Utf8Forms forms;
+  if (Utf8Text()) {  // a Unicode title's text is UTF-8 already: only an ill-formed byte stops it
+    size_t line = 1;
+    for (size_t pos = 0; pos < sjis.size();) {
+      const Utf8Char c = DecodeUtf8(sjis, pos);
+      if (!c.valid) {
+        if (bad_line) *bad_line = line;
+        return std::nullopt;
+      }
+      if (sjis[pos] == '\n') ++line;
+      pos += static_cast<size_t>(c.length);
+    }
+    return std::string(sjis);
+  }
+  static const Utf8Forms forms;  // built from the Shift-JIS conversion, so never in a Unicode scope
   std::string out;
   out.reserve(sjis.size() * 3 / 2);
   size_t line = 1;

@@ -18,6 +18,9 @@ namespace tsu::tool {
 // source line, commands written with their keyword, a space and comma-separated operands,
 // expressions with a space between tokens, definition files as rule-mode lines.
 
+// Each function below reads the text as UTF-8 when `options.utf8_text` is set (a Unicode
+// title's scripts), as Shift-JIS otherwise.
+
 // The source (Shift-JIS, lines ended by CR LF) of one compiled image, or nullopt with
 // `error` set to "offset N: what is wrong" (N counts from the start of the image) when the
 // image is damaged or holds something no source line compiles to. The source is not
@@ -74,7 +77,9 @@ std::optional<std::string> SourceFileName(const std::string& sjis_name);
 
 // The UTF-8 form of a Shift-JIS source, the same as SjisToUtf8 gives, when every character
 // of it converts back to the same bytes; else nullopt and `bad_line` (1-based) names the
-// first line with one that does not (an invalid byte, a code with two forms).
+// first line with one that does not (an invalid byte, a code with two forms). In a Unicode
+// scope (ScopedUtf8Text) the text is UTF-8 already and comes back as it is unless a byte of
+// it is ill-formed.
 std::optional<std::string> SjisToUtf8Exact(std::string_view sjis, size_t* bad_line = nullptr);
 
 }  // namespace tsu::tool

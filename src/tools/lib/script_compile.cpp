@@ -87,10 +87,22 @@ bool SourceTreeIsUnicode(const fs::path& source) {
   return built.ok() && built.record[FindConfigField("unicode_text")->offset] != 0;
 }
 
+bool TitleIsUnicode(const fs::path& title) {
+  const auto config = FindCaseInsensitive(title, "_CONFIG.TAL");
+  const auto options = config ? ReadCompileOptions(*config) : std::nullopt;
+  return options && options->utf8_text;
+}
+
 std::optional<CompileOptions> ReadCompileOptions(const fs::path& config) {
   auto record = ReadFileBytes(config);
   if (!record) return std::nullopt;
   return CompileOptionsFor(ParseEngineConfiguration(*record));
+}
+
+std::optional<CompileOptions> CommandCompileOptions(const std::string& config, bool unicode) {
+  std::optional<CompileOptions> options = config.empty() ? CompileOptions{} : ReadCompileOptions(config);
+  if (options && unicode) options->utf8_text = true;
+  return options;
 }
 
 std::optional<std::vector<ScriptSource>> ListScriptSources(const fs::path& dir) {

@@ -27,10 +27,15 @@ struct ScriptSource {
 CompileOptions CompileOptionsFor(const EngineConfiguration& config);
 // Whether the source tree's config.txt sets unicode_text (its texts then read as UTF-8).
 bool SourceTreeIsUnicode(const fs::path& source);
+// Whether a built title folder's _CONFIG.TAL sets unicode_text (false without one).
+bool TitleIsUnicode(const fs::path& title);
 
 // CompileOptionsFor an engine configuration record (_CONFIG.TAL), as `compile` and
 // `decompile` take them with --config; nullopt when the file cannot be read.
 std::optional<CompileOptions> ReadCompileOptions(const fs::path& config);
+// The options of `compile` and `decompile`: those of the record `config` ("" for none), the
+// Unicode switch set as well with `unicode` (--unicode); nullopt when the record cannot be read.
+std::optional<CompileOptions> CommandCompileOptions(const std::string& config, bool unicode);
 
 // The X.S (or X.s) files directly in `dir`, sorted by name; nullopt when it cannot be read.
 std::optional<std::vector<ScriptSource>> ListScriptSources(const fs::path& dir);

@@ -317,6 +317,7 @@ std::optional<std::vector<TreeScript>> ReadTitleScripts(const fs::path& title, i
     options = *read;
   }
   *name_bracket_mode = options.name_bracket_mode;
+  const ScopedUtf8Text encoding(options.utf8_text);  // a Unicode title's sources stay UTF-8
   DecompileOutcome outcome = DecompileScripts(in.scripts, options, true);
   std::vector<std::string> errors = std::move(in.errors);
   errors.insert(errors.end(), outcome.errors.begin(), outcome.errors.end());

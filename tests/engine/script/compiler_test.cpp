@@ -10,6 +10,7 @@
 
 #include "base/files.h"
 #include "base/sjis.h"
+#include "base/utf8.h"
 #include "support/temp_title.h"
 #include "tools/lib/script_compile.h"
 
@@ -283,11 +284,36 @@ TEST(CompilerTest, NameBrackets) {
   };
   for (const Case& c : {Case{0, "【湊】こんにちは", "【湊】こんにちは", 1}, Case{1, "【湊】こんにちは", "湊", 13},
                         Case{1, "【湊", "湊", 13}, Case{2, "【湊】", "【湊】", 13}}) {
-    CompileOptions options;
-    options.name_bracket_mode = c.mode;
-    auto r = Compile(Sjis(c.line), options);
-    EXPECT_EQ(r->records[0].payload[0], c.opcode) << c.line;
-    EXPECT_EQ(r->result.image.strings[0], Sjis(c.string)) << c.line;
+    for (const bool unicode : {false, true}) {  // a Unicode title's brackets are UTF-8
+      const ScopedUtf8Text encoding(unicode);
+      CompileOptions options;
+      options.name_bracket_mode = c.mode;
+      options.utf8_text = unicode;
+      auto r = Compile(unicode ? std::string(c.line) : Sjis(c.line), options);
+      EXPECT_EQ(r->records[0].payload[0], c.opcode) << c.line << " unicode " << unicode;
+      EXPECT_EQ(r->result.image.strings[0], unicode ? c.string : Sjis(c.string)) << c.line << " unicode " << unicode;
+    }
+  }
+}
+
+// The full-width spellings of "<" (●), of the no-wait mark (￥) and of a player's name
+// (＄０-＄３) compile as their ASCII ones, in Shift-JIS and in a Unicode title's UTF-8.
+TEST(CompilerTest, FullWidthMarksInEitherEncoding) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"@SELECT V1\n{\n\t●はい\n\t{\n\t}\n\t●いいえ\n\t{\n\t}\n}\n",
+       "@SELECT V1\n{\n\t<はい\n\t{\n\t}\n\t<いいえ\n\t{\n\t}\n}\n"},
+      {"待たない￥\n次", "待たない\\\n次"},
+      {">＄０\n>＄３\n>＄４", ">$0\n>$3\n>＄４"},
+  };
+  for (const bool unicode : {false, true}) {
+    const ScopedUtf8Text encoding(unicode);
+    const auto text = [&](std::string_view t) { return unicode ? std::string(t) : Sjis(t); };
+    for (const auto& [marked, plain] : cases) {
+      auto a = Compile(text(marked)), b = Compile(text(plain));
+      EXPECT_EQ(a->reporter.count(), 0u) << marked;
+      EXPECT_EQ(a->result.image.code, b->result.image.code) << marked << " unicode " << unicode;
+      EXPECT_EQ(a->result.image.strings, b->result.image.strings) << marked << " unicode " << unicode;
+    }
   }
 }
 

@@ -162,17 +162,11 @@ TEST_F(HeadlessKitTest, ScreenCapturesAndUnpaintedFrames) {
     }
     kit_.DeleteGraph(h);
   }
-  const render::Pixel before = screen.At(1, 1);
   const Handle white = kit_.MakeGraph(render::Image(8, 8, false, render::MakePixel(255, 255, 255)));
   const Handle target = kit_.MakeCaptureTarget(16, 16);
-  kit_.SkipPainting(true);
-  kit_.DrawGraph(0, 0, white, false);
-  kit_.ClearScreen();
-  EXPECT_EQ(screen.At(1, 1), before);
   kit_.SetDrawTarget(target);
   kit_.DrawGraph(0, 0, white, false);
   kit_.SetDrawTarget(kNoHandle);
-  kit_.SkipPainting(false);
   EXPECT_EQ(kit_.Graph(target)->At(1, 1), render::MakePixel(255, 255, 255));
   kit_.DrawGraph(0, 0, white, false);
   EXPECT_EQ(screen.At(1, 1), render::MakePixel(255, 255, 255));

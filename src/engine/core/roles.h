@@ -14,6 +14,7 @@
 
 #include "base/bytes.h"
 #include "base/rect.h"
+#include "engine/core/frame_pass.h"
 #include "engine/core/sounds.h"
 #include "engine/core/state.h"
 #include "engine/core/step.h"
@@ -44,6 +45,10 @@ class DisplayRole {
  public:
   virtual ~DisplayRole() = default;
   virtual void ComposeFrame(EngineContext&) {}
+  // A frame nobody sees: its advance without drawing.
+  virtual void AdvanceFrame(EngineContext&) {}
+  // The picture as it stands, drawn again without stepping anything.
+  virtual void RedrawFrame(EngineContext&) {}
   virtual void ResetForNewScript(EngineContext&) {}
   virtual void RestoreDefaultSpriteLayout(EngineContext&) {}
   // ReloadPersistentImages, then the drawable pictures rebuilt.
@@ -104,11 +109,11 @@ class MessageWindowRole {
   virtual void Draw(EngineContext&) {}
   virtual void RunTextAction(EngineContext&) {}
   virtual void DrawOver(EngineContext&) {}
-  void Frame(EngineContext& ctx) {
-    Advance(ctx);
-    Draw(ctx);
-    RunTextAction(ctx);
-    DrawOver(ctx);
+  void Frame(EngineContext& ctx, FramePass pass = FramePass::Both()) {
+    if (pass.advance) Advance(ctx);
+    if (pass.draw) Draw(ctx);
+    if (pass.advance) RunTextAction(ctx);
+    if (pass.draw) DrawOver(ctx);
   }
   // Each frame the hover and zoom of the quick buttons and the click-wait icon's strip
   // step before they are drawn.

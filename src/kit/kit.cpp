@@ -456,8 +456,6 @@ render::Surface Kit::Target() {
   return screen_.View();
 }
 
-bool Kit::Unpainted() const { return skip_painting_ && !tables_->graphs.Get(draw_target_); }
-
 Rect Kit::TargetClip() const {
   const GraphEntry* e = tables_->graphs.Get(draw_target_);
   return e ? Rect{0, 0, e->image.width, e->image.height} : Rect{0, 0, screen_.width, screen_.height};
@@ -528,13 +526,11 @@ void Kit::Issue(DrawCommand c, Size picture) {
   if (const GraphEntry* e = tables_->graphs.Get(c.graph)) c.graph_version = e->version;
   const bool into_target = tables_->graphs.Get(draw_target_) != nullptr;
   if (into_target || !retained_) {
-    if (Unpainted()) return;
     if (!into_target) frame_->touched = true;
     if (Recording() && Sharpen(c)) return;
     Execute(c, Target(), TargetClip());
     return;
   }
-  if (skip_painting_) return;
   Bounded(c, ScreenSize(), picture);
   frame_->kept.push_back(std::move(c));
   if (frame_->painted) PaintKept(frame_->kept.back(), {0, 0, screen_.width, screen_.height});
@@ -730,7 +726,7 @@ void Kit::ComposeSharpText(render::Surface out, Rect picture, Rect clip) {
   });
 }
 
-bool Kit::Recording() const { return overlay_.on() && !tables_->graphs.Get(draw_target_) && !skip_painting_; }
+bool Kit::Recording() const { return overlay_.on() && !tables_->graphs.Get(draw_target_); }
 
 bool Kit::RecordPicture(Handle g, Point origin, Rect area, const render::DrawParams& p) {
   if (area.empty()) return true;  // nothing would be drawn

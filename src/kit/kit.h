@@ -218,11 +218,6 @@ class Kit {
   // it by hand makes the next frame paint the whole picture again.
   render::Image& Screen();
   Size ScreenSize() const { return {screen_.width, screen_.height}; }
-  // A frame nobody sees need not be painted. While this is on, drawing into the back buffer
-  // does nothing (drawing into capture targets goes on, and a movie drawn is still brought
-  // up to date), so the back buffer keeps the last painted frame; the caller turns it on
-  // only for a frame it would repaint whole and nothing captures.
-  void SkipPainting(bool on) { skip_painting_ = on; }
   // Retained frames: drawing into the back buffer is kept as a list and painted when the
   // frame ends (or when something reads the back buffer first), and only where the list
   // differs from the last frame's; a frame that draws what the last one drew paints and
@@ -391,7 +386,6 @@ class Kit {
   const render::Image* Source(Handle h);  // for drawing from: brings a movie up to date
   void UpdateMovie(Handle h);
   Rect TargetClip() const;
-  bool Unpainted() const;  // drawing into the back buffer of a frame left unpainted
   // The overlay's side of drawing into the back buffer. Recording: the overlay is on and
   // the frame is painted into the back buffer. RecordPicture records a picture's draw of
   // `area` (clipped) when it is text or goes over recorded text, and says whether it did;
@@ -409,7 +403,6 @@ class Kit {
   render::Image screen_;
   render::DrawParams params_;
   Handle draw_target_ = kNoHandle;
-  bool skip_painting_ = false;
   bool retained_ = false;
   int changed_frames_ = 0;
   int finished_frames_ = 0;

@@ -28,6 +28,7 @@ class SceneHooks : public GraphicsDisplay {
   void ComposeFrame(EngineContext& e) override {
     ++composed;
     e.kit().ClearScreen(kNew);
+    e.transitions().Advance(e);
     e.transitions().Draw(e);
   }
   int composed = 0;
@@ -83,6 +84,7 @@ std::vector<int> LevelsUntilEnd(Fixture& f, int skip) {
   std::vector<int> levels;
   while (f.transitions().running() && levels.size() < 1000) {
     f.shell().frame_skip = skip;
+    f.transitions().Advance(f.engine());
     f.transitions().Draw(f.engine());
     levels.push_back(f.transitions().level());
   }
@@ -92,7 +94,7 @@ std::vector<int> LevelsUntilEnd(Fixture& f, int skip) {
 TEST(Transition, FramesEachNumberTakes) {
   struct Case {
     int n, skip, speed;
-    int frames;       // Draw calls up to and including the one that ends it
+    int frames;       // frames (an advance and a draw) up to and including the one that ends it
     int first_level;  // after the first frame
   };
   const Case cases[] = {
@@ -130,7 +132,7 @@ TEST(Transition, RuleSkipConsumesTheSkippedFrames) {
   Fixture f;
   ASSERT_TRUE(f.Start(10));
   f.shell().frame_skip = 3;
-  f.transitions().Draw(f.engine());
+  f.transitions().Advance(f.engine());
   EXPECT_EQ(f.transitions().level(), 255 - 28);
   EXPECT_EQ(f.shell().frame_skip, 0);
 }

@@ -140,9 +140,8 @@ TEST_F(HeadlessKitTest, DroppedFilesAreTakenOldestFirst) {
 }
 
 // A capture copies the back buffer's rectangle, black where the rectangle leaves the screen,
-// and drawing into it (a capture target) leaves the screen alone even while frames go
-// unpainted.
-TEST_F(HeadlessKitTest, ScreenCapturesAndUnpaintedFrames) {
+// and drawing into a capture target leaves the screen alone.
+TEST_F(HeadlessKitTest, ScreenCapturesAndDrawingIntoCaptureTargets) {
   render::Image& screen = kit_.Screen();
   for (int y = 0; y < screen.height; ++y) {
     for (int x = 0; x < screen.width; ++x) screen.At(x, y) = render::MakePixel(uint8_t(x), uint8_t(y), 7);
@@ -165,14 +164,10 @@ TEST_F(HeadlessKitTest, ScreenCapturesAndUnpaintedFrames) {
   const render::Pixel before = screen.At(1, 1);
   const Handle white = kit_.MakeGraph(render::Image(8, 8, false, render::MakePixel(255, 255, 255)));
   const Handle target = kit_.MakeCaptureTarget(16, 16);
-  kit_.SkipPainting(true);
-  kit_.DrawGraph(0, 0, white, false);
-  kit_.ClearScreen();
-  EXPECT_EQ(screen.At(1, 1), before);
   kit_.SetDrawTarget(target);
   kit_.DrawGraph(0, 0, white, false);
   kit_.SetDrawTarget(kNoHandle);
-  kit_.SkipPainting(false);
+  EXPECT_EQ(screen.At(1, 1), before);
   EXPECT_EQ(kit_.Graph(target)->At(1, 1), render::MakePixel(255, 255, 255));
   kit_.DrawGraph(0, 0, white, false);
   EXPECT_EQ(screen.At(1, 1), render::MakePixel(255, 255, 255));

@@ -456,8 +456,34 @@ render::Image Battle::PanelImage(EngineContext& ctx) {
   return image;
 }
 
-void Battle::Draw(EngineContext& ctx) {
+void Battle::Frame(EngineContext& ctx, FramePass pass) {
   if (!running()) return;
+  Kit& kit = ctx.kit();
+  const Point o = ctx.input().picture_offset;
+  if (pass.draw) DrawUnits(ctx);
+  MessageWindowRole& window = ctx.roles().message_window();
+  window.Frame(ctx, pass);
+  if (pass.advance) {
+    window.AdvanceQuickButtons(ctx);
+    window.AdvanceClickWaitIcon(ctx);
+    // The overlay after the message window: the hit points of both sides.
+    if (status_dirty_ || status_graph_ == kNoHandle) {
+      if (status_graph_ != kNoHandle) kit.DeleteGraph(status_graph_);
+      status_graph_ = kit.MakeGraph(StatusImage(ctx));
+      status_dirty_ = false;
+    }
+    if (commands_open_ && panel_graph_ == kNoHandle) panel_graph_ = kit.MakeGraph(PanelImage(ctx));
+  }
+  if (!pass.draw) return;
+  window.DrawQuickButtons(ctx);
+  window.DrawClickWaitIcon(ctx);
+  kit.DrawGraph(o.x + 8, o.y + 8, status_graph_);
+  // The command panel over everything.
+  if (commands_open_) kit.DrawGraph(o.x + panel_at_.x, o.y + panel_at_.y, panel_graph_);
+  kit.SetBlend(255);
+}
+
+void Battle::DrawUnits(EngineContext& ctx) {
   Kit& kit = ctx.kit();
   const Point o = ctx.input().picture_offset;
   kit.SetBlend(255);
@@ -484,25 +510,6 @@ void Battle::Draw(EngineContext& ctx) {
       if (&u == current) kit.DrawBox({x - 5, y - size.h - 14, 10, 10}, render::MakePixel(255, 230, 60));
     }
   }
-  MessageWindowRole& window = ctx.roles().message_window();
-  window.Frame(ctx);
-  window.AdvanceQuickButtons(ctx);
-  window.DrawQuickButtons(ctx);
-  window.AdvanceClickWaitIcon(ctx);
-  window.DrawClickWaitIcon(ctx);
-  // The overlay after the message window: the hit points of both sides.
-  if (status_dirty_ || status_graph_ == kNoHandle) {
-    if (status_graph_ != kNoHandle) kit.DeleteGraph(status_graph_);
-    status_graph_ = kit.MakeGraph(StatusImage(ctx));
-    status_dirty_ = false;
-  }
-  kit.DrawGraph(o.x + 8, o.y + 8, status_graph_);
-  // The command panel over everything.
-  if (commands_open_) {
-    if (panel_graph_ == kNoHandle) panel_graph_ = kit.MakeGraph(PanelImage(ctx));
-    kit.DrawGraph(o.x + panel_at_.x, o.y + panel_at_.y, panel_graph_);
-  }
-  kit.SetBlend(255);
 }
 
 void Battle::Snapshot(EngineContext& ctx, render::Image& into) {
@@ -638,7 +645,7 @@ void BattleScreen::Update(EngineContext& ctx) {
   ctx.battle().Update(ctx);
 }
 
-void BattleScreen::Draw(EngineContext& ctx) { ctx.battle().Draw(ctx); }
+void BattleScreen::Frame(EngineContext& ctx, FramePass pass) { ctx.battle().Frame(ctx, pass); }
 
 void BattleScreen::Close(EngineContext& ctx) { ctx.battle().Abandon(ctx); }
 

@@ -65,7 +65,9 @@ class Battle : public BattleRole {
   void Update(EngineContext& ctx);
   void Click(EngineContext& ctx, int bits);
   void Hover(EngineContext& ctx);
-  void Draw(EngineContext& ctx);
+  // The battle's frame: the map and units, the message window's frame (its steps and text
+  // actions between its draws), the status and the command panel, made again when changed.
+  void Frame(EngineContext& ctx, FramePass pass);
   // Leaves the battle without an outcome (the story restarts from outside).
   void Abandon(EngineContext& ctx);
 
@@ -82,6 +84,7 @@ class Battle : public BattleRole {
   std::string DumpJson() const;
 
  private:
+  void DrawUnits(EngineContext& ctx);
   bool BuildFromDefinition(EngineContext& ctx, const std::string& name);
   Unit* UnitNumbered(int number);
   void ComputeOrder();
@@ -138,7 +141,7 @@ class BattleScreen : public Screen {
   bool MouseMove(EngineContext& ctx) override;
   InputResult Wheel(EngineContext& ctx, int delta) override;
   void Update(EngineContext& ctx) override;
-  void Draw(EngineContext& ctx) override;
+  void Frame(EngineContext& ctx, FramePass pass) override;
   void Close(EngineContext& ctx) override;
 };
 

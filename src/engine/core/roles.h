@@ -16,6 +16,7 @@
 
 #include "base/bytes.h"
 #include "base/rect.h"
+#include "engine/core/frame_pass.h"
 #include "engine/core/sounds.h"
 #include "engine/core/state.h"
 #include "engine/core/step.h"
@@ -46,6 +47,10 @@ class DisplayRole {
  public:
   virtual ~DisplayRole() = default;
   virtual void ComposeFrame(EngineContext&) = 0;
+  // A frame nobody sees: its advance without drawing.
+  virtual void AdvanceFrame(EngineContext&) = 0;
+  // The picture as it stands, drawn again without stepping anything.
+  virtual void RedrawFrame(EngineContext&) = 0;
   virtual void ResetForNewScript(EngineContext&) = 0;
   virtual void RestoreDefaultSpriteLayout(EngineContext&) = 0;
   // ReloadPersistentImages, then the drawable pictures rebuilt.
@@ -106,11 +111,11 @@ class MessageWindowRole {
   virtual void Draw(EngineContext&) = 0;
   virtual void RunTextAction(EngineContext&) = 0;
   virtual void DrawOver(EngineContext&) = 0;
-  void Frame(EngineContext& ctx) {
-    Advance(ctx);
-    Draw(ctx);
-    RunTextAction(ctx);
-    DrawOver(ctx);
+  void Frame(EngineContext& ctx, FramePass pass = FramePass::Both()) {
+    if (pass.advance) Advance(ctx);
+    if (pass.draw) Draw(ctx);
+    if (pass.advance) RunTextAction(ctx);
+    if (pass.draw) DrawOver(ctx);
   }
   // Each frame the hover and zoom of the quick buttons and the click-wait icon's strip
   // step before they are drawn.
@@ -372,6 +377,8 @@ class NullStoryRole : public StoryRole {
 class NullDisplayRole : public DisplayRole {
  public:
   void ComposeFrame(EngineContext&) override {}
+  void AdvanceFrame(EngineContext&) override {}
+  void RedrawFrame(EngineContext&) override {}
   void ResetForNewScript(EngineContext&) override {}
   void RestoreDefaultSpriteLayout(EngineContext&) override {}
   void ReloadPictures(EngineContext&, bool /*full*/) override {}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/rect.h"
+#include "engine/core/frame_pass.h"
 #include "engine/core/keys.h"
 
 namespace tsu {
@@ -35,7 +36,15 @@ class Screen {
   virtual InputResult Key(EngineContext&, KeyAction) { return InputResult::kPass; }
   // The frame's update while the screen is in front.
   virtual void Update(EngineContext&) {}
+  // Each frame it is composed: Advance steps what the screen shows (pictures it makes
+  // again, its animations), Draw only reads. A screen whose drawing interleaves with steps
+  // (the battle's message window) composes its frame itself in Frame.
+  virtual void Advance(EngineContext&) {}
   virtual void Draw(EngineContext&) {}
+  virtual void Frame(EngineContext& ctx, FramePass pass) {
+    if (pass.advance) Advance(ctx);
+    if (pass.draw) Draw(ctx);
+  }
   // Whether the story (the mode layer's update) waits while this screen is up.
   virtual bool HoldsStory() const { return true; }
   // Whether the screen draws the whole game screen opaquely, so the game layers under it

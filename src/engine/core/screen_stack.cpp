@@ -82,6 +82,10 @@ void ScreenStack::Draw(EngineContext& ctx, Layer layer) const {
   if (Screen* s = Active(layer)) s->Draw(ctx);
 }
 
+void ScreenStack::Frame(EngineContext& ctx, Layer layer, FramePass pass) const {
+  if (Screen* s = Active(layer)) s->Frame(ctx, pass);
+}
+
 std::vector<Rect> ScreenStack::Controls(EngineContext& ctx) const {
   std::vector<Rect> rects;
   for (int i = 0; i < kLayerCount; ++i) {

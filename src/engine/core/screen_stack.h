@@ -65,6 +65,8 @@ class ScreenStack {
   std::vector<Rect> Controls(EngineContext& ctx) const;
   // Draws the screen of one layer, if any.
   void Draw(EngineContext& ctx, Layer layer) const;
+  // The frame of the screen of one layer, if any: its advance and its draw as `pass` says.
+  void Frame(EngineContext& ctx, Layer layer, FramePass pass) const;
 
  private:
   int StateOf(Layer layer) const;

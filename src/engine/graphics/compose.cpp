@@ -78,8 +78,10 @@ void Graphics::EndFrameAnimation(EngineContext& engine) {
   engine.roles().system_screens().ReenableSystemMenu(engine);
 }
 
-bool Graphics::DrawMovieAnimation(EngineContext& engine) {
+// The movie's step of this frame; true while it stands in for the frame.
+bool Graphics::AdvanceMovieAnimation(EngineContext& engine) {
   FullScreenAnimation& a = animation_;
+  a.movie_shown = false;
   if (a.movie_state == 0) return false;
   Kit& kit = engine.kit();
   const int wait = GraphicsConfigOf(engine.config()).movie_wait;
@@ -134,14 +136,21 @@ bool Graphics::DrawMovieAnimation(EngineContext& engine) {
     engine.shell().HoldScript(kHeldByMovie, false);
     return false;
   }
-  const Point o = engine.input().picture_offset;
-  if (a.movie != kNoHandle) {
-    kit.DrawStretchGraph({o.x, o.y, engine.config().screen_width, engine.config().screen_height}, a.movie, false);
-  }
+  a.movie_shown = true;
   return true;
 }
 
-bool Graphics::DrawFrameAnimation(EngineContext& engine) {
+void Graphics::DrawMovieAnimation(EngineContext& engine) {
+  const FullScreenAnimation& a = animation_;
+  if (!a.movie_shown || a.movie == kNoHandle) return;
+  const Point o = engine.input().picture_offset;
+  engine.kit().DrawStretchGraph({o.x, o.y, engine.config().screen_width, engine.config().screen_height}, a.movie,
+                                false);
+}
+
+// The animation's step of this frame (its picture for the time); true while it stands in
+// for the frame.
+bool Graphics::AdvanceFrameAnimation(EngineContext& engine) {
   FullScreenAnimation& a = animation_;
   if (a.fps == 0) return false;
   Kit& kit = engine.kit();
@@ -158,89 +167,118 @@ bool Graphics::DrawFrameAnimation(EngineContext& engine) {
     a.frame_graph = kit.MakeGraph(std::move(*image));
     a.frame = frame;
   }
-  const Point o = engine.input().picture_offset;
-  kit.DrawStretchGraph({o.x, o.y, engine.config().screen_width, engine.config().screen_height}, a.frame_graph, false);
   return true;
+}
+
+void Graphics::DrawFrameAnimation(EngineContext& engine) {
+  const Point o = engine.input().picture_offset;
+  engine.kit().DrawStretchGraph({o.x, o.y, engine.config().screen_width, engine.config().screen_height},
+                                animation_.frame_graph, false);
 }
 
 // --- The frame ----------------------------------------------------------------------
 
-void Graphics::ComposeFrame(EngineContext& engine) {
+void Graphics::ComposeFrame(EngineContext& engine, FramePass pass) {
   Kit& kit = engine.kit();
   const ScreenStack& screens = engine.screens();
-  kit.SetBlend(255);
-  kit.SetBrightness(255, 255, 255);
+  if (pass.draw) {
+    kit.SetBlend(255);
+    kit.SetBrightness(255, 255, 255);
+  }
   // The game layers clear the screen themselves unless an opaque background covers it.
   const EngineMode mode = engine.shell().engine_mode;
   const bool game_layers = engine.shell().sub_screen != SubScreen::Panic &&
                            (mode == EngineMode::Game || mode == EngineMode::Choice || mode == EngineMode::Halted);
   const Screen* sub = screens.Active(Layer::kSubScreen);
   const bool covered = game_layers && sub && sub->CoversGame();
-  if (!game_layers || movie_animation_running() || frame_animation_open()) kit.ClearScreen();
-  if (DrawMovieAnimation(engine) || DrawFrameAnimation(engine)) {
-    DrawLetterbox(engine);
+  if (pass.draw && (!game_layers || movie_animation_running() || frame_animation_open())) kit.ClearScreen();
+  // A movie or an animation in front stands in for the frame.
+  bool movie = movie_animation_running(), frames = !movie && frame_animation_open();
+  if (pass.advance) {
+    movie = AdvanceMovieAnimation(engine);
+    frames = !movie && AdvanceFrameAnimation(engine);
+  }
+  if (movie || frames) {
+    if (pass.draw) {
+      if (movie) DrawMovieAnimation(engine);
+      if (frames) DrawFrameAnimation(engine);
+      DrawLetterbox(engine);
+    }
     return;
   }
+  auto draw = [&](Layer layer) { screens.Frame(engine, layer, pass); };
   // The panic screen stands in for the mode's screen.
   const bool panic = engine.shell().sub_screen == SubScreen::Panic;
   if (panic) {
-    screens.Draw(engine, Layer::kSubScreen);
+    draw(Layer::kSubScreen);
   } else {
     switch (mode) {
       case EngineMode::ClickMap:
       case EngineMode::Battle:
       case EngineMode::Viewer:
       case EngineMode::SelectionTree:
-        screens.Draw(engine, Layer::kMode);
+        draw(Layer::kMode);
         break;
       case EngineMode::ScrollRoll:
-        screens.Draw(engine, Layer::kMode);
-        DrawLetterbox(engine);
+        draw(Layer::kMode);
+        if (pass.draw) DrawLetterbox(engine);
         return;
       case EngineMode::Halted:
       case EngineMode::Game:
       case EngineMode::Choice:
-        if (!covered) DrawGameLayers(engine);
+        if (!covered) GameLayers(engine, pass);
         break;
     }
   }
   // Screens over the game, bottom layer first: the sub-screen, the panel, the system menu.
-  if (!panic) screens.Draw(engine, Layer::kSubScreen);
-  screens.Draw(engine, Layer::kConfirmation);
-  screens.Draw(engine, Layer::kSystemMenu);
-  engine.transitions().Draw(engine);
-  kit.SetBlend(255);
-  DrawLetterbox(engine);
+  if (!panic) draw(Layer::kSubScreen);
+  draw(Layer::kConfirmation);
+  draw(Layer::kSystemMenu);
+  if (pass.advance) engine.transitions().Advance(engine);
+  if (pass.draw) {
+    engine.transitions().Draw(engine);
+    kit.SetBlend(255);
+    DrawLetterbox(engine);
+  }
 }
 
-void Graphics::DrawGameLayers(EngineContext& engine) {
+void Graphics::GameLayers(EngineContext& engine, FramePass pass) {
   Kit& kit = engine.kit();
   Roles& roles = engine.roles();
   Variables& v = engine.vars();
   const Point origin = engine.input().picture_offset;
-  const ShakeOffsets shake = roles.effects().FrameShake(engine);
-  const Point at = Add(origin, shake.shake);
-  AdvanceZoom(engine);
-  DrawBackground(engine, origin, shake.shake, shake.extra);
-  DrawObjects(engine, 1, at);
-  roles.effects().DrawMangaSymbols(engine, 0);
-  if (sprite_count_ == -1) {
-    DrawChars(engine, at);
-  } else {
-    DrawSprites(engine, at);
+  if (pass.advance) {
+    frame_shake_ = roles.effects().FrameShake(engine);
+    AdvanceZoom(engine);
+    AdvanceBackground(engine);
+    AdvanceSprites(engine);
   }
-  roles.effects().DrawMangaSymbols(engine, 1);
-  if (v.S(SystemValue::kOverlayPosition) == 0) DrawOverlay(engine, at);
-  DrawObjects(engine, 2, at);
+  const ShakeOffsets shake = frame_shake_;
+  const Point at = Add(origin, shake.shake);
+  if (pass.draw) {
+    DrawBackground(engine, origin, shake.shake, shake.extra);
+    DrawObjects(engine, 1, at);
+    roles.effects().DrawMangaSymbols(engine, 0);
+    if (sprite_count_ == -1) {
+      DrawChars(engine, at);
+    } else {
+      DrawSprites(engine, at);
+    }
+    roles.effects().DrawMangaSymbols(engine, 1);
+    if (v.S(SystemValue::kOverlayPosition) == 0) DrawOverlay(engine, at);
+    DrawObjects(engine, 2, at);
+  }
   const SubScreen sub = engine.shell().sub_screen;
+  MessageWindowRole& window = roles.message_window();
   if (sub != SubScreen::Backlog && sub != SubScreen::BacklogPanel) {
-    roles.message_window().Frame(engine);
-    roles.message_window().AdvanceQuickButtons(engine);
-    roles.message_window().DrawQuickButtons(engine);
+    window.Frame(engine, pass);
+    if (pass.advance) window.AdvanceQuickButtons(engine);
+    if (pass.draw) window.DrawQuickButtons(engine);
     // The title-specific overlay is the battle's, drawn by its own screen in its mode.
   }
-  roles.message_window().AdvanceClickWaitIcon(engine);
-  roles.message_window().DrawClickWaitIcon(engine);
+  if (pass.advance) window.AdvanceClickWaitIcon(engine);
+  if (!pass.draw) return;
+  window.DrawClickWaitIcon(engine);
   DrawObjects(engine, 3, at);
   if (v.S(SystemValue::kOverlayPosition) == 2) DrawOverlay(engine, at);
   if (engine.shell().engine_mode == EngineMode::Choice) roles.choices().DrawButtons(engine);
@@ -258,6 +296,54 @@ void Graphics::AdvanceZoom(EngineContext& engine) {
   if (--v.S(SystemValue::kZoomSteps) == 0) {
     v.S(SystemValue::kZoomCx) = v.S(SystemValue::kZoomTx);
     v.S(SystemValue::kZoomCy) = v.S(SystemValue::kZoomTy);
+  }
+}
+
+// The background's steps of the frame: a looping movie starts again, a frame animation
+// takes the picture for the time, and a picture or part lost since it was placed is
+// reported and loaded again.
+void Graphics::AdvanceBackground(EngineContext& engine) {
+  Kit& kit = engine.kit();
+  switch (engine.vars().S(SystemValue::kBackgroundKind)) {
+    case kBgZoomed:
+    case kBgZoomRelease:
+      break;
+    case kBgMovie:
+      if (background_.movie != kNoHandle && background_.movie_loop && kit.MovieState(background_.movie) != 1) {
+        kit.SeekMovie(background_.movie, 0);
+        kit.PlayMovie(background_.movie);
+      }
+      break;
+    case kBgFrames: {
+      int frame = static_cast<int>((kit.Tick() - background_.frames_start) / kFramePeriodMs);
+      if (frame >= background_.frame_count) {
+        background_.frames_start = kit.Tick();
+        frame = 0;
+      }
+      if (frame != background_.frame && engine.archives()) {
+        char path[400];
+        std::snprintf(path, sizeof path, "tl_jpg\\%s %07d.JPG", background_.frames_name.c_str(), frame + 1);
+        if (auto image = engine.archives()->LoadImageFile(path)) {
+          kit.DeleteGraph(background_.frame_graph);
+          background_.frame_graph = kit.MakeGraph(std::move(*image));
+        }
+        background_.frame = frame;
+      }
+      break;
+    }
+    default: {
+      if (kit.GraphSize(background_.graph).w <= 0 && !background_.name.empty()) {
+        ReportEngine(engine, "描画エラー:", background_.name);
+      }
+      for (BackgroundLayer::Part& part : background_.parts) {
+        if (background_parts_.Holding(part.index, part.name) || part.name.empty()) continue;
+        ReportEngine(engine, "描画リトライ:", part.name);
+        part.index = background_parts_.Load(engine, part.name);
+        background_parts_.SetAge(part.index, kReloadedAge);
+        if (!background_parts_.Holding(part.index, part.name)) part.name.clear();
+      }
+      break;
+    }
   }
 }
 
@@ -282,32 +368,11 @@ void Graphics::DrawBackground(EngineContext& engine, Point origin, Point shake, 
       break;
     }
     case kBgMovie:
-      if (background_.movie != kNoHandle) {
-        if (background_.movie_loop && kit.MovieState(background_.movie) != 1) {
-          kit.SeekMovie(background_.movie, 0);
-          kit.PlayMovie(background_.movie);
-        }
-        kit.DrawStretchGraph({origin.x, origin.y, w, h}, background_.movie, false);
-      }
+      if (background_.movie != kNoHandle) kit.DrawStretchGraph({origin.x, origin.y, w, h}, background_.movie, false);
       break;
-    case kBgFrames: {
-      int frame = static_cast<int>((kit.Tick() - background_.frames_start) / kFramePeriodMs);
-      if (frame >= background_.frame_count) {
-        background_.frames_start = kit.Tick();
-        frame = 0;
-      }
-      if (frame != background_.frame && engine.archives()) {
-        char path[400];
-        std::snprintf(path, sizeof path, "tl_jpg\\%s %07d.JPG", background_.frames_name.c_str(), frame + 1);
-        if (auto image = engine.archives()->LoadImageFile(path)) {
-          kit.DeleteGraph(background_.frame_graph);
-          background_.frame_graph = kit.MakeGraph(std::move(*image));
-        }
-        background_.frame = frame;
-      }
+    case kBgFrames:
       kit.DrawStretchGraph({origin.x, origin.y, w, h}, background_.frame_graph, false);
       break;
-    }
     default: {
       const Point o = Add(Add(origin, shake), extra);
       const Rect covered{o.x, o.y, background_.width, background_.height};
@@ -327,21 +392,11 @@ void Graphics::DrawBackground(EngineContext& engine, Point origin, Point shake, 
           kit.DrawBox({shown.x + shown.w, shown.y, screen.w - shown.x - shown.w, shown.h}, black);
         }
       }
-      if (pictured) {
-        kit.DrawGraph(o.x, o.y, background_.graph, false);
-      } else if (!background_.name.empty()) {
-        ReportEngine(engine, "描画エラー:", background_.name);
-      }
-      for (BackgroundLayer::Part& part : background_.parts) {
-        const PartEntry* e = background_parts_.Holding(part.index, part.name);
-        if (!e && !part.name.empty()) {
-          ReportEngine(engine, "描画リトライ:", part.name);
-          part.index = background_parts_.Load(engine, part.name);
-          background_parts_.SetAge(part.index, kReloadedAge);
-          e = background_parts_.Holding(part.index, part.name);
-          if (!e) part.name.clear();
+      if (pictured) kit.DrawGraph(o.x, o.y, background_.graph, false);
+      for (const BackgroundLayer::Part& part : background_.parts) {
+        if (const PartEntry* e = background_parts_.Holding(part.index, part.name)) {
+          kit.DrawGraph(o.x + part.at.x, o.y + part.at.y, e->graph);
         }
-        if (e) kit.DrawGraph(o.x + part.at.x, o.y + part.at.y, e->graph);
       }
       break;
     }
@@ -380,7 +435,7 @@ const PartEntry* Graphics::SlotBody(EngineContext& engine, SpriteSlot& s) {
   return e;
 }
 
-void Graphics::DrawSlotParts(EngineContext& engine, SpriteSlot& s, int x, int y) {
+void Graphics::AdvanceSlotParts(EngineContext& engine, SpriteSlot& s) {
   for (int p = 1; p < s.part_count && p < kSpriteSetLines; ++p) {
     const size_t k = static_cast<size_t>(p);
     const PartEntry* e = sprite_parts_.Holding(s.parts[k], s.part_names[k]);
@@ -391,9 +446,37 @@ void Graphics::DrawSlotParts(EngineContext& engine, SpriteSlot& s, int x, int y)
       e = sprite_parts_.Holding(s.parts[k], s.part_names[k]);
       if (!e) s.part_names[k].clear();
     }
-    if (!e) continue;
-    engine.kit().DrawGraph(x + s.part_offsets[k].x, y + s.part_offsets[k].y, e->graph);
-    sprite_parts_.SetAge(s.parts[k], kDrawnPartAge);
+    if (e) sprite_parts_.SetAge(s.parts[k], kDrawnPartAge);
+  }
+}
+
+// The sprites' steps of the frame, in their drawing order: a body or part lost since it was
+// placed is reported and loaded again, and each shown picture's cache age is renewed.
+void Graphics::AdvanceSprites(EngineContext& engine) {
+  if (sprite_count_ == -1) {
+    for (SpriteSlot& s : slots_) {
+      if (s.part_count == 0) continue;
+      if (SlotBody(engine, s)) sprite_bodies_.SetAge(s.body, kDrawnBodyAge);
+    }
+    return;
+  }
+  const int n = std::clamp(sprite_count_, 0, kSpriteSlots);
+  if (n == 0) return;
+  const auto order = SpriteDrawOrder(n, engine.vars().S(SystemValue::kSpriteOrder));
+  for (int k = 0; k < n; ++k) {
+    SpriteSlot& s = slots_[static_cast<size_t>(order[static_cast<size_t>(k)])];
+    if (s.part_count == 0 || !SlotBody(engine, s)) continue;
+    sprite_bodies_.SetAge(s.body, kDrawnBodyAge);
+    AdvanceSlotParts(engine, s);
+  }
+}
+
+void Graphics::DrawSlotParts(EngineContext& engine, const SpriteSlot& s, int x, int y) {
+  for (int p = 1; p < s.part_count && p < kSpriteSetLines; ++p) {
+    const size_t k = static_cast<size_t>(p);
+    if (const PartEntry* e = sprite_parts_.Holding(s.parts[k], s.part_names[k])) {
+      engine.kit().DrawGraph(x + s.part_offsets[k].x, y + s.part_offsets[k].y, e->graph);
+    }
   }
 }
 
@@ -405,15 +488,14 @@ void Graphics::DrawSprites(EngineContext& engine, Point at) {
   const auto order = SpriteDrawOrder(n, v.S(SystemValue::kSpriteOrder));
   for (int k = 0; k < n; ++k) {
     const int i = order[static_cast<size_t>(k)];
-    SpriteSlot& s = slots_[static_cast<size_t>(i)];
+    const SpriteSlot& s = slots_[static_cast<size_t>(i)];
     if (s.part_count == 0) continue;
     kit.SetBlend(v.S(SystemValue::kSpriteAlpha + i) / 256);
     const int x = at.x + s.left_x + (v.S(SystemValue::kSpriteDx + i) >> 8);
     const int y = at.y + s.top_y + (v.S(SystemValue::kSpriteDy + i) >> 8);
-    const PartEntry* body = SlotBody(engine, s);
+    const PartEntry* body = sprite_bodies_.Holding(s.body, s.body_name);
     if (!body) continue;
     kit.DrawGraph(x, y, body->graph);
-    sprite_bodies_.SetAge(s.body, kDrawnBodyAge);
     DrawSlotParts(engine, s, x, y);
   }
   kit.SetBlend(255);
@@ -421,9 +503,9 @@ void Graphics::DrawSprites(EngineContext& engine, Point at) {
 
 void Graphics::DrawChars(EngineContext& engine, Point at) {
   Kit& kit = engine.kit();
-  for (SpriteSlot& s : slots_) {
+  for (const SpriteSlot& s : slots_) {
     if (s.part_count == 0) continue;
-    const PartEntry* e = SlotBody(engine, s);
+    const PartEntry* e = sprite_bodies_.Holding(s.body, s.body_name);
     if (!e) continue;
     kit.SetBlend(s.alpha);
     if (s.zoom == 0) {
@@ -432,7 +514,6 @@ void Graphics::DrawChars(EngineContext& engine, Point at) {
       const int w = s.width * s.zoom / 100, h = s.height * s.zoom / 100;
       kit.DrawStretchGraph({at.x + s.centre_x - w / 2, at.y + s.centre_y - h / 2, w, h}, e->graph);
     }
-    sprite_bodies_.SetAge(s.body, kDrawnBodyAge);
   }
   kit.SetBlend(255);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/rect.h"
+#include "engine/core/roles.h"
 #include "engine/core/step.h"
 #include "engine/core/values.h"
 #include "engine/graphics/image_cache.h"
@@ -126,6 +127,7 @@ struct FullScreenAnimation {
   int frame = -1;
   int digits = 3;  // 1-5
   Handle frame_graph = kNoHandle;
+  bool movie_shown = false;  // this frame's step of the movie shows its picture
 };
 
 // Where the commands record what saves restore.
@@ -210,7 +212,8 @@ class Graphics {
   void EndFrameAnimation(EngineContext& engine);
 
   // --- Composition -------------------------------------------------------------------
-  void ComposeFrame(EngineContext& engine);
+  // The frame's layers in their order, each advanced and then drawn as `pass` says.
+  void ComposeFrame(EngineContext& engine, FramePass pass = FramePass::Both());
   // The face as the message window draws it.
   void DrawFace(EngineContext& engine);
   // The objects of one layer at the drawing origin (screens that draw their own picture
@@ -268,17 +271,22 @@ class Graphics {
   void EmptySlot(SpriteSlot& s) const;
   void PlaceBody(EngineContext& engine, SpriteSlot& s, const std::string& name, int x, int y);
   // Composition.
-  bool DrawMovieAnimation(EngineContext& engine);
-  bool DrawFrameAnimation(EngineContext& engine);
-  void DrawGameLayers(EngineContext& engine);
+  bool AdvanceMovieAnimation(EngineContext& engine);
+  bool AdvanceFrameAnimation(EngineContext& engine);
+  void DrawMovieAnimation(EngineContext& engine);
+  void DrawFrameAnimation(EngineContext& engine);
+  void GameLayers(EngineContext& engine, FramePass pass);
   void AdvanceZoom(EngineContext& engine);
+  void AdvanceBackground(EngineContext& engine);
   void DrawBackground(EngineContext& engine, Point origin, Point shake, Point extra);
+  void AdvanceSprites(EngineContext& engine);
   void DrawOverlay(EngineContext& engine, Point at);
   void DrawObjects(EngineContext& engine, int layer, Point at);
   void DrawSprites(EngineContext& engine, Point at);
   void DrawChars(EngineContext& engine, Point at);
   const PartEntry* SlotBody(EngineContext& engine, SpriteSlot& s);
-  void DrawSlotParts(EngineContext& engine, SpriteSlot& s, int x, int y);
+  void AdvanceSlotParts(EngineContext& engine, SpriteSlot& s);
+  void DrawSlotParts(EngineContext& engine, const SpriteSlot& s, int x, int y);
   void DrawLetterbox(EngineContext& engine);
   void SnapshotGameLayers(EngineContext& engine, render::Image& snap);
   // Drops every drawable-picture handle of the layers without deleting it.
@@ -304,6 +312,7 @@ class Graphics {
   std::string overlay_name_;
   Handle overlay_graph_ = kNoHandle;
   FullScreenAnimation animation_;
+  ShakeOffsets frame_shake_;  // the shake of this frame, taken by its advance
   Handle snapshot_ = kNoHandle;
   SavedDisplayRecord record_;
   int face_text_indent_ = 0;

@@ -11,6 +11,8 @@
 namespace tsu {
 
 void GraphicsDisplay::ComposeFrame(EngineContext& ctx) { ctx.graphics().ComposeFrame(ctx); }
+void GraphicsDisplay::AdvanceFrame(EngineContext& ctx) { ctx.graphics().ComposeFrame(ctx, FramePass::AdvanceOnly()); }
+void GraphicsDisplay::RedrawFrame(EngineContext& ctx) { ctx.graphics().ComposeFrame(ctx, FramePass::DrawOnly()); }
 void GraphicsDisplay::ResetForNewScript(EngineContext& ctx) { ctx.graphics().ResetLayers(ctx); }
 void GraphicsDisplay::RestoreDefaultSpriteLayout(EngineContext& ctx) { ctx.graphics().RestoreDefaultSpriteLayout(ctx); }
 

@@ -9,6 +9,8 @@ namespace tsu {
 class GraphicsDisplay : public DisplayRole {
  public:
   void ComposeFrame(EngineContext& ctx) override;
+  void AdvanceFrame(EngineContext& ctx) override;
+  void RedrawFrame(EngineContext& ctx) override;
   void ResetForNewScript(EngineContext& ctx) override;
   void RestoreDefaultSpriteLayout(EngineContext& ctx) override;
   void ReloadPictures(EngineContext& ctx, bool full) override;

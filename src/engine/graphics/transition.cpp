@@ -174,106 +174,120 @@ void Transitions::MakeRuleMask(EngineContext& engine, int type) {
   generated_mask_ = kit.MakeRuleMask(generated_soft_);
 }
 
-void Transitions::Draw(EngineContext& engine) {
+// The transition's step of the frame: its level moves by the frame's periods, and it ends
+// when the level runs out.
+void Transitions::Advance(EngineContext& engine) {
   if (type_ == 0) return;
-  Kit& kit = engine.kit();
   const int k = engine.shell().frame_skip;
+  const int w = ScreenW(engine), h = ScreenH(engine);
+  bool ends = false;
   switch (type_) {
     case 1:
     case 2:
     case 3: {
       static constexpr std::array<int, 3> kStep{32, 16, 4};
       level_ -= kStep[static_cast<size_t>(type_ - 1)] * (k + 1);
-      if (level_ < 0 || (type_ != 2 && kit.GraphSize(capture_).w <= 0)) {
-        Finish(engine);
-        break;
-      }
-      kit.SetBlend(level_);
-      kit.DrawGraph(kOriginX, kOriginY, capture_, false);
+      ends = level_ < 0 || (type_ != 2 && engine.kit().GraphSize(capture_).w <= 0);
       break;
     }
     case kTimedCrossfade:
       level_ -= 17;
-      if (level_ < 0 || total_ <= 0) {
-        Finish(engine);
+      ends = level_ < 0 || total_ <= 0;
+      break;
+    case 11:
+    case 12:
+    case 13: {
+      level_ += k + 1;
+      const auto [num, den] = kStripeReach[Speed(engine)];
+      const int r = level_ * num / den;
+      ends = type_ == 12 ? r > h / kStripeRows + kStripeRows : r > w / kStripeColumns + kStripeColumns;
+      break;
+    }
+    case 17:
+    case 18:
+      level_ += k + 1;
+      ends = level_ * kIrisGrowth[Speed(engine)] > w * 3 / 5;
+      break;
+    default:
+      // Numbers without an effect of their own show the new state on this frame.
+      if (!IsRuleType(type_)) {
+        ends = true;
         break;
       }
+      level_ -= RuleStep(engine, k);
+      // The skipped frames are used up by the slow hard wipe, not passed on to later animations.
+      if (type_ == 10) engine.shell().frame_skip = 0;
+      ends = level_ < 0 || (type_ == kMaskFade && total_ <= 0);
+      break;
+  }
+  if (ends) Finish(engine);
+}
+
+int Transitions::RuleStep(EngineContext& engine, int k) const {
+  switch (type_) {
+    case 5:
+      return 16 * (k + 1);
+    case 6:
+      return 8 * (k + 1);
+    case 7:
+      return 4 * (k + 1);
+    case 8:
+      return 16 * (k + 1);
+    case 9:
+      return 8 * (k + 1);
+    case 10:
+      return 4 + 8 * k;
+    case kMaskFade:
+      return 17;
+    default:
+      return kRuleStep[Speed(engine)] * (k + 1);
+  }
+}
+
+void Transitions::Draw(EngineContext& engine) {
+  if (type_ == 0) return;
+  Kit& kit = engine.kit();
+  switch (type_) {
+    case 1:
+    case 2:
+    case 3:
+      kit.SetBlend(level_);
+      kit.DrawGraph(kOriginX, kOriginY, capture_, false);
+      break;
+    case kTimedCrossfade:
       kit.SetBlend(level_ * 255 / total_);
       kit.DrawGraph(kOriginX, kOriginY, capture_, false);
       break;
     case 11:
     case 12:
     case 13:
-      DrawStripes(engine, k);
+      DrawStripes(engine);
       break;
     case 17:
     case 18:
-      DrawIris(engine, k);
+      DrawIris(engine);
       break;
     default:
-      // Numbers without an effect of their own show the new state on this frame.
-      if (IsRuleType(type_)) {
-        DrawRule(engine, k);
-      } else {
-        Finish(engine);
-      }
+      DrawRule(engine);
       break;
   }
   kit.SetBlend(255);
 }
 
-void Transitions::DrawRule(EngineContext& engine, int k) {
-  int step = 0;
-  int edge = kSoftEdge;
-  Handle mask = mask_rule_;
-  switch (type_) {
-    case 5:
-      step = 16 * (k + 1);
-      break;
-    case 6:
-      step = 8 * (k + 1);
-      break;
-    case 7:
-      step = 4 * (k + 1);
-      break;
-    case 8:
-      step = 16 * (k + 1), edge = kHardEdge;
-      break;
-    case 9:
-      step = 8 * (k + 1), edge = kHardEdge;
-      break;
-    case 10:
-      // The skipped frames are used up here, not passed on to later animations.
-      step = 4 + 8 * k;
-      edge = kHardEdge;
-      engine.shell().frame_skip = 0;
-      break;
-    case kMaskFade:
-      step = 17;
-      break;
-    default:
-      step = kRuleStep[Speed(engine)] * (k + 1);
-      if (type_ != 14) mask = generated_mask_;
-      break;
-  }
-  level_ -= step;
-  if (level_ < 0 || (type_ == kMaskFade && total_ <= 0)) {
-    Finish(engine);
-    return;
-  }
+void Transitions::DrawRule(EngineContext& engine) {
+  const bool hard = type_ >= 8 && type_ <= 10;
+  const Handle mask = type_ <= 10 || type_ == kMaskFade || type_ == 14 ? mask_rule_ : generated_mask_;
   const int border = type_ == kMaskFade ? 255 - level_ * 255 / total_ : 255 - level_;
-  engine.kit().DrawRuleGraph(kOriginX, kOriginY, capture_, mask, border, edge, false);
+  engine.kit().DrawRuleGraph(kOriginX, kOriginY, capture_, mask, border, hard ? kHardEdge : kSoftEdge, false);
 }
 
-void Transitions::DrawStripes(EngineContext& engine, int k) {
+void Transitions::DrawStripes(EngineContext& engine) {
   Kit& kit = engine.kit();
   const int w = ScreenW(engine), h = ScreenH(engine);
-  level_ += k + 1;
   const auto [num, den] = kStripeReach[Speed(engine)];
   const int r = level_ * num / den;
   if (type_ == 12) {
     const int blocks = h / kStripeRows;
-    if (r > blocks + kStripeRows) return Finish(engine);
     for (int c = 0; c < blocks; ++c) {
       const int b = std::min(c + kStripeRows - r, kStripeRows);
       if (b <= 0) continue;
@@ -283,7 +297,6 @@ void Transitions::DrawStripes(EngineContext& engine, int k) {
     return;
   }
   const int blocks = w / kStripeColumns;
-  if (r > blocks + kStripeColumns) return Finish(engine);
   for (int c = 0; c < blocks; ++c) {
     const int b = std::min(c + kStripeColumns - r, kStripeColumns);
     if (b <= 0) continue;
@@ -292,13 +305,11 @@ void Transitions::DrawStripes(EngineContext& engine, int k) {
   }
 }
 
-void Transitions::DrawIris(EngineContext& engine, int k) {
+void Transitions::DrawIris(EngineContext& engine) {
   Kit& kit = engine.kit();
   const int w = ScreenW(engine), h = ScreenH(engine);
-  level_ += k + 1;
   const int r = level_ * kIrisGrowth[Speed(engine)];
   const int limit = w * 3 / 5;
-  if (r > limit) return Finish(engine);
   const int cx = w / 2, cy = h / 2;
   const bool keep_outside = type_ == 17;
   auto span = [&](int y, int x0, int x1) {
@@ -350,8 +361,8 @@ void Transitions::Reset(EngineContext&) {
 
 void Transitions::Capture(EngineContext& engine) {
   Kit& kit = engine.kit();
-  // Skipping may have left the back buffer an older page: paint what stands now.
-  if (std::exchange(engine.shell().frame_unpainted, false)) engine.roles().display().ComposeFrame(engine);
+  // A frame nobody saw left the back buffer an older page: draw what stands now.
+  if (std::exchange(engine.shell().frame_unpainted, false)) engine.roles().display().RedrawFrame(engine);
   if (capture_ != kNoHandle) kit.DeleteGraph(capture_);
   const int w = ScreenW(engine), h = ScreenH(engine);
   capture_ = kit.MakeScreenCapture(Rect{kOriginX, kOriginY, w, h});

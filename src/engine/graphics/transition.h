@@ -34,7 +34,9 @@ class Transitions {
   void SetRuleMask(EngineContext& engine, Handle rule);
   // MakeRuleMask: the generated mask of type 0-9, screen-sized.
   void MakeRuleMask(EngineContext& engine, int type);
-  // DrawTransition: the running transition over the composed frame, and its step.
+  // The running transition's step of the frame (its level; it ends when that runs out).
+  void Advance(EngineContext& engine);
+  // DrawTransition: the running transition over the composed frame.
   void Draw(EngineContext& engine);
   // RunTransitionFrames: blocks, running whole frames, while a transition or shake runs.
   void RunFrames(EngineContext& engine);
@@ -56,9 +58,10 @@ class Transitions {
   void Capture(EngineContext& engine);
   void Finish(EngineContext& engine);
   void ReleaseGenerated(Kit& kit);
-  void DrawRule(EngineContext& engine, int k);
-  void DrawStripes(EngineContext& engine, int k);
-  void DrawIris(EngineContext& engine, int k);
+  int RuleStep(EngineContext& engine, int k) const;
+  void DrawRule(EngineContext& engine);
+  void DrawStripes(EngineContext& engine);
+  void DrawIris(EngineContext& engine);
 
   int type_ = 0;
   int level_ = 0;

@@ -243,16 +243,19 @@ void Engine::OneFrame() {
     mode->Update(*this);
   }
   // Skipping through the story makes a page a frame; in a headless run nobody sees most of
-  // them, and painting them would be nearly all the work. The frame is still composed (the
-  // layers keep their per-frame steps), only its pixels are left out.
+  // them, and drawing them would be nearly all the work. The frame still advances (the
+  // layers keep their per-frame steps), only its drawing is left out.
   Compose(FrameUnseen());
 }
 
 void Engine::Compose(bool unseen) {
+  // A frame nobody sees only advances: drawing only reads, so it leaves the same state.
   shell_.frame_unpainted = unseen;
-  kit_.SkipPainting(unseen);
-  roles_.display().ComposeFrame(*this);
-  kit_.SkipPainting(false);
+  if (unseen) {
+    roles_.display().AdvanceFrame(*this);
+  } else {
+    roles_.display().ComposeFrame(*this);
+  }
   // The frame's steps have taken the periods the last frame ran late by.
   shell_.frame_skip = 0;
 }

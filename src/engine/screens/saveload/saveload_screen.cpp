@@ -586,12 +586,15 @@ void SaveLoadScreen::PaintPage(EngineContext& ctx) {
   painted_page_ = now;
 }
 
+void SaveLoadScreen::Advance(EngineContext& ctx) {
+  if (open_) PaintPage(ctx);
+}
+
 void SaveLoadScreen::Draw(EngineContext& ctx) {
   if (!open_) return;
   Kit& kit = ctx.kit();
   const Point o = ctx.input().picture_offset;
   kit.SetBlend(255);
-  PaintPage(ctx);
   kit.DrawGraph(o.x, o.y, kit.GraphSize(page_picture_).w > 0 ? page_picture_ : backdrop_, false);
   auto lit = [&](int control) { Light(ctx, control, o); };
   // A hovered panel is drawn again over its own piece of the backdrop, with the hover

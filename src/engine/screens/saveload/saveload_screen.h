@@ -56,6 +56,8 @@ class SaveLoadScreen : public Screen {
   InputResult MouseUp(EngineContext&, int) override { return InputResult::kPass; }
   bool MouseMove(EngineContext& ctx) override;
   InputResult Wheel(EngineContext&, int) override { return InputResult::kAbsorbed; }
+  // The page's picture is painted again when the page or what it shows changed.
+  void Advance(EngineContext& ctx) override;
   void Draw(EngineContext& ctx) override;
   void Close(EngineContext& ctx) override;
   bool CoversGame() const override { return open_; }

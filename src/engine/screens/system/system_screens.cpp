@@ -116,9 +116,9 @@ class ConfirmationScreen : public Screen {
     return true;
   }
   InputResult Wheel(EngineContext&, int) override { return InputResult::kAbsorbed; }
-  // The panel runs its timers and the name entry where it is drawn: the frame's update
-  // does not run while it is open.
-  void Draw(EngineContext& ctx) override { ctx.system_screens().PanelFrame(ctx); }
+  // The panel's frame runs its timers and the name entry between its draws: the frame's
+  // update does not run while it is open.
+  void Frame(EngineContext& ctx, FramePass pass) override { ctx.system_screens().PanelFrame(ctx, pass); }
   void Controls(EngineContext& ctx, std::vector<Rect>& out) override { ctx.system_screens().PanelControls(out); }
 };
 
@@ -475,39 +475,44 @@ void SystemScreens::StoreNames(EngineContext& ctx) {
   }
 }
 
-void SystemScreens::NameEntryFrame(EngineContext& ctx) {
+void SystemScreens::NameEntryFrame(EngineContext& ctx, FramePass pass) {
   Kit& kit = ctx.kit();
   switch (kit.GetTextInputState(panel_.input)) {
     case TextInputState::Typing: {
+      const std::string text = kit.TextInputText(panel_.input);
       const Point o = ctx.input().picture_offset;
       const Point at{o.x + panel_.origin.x + 80, o.y + panel_.origin.y + 3 * panel_.panel.size.h / 4 - 20};
       const int h = kit.KitTextHeight() + 6;
-      const int w = std::max(panel_.panel.size.w / 2 - 40, 40);  // clear of the OK button
-      kit.SetBlend(255);
-      kit.DrawBox({at.x, at.y, w, h}, MakePixel(0x40, 0x40, 0x40));
-      kit.DrawBox({at.x + 1, at.y + 1, w - 2, h - 2}, MakePixel(0xFF, 0xFF, 0xF4));
-      const std::string text = kit.TextInputText(panel_.input);
-      kit.DrawKitText(at.x + 4, at.y + 3, text, MakePixel(0x10, 0x10, 0x10));
-      // The caret after the text, blinking.
-      if ((ctx.shell().frame_counter / 16) % 2 == 0) {
-        kit.DrawBox({at.x + 5 + kit.KitTextWidth(text), at.y + 3, 1, h - 6}, MakePixel(0x10, 0x10, 0x10));
+      if (pass.draw) {
+        const int w = std::max(panel_.panel.size.w / 2 - 40, 40);  // clear of the OK button
+        kit.SetBlend(255);
+        kit.DrawBox({at.x, at.y, w, h}, MakePixel(0x40, 0x40, 0x40));
+        kit.DrawBox({at.x + 1, at.y + 1, w - 2, h - 2}, MakePixel(0xFF, 0xFF, 0xF4));
+        kit.DrawKitText(at.x + 4, at.y + 3, text, MakePixel(0x10, 0x10, 0x10));
+        // The caret after the text, blinking.
+        if ((ctx.shell().frame_counter / 16) % 2 == 0) {
+          kit.DrawBox({at.x + 5 + kit.KitTextWidth(text), at.y + 3, 1, h - 6}, MakePixel(0x10, 0x10, 0x10));
+        }
+        // The input mode: the name takes full-width characters.
+        const Point mode{o.x + panel_.origin.x + 30, o.y + panel_.origin.y + panel_.panel.size.h - 30};
+        kit.DrawBox({mode.x, mode.y, h, h}, MakePixel(0x40, 0x40, 0x40));
+        kit.DrawBox({mode.x + 1, mode.y + 1, h - 2, h - 2}, MakePixel(0xFF, 0xFF, 0xF4));
+        kit.DrawKitText(mode.x + 3, mode.y + 3, Sjis("あ"), MakePixel(0x10, 0x10, 0x10));
       }
-      // The input mode: the name takes full-width characters.
-      const Point mode{o.x + panel_.origin.x + 30, o.y + panel_.origin.y + panel_.panel.size.h - 30};
-      kit.DrawBox({mode.x, mode.y, h, h}, MakePixel(0x40, 0x40, 0x40));
-      kit.DrawBox({mode.x + 1, mode.y + 1, h - 2, h - 2}, MakePixel(0xFF, 0xFF, 0xF4));
-      kit.DrawKitText(mode.x + 3, mode.y + 3, Sjis("あ"), MakePixel(0x10, 0x10, 0x10));
-      if (!text.empty()) panel_.refusal_frames = 0;
+      if (pass.advance && !text.empty()) panel_.refusal_frames = 0;
       if (panel_.refusal_frames > 0) {
-        --panel_.refusal_frames;
-        kit.DrawKitText(at.x, at.y + h + 4, Sjis("全角の文字で入力してください"), MakePixel(0xC0, 0x10, 0x10));
+        if (pass.advance) --panel_.refusal_frames;
+        if (pass.draw) {
+          kit.DrawKitText(at.x, at.y + h + 4, Sjis("全角の文字で入力してください"), MakePixel(0xC0, 0x10, 0x10));
+        }
       }
       break;
     }
     case TextInputState::Done:
-      AcceptName(ctx);
+      if (pass.advance) AcceptName(ctx);
       break;
     case TextInputState::Cancelled: {
+      if (!pass.advance) break;
       const int n = panel_.name_index;
       if (n >= 0 && n < 4) ctx.config().names[static_cast<size_t>(n)] = panel_.name_copy;
       StoreNames(ctx);
@@ -517,11 +522,11 @@ void SystemScreens::NameEntryFrame(EngineContext& ctx) {
   }
 }
 
-void SystemScreens::PanelFrame(EngineContext& ctx) {
+void SystemScreens::PanelFrame(EngineContext& ctx, FramePass pass) {
   if (panel_.kind == ConfirmKind::None) return;
   if (ctx.shell().confirm_kind != panel_.kind) {
     // Something else closed the panel (a reset): let go of its pictures.
-    ClosePanel(ctx);
+    if (pass.advance) ClosePanel(ctx);
     return;
   }
   Kit& kit = ctx.kit();
@@ -531,25 +536,39 @@ void SystemScreens::PanelFrame(EngineContext& ctx) {
 
   int alpha = 255;
   if (panel_.kind == ConfirmKind::Notice) {
-    const int c = ++panel_.counter;
+    const int c = pass.advance ? ++panel_.counter : panel_.counter;
     alpha = c <= 7 ? 32 * c : c <= 23 ? 255 : c < kNoticeFrames ? 1023 - 32 * c : 0;
     if (alpha <= 0) {
-      ClosePanel(ctx);
+      if (pass.advance) ClosePanel(ctx);
       return;
     }
   } else if (panel_.opening) {
-    const int c = ++panel_.counter;
+    const int c = pass.advance ? ++panel_.counter : panel_.counter;
     if (c < kOpeningFrames) {
+      if (!pass.draw) return;
       const int h = 2 * c * ps.h / 16;
       kit.SetBlend(255);
       kit.DrawGraph(o.x, o.y, panel_.back.graph);
       kit.DrawStretchGraph({at.x, at.y + ps.h / 2 - h / 2, ps.w, h}, panel_.panel.graph);
       return;
     }
-    panel_.opening = false;
-    panel_.counter = 0;
+    if (pass.advance) {
+      panel_.opening = false;
+      panel_.counter = 0;
+    }
   }
+  if (pass.draw) DrawPanel(ctx, alpha);
+  if (pass.advance && panel_.blinking && ++panel_.counter >= kBlinkFrames) {
+    ClosePanel(ctx);
+    return;
+  }
+  if (panel_.kind == ConfirmKind::NameEntry) NameEntryFrame(ctx, pass);
+}
 
+void SystemScreens::DrawPanel(EngineContext& ctx, int alpha) {
+  Kit& kit = ctx.kit();
+  const Point o = ctx.input().picture_offset;
+  const Point at{o.x + panel_.origin.x, o.y + panel_.origin.y};
   kit.SetBlend(alpha);
   kit.DrawGraph(o.x, o.y, panel_.back.graph);
   kit.DrawGraph(at.x, at.y, panel_.panel.graph);
@@ -572,11 +591,6 @@ void SystemScreens::PanelFrame(EngineContext& ctx) {
   } else if (HasOk(panel_.kind)) {
     kit.DrawGraph(no.x, no.y, panel_.hovered == 2 ? panel_.ok_hover.graph : panel_.ok.graph);
   }
-  if (panel_.blinking && ++panel_.counter >= kBlinkFrames) {
-    ClosePanel(ctx);
-    return;
-  }
-  if (panel_.kind == ConfirmKind::NameEntry) NameEntryFrame(ctx);
 }
 
 // --- The system menu ------------------------------------------------------------------------

@@ -88,7 +88,7 @@ class SystemScreens : public SystemScreensRole {
   // Panel (kind none when closed).
   bool PanelMouseDown(EngineContext& ctx, int bits);
   void PanelMouseMove(EngineContext& ctx);
-  void PanelFrame(EngineContext& ctx);
+  void PanelFrame(EngineContext& ctx, FramePass pass);
   void ClosePanel(EngineContext& ctx);
   // System menu.
   bool MenuClick(EngineContext& ctx, int bits);
@@ -144,7 +144,8 @@ class SystemScreens : public SystemScreensRole {
   void MakeMessagePicture(EngineContext& ctx);
   void DropPicture(EngineContext& ctx, PanelPicture& p);
   void Yes(EngineContext& ctx);
-  void NameEntryFrame(EngineContext& ctx);
+  void NameEntryFrame(EngineContext& ctx, FramePass pass);
+  void DrawPanel(EngineContext& ctx, int alpha);
   void AcceptName(EngineContext& ctx);
   void StartTextInput(EngineContext& ctx);
   bool OnButton(EngineContext& ctx, Point at) const;

@@ -520,7 +520,7 @@ void LineCompiler::CompileLine(size_t i, std::string& line) {
       int player = -1;
       if (rest.size() == 2 && rest[0] == '$' && rest[1] >= '0' && rest[1] <= '3') player = rest[1] - '0';
       if (StartsWith(rest, marks.dollar)) {  // ">＄０" to ">＄３"
-        const auto digit = std::ranges::find(marks.digits, rest.substr(marks.dollar.size()));
+        const auto digit = std::find(marks.digits.begin(), marks.digits.end(), rest.substr(marks.dollar.size()));
         if (digit != marks.digits.end()) player = static_cast<int>(digit - marks.digits.begin());
       }
       if (player >= 0) {

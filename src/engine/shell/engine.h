@@ -124,8 +124,6 @@ class Engine final : public EngineContext {
   bool KeyDownDispatch(int code);
   bool KeyUpDispatch(int code);
   bool KeyEnabled(KeySwitch s) const { return config_.key_disable[s] == 0; }
-  std::string KeyHelpText() const;
-  std::string KeyLabel(KeyAction action, const char* words) const;
   void ShowKeyList();  // F1 and the window menu's kKeyListItem
 
   // The actions of keys that are the shell's own (the clicks, skip, the wheel, the key list).

@@ -1,13 +1,12 @@
 // Input dispatch: once per frame the dropped files, the window menu, the window size,
 // the mouse, the wheel and the keys are read and routed to the screen in front. The
 // first handler that acts ends the step.
-#include <algorithm>
 #include <cmath>
 
-#include "base/key_names.h"
 #include "base/sjis.h"
 #include "engine/dev/dev_run.h"
 #include "engine/screens/story/story_screen.h"
+#include "engine/screens/system/key_list.h"
 #include "engine/shell/engine.h"
 
 namespace tsu {
@@ -271,62 +270,7 @@ void Engine::RegisterShellKeys() {
   });
 }
 
-void Engine::ShowKeyList() { kit_.ShowMessageBox(Sjis("操作"), KeyHelpText()); }
-
-// The keys of an action as the key list names them: its own words while the action has its
-// default keys, else the names of the keys the player bound ("" for none).
-std::string Engine::KeyLabel(KeyAction action, const char* words) const {
-  std::vector<int> defaults;
-  for (const KeyBinding& b : kDefaultKeyBindings) {
-    if (b.action != action) continue;
-    for (int code : b.keys) {
-      if (code != 0) defaults.push_back(code);
-    }
-  }
-  std::sort(defaults.begin(), defaults.end());
-  const std::vector<int> keys = key_map_.KeysOf(action);
-  if (keys == defaults) return words;
-  std::string label;
-  for (int code : keys) label += (label.empty() ? "" : " / ") + KeyName(code);
-  return label;
-}
-
-// The keys and mouse actions as this title has them (keys it switches off, and actions the
-// player left without a key, are left out).
-std::string Engine::KeyHelpText() const {
-  std::string text;
-  auto line = [&text](const std::string& keys, const char* what) {
-    if (!keys.empty()) text += keys + ": " + what + "\n";
-  };
-  auto either = [](const char* mouse, const std::string& key) { return key.empty() ? mouse : mouse + (" / " + key); };
-  auto both = [](const std::string& a, const std::string& b) { return a.empty() || b.empty() ? a + b : a + " / " + b; };
-  line(either("左クリック", KeyLabel(KeyAction::kAdvance, "Enter")), "次へ");
-  line(either("右クリック", KeyLabel(KeyAction::kMenu, "Esc")), "メニュー・戻る");
-  text += options_.rollback ? "ホイール奥: 前のページに戻る\nホイール手前: 戻ったページを進む・次へ\n"
-                            : "ホイール手前: 次へ\nホイール奥: 既読のログ\n";
-  const std::string skip = KeyLabel(KeyAction::kSkip, "Ctrl");
-  line(skip.empty() ? skip : skip + " (押している間)", "スキップ");
-  line(KeyLabel(KeyAction::kHideWindow, "Space"), "ウィンドウを消す");
-  line(KeyLabel(KeyAction::kBacklogQuick, "Backspace"), "ログ");
-  if (KeyEnabled(kKeyA)) line(KeyLabel(KeyAction::kAuto, "A"), "オート");
-  if (KeyEnabled(kKeySL)) {
-    line(KeyLabel(KeyAction::kQuickSave, "S"), "クイックセーブ");
-    line(KeyLabel(KeyAction::kQuickLoad, "L"), "クイックロード");
-  }
-  if (KeyEnabled(kKeyR)) line(KeyLabel(KeyAction::kReplayVoice, "R"), "ボイスをもう一度");
-  if (KeyEnabled(kKeyW)) line(KeyLabel(KeyAction::kScreenMode, "W"), "最大化・元に戻す");
-  if (KeyEnabled(kKeyUpDown)) {
-    line(both(KeyLabel(KeyAction::kScrollBack, "↑"), KeyLabel(KeyAction::kScrollForward, "↓")),
-         options_.rollback ? "前のページ・進む" : "ログ・次へ");
-  }
-  if (KeyEnabled(kKeyPages)) {
-    line(both(KeyLabel(KeyAction::kBacklog, "PageUp"), KeyLabel(KeyAction::kBacklogForward, "PageDown")),
-         options_.rollback ? "前のページに戻る・進む" : "ログを戻る・進む");
-  }
-  line(KeyLabel(KeyAction::kKeyList, "F1"), "この一覧");
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return Sjis(text);
-}
+void Engine::ShowKeyList() { kit_.ShowMessageBox(Sjis("操作"), KeyListText(*this, key_map_, options_.rollback)); }
 
 bool Engine::KeyUpDispatch(int code) {
   if (key_map_.ActionOf(code) != KeyAction::kSkip) return false;

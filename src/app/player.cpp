@@ -310,7 +310,7 @@ void Player::DumpState() {
 
 int Player::Finish(int status) {
   if (debug_) debug_->Finish(status);
-  if (status == 0 && headless_ && engine_->config().record.empty()) {
+  if (status == 0 && engine_->config().record.empty()) {
     std::fprintf(stderr, "tsumugi: no title in '%s': it has no _CONFIG.TAL\n", o_.game_dir.c_str());
   }
   if (headless_kit_) {

@@ -26,6 +26,12 @@ title=$work/title
 caption_utf8='e2e テスト窓'
 make_title "$title" "$caption_utf8"
 
+# --- a folder without a title says so, windowed as headless ----------------------------
+mkdir "$work/empty"
+timeout 20 "$player" --game-dir "$work/empty" >"$work/empty.log" 2>&1 || true
+grep -q "no title in '$work/empty'" "$work/empty.log" || fail "a folder without a title ended without a word: $(cat "$work/empty.log")"
+echo "ok: a folder without a title says so"
+
 # --- the first copy opens its window ---------------------------------------------------
 start_player() {
   (cd "$title" && exec "$player" --game-dir "$title") >"$work/player.log" 2>&1 &

@@ -117,9 +117,6 @@ std::string SjisUpper(std::string_view s);
 // The same on a text in place.
 void SjisUpperInPlace(std::string& s);
 
-// Appends one code point as UTF-8.
-void AppendUtf8(std::string& out, char32_t c);
-
 // Converts CP932 bytes to UTF-8; bytes that do not convert become U+FFFD. The three below
 // pass a Unicode title's text through (ill-formed bytes becoming U+FFFD here, refused by
 // Utf8ToSjis): its text is UTF-8 already.

@@ -40,8 +40,13 @@ Utf8Char DecodeUtf8(std::string_view text, size_t at) {
 }
 
 std::string EncodeUtf8(char32_t code) {
-  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = kReplacementCharacter;
   std::string out;
+  AppendUtf8(out, code);
+  return out;
+}
+
+void AppendUtf8(std::string& out, char32_t code) {
+  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = kReplacementCharacter;
   if (code < 0x80) {
     out += static_cast<char>(code);
   } else if (code < 0x800) {
@@ -57,7 +62,6 @@ std::string EncodeUtf8(char32_t code) {
     out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
     out += static_cast<char>(0x80 | (code & 0x3F));
   }
-  return out;
 }
 
 std::string ValidUtf8(std::string_view text) {

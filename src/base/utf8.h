@@ -27,6 +27,8 @@ Utf8Char DecodeUtf8(std::string_view text, size_t at);
 
 // The UTF-8 form of a code point (U+FFFD for a surrogate or a code beyond U+10FFFF).
 std::string EncodeUtf8(char32_t code);
+// The same, appended to `out`.
+void AppendUtf8(std::string& out, char32_t code);
 
 // The text with every ill-formed byte replaced by U+FFFD.
 std::string ValidUtf8(std::string_view text);

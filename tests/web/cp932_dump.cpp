@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/sjis.h"
+#include "base/utf8.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "base/sjis.h"
+#include "base/utf8.h"
 
 namespace tsu {
 

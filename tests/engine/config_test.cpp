@@ -125,22 +125,33 @@ TEST(EngineConfigTest, LayoutRectValidity) {
   EXPECT_EQ(c.option_variables[1], 300);
 }
 
+// The test's own folders, per process and test; a store left by an earlier run whose
+// process had the same number is removed before it is read.
+fs::path TestFolder(const char* prefix) {
+  return fs::path(::testing::TempDir()) /
+         (prefix + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+
 class ReadEngineConfigurationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("config_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "title");
     // An empty GAME_SET_DIR keeps the folder the test gives.
     ASSERT_TRUE(store_.WriteString(kMakerKey, kMakerSection, "GAME_SET_DIR", ""));
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    fs::remove_all(store_dir_);
+  }
 
-  fs::path dir_;
-  SettingsStore store_{fs::path(::testing::TempDir()) /
-                       ("config_store_" + std::to_string(::getpid()) + "_" +
-                        ::testing::UnitTest::GetInstance()->current_test_info()->name())};
+  fs::path dir_ = TestFolder("config_");
+  fs::path store_dir_ = [] {
+    fs::path dir = TestFolder("config_store_");
+    fs::remove_all(dir);
+    return dir;
+  }();
+  SettingsStore store_{store_dir_};
 };
 
 TEST_F(ReadEngineConfigurationTest, MissingFileFails) {

@@ -19,9 +19,17 @@
 #include "tools/lib/decompile.h"
 #include "tools/lib/script_compile.h"
 
-#if defined(__SANITIZE_ADDRESS__)
 // libgettextpo keeps a few bytes of every message it reads or writes after po_file_free
 // (and what a refused file held); the leak checker is told that they are the library's.
+// GCC says it builds with AddressSanitizer by a macro, clang (the fuzzers') by a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define TSU_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TSU_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef TSU_LEAK_CHECKED
 extern "C" const char* __lsan_default_suppressions() { return "leak:libgettextpo.so\n"; }
 #endif
 
